@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
+#include "generator/synth/BlockRender.h"
 #include "generator/synth/FillBuffer.h"
-#include "generator/synth/FrameBlock.h"
 #include "generator/synth/Samples.h"
 #include "generator/synth/SynthState.h"
 #include "generator/synth/SweepSteps.h"
@@ -54,7 +54,7 @@ BENCHMARK(BM_Fill)
     ->ArgNames({"wave", "mono", "mod"})
     ->ArgsProduct({{0, 1, 2, 3}, {1, 0}, {0, 1}});
 
-// The export's block render on one thread: the phase pass, then the samples.
+// The block render on one thread: the phase pass, then the samples.
 // Arguments: waveform (0..2), mono (1) or stereo (0), sweep (1) or constant (0).
 void BM_Block(benchmark::State& state)
 {
@@ -62,19 +62,14 @@ void BM_Block(benchmark::State& state)
     s.StepFactor = 1.000001f;
     orv::SynthSwitches sw;
     sw.WaveForm = static_cast<int>(state.range(0));
-    const bool mono = state.range(1) != 0;
-    const bool sweep = state.range(2) != 0;
-    orv::BlockShape shape;
-    if (!orv::ShapeOf(s, sw, mono, shape)) {
-        state.SkipWithError("not a tone");
-        return;
-    }
+    sw.Mono = state.range(1) != 0;
+    sw.SweepPage = state.range(2) != 0;
+    orv::BlockRender render;
+    orv::NoiseSource noise(1);
     constexpr int32_t kBlock = 10000;
-    std::vector<double> phases(kBlock);
     std::vector<uint8_t> out(kBlock * 4);
     for (auto _ : state) {
-        orv::AdvancePhases(s, sweep, phases.data(), kBlock);
-        orv::BlockSamples(shape, phases.data(), 0, kBlock, out.data());
+        benchmark::DoNotOptimize(render.Fill(s, sw, noise, kBlock, out.data()));
         s.PhaseStep = orv::PhaseStepOf(s.StartFreqNorm);
         benchmark::ClobberMemory();
     }

@@ -5,16 +5,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/NumberText.h"
-#include "generator/files/BlockLanes.h"
 #include "generator/files/FileBytes.h"
-#include "generator/synth/FrameBlock.h"
+#include "generator/synth/BlockRender.h"
 
 namespace orv {
 
@@ -74,29 +72,6 @@ private:
     std::unique_ptr<uint8_t[]> block_;
     size_t used_ = 0;
 };
-
-// Frames [0, frames) of a block through the per-sample functions, for what
-// the block render leaves to them: noise, which draws its bits in frame
-// order, and silence.
-void FramesOneByOne(SynthState& s, const SynthSwitches& sw, bool mono, NoiseSource& noise,
-                    int32_t frames, uint8_t* out)
-{
-    for (int32_t i = 0; i < frames; ++i) {
-        if (mono) {
-            PutSample(out + 2 * static_cast<size_t>(i), MonoSample(s, sw, sw.WaveForm, noise));
-        } else {
-            // Left and right of the same waveform: with no waveform selected
-            // both stay silent rather than the right one turning into noise.
-            const int32_t left = StereoLeftSample(s, sw, sw.WaveForm, noise);
-            const int32_t right = StereoRightSample(s, sw, sw.WaveForm, noise);
-            uint8_t* at = out + 4 * static_cast<size_t>(i);
-            PutSample(at, s.LeftOn != 0 ? left : 0);
-            PutSample(at + 2, s.RightOn != 0 ? right : 0);
-        }
-        if (i + 1 < frames && s.SampleIndex < std::numeric_limits<int32_t>::max())
-            ++s.SampleIndex;
-    }
-}
 
 // Frames from `next` up to and including the next progress point's frame.
 int32_t BlockFrames(int64_t next, int64_t frames)
@@ -168,22 +143,13 @@ RenderResult RenderToStream(SynthState& s, SynthSwitches sw, NoiseSource& noise,
         pending = 0;
         return true;
     };
-    BlockLanes lanes(frames > kProgressInterval && std::thread::hardware_concurrency() > 1);
+    BlockRender render(frames);
 
     for (int64_t i = 0, k = 0; i < frames; ++k) {
         const int32_t n = BlockFrames(i, frames);
         uint8_t* at = buffers.get() + (k % 2) * blockBytes;
-        BlockShape shape;
-        bool handed = true;
-        if (ShapeOf(s, sw, mono, shape)) {
-            handed = lanes.Render(s, sw.SweepPage, shape, n, at, handOver);
-            s.ModGain = GainAfter(shape, s.ModGain, n - 1);
-            s.SampleIndex = IndexOf(shape, n - 1);
-        } else {
-            handed = handOver();
-            FramesOneByOne(s, sw, mono, noise, n, at);
-        }
-        if (!handed) {
+        sw.Mono = mono;  // the layout stays as it started
+        if (!render.Fill(s, sw, noise, n, at, handOver)) {
             result.Status = RenderStatus::WriteFailed;
             return result;
         }

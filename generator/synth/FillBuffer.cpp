@@ -1,10 +1,12 @@
 #include "generator/synth/FillBuffer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
-#include "generator/synth/SampleMath.h"
+#include "generator/synth/BlockRender.h"
 #include "generator/synth/SweepSteps.h"
 
 namespace orv {
@@ -50,6 +52,14 @@ void EndFrame(SynthState& s, const SynthSwitches& sw)
         s.PhaseStep = PhaseStepOf(s.StartFreqNorm);
 }
 
+// Frames up to and including the one that ends the pass, at least one:
+// within them the frames follow each other without a turn.
+int32_t FramesToPassEnd(const SynthState& s)
+{
+    const int64_t left = int64_t{s.SweepLength} - s.SampleIndex;
+    return left > 0 ? static_cast<int32_t>(left) : 1;
+}
+
 }  // namespace
 
 FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw, uint8_t* buffer,
@@ -64,27 +74,25 @@ FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw, uint8_t* 
     const int32_t frameBytes = sw.Mono ? 2 : 4;
     const int32_t frames = size > 0 ? size / frameBytes : 0;
     const bool startedLive = Live(s, sw);
-    uint8_t* at = buffer;
-    if (sw.Mono) {
-        for (int32_t i = 0; i < frames; ++i, at += 2) {
-            PutSample(at, Live(s, sw) ? MonoSample(s, sw, sw.WaveForm, noise) : 0);
-            EndFrame(s, sw);
+    BlockRender render;
+    for (int32_t i = 0; i < frames;) {
+        uint8_t* at = buffer + static_cast<size_t>(i) * frameBytes;
+        if (!Live(s, sw)) {
+            // A drained single pass: silence, with the count running on.
+            const int32_t n = frames - i;
+            std::memset(at, 0, static_cast<size_t>(n) * frameBytes);
+            s.SampleIndex = static_cast<int32_t>(
+                std::min<int64_t>(int64_t{s.SampleIndex} + n, std::numeric_limits<int32_t>::max()));
+            break;
         }
-    } else {
-        for (int32_t i = 0; i < frames; ++i, at += 4) {
-            int32_t left = 0;
-            int32_t right = 0;
-            if (Live(s, sw)) {
-                left = StereoLeftSample(s, sw, sw.WaveForm, noise);
-                right = StereoRightSample(s, sw, sw.WaveForm, noise);
-            }
-            PutSample(at, s.LeftOn != 0 ? left : 0);
-            PutSample(at + 2, s.RightOn != 0 ? right : 0);
-            EndFrame(s, sw);
-        }
+        const int32_t n = std::min(frames - i, FramesToPassEnd(s));
+        (void)render.Fill(s, sw, noise, n, at);
+        EndFrame(s, sw);
+        i += n;
     }
     if (size > 0)
-        std::memset(at, 0, static_cast<size_t>(size - frames * frameBytes));
+        std::memset(buffer + static_cast<size_t>(frames) * frameBytes, 0,
+                    static_cast<size_t>(size - frames * frameBytes));
 
     const FillResult result = Live(s, sw) ? FillResult::More
                               : startedLive ? FillResult::PassEnded

@@ -80,12 +80,12 @@ FramesFn FramesFor(bool mono, bool modulated, bool samePhase)
 
 }  // namespace
 
-bool ShapeOf(const SynthState& s, const SynthSwitches& sw, bool mono, BlockShape& shape)
+bool ShapeOf(const SynthState& s, const SynthSwitches& sw, BlockShape& shape)
 {
     if (sw.WaveForm < 0 || sw.WaveForm > 2)
         return false;
     shape.WaveForm = sw.WaveForm;
-    shape.Mono = mono;
+    shape.Mono = sw.Mono;
     shape.Modulated = sw.ModulationOn;
     shape.LeftOn = s.LeftOn != 0;
     shape.RightOn = s.RightOn != 0;

@@ -1,8 +1,8 @@
 #pragma once
-// The export's frames computed a block at a time: one sequential pass over
-// the carrier phase, then the samples of any part of the block, each frame
-// on its own, so that parts can be computed apart. The bits are those of the
-// per-sample functions.
+// Frames computed a block at a time: one sequential pass over the carrier
+// phase, then the samples of any part of the block, each frame on its own,
+// so that parts can be computed apart. The bits are those of the per-sample
+// functions. FrameRender puts these together.
 #include <cstdint>
 
 #include "generator/synth/SynthState.h"
@@ -26,9 +26,10 @@ struct BlockShape {
     int LeftFunction = 1, RightFunction = 1;
 };
 
-// The shape of a block that starts now, or false when the waveform is not a
-// tone (noise draws its bits in frame order; silence costs nothing).
-[[nodiscard]] bool ShapeOf(const SynthState& s, const SynthSwitches& sw, bool mono, BlockShape& shape);
+// The shape of a block that starts now, mono or stereo as sw.Mono says, or
+// false when the waveform is not a tone (noise draws its bits in frame
+// order; silence costs nothing).
+[[nodiscard]] bool ShapeOf(const SynthState& s, const SynthSwitches& sw, BlockShape& shape);
 
 // Advances s by frames samples as the sample functions do, writing the phase
 // each frame is taken at. SampleIndex is left alone.

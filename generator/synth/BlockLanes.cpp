@@ -1,11 +1,9 @@
-#include "generator/files/BlockLanes.h"
+#include "generator/synth/BlockLanes.h"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <system_error>
-
-#include "generator/files/WaveFile.h"
 
 namespace orv {
 
@@ -43,7 +41,7 @@ void Pause(int& spins)
 
 }  // namespace
 
-BlockLanes::BlockLanes(bool helper) : phases_(new double[kProgressInterval])
+BlockLanes::BlockLanes(bool helper) : phases_(new double[kMaxFrames])
 {
     if (!helper)
         return;
@@ -149,7 +147,7 @@ void BlockLanes::FinishBlock()
 bool BlockLanes::Render(SynthState& s, bool sweep, const BlockShape& shape, int32_t frames,
                         uint8_t* out, const std::function<bool()>& meanwhile)
 {
-    frames = std::clamp<int32_t>(frames, 0, kProgressInterval);
+    frames = std::clamp<int32_t>(frames, 0, kMaxFrames);
     job_.Shape = shape;
     job_.Phases = phases_.get();
     job_.Out = out;

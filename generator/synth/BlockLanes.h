@@ -1,6 +1,6 @@
 #pragma once
-// Computes the samples of an export block on the calling thread and, where
-// there is a second core, on one helper thread: both take chunks of frames
+// Computes the samples of a block on the calling thread and, where there is
+// a second core, on one helper thread: both take chunks of frames
 // in turn while the calling thread's phase pass makes them ready. Each frame
 // is computed on its own, so the bits do not depend on who computed it. A
 // helper whose core is busy with other work is left out for a while.
@@ -17,12 +17,15 @@ namespace orv {
 
 class BlockLanes {
 public:
+    static constexpr int32_t kMaxFrames = 10000;  // the most one Render takes
+
     explicit BlockLanes(bool helper);
     BlockLanes(const BlockLanes&) = delete;
     BlockLanes& operator=(const BlockLanes&) = delete;
     ~BlockLanes();
 
-    // Advances s over `frames` frames and writes their samples to out.
+    // Advances s over `frames` frames (at most kMaxFrames) and writes their
+    // samples to out.
     // meanwhile runs on the calling thread once the phases are done, while
     // the helper computes; its result is returned. Every sample is written
     // when Render returns or throws.

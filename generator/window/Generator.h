@@ -22,6 +22,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QFocusEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -41,6 +42,10 @@ class TSettingsForm;
 
 inline constexpr const char* kVersion = "3.21";
 inline constexpr const char* kHelpFileName = "ORV.html";
+
+// The indicator around ON, OFF and Pause.
+inline const QColor kStoppedColor(255, 0, 0);
+inline const QColor kPlayingColor(0, 255, 0);
 
 // Control message numbers of the ON, OFF and Pause commands.
 inline constexpr int32_t WM_USER = 1024;
@@ -173,11 +178,12 @@ public:
     QColor LEDColor() const { return LED->Color(); }
     QPushButton* DefaultButton() const;
 
-    // Creation and activation.
+    // Creation and activation (Generator.cpp; the controls are built in
+    // GeneratorLayout.cpp, the menus and the wiring in GeneratorMenus.cpp).
     void FormCreate();
     void FormActivate();
 
-    // Recomputation and field rules.
+    // Recomputation and field rules (GeneratorFields.cpp).
     void fEditChange();
     void LogarithmicClick();
     void fEditExit();
@@ -203,7 +209,7 @@ public:
     void ModPhaseRightEditExit();
     void SemiUpClick(QObject* Sender);
 
-    // Enabling and visibility rules.
+    // Enabling and visibility rules (GeneratorEnabling.cpp).
     void monoClick();
     void LefttickClick();
     void WaveFormChange();
@@ -211,7 +217,7 @@ public:
     void LoopClick();
     void ModulationOnClick();
 
-    // Playback.
+    // Playback control (GeneratorPlayback.cpp).
     void StartGenerator();
     void btnONClick();
     void btnOFFClick();
@@ -223,7 +229,7 @@ public:
     // A control message (number, wParam, lParam) as another generator sends it.
     void ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam);
 
-    // Memories 1 to 4; other slot numbers are ignored.
+    // Memories 1 to 4 (GeneratorMemories.cpp); other slot numbers are ignored.
     void StoreMemory(int32_t n);
     void RecallMemory(int32_t n);
     void Memory11Click();
@@ -247,23 +253,24 @@ public:
     void Mem3EditExit();
     void Mem4EditExit();
 
-    // Preset files. LoadPresetFile shows what went wrong itself; false when
-    // the file could not be read or a number line stopped the load.
+    // Preset files (GeneratorPresetFiles.cpp). LoadPresetFile shows what
+    // went wrong itself; false when the file could not be read or a number
+    // line stopped the load.
     bool LoadPresetFile(const QString& FileName);
     void LoadSweepSettings1Click();
     void SaveSweepSettingsAs1Click();
 
-    // Scripts. RunScript returns when the run has ended; false when the
-    // file could not be read or a line did not convert.
+    // Scripts (GeneratorScript.cpp). RunScript returns when the run has
+    // ended; false when the file could not be read or a line did not convert.
     ScriptHost& ScriptControls();
     void RunScript1Click();
     bool RunScript(const QString& FileName);
 
-    // WAVE export.
+    // WAVE export (GeneratorExport.cpp).
     void SaveWaveFile1Click();
     void WriteWaveFile(const QString& FileName);
 
-    // Menu commands.
+    // Menu commands that open the other windows or end (GeneratorMenus.cpp).
     void Exit1Click();
     void Help1Click();
     void About2Click();
@@ -280,26 +287,33 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::string Text(const QLineEdit* edit) const;
+    void SetText(QLineEdit* edit, const std::string& text);
     void BuildControls();
+    void BuildMenus();
+    void ConnectHandlers();
+    // Fields.
     RecomputeInput RecomputeInputs() const;
     // The switches the sample functions read, for a fixed channel layout.
     SynthSwitches Switches(bool monoLayout) const;
-    void BuildMenus();
-    void ConnectHandlers();
     void OnExit(QWidget* control, void (TGenerator::*handler)());
+    // Runs the control's exit rule when the focus really leaves it.
+    void LeaveField(QObject* control, QFocusEvent* event);
     void ClampField(QLineEdit* edit, float min, float max, float decimals, float defaultValue);
     void ModPeriodEditChange(QLineEdit* edit, float& period);
+    void EnablePresets(bool enabled);
+    // Playback.
     void TogglePause();
     void SetPauseBold(bool bold);
     void LockWhilePlaying(bool locked);
-    void EnablePresets(bool enabled);
+    // Memories.
     std::array<QPushButton*, kMemoryCount> MemoryButtons() const;
     std::array<QLineEdit*, kMemoryCount> MemoryEdits() const;
     void BeginRename(int n);
     void RenameKeyDown(int n, int key);
     void EndRename(int n);
-    std::string Text(const QLineEdit* edit) const;
-    void SetText(QLineEdit* edit, const std::string& text);
+    // Keys and focus of the rename edits; true when the event is used up.
+    bool RenameEditEvent(QObject* watched, QEvent* event);
 
     WaveOutService& service_;
     std::unique_ptr<TAudioOut> audioOut_;

@@ -1,0 +1,150 @@
+// The generator window's playback control: ON, OFF and Pause, the output's
+// start and stop notifications, and the fill of each buffer.
+#include "generator/window/Generator.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "common/NumberText.h"
+#include "generator/synth/FillBuffer.h"
+#include "generator/window/SettingsForm.h"
+#include "platform/Dialogs.h"
+
+namespace orv {
+
+void TGenerator::StartGenerator() {
+    if (AudioOut1->Running()) return;
+    fEditChange();
+    State.FillBusy = false;
+    State.SampleIndex = 0;
+    State.Phase = 0.0;
+    State.ModGain = 1.0f;
+    AmplitudeExit();
+
+    int32_t numBuffers = 4;
+    int32_t bufferSize = 16384;
+    if (SettingsForm) {
+        if (SettingsForm->Buffers->currentIndex() >= 0)
+            numBuffers = TextToInt(SettingsForm->Buffers->currentText().toStdString()).value_or(4);
+        if (SettingsForm->BufferSize->currentIndex() >= 0)
+            bufferSize =
+                TextToInt(SettingsForm->BufferSize->currentText().toStdString()).value_or(16384);
+    }
+    AudioOut1->SetStereo(!mono->isChecked());
+    AudioOut1->SetFrameRate(State.SampleRate);
+    AudioOut1->SetNumBuffers(numBuffers);
+    AudioOut1->SetBufferSize(bufferSize);
+    if (!AudioOut1->StartPlayback(&AudioOut1))
+        Dialogs::Get().Error(this, QStringLiteral("Audio Out failed because: \n") +
+                                       QString::fromStdString(AudioOut1->ErrorText()));
+    btnOFF->setFocus();
+}
+
+void TGenerator::btnONClick() {
+    SyncMessage = kMsgOn;
+    if (chkSync->isChecked()) {
+        SyncBroadcast();
+        raise();
+        activateWindow();
+    } else {
+        StartGenerator();
+    }
+}
+
+void TGenerator::btnOFFClick() {
+    SyncMessage = kMsgOff;
+    if (chkSync->isChecked())
+        SyncBroadcast();
+    else
+        AudioOut1->StopNow();
+    btnON->setFocus();
+}
+
+void TGenerator::btnPauseClick() {
+    SyncMessage = kMsgPause;
+    if (chkSync->isChecked())
+        SyncBroadcast();
+    else
+        TogglePause();
+}
+
+void TGenerator::TogglePause() {
+    AudioOut1->SetPaused(!AudioOut1->Paused());
+    SetPauseBold(AudioOut1->Paused());
+}
+
+void TGenerator::SetPauseBold(bool bold) {
+    QFont font = btnPause->font();
+    font.setBold(bold);
+    btnPause->setFont(font);
+}
+
+void TGenerator::LockWhilePlaying(bool locked) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             mono, WaveDevice, Duration, Loop, Bidirectional, Logarithmic, fInit, fFinal,
+             Amplitude, Mem1, Mem2, Memory3, Memory4})
+        w->setEnabled(!locked);
+    EnablePresets(!locked);
+}
+
+void TGenerator::AudioOut1Start() {
+    btnOFF->setDefault(true);
+    btnON->setDefault(false);
+    LED->SetColor(kPlayingColor);
+    Playing = true;
+    LockWhilePlaying(true);
+}
+
+void TGenerator::AudioOut1Stop() {
+    SetPauseBold(false);
+    btnOFF->setDefault(false);
+    btnON->setDefault(true);
+    LED->SetColor(kStoppedColor);
+    Playing = false;
+    LockWhilePlaying(false);
+}
+
+bool TGenerator::AudioOut1FillBuffer(uint8_t* Buffer, int32_t& Size) {
+    // The device format was fixed at the start.
+    const SynthSwitches sw = Switches(!AudioOut1->Stereo());
+    switch (::orv::AudioOut1FillBuffer(State, sw, Buffer, Size, noise_)) {
+    case FillResult::More:
+    // The buffer holding the end of a single pass is played too, so a pass
+    // is heard whole and one shorter than a buffer can start at all.
+    case FillResult::PassEnded:
+        return true;
+    case FillResult::Silent:
+        return false;
+    case FillResult::Busy:
+        AudioOut1->StopNow();
+        Dialogs::Get().Information(this, QString::fromLatin1(kPerformanceMessage));
+        return false;
+    }
+    return false;
+}
+
+void TGenerator::SyncBroadcast() {
+    // Only windows that carry the generator title take part.
+    if (windowTitle() == GeneratorTitle()) ControlMessage(SyncMessage, 0, 0);
+}
+
+void TGenerator::ControlMessage(int32_t Msg, int32_t, int32_t) {
+    switch (Msg) {
+    case kMsgOn:
+        StartGenerator();
+        break;
+    case kMsgOff:
+        if (AudioOut1->Running()) AudioOut1->StopNow();
+        break;
+    case kMsgPause:
+        TogglePause();
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace orv

@@ -1,0 +1,128 @@
+// The generator window's playback control: ON, OFF, Pause, the start and
+// stop notifications and the fill.
+#include <QCheckBox>
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "generator/synth/FillBuffer.h"
+#include "tests/window/WindowFixture.h"
+
+namespace orv {
+namespace {
+
+TEST_F(GeneratorTest, PlayingLocksControlsAndLightsTheIndicator) {
+    Create();
+    EXPECT_EQ(gen_->LEDColor(), QColor(255, 0, 0));
+    EXPECT_EQ(gen_->DefaultButton(), gen_->btnON);
+    Start();
+    EXPECT_EQ(gen_->LEDColor(), QColor(0, 255, 0));
+    EXPECT_EQ(gen_->DefaultButton(), gen_->btnOFF);
+    for (QWidget* w : std::initializer_list<QWidget*>{gen_->mono, gen_->Duration, gen_->fInit,
+                                                       gen_->Amplitude, gen_->Mem1})
+        EXPECT_FALSE(w->isEnabled());
+    EXPECT_FALSE(gen_->Presets1->menuAction()->isEnabled());
+    EXPECT_TRUE(gen_->fEdit->isEnabled());
+    gen_->btnOFFClick();
+    EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
+    EXPECT_EQ(gen_->LEDColor(), QColor(255, 0, 0));
+    EXPECT_EQ(gen_->DefaultButton(), gen_->btnON);
+    EXPECT_TRUE(gen_->Duration->isEnabled());
+    EXPECT_TRUE(gen_->Presets1->menuAction()->isEnabled());
+}
+
+TEST_F(GeneratorTest, PauseBeforeOnStartsPausedAndBold) {
+    Create();
+    gen_->btnPauseClick();
+    EXPECT_TRUE(gen_->btnPause->font().bold());
+    Start();
+    EXPECT_TRUE(gen_->AudioOut1->Paused());
+    EXPECT_TRUE(gen_->btnPause->font().bold());
+    gen_->btnPauseClick();
+    EXPECT_FALSE(gen_->btnPause->font().bold());
+    EXPECT_FALSE(gen_->AudioOut1->Paused());
+}
+
+// 0.2 s at 22050 Hz is 4410 mono frames: three buffers of 4096 bytes, or less
+// than one of 16384. Either way the pass starts, is played whole and ends.
+TEST_F(GeneratorTest, SinglePassEndsByItself) {
+    for (const int sizeIndex : {0, 2}) {
+        SCOPED_TRACE(sizeIndex);
+        Create();
+        gen_->Loop->setChecked(false);
+        settings_->BufferSize->setCurrentIndex(sizeIndex);
+        gen_->Duration->setText("0.2");
+        const size_t before = fake_.Written().size();
+        Start();
+        ASSERT_TRUE(dialogs_->Log.empty()) << dialogs_->Log.front().Text.toStdString();
+        EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
+        EXPECT_EQ(gen_->LEDColor(), QColor(255, 0, 0));
+        EXPECT_TRUE(gen_->Duration->isEnabled());
+        EXPECT_FALSE(gen_->AudioOut1->Running());
+
+        std::vector<uint8_t> played;
+        for (size_t i = before; i < fake_.Written().size(); ++i)
+            played.insert(played.end(), fake_.Written()[i].begin(), fake_.Written()[i].end());
+        ASSERT_GE(played.size(), 2u * 4410u);
+        // The last sample of the pass reached the device.
+        EXPECT_TRUE(played[2 * 4409] != 0 || played[2 * 4409 + 1] != 0);
+        settings_.reset();
+        gen_.reset();
+    }
+}
+
+TEST_F(GeneratorTest, OffThenOnRestartsTheSweep) {
+    Create();
+    gen_->SignalType->setCurrentWidget(gen_->Sweep);
+    gen_->fEditChange();
+    Start();
+    const size_t firstRun = fake_.Written().size();
+    ASSERT_GT(firstRun, 0u);
+    for (int i = 0; i < 3; ++i) fake_.CompleteOne();
+    QApplication::processEvents();
+    gen_->btnOFFClick();
+    ASSERT_TRUE(WaitFor([&] { return !gen_->Playing; }));
+    const size_t before = fake_.Written().size();
+    Start();
+    ASSERT_GT(fake_.Written().size(), before);
+    // The second run begins with the very samples of the first.
+    EXPECT_EQ(fake_.Written()[before], fake_.Written()[0]);
+}
+
+TEST_F(GeneratorTest, StartFailureIsShown) {
+    Create();
+    fake_.SetErrorText(-16, "Device or resource busy");
+    fake_.FailOpen(-16);
+    gen_->btnONClick();
+    ASSERT_FALSE(dialogs_->Log.empty());
+    EXPECT_TRUE(dialogs_->Log.back().Text.startsWith("Audio Out failed because: \n"));
+    EXPECT_TRUE(dialogs_->Log.back().Text.contains("Device or resource busy"));
+    EXPECT_FALSE(gen_->Playing);
+}
+
+TEST_F(GeneratorTest, SyncedCommandsReachTheWindowItself) {
+    Create();
+    gen_->chkSync->setChecked(true);
+    gen_->btnONClick();
+    EXPECT_EQ(gen_->SyncMessage, kMsgOn);
+    EXPECT_TRUE(WaitFor([&] { return gen_->Playing; }));
+    gen_->btnOFFClick();
+    EXPECT_EQ(gen_->SyncMessage, kMsgOff);
+    EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
+}
+
+TEST_F(GeneratorTest, AnInterruptedFillStopsWithThePerformanceMessage) {
+    Create();
+    Start();
+    gen_->State.FillBusy = true;  // as if the previous fill had failed half-way
+    EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
+    ASSERT_FALSE(dialogs_->Log.empty());
+    EXPECT_EQ(dialogs_->Log.back().Kind, "information");
+    EXPECT_EQ(dialogs_->Log.back().Text, kPerformanceMessage);
+}
+
+}  // namespace
+}  // namespace orv

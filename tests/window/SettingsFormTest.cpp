@@ -1,0 +1,116 @@
+// The compatibility settings window and the stored configuration.
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include "tests/window/WindowFixture.h"
+
+namespace orv {
+namespace {
+
+TEST_F(GeneratorTest, SettingsAreStoredAndReadBack) {
+    Create();
+    EXPECT_EQ(gen_->State.SampleRate, 22050);
+    EXPECT_FALSE(QSettings("Kelvane", "Orvana").contains("Fs"));
+    gen_->Compatibilitysettings1Click();
+    EXPECT_FALSE(gen_->isEnabled());
+    settings_->FsList->setCurrentIndex(3);
+    settings_->FsListChange();
+    settings_->Buffers->setCurrentIndex(0);
+    settings_->BufferSize->setCurrentIndex(4);
+    settings_->CloseButton->click();
+    EXPECT_TRUE(gen_->isEnabled());
+    EXPECT_FALSE(settings_->isVisible());
+
+    TSettingsForm second(*gen_);
+    EXPECT_EQ(second.FsList->currentIndex(), 3);
+    EXPECT_EQ(second.Buffers->currentIndex(), 0);
+    EXPECT_EQ(second.BufferSize->currentIndex(), 4);
+    EXPECT_EQ(gen_->State.SampleRate, 48000);
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
+TEST_F(GeneratorTest, CloseBoxKeepsTheRateWithoutSaving) {
+    Create();
+    gen_->Compatibilitysettings1Click();
+    ChooseRate(0);
+    settings_->close();
+    EXPECT_TRUE(gen_->isEnabled());
+    EXPECT_EQ(gen_->State.SampleRate, 11025);
+    EXPECT_FALSE(QSettings("Kelvane", "Orvana").contains("Fs"));
+}
+
+TEST_F(GeneratorTest, LowRateClampsTheFrequencies) {
+    Create();
+    gen_->fEdit->setText("8000");
+    gen_->fInit->setText("5512");
+    gen_->fFinal->setText("9000");
+    ChooseRate(0);
+    EXPECT_EQ(gen_->fEdit->text(), "5512");
+    EXPECT_EQ(gen_->fInit->text(), "5512");
+    EXPECT_EQ(gen_->fFinal->text(), "5512");
+
+    // An unreadable field is reported and the fields after it are left.
+    gen_->fInit->setText("x");
+    gen_->fFinal->setText("30000");
+    ChooseRate(2);
+    ASSERT_FALSE(dialogs_->Log.empty());
+    EXPECT_EQ(dialogs_->Log.back().Text, "'x' is not a valid floating point value");
+    EXPECT_EQ(gen_->fFinal->text(), "30000");
+}
+
+TEST_F(GeneratorTest, DamagedStoredSettingsFallBackToTheDefaults) {
+    const struct {
+        const char* fs;       // nullptr: not stored
+        const char* buffers;
+        const char* bufferSize;
+        int rate;
+        QStringList messages;
+    } cases[] = {
+        {"2", "many", "9", 44100,
+         {"Invalid data type for 'Buffers'", "Invalid value 9 for 'BufferSize'"}},
+        {"3", nullptr, "0", 48000, {"Failed to get data for 'Buffers'"}},
+        {"-1", "0", "0", 22050, {"Invalid value -1 for 'Fs'"}},
+        {nullptr, "0", "0", 22050, {}},
+    };
+    for (const auto& c : cases) {
+        {
+            QSettings store("Kelvane", "Orvana");
+            store.clear();
+            if (c.fs) store.setValue("Fs", c.fs);
+            if (c.buffers) store.setValue("Buffers", c.buffers);
+            if (c.bufferSize) store.setValue("BufferSize", c.bufferSize);
+        }
+        dialogs_->Log.clear();
+        gen_ = std::make_unique<TGenerator>(fake_, '.');
+        TSettingsForm form(*gen_);
+        EXPECT_EQ(gen_->State.SampleRate, c.rate) << c.messages.join(";").toStdString();
+        EXPECT_GE(form.Buffers->currentIndex(), 0);
+        EXPECT_GE(form.BufferSize->currentIndex(), 0);
+        QStringList shown;
+        for (const auto& entry : dialogs_->Log) shown << entry.Text;
+        EXPECT_EQ(shown, c.messages);
+        // The fallback still recomputes: the start frequency is in force.
+        EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, 1000.0f / c.rate);
+    }
+}
+
+TEST_F(GeneratorTest, AFailedSaveKeepsTheWindowOpen) {
+    Create();
+    // A file where the settings folder should be makes the write fail.
+    QFile blocker(config_.path() + "/Kelvane");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    gen_->Compatibilitysettings1Click();
+    settings_->CloseButton->click();
+    EXPECT_TRUE(settings_->isVisible());
+    ASSERT_FALSE(dialogs_->Log.empty());
+    EXPECT_EQ(dialogs_->Log.back().Text, "Failed to set data for 'Fs'");
+}
+
+}  // namespace
+}  // namespace orv

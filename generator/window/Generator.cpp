@@ -8,7 +8,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -17,6 +16,7 @@
 
 #include "generator/script/ScriptPopup.h"
 #include "generator/window/WindowScriptHost.h"
+#include "platform/ProgramFolder.h"
 
 namespace orv {
 
@@ -76,8 +76,7 @@ QPushButton* TGenerator::DefaultButton() const {
 }
 
 void TGenerator::FormCreate() {
-    HelpFilePath = QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                   QString::fromLatin1(kHelpFileName);
+    HelpFilePath = ProgramFile(QString::fromLatin1(kHelpFileName));
     WaveForm->setCurrentIndex(0);
     ModFunctionLeft->setCurrentIndex(1);
     ModFunctionRight->setCurrentIndex(1);

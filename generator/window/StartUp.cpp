@@ -1,7 +1,8 @@
 #include "generator/window/StartUp.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
+
+#include "platform/ProgramFolder.h"
 
 namespace orv {
 
@@ -34,8 +35,7 @@ std::optional<int> StartUp(GeneratorWindows& windows, const QStringList& paramet
     TGenerator& generator = windows.Generator;
     const QString name = CommandLineFileName(parameters);
     if (parameters.isEmpty())
-        (void)generator.LoadPresetFile(QCoreApplication::applicationDirPath() +
-                                       QStringLiteral("/Examples.orv"));
+        (void)generator.LoadPresetFile(ProgramFile(QStringLiteral("Examples.orv")));
     // The extension is compared case-sensitively and without its dot.
     if (NamesAFile(name) && name.endsWith(QStringLiteral("ovs"))) {
         generator.hide();

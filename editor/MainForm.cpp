@@ -18,6 +18,7 @@
 
 #include "common/NumberText.h"
 #include "platform/Dialogs.h"
+#include "platform/Widgets.h"
 
 namespace orv {
 
@@ -69,9 +70,7 @@ void TLineTabs::wheelEvent(QWheelEvent* event) {
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Orvana Script Editor"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(kFixedWindowFlags);
     BuildControls();
     BuildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);

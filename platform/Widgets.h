@@ -7,6 +7,12 @@
 
 namespace orv {
 
+// A main window that can be minimised and closed but not resized or
+// maximised; its layout fixes the size.
+inline constexpr Qt::WindowFlags kFixedWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
 // An edit wide enough for the given number of digits.
 QLineEdit* NewEdit(const char* text, int digits, QWidget* parent);
 

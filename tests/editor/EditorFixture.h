@@ -18,6 +18,7 @@
 
 #include "editor/MainForm.h"
 #include "platform/Dialogs.h"
+#include "tests/UserInput.h"
 
 // Readable failure messages for Qt's texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -44,20 +45,9 @@ protected:
     }
 
     // Replaces the edit's text by typing; the focus stays in the edit.
-    static void TypeInto(QLineEdit* edit, const QString& text) {
-        edit->setFocus();
-        edit->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Delete);
-        else
-            QTest::keyClicks(edit, text);
-    }
+    static void TypeInto(QLineEdit* edit, const QString& text) { test::TypeInto(edit, text); }
 
-    // The user's choice in a drop-down list.
-    static void Choose(QComboBox* list, int index) {
-        list->setCurrentIndex(index);
-        emit list->activated(index);
-    }
+    static void Choose(QComboBox* list, int index) { test::Choose(list, index); }
 
     void ClickTab(int index) {
         QTabBar* tabs = form_->TabControl1;

@@ -257,13 +257,17 @@ TEST_F(ThreeLines, AFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(Messages("error"), std::vector<std::string>{"File too large"});
     EXPECT_EQ(Contents(name), old);
     EXPECT_EQ(QDir(files_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.ovs"});
+}
 
+TEST_F(ThreeLines, ASaveIntoAReadOnlyFolderKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    const QByteArray old = "rem an older script\r\nend\r\n";
+    const QString name = Put("keep.ovs", old);
     ASSERT_TRUE(QFile::setPermissions(files_.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     Save(name);
     QFile::setPermissions(files_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                              QFileDevice::ExeOwner);
-    EXPECT_EQ(Messages("error").back(), "Permission denied");
+    EXPECT_EQ(Messages("error"), std::vector<std::string>{"Permission denied"});
     EXPECT_EQ(Contents(name), old);
 }
 

@@ -42,10 +42,7 @@ protected:
         GeneratorTest::TearDown();
     }
 
-    static void Choose(QComboBox* list, int index) {
-        list->setCurrentIndex(index);
-        emit list->activated(index);
-    }
+    static void Choose(QComboBox* list, int index) { test::Choose(list, index); }
 
     // A mono modulated tone, a delay and a stereo modulated sweep, typed
     // into the editor as a user would.

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "editor/StartUp.h"
+#include "tests/CatchesSigterm.h"
 #include "tests/editor/EditorFixture.h"
 
 namespace orv {
@@ -65,14 +66,7 @@ protected:
         }
     }
 
-    bool CatchesTerm() const {
-        QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
-        if (!status.open(QIODevice::ReadOnly)) return false;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("SigCgt:"))
-                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-        return false;
-    }
+    bool CatchesTerm() const { return test::CatchesSigterm(process_.processId()); }
 
     QTemporaryDir dir_;
     QProcess process_;

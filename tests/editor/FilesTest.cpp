@@ -135,6 +135,8 @@ struct LoadCase {
     std::string error;                 // the error box, if any
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadTest : public EditorTest, public testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadTest, ReadsCommandLinesUntilEndRepeatOrAnEmptyCommand) {

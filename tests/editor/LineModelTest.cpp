@@ -260,6 +260,24 @@ TEST_F(EditorTest, PasteWaitsForTheFirstCopyAndReplacesTheWholeLine) {
     EXPECT_TRUE(form_->Paste1->isEnabled()) << "for as long as the program runs";
 }
 
+// In a text field the editing keys edit the text: Ctrl+X cuts rather than
+// ending the editor unasked. Elsewhere they are the menu's.
+TEST_F(EditorTest, TextFieldsKeepTheirEditingKeys) {
+    Choose(form_->Command, 0);
+    TypeInto(form_->fInit, "1234");
+    form_->fInit->selectAll();
+    QTest::keyClick(form_->fInit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(form_->fInit->text(), "");
+    QTest::keyClick(form_->fInit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(form_->ScriptLines[-1].command, editor::kEmptyClipboard);
+
+    form_->Command->setFocus();
+    QTest::keyClick(form_->Command, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(form_->ScriptLines[-1].command, 0);
+    EXPECT_TRUE(form_->Paste1->isEnabled());
+}
+
 TEST(ScriptLines, LineLabelsAndTheirNumbers) {
     const std::pair<const char*, int> cases[] = {
         {"Line 1", 1}, {"Line 100", 100}, {"Line 0", 0}, {"Line 01", 0}, {"Line", 0},

@@ -1,5 +1,7 @@
 #include "scriptfile/ScriptFile.h"
 
+#include "common/NumberText.h"
+
 namespace orv::script {
 
 std::string_view KeywordOf(Command command) {
@@ -24,9 +26,13 @@ std::optional<Command> CommandOf(std::string_view keyword) {
 
 bool IsComment(std::string_view keyword) { return keyword == kCommentKeyword; }
 
+std::string InvalidCommandText(int64_t lineNumber) {
+  return "Invalid command in line " + IntToText(lineNumber);
+}
+
 const std::string& LineFields::Field(std::size_t n) const {
   static const std::string kEmpty;
-  return n >= 1 && n <= slots.size() ? slots[n - 1] : kEmpty;
+  return n >= 1 && n <= values.size() ? values[n - 1] : kEmpty;
 }
 
 LineFields SplitLine(std::string_view line) {
@@ -34,12 +40,12 @@ LineFields SplitLine(std::string_view line) {
   std::size_t current = 0;
   for (char c : line) {
     if (c == ' ') {
-      if (++current == fields.slots.size()) break;
+      if (++current == fields.values.size()) break;
     } else {
-      fields.slots[current] += c;
+      fields.values[current] += c;
     }
   }
-  for (char& c : fields.slots[0]) {
+  for (char& c : fields.values[0]) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return fields;

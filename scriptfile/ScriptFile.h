@@ -34,6 +34,10 @@ std::string_view KeywordOf(Command command);
 std::optional<Command> CommandOf(std::string_view keyword);
 bool IsComment(std::string_view keyword);
 
+// What every reader shows for a line whose first field names no command;
+// lines are counted from 1, the header included.
+std::string InvalidCommandText(int64_t lineNumber);
+
 // Readers hold this many fields per line; the writer's longest line has 19.
 inline constexpr std::size_t kFieldSlots = 25;
 
@@ -42,7 +46,7 @@ struct LineFields {
   // and numbers past the slots, read as empty texts.
   const std::string& Field(std::size_t n) const;
 
-  std::array<std::string, kFieldSlots> slots;
+  std::array<std::string, kFieldSlots> values;
 };
 
 // Splits at every single blank: two blanks give an empty field between

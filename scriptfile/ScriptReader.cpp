@@ -130,6 +130,11 @@ ReadResult ReadSweepLine(const LineFields& fields, ControlSink& sink) {
   return ReadSignalLine(fields, sink, Command::Sweep);
 }
 
+void ReadDelayLine(const LineFields& fields, ControlSink& sink) {
+  sink.SelectCommand(Command::Delay);
+  sink.SetText(Edit::Duration, fields.Field(2));
+}
+
 DelayTime DelaySeconds(const LineFields& fields, char decimalSeparator) {
   const std::string& text = fields.Field(2);
   std::optional<double> seconds = TextToFloat(text, decimalSeparator);

@@ -37,6 +37,7 @@ class ControlSink {
   virtual ~ControlSink() = default;
 
   // Tone or Sweep: the generator shows the page, the editor sets Command.
+  // The editor also takes Delay, from ReadDelayLine.
   virtual void SelectCommand(Command command) = 0;
   virtual void SetText(Edit edit, const std::string& text) = 0;
   virtual void SetChecked(Check box, bool checked) = 0;
@@ -59,6 +60,10 @@ struct [[nodiscard]] ReadResult {
 // controls as they are.
 ReadResult ReadToneLine(const LineFields& fields, ControlSink& sink);
 ReadResult ReadSweepLine(const LineFields& fields, ControlSink& sink);
+
+// Field 2 of a "delay" line as the text it is: the editor shows it in its
+// Duration edit (SelectCommand with Delay, then SetText of Duration).
+void ReadDelayLine(const LineFields& fields, ControlSink& sink);
 
 struct [[nodiscard]] DelayTime {
   bool ok() const { return error.empty(); }

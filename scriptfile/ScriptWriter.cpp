@@ -7,79 +7,113 @@
 namespace orv::script {
 namespace {
 
-// Appends a value and the blank that closes its field.
-void AddField(std::string& out, std::string_view value) {
-  for (char c : value) {
-    if (c != ' ' && c != '\r' && c != '\n') out += c;
-  }
-  out += ' ';
-}
+// Builds one line, noting every value it could not write as it stands.
+class LineWriter {
+ public:
+  LineWriter(std::size_t lineNumber, std::vector<AlteredValue>* altered)
+      : lineNumber_(lineNumber), altered_(altered) {}
 
-void AddField(std::string& out, int32_t index) { AddField(out, std::to_string(index)); }
+  // Appends a value and the blank that closes its field. Blanks, CR and LF
+  // are left out: a blank would move every later field, a line end would
+  // split the line.
+  void Value(std::string_view value, Edit field) {
+    std::string kept;
+    for (char c : value) {
+      if (c != ' ' && c != '\r' && c != '\n') kept += c;
+    }
+    if (kept.size() != value.size() && altered_) {
+      altered_->push_back(AlteredValue{lineNumber_, field, std::string(value), kept});
+    }
+    out += kept;
+    out += ' ';
+  }
 
-void AddSignalFields(std::string& out, const MemoryRecord& line, bool sweep) {
-  AddField(out, line.frequency);
-  if (sweep) AddField(out, line.finalFrequency);
-  AddField(out, line.duration);
-  AddField(out, line.amplitude);
-  AddField(out, line.waveform);
-  if (line.mono) {
-    out += "M ";
-  } else {
-    AddField(out, std::string(line.left ? "L" : "") + (line.right ? "R" : ""));
+  void Index(int32_t index) {
+    out += std::to_string(index);
+    out += ' ';
   }
-  AddField(out, line.channelPhase);
-  if (sweep) AddField(out, line.logarithmic ? "LOG" : "LIN");
-  if (!line.modulationOn) {
-    out += "0 ";
-    return;
+
+  void Signal(const MemoryRecord& line, bool sweep) {
+    Value(line.frequency, Edit::fInit);
+    if (sweep) Value(line.finalFrequency, Edit::fFinal);
+    Value(line.duration, Edit::Duration);
+    Value(line.amplitude, Edit::Amplitude);
+    Index(line.waveform);
+    if (line.mono) {
+      out += "M ";
+    } else {
+      out += line.left ? "L" : "";
+      out += line.right ? "R " : " ";
+    }
+    Value(line.channelPhase, Edit::PhaseEdit);
+    if (sweep) out += line.logarithmic ? "LOG " : "LIN ";
+    if (!line.modulationOn) {
+      out += "0 ";
+      return;
+    }
+    out += "1 ";
+    Value(line.leftModPeriod, Edit::ModPeriodLeftEdit);
+    Value(line.leftModDepth, Edit::ModDepthLeftEdit);
+    Index(line.leftModFunction);
+    Value(line.leftModPhase, Edit::ModPhaseLeftEdit);
+    // Mono plays one modulation column, the left one.
+    if (line.mono) return;
+    Value(line.rightModPeriod, Edit::ModPeriodRightEdit);
+    Value(line.rightModDepth, Edit::ModDepthRightEdit);
+    Index(line.rightModFunction);
+    Value(line.rightModPhase, Edit::ModPhaseRightEdit);
   }
-  out += "1 ";
-  AddField(out, line.leftModPeriod);
-  AddField(out, line.leftModDepth);
-  AddField(out, line.leftModFunction);
-  AddField(out, line.leftModPhase);
-  // Mono plays one modulation column, the left one.
-  if (line.mono) return;
-  AddField(out, line.rightModPeriod);
-  AddField(out, line.rightModDepth);
-  AddField(out, line.rightModFunction);
-  AddField(out, line.rightModPhase);
+
+  std::string out;
+
+ private:
+  std::size_t lineNumber_;
+  std::vector<AlteredValue>* altered_;
+};
+
+std::optional<std::string> LineText(const MemoryRecord& line, std::size_t lineNumber,
+                                    std::vector<AlteredValue>* altered) {
+  if (line.command < 0 || line.command > static_cast<int32_t>(Command::End)) return std::nullopt;
+  const auto command = static_cast<Command>(line.command);
+  LineWriter writer(lineNumber, altered);
+  writer.out = KeywordOf(command);
+  switch (command) {
+    case Command::Tone:
+    case Command::Sweep:
+      writer.out += ' ';
+      writer.Signal(line, command == Command::Sweep);
+      break;
+    case Command::Delay:
+      writer.out += ' ';
+      writer.Value(line.duration, Edit::Duration);
+      writer.out.pop_back();  // no blank after the time
+      break;
+    case Command::Pause:
+    case Command::Repeat:
+      writer.out += ' ';
+      break;
+    case Command::End:
+      break;
+  }
+  return std::move(writer.out);
 }
 
 }  // namespace
 
 std::optional<std::string> ScriptLineText(const MemoryRecord& line) {
-  if (line.command < 0 || line.command > static_cast<int32_t>(Command::End)) return std::nullopt;
-  const auto command = static_cast<Command>(line.command);
-  std::string out(KeywordOf(command));
-  switch (command) {
-    case Command::Tone:
-    case Command::Sweep:
-      out += ' ';
-      AddSignalFields(out, line, command == Command::Sweep);
-      break;
-    case Command::Delay:
-      out += ' ';
-      AddField(out, line.duration);
-      out.pop_back();  // no blank after the time
-      break;
-    case Command::Pause:
-    case Command::Repeat:
-      out += ' ';
-      break;
-    case Command::End:
-      break;
-  }
-  return out;
+  return LineText(line, 0, nullptr);
 }
 
-std::string ScriptFileText(std::span<const MemoryRecord> lines) {
-  std::string out(kHeader);
+ScriptText ScriptFileText(std::span<const MemoryRecord> lines) {
+  ScriptText script;
+  std::string& out = script.text;
+  out = kHeader;
   out += kLineEnd;
   bool closed = false;
+  std::size_t lineNumber = 0;
   for (const MemoryRecord& line : lines) {
-    std::optional<std::string> text = ScriptLineText(line);
+    ++lineNumber;
+    std::optional<std::string> text = LineText(line, lineNumber, &script.altered);
     if (!text) continue;
     out += *text;
     out += kLineEnd;
@@ -90,7 +124,7 @@ std::string ScriptFileText(std::span<const MemoryRecord> lines) {
     out += kEndKeyword;
     out += kLineEnd;
   }
-  return out;
+  return script;
 }
 
 }  // namespace orv::script

@@ -4,6 +4,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "scriptfile/ScriptReader.h"
 
 namespace orv::script {
 
@@ -39,10 +42,25 @@ struct MemoryRecord {
 // the line. None for a command outside 0 to 5, which is no script line.
 std::optional<std::string> ScriptLineText(const MemoryRecord& line);
 
+// A value the writer could not write as it stands.
+struct AlteredValue {
+  std::size_t line;  // the record's place in the script, from 1
+  Edit field;        // the control it mirrors; a tone's frequency is fInit
+  std::string value;
+  std::string written;
+};
+
+struct [[nodiscard]] ScriptText {
+  std::string text;
+  // Every value written without its blanks, CR or LF, in file order; the
+  // user has to be told, or the file silently differs from the script.
+  std::vector<AlteredValue> altered;
+};
+
 // The whole file: the header, one line per record (records that are no
 // script line are left out), and a closing "end" unless the last line
 // written is a Repeat or an End, so an empty script gets one too. Every line
 // ends with CR LF.
-std::string ScriptFileText(std::span<const MemoryRecord> lines);
+ScriptText ScriptFileText(std::span<const MemoryRecord> lines);
 
 }  // namespace orv::script

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "common/NumberText.h"
-#include "generator/files/FileBytes.h"
+#include "common/FileBytes.h"
 #include "generator/synth/BlockRender.h"
 
 namespace orv {

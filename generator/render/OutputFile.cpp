@@ -1,6 +1,6 @@
 #include "generator/render/OutputFile.h"
 
-#include "generator/files/FileBytes.h"
+#include "common/FileBytes.h"
 
 #include <cerrno>
 #include <climits>

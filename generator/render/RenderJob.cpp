@@ -107,7 +107,7 @@ WalkResult WalkScript(std::string_view text, int32_t rate, char sep, const Segme
             continue;
         const auto command = script::CommandOf(keyword);
         if (!command)
-            return Failure("Invalid command in line " + IntToText(n));
+            return Failure(script::InvalidCommandText(n));
         Segment segment;
         switch (*command) {
         case script::Command::Tone:

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/NumberText.h"
-#include "generator/files/FileBytes.h"
+#include "common/FileBytes.h"
 #include "generator/files/PresetFile.h"
 #include "generator/render/HeadlessGenerator.h"
 #include "generator/render/OutputFile.h"

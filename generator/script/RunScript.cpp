@@ -1,7 +1,6 @@
 #include "generator/script/RunScript.h"
 
-#include "common/NumberText.h"
-#include "generator/files/FileBytes.h"
+#include "common/FileBytes.h"
 #include "generator/script/ScriptPopup.h"
 #include "platform/Dialogs.h"
 
@@ -20,7 +19,6 @@ namespace orv {
 namespace {
 
 constexpr const char* kPauseText = "Pause in script. Press OK to continue";
-constexpr const char* kInvalidCommand = "Invalid command in line ";
 
 class Runner {
 public:
@@ -78,8 +76,8 @@ private:
         const std::optional<script::Command> command = script::CommandOf(keyword);
         if (!command) {
             if (!script::IsComment(keyword)) {
-                Dialogs::Get().Information(&popup_, QString::fromLatin1(kInvalidCommand) +
-                                                        QString::fromStdString(IntToText(counter_)));
+                Dialogs::Get().Information(&popup_,
+                                           QString::fromStdString(script::InvalidCommandText(counter_)));
                 popup_.hide();
             }
             return {};

@@ -3,12 +3,7 @@
 // implements it in a few lines; tests implement it with a recording fake.
 #include <QtGlobal>
 
-// The script library names its field array "slots", which Qt's keyword
-// macro would swallow.
-#pragma push_macro("slots")
-#undef slots
 #include "scriptfile/ScriptReader.h"
-#pragma pop_macro("slots")
 
 namespace orv {
 

@@ -17,6 +17,7 @@
 #include "generator/script/ScriptPopup.h"
 #include "generator/window/WindowScriptHost.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Widgets.h"
 
 namespace orv {
 
@@ -36,9 +37,7 @@ TGenerator::TGenerator(WaveOutService& service, char decimalSeparator, QWidget* 
     };
 
     setWindowTitle(QStringLiteral("Orvana "));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(kFixedWindowFlags);
     BuildControls();
     BuildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -15,6 +15,8 @@
 
 #include <array>
 
+#include "platform/Widgets.h"
+
 namespace orv {
 
 namespace {
@@ -22,31 +24,8 @@ namespace {
 constexpr const char* kFrequencyHint = "Change the Frequency in 100Hz Steps";
 constexpr const char* kWaveFormHint = "Choose the Waveform of the Signal here";
 
-QLineEdit* NewEdit(const char* text, int digits, QWidget* parent) {
-    auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
-    const QFontMetrics metrics(edit->font());
-    edit->setFixedWidth(metrics.horizontalAdvance(QString(digits, QLatin1Char('0'))) + 14);
-    return edit;
-}
-
 QLabel* NewLabel(const QString& text, QWidget* parent) {
     return new QLabel(text, parent);
-}
-
-// A widget kept in the layout while hidden, so the fixed-size window has room
-// for it when it is shown.
-template <typename W>
-W* Reserved(W* widget) {
-    QSizePolicy policy = widget->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    widget->setSizePolicy(policy);
-    return widget;
-}
-
-QComboBox* NewList(const QStringList& items, QWidget* parent) {
-    auto* list = new QComboBox(parent);
-    list->addItems(items);
-    return list;
 }
 
 }  // namespace

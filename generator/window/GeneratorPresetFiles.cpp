@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "generator/files/FileBytes.h"
+#include "common/FileBytes.h"
 #include "generator/files/PresetFile.h"
 #include "platform/Dialogs.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "generator/files/FileBytes.h"
+#include "common/FileBytes.h"
 #include "tests/files/PresetInvariants.h"
 
 namespace orv {

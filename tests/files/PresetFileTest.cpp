@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/files/FileBytes.h"
+#include "common/FileBytes.h"
 #include "tests/files/PresetInvariants.h"
 #include "tests/files/StartRecord.h"
 

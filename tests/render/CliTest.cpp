@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "RenderTestSupport.h"
-#include "generator/files/FileBytes.h"
+#include "common/FileBytes.h"
 #include "generator/files/PresetFile.h"
 
 namespace orv {

@@ -8,7 +8,7 @@
 
 #include "RenderTestSupport.h"
 #include "common/NumberText.h"
-#include "generator/files/FileBytes.h"
+#include "common/FileBytes.h"
 #include "generator/files/PresetFile.h"
 #include "generator/render/HeadlessGenerator.h"
 #include "generator/synth/Recompute.h"

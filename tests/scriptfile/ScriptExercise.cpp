@@ -23,7 +23,7 @@ bool IsConversionError(const std::string& error, std::string_view what) {
 // The fields joined again must give the line back, up to the 25th blank and
 // with field 1 lower-cased.
 std::string CheckSplit(std::string_view line, const LineFields& fields) {
-  for (const std::string& field : fields.slots) {
+  for (const std::string& field : fields.values) {
     if (field.find(' ') != std::string::npos) return "a field holds a blank";
   }
   if (!fields.Field(0).empty() || !fields.Field(kFieldSlots + 1).empty()) {
@@ -36,8 +36,8 @@ std::string CheckSplit(std::string_view line, const LineFields& fields) {
     if (blanks == 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     expected += c;
   }
-  std::string joined = fields.slots[0];
-  for (std::size_t i = 1; i <= std::min(blanks, kFieldSlots - 1); ++i) joined += ' ' + fields.slots[i];
+  std::string joined = fields.values[0];
+  for (std::size_t i = 1; i <= std::min(blanks, kFieldSlots - 1); ++i) joined += ' ' + fields.values[i];
   return joined == expected ? "" : "the fields do not give the line back";
 }
 
@@ -120,7 +120,7 @@ std::string CheckRoundTrip(const MemoryRecord& r) {
   }
 
   const MemoryRecord lines[] = {r};
-  LineReader file(ScriptFileText(lines));
+  LineReader file(ScriptFileText(lines).text);
   if (file.NextLine() != kHeader) return "the file does not start with the header";
   if (file.NextLine() != *text) return "the file does not hold the line";
   const bool closed = command == Command::Repeat || command == Command::End;

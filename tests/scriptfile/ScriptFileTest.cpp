@@ -10,7 +10,7 @@ namespace orv::script {
 namespace {
 
 std::vector<std::string> UsedFields(const LineFields& fields, std::size_t count) {
-  return std::vector<std::string>(fields.slots.begin(), fields.slots.begin() + count);
+  return std::vector<std::string>(fields.values.begin(), fields.values.begin() + count);
 }
 
 TEST(ScriptFile, HeaderIsTheVersionComment) {

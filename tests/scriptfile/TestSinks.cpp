@@ -44,7 +44,10 @@ const char* NameOf(List list) {
 }  // namespace
 
 void RecordingSink::SelectCommand(Command command) {
-  writes.push_back(command == Command::Tone ? "Tone" : command == Command::Sweep ? "Sweep" : "?");
+  writes.push_back(command == Command::Tone    ? "Tone"
+                   : command == Command::Sweep ? "Sweep"
+                   : command == Command::Delay ? "Delay"
+                                               : "?");
 }
 void RecordingSink::SetText(Edit edit, const std::string& text) {
   writes.push_back(std::string(NameOf(edit)) + "=" + text);

@@ -120,6 +120,9 @@ TEST_P(WorkedLineTest, WritesTheLineAndReadsItBack) {
     const DelayTime delay = DelaySeconds(fields, '.');
     ASSERT_TRUE(delay.ok()) << delay.error;
     EXPECT_EQ(delay.seconds, 2.0);
+    RecordingSink sink;
+    ReadDelayLine(fields, sink);
+    EXPECT_EQ(sink.writes, c.writes);
   }
 }
 
@@ -143,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Tone", "fEdit=1000", "Duration=3", "Amplitude=-6", "WaveForm#0", "mono=1",
                     "ModulationOn=1", "ModPeriodLeftEdit=2", "ModDepthLeftEdit=50",
                     "ModFunctionLeft#1", "ModPhaseLeftEdit=45"}},
-        WorkedLine{"Delay", Command_(2, "2"), "delay 2", {}},
+        WorkedLine{"Delay", Command_(2, "2"), "delay 2", {"Delay", "Duration=2"}},
         WorkedLine{"Pause", Command_(3, "2"), "pause ", {}},
         WorkedLine{"Repeat", Command_(4), "repeat ", {}},
         WorkedLine{"End", Command_(5), "end", {}}),
@@ -177,6 +180,43 @@ TEST(ScriptWriter, ValuesLoseBlanksAndLineBreaks) {
   EXPECT_EQ(ScriptLineText(Command_(2, " 2\n")), "delay 2");
 }
 
+// The editor shows a delay's time as the text it is, whatever it holds.
+TEST(ScriptReader, DelayTimeIsReadAsItsText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"delay 0,25", "Duration=0,25"}, {"DeLaY 2 x", "Duration=2"},
+      {"delay", "Duration="},          {"delay  5", "Duration="},
+      {"delay two", "Duration=two"}};
+  for (const auto& [line, duration] : cases) {
+    RecordingSink sink;
+    ReadDelayLine(SplitLine(line), sink);
+    EXPECT_EQ(sink.writes, (Writes{"Delay", duration})) << line;
+  }
+}
+
+// Only values that are written count: a tone has no final frequency, a mono
+// line no right modulation group.
+TEST(ScriptWriter, ReportsEveryValueItHadToChange) {
+  MemoryRecord tone = MonoModulatedTone();
+  tone.frequency = " 1 000 ";
+  tone.finalFrequency = "2 000";
+  tone.leftModDepth = "5\r\n0";
+  tone.rightModPeriod = "4 s";
+  MemoryRecord sweep = StereoLogSweep();
+  sweep.channelPhase = "9 0";
+  const MemoryRecord lines[] = {Command_(2, "1"), tone, sweep, Command_(2, "2 s"), Command_(3, "x y")};
+  const ScriptText script = ScriptFileText(lines);
+  std::vector<std::string> altered;
+  for (const AlteredValue& a : script.altered) {
+    RecordingSink names;
+    names.SetText(a.field, a.value);
+    altered.push_back(std::to_string(a.line) + ":" + names.writes[0] + ">" + a.written);
+  }
+  EXPECT_EQ(altered, (std::vector<std::string>{"2:fInit= 1 000 >1000", "2:ModDepthLeftEdit=5\r\n0>50",
+                                               "3:PhaseEdit=9 0>90", "4:Duration=2 s>2s"}));
+  EXPECT_NE(script.text.find("tone 1000 3 -6 0 M 0 1 2 50 1 45 \r\n"), std::string::npos);
+  EXPECT_TRUE(ScriptFileText(std::span<const MemoryRecord>(lines, 1)).altered.empty());
+}
+
 TEST(ScriptWriter, CommandsOutsideTheListWriteNoLine) {
   for (int32_t command : {-1, 6, 7, 1000}) EXPECT_FALSE(ScriptLineText(Command_(command)).has_value());
 }
@@ -192,7 +232,7 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.lines.size() << " l
 class ScriptFileTextTest : public testing::TestWithParam<FileCase> {};
 
 TEST_P(ScriptFileTextTest, HeaderLinesAndClosingEnd) {
-  EXPECT_EQ(ScriptFileText(GetParam().lines), GetParam().text);
+  EXPECT_EQ(ScriptFileText(GetParam().lines).text, GetParam().text);
 }
 
 const std::string kHead = "rem ORV Script File for Version 3.2\r\n";
@@ -216,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScriptFileText, EditorFileHoldsFiveLines) {
   const MemoryRecord lines[] = {MonoTone1000(), Command_(2, "2"), StereoLogSweep()};
-  LineReader reader(ScriptFileText(lines));
+  LineReader reader(ScriptFileText(lines).text);
   std::vector<std::string> read;
   for (std::string_view line = reader.NextLine(); !line.empty(); line = reader.NextLine()) {
     read.emplace_back(line);

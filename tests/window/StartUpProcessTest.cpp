@@ -17,6 +17,7 @@
 #include <string>
 
 #include "generator/files/PresetFile.h"
+#include "tests/CatchesSigterm.h"
 #include "tests/files/StartRecord.h"
 
 namespace orv {
@@ -94,15 +95,7 @@ protected:
         ASSERT_TRUE(process_.waitForStarted(10000));
     }
 
-    // Whether the program has its SIGTERM handler in place yet.
-    bool CatchesTerm() const {
-        QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
-        if (!status.open(QIODevice::ReadOnly)) return false;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("SigCgt:"))
-                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-        return false;
-    }
+    bool CatchesTerm() const { return test::CatchesSigterm(process_.processId()); }
 
     // SIGTERM is served by the event loop, so the start is over once the
     // program has ended on it normally.

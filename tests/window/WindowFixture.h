@@ -21,6 +21,7 @@
 #include "generator/window/Generator.h"
 #include "generator/window/SettingsForm.h"
 #include "platform/Dialogs.h"
+#include "tests/UserInput.h"
 
 namespace orv {
 
@@ -60,14 +61,7 @@ protected:
     }
 
     // Replaces the edit's text by typing; the focus stays in the edit.
-    static void TypeInto(QLineEdit* edit, const QString& text) {
-        edit->setFocus();
-        edit->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Delete);
-        else
-            QTest::keyClicks(edit, text);
-    }
+    static void TypeInto(QLineEdit* edit, const QString& text) { test::TypeInto(edit, text); }
 
     // Types the text into the edit and leaves it, which runs its exit rule.
     void TypeAndLeave(QLineEdit* edit, const QString& text) {

@@ -1,4 +1,4 @@
-#include "generator/files/FileBytes.h"
+#include "common/FileBytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #pragma once
-// Whole files as bytes, for the preset and other small files the generator
-// reads and saves. Texts are the system's own error texts.
+// Whole files as bytes, for the preset, script and other small files both
+// programs read and save. Texts are the system's own error texts.
 #include <string>
 #include <string_view>
 

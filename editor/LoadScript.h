@@ -1,0 +1,39 @@
+#pragma once
+// Reading a script file into editor lines, without Qt: the window supplies
+// the line operations and its controls through LoadTarget.
+#include <string>
+
+#include "scriptfile/ScriptReader.h"
+
+namespace orv::editor {
+
+// What loading does to the window. The control writes have the effects of
+// typing (the handlers store the selected line); SelectCommand only sets the
+// Command list.
+class LoadTarget : public script::ControlSink {
+public:
+    // Appends a line, selects it and shows its record. False when the script
+    // is full: the next line then replaces the selected one.
+    virtual bool AddLine() = 0;
+    // Stores the controls into the selected line, if a line is selected.
+    virtual void StoreSelectedLine() = 0;
+    // "Invalid command in line " and the number; loading goes on after it.
+    virtual void InvalidCommand(const std::string& message) = 0;
+};
+
+struct [[nodiscard]] LoadResult {
+    bool ok() const { return error.empty(); }
+    // "'x' is not a valid integer value": loading stopped at that line, the
+    // lines before it stay and the failing line keeps what was set.
+    std::string error;
+    // Command lines that found the script full and replaced its last line.
+    int replacedLast = 0;
+};
+
+// Reads the file's text line by line: each command line becomes a line, a
+// comment is skipped, any other line is reported. Stops after "end",
+// "repeat" or a line with an empty first field (which is also how the end
+// of a file without "end" is met).
+LoadResult LoadScriptText(std::string text, LoadTarget& target);
+
+}  // namespace orv::editor

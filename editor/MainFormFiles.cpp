@@ -1,0 +1,132 @@
+// The editor window's File menu: new, open, append and save a script.
+#include "editor/MainForm.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/FileBytes.h"
+#include "common/NumberText.h"
+#include "platform/Dialogs.h"
+#include "scriptfile/ScriptWriter.h"
+
+namespace orv {
+
+namespace {
+
+// What the user calls the control a value came from.
+const char* FieldName(script::Edit field) {
+    switch (field) {
+        case script::Edit::fEdit:
+        case script::Edit::fInit: return "Frequency";
+        case script::Edit::fFinal: return "Final frequency";
+        case script::Edit::Duration: return "Period";
+        case script::Edit::Amplitude: return "Amplitude";
+        case script::Edit::PhaseEdit: return "Phase";
+        case script::Edit::ModPeriodLeftEdit: return "Left modulation period";
+        case script::Edit::ModDepthLeftEdit: return "Left modulation depth";
+        case script::Edit::ModPhaseLeftEdit: return "Left modulation phase";
+        case script::Edit::ModPeriodRightEdit: return "Right modulation period";
+        case script::Edit::ModDepthRightEdit: return "Right modulation depth";
+        case script::Edit::ModPhaseRightEdit: return "Right modulation phase";
+    }
+    return "";
+}
+
+QString AlteredMessage(const std::vector<script::AlteredValue>& altered) {
+    QString text = QStringLiteral(
+        "A value in a script file cannot hold blanks or line breaks, so they were left out:");
+    for (const script::AlteredValue& a : altered) {
+        text += QStringLiteral("\n%1, %2: \"%3\" was saved as \"%4\"")
+                    .arg(QString::fromStdString(editor::LineLabel(static_cast<int>(a.line))),
+                         QString::fromLatin1(FieldName(a.field)),
+                         QString::fromStdString(a.value), QString::fromStdString(a.written));
+    }
+    return text;
+}
+
+QString FullMessage(int replaced) {
+    return QStringLiteral("The editor holds at most %1 lines: %2 further lines of the script "
+                          "each replaced Line %1, which now holds the last of them.")
+        .arg(editor::kMaxLines)
+        .arg(replaced);
+}
+
+}  // namespace
+
+void TMainForm::RemoveAllLines() {
+    while (TabControl1->count() > 0) TabControl1->removeTab(TabControl1->count() - 1);
+    DeleteLine1->clear();
+    ScriptLines.Clear();
+}
+
+void TMainForm::NewScript1Click() {
+    RemoveAllLines();
+    (void)ScriptLines.Add();
+    TabControl1->addTab(QString::fromStdString(editor::LineLabel(1)));
+    // Only the command is reset; the other values stay as line 1 had them.
+    ScriptLines[0].command = static_cast<int32_t>(script::Command::End);
+    TabControl1->setCurrentIndex(0);
+    ShowLine(0);
+    CommandChange();
+}
+
+void TMainForm::OpenScript1Click(QAction* Sender) {
+    FileDialogRequest request;
+    request.Filter = QStringLiteral("ORV Scripts|*.ovs");
+    const std::optional<QString> name = Dialogs::Get().OpenFile(this, request);
+    if (name) (void)LoadScript(*name, Sender == OpenScript1);
+}
+
+bool TMainForm::LoadScript(const QString& FileName, bool replaceLines) {
+    std::string text;
+    const FileResult read = ReadFileBytes(QFile::encodeName(FileName).toStdString(), text);
+    if (!read.Ok) {
+        Dialogs::Get().Error(this, QString::fromStdString(read.ErrorText));
+        return false;
+    }
+    if (replaceLines) RemoveAllLines();
+    const editor::LoadResult loaded = editor::LoadScriptText(std::move(text), *this);
+    if (loaded.replacedLast > 0) Dialogs::Get().Information(this, FullMessage(loaded.replacedLast));
+    if (!loaded.ok()) {
+        // The failing line stays selected with what was set before the error.
+        Dialogs::Get().Error(this, QString::fromStdString(loaded.error));
+        return false;
+    }
+    TabControl1->setCurrentIndex(0);
+    ShowLine(0);
+    CommandChange();
+    return true;
+}
+
+void TMainForm::SaveScript1Click() {
+    // An amplitude typed last reaches its record only now.
+    StoreCurrentLine();
+    FileDialogRequest request;
+    request.Filter = QStringLiteral("Orvana Script|*.ovs");
+    request.FileName = SaveFileName;
+    const std::optional<QString> name = Dialogs::Get().SaveFile(this, request);
+    if (!name) return;
+    SaveFileName = QString::fromStdString(editor::WithScriptExtension(name->toStdString()));
+    (void)WriteScript(SaveFileName);
+}
+
+bool TMainForm::WriteScript(const QString& FileName) {
+    const script::ScriptText script = script::ScriptFileText(ScriptLines.Lines());
+    // The old file stays whole until the new one is complete.
+    const FileResult saved = ReplaceFileBytes(QFile::encodeName(FileName).toStdString(), script.text);
+    if (!saved.Ok) {
+        Dialogs::Get().Error(this, QString::fromStdString(saved.ErrorText));
+        return false;
+    }
+    if (!script.altered.empty()) Dialogs::Get().Information(this, AlteredMessage(script.altered));
+    return true;
+}
+
+void TMainForm::Exit1Click() { close(); }
+
+}  // namespace orv

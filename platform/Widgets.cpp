@@ -1,0 +1,20 @@
+#include "platform/Widgets.h"
+
+#include <QFontMetrics>
+
+namespace orv {
+
+QLineEdit* NewEdit(const char* text, int digits, QWidget* parent) {
+    auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
+    const QFontMetrics metrics(edit->font());
+    edit->setFixedWidth(metrics.horizontalAdvance(QString(digits, QLatin1Char('0'))) + 14);
+    return edit;
+}
+
+QComboBox* NewList(const QStringList& items, QWidget* parent) {
+    auto* list = new QComboBox(parent);
+    list->addItems(items);
+    return list;
+}
+
+}  // namespace orv

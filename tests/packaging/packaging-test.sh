@@ -57,11 +57,11 @@ files+=(
     "share/mime/packages/orvana.xml"
     "share/metainfo/org.kelvane.Orvana.metainfo.xml"
 )
-for f in "${files[@]}"; do expect_file "$prefix/$f"; done
 # Every shipped resource, including those added after this test was written.
 for r in "$src"/resources/*.orv "$src"/resources/*.html; do
-    expect_file "$prefix/share/orvana/$(basename "$r")"
+    files+=("share/orvana/$(basename "$r")")
 done
+for f in "${files[@]}"; do expect_file "$prefix/$f"; done
 # Every installed program has its manual page.
 for p in "$prefix"/bin/*; do
     expect_file "$prefix/share/man/man1/$(basename "$p").1"
@@ -110,7 +110,7 @@ else
     for d in libc6 libstdc++6 libasound2 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
         [[ ", $depends," == *", $d "* || ", $depends," == *", $d,"* ]] || fail "package does not depend on $d: $depends"
     done
-    listed=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+    listed=$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//')
     for f in "${files[@]}"; do
         grep -qx "\./usr/$f" <<<"$listed" || fail "package lacks /usr/$f"
     done

@@ -3,9 +3,10 @@
 # in one run, several rounds, medians and the ratio sox / orv-render.
 # Then the peak memory of a 10-minute and a 60-minute render.
 #
-# Usage: bench/vs-sox.sh [ORV_RENDER] [ROUNDS]
+# Usage: bench/vs-sox.sh [ORV_RENDER] [ROUNDS] [SECONDS]
 #   ORV_RENDER  the program (default: build/bin/orv-render beside this folder)
 #   ROUNDS      rounds per pair (default 5)
+#   SECONDS     length of each signal (default 600, ten minutes)
 # Needs sox and GNU time (apt-get install sox time). The files are written to
 # a temporary folder (TMPDIR) and removed; a 10-minute 96 kHz stereo file
 # takes 230 MB.
@@ -14,6 +15,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 orv=${1:-${ORV_RENDER:-$here/../build/bin/orv-render}}
 rounds=${2:-5}
+seconds=${3:-600}
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "vs-sox: ROUNDS must be a whole number above 0" >&2; exit 1; }
+[[ $seconds =~ ^[1-9][0-9]*$ ]] || { echo "vs-sox: SECONDS must be a whole number above 0" >&2; exit 1; }
 [[ -x $orv ]] || { echo "vs-sox: no orv-render at $orv (build it, or pass its path)" >&2; exit 1; }
 command -v sox >/dev/null || { echo "vs-sox: sox is not installed" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "vs-sox: GNU time (/usr/bin/time) is not installed" >&2; exit 1; }
@@ -22,7 +26,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Seconds one command takes, its output file removed afterwards.
-seconds() {
+timed() {
     local start end
     start=$(date +%s.%N)
     "$@" >/dev/null 2>&1
@@ -42,8 +46,8 @@ pair() {
     : >"$work/orv.t"
     for ((i = 0; i < rounds; i++)); do
         # shellcheck disable=SC2086
-        seconds sox -n -r "$rate" -c "$channels" -b 16 "$work/out.wav" synth $synth >>"$work/sox.t"
-        seconds "$orv" --quiet --rate "$rate" -e "$line" -o "$work/out.wav" >>"$work/orv.t"
+        timed sox -n -r "$rate" -c "$channels" -b 16 "$work/out.wav" synth $synth >>"$work/sox.t"
+        timed "$orv" --quiet --rate "$rate" -e "$line" -o "$work/out.wav" >>"$work/orv.t"
     done
     local s o
     s=$(median <"$work/sox.t")
@@ -51,10 +55,11 @@ pair() {
     printf '%-44s sox %7.3f s   orv-render %7.3f s   ratio %5.2f\n' "$name" "$s" "$o" "$(echo "$s / $o" | bc -l)"
 }
 
-echo "orv-render against sox, $rounds rounds, medians ($(nproc) cores, $(uname -m))"
-pair "(a) 10 min 96000 Hz stereo sine 1000 Hz" 96000 2 "600 sine 1000" "tone 1000 600 0 0 LR 0 0"
-pair "(b) 10 min 96000 Hz mono log sweep 20-20k" 96000 1 "600 sine 20/20000" "sweep 20 20000 600 0 0 M 0 LOG 0"
-pair "(c) 10 min 48000 Hz mono triangle 1000 Hz" 48000 1 "600 triangle 1000" "tone 1000 600 0 2 M 0 0"
+s=$seconds
+echo "orv-render against sox, $s s signals, $rounds rounds, medians ($(nproc) cores, $(uname -m), load $(cut -d' ' -f1-3 /proc/loadavg))"
+pair "(a) $s s 96000 Hz stereo sine 1000 Hz" 96000 2 "$s sine 1000" "tone 1000 $s 0 0 LR 0 0"
+pair "(b) $s s 96000 Hz mono log sweep 20-20k" 96000 1 "$s sine 20/20000" "sweep 20 20000 $s 0 0 M 0 LOG 0"
+pair "(c) $s s 48000 Hz mono triangle 1000 Hz" 48000 1 "$s triangle 1000" "tone 1000 $s 0 2 M 0 0"
 
 for minutes in 10 60; do
     kb=$(/usr/bin/time -f %M "$orv" --quiet --rate 96000 -e "tone 1000 $((minutes * 60)) 0 0 LR 0 0" \

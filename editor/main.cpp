@@ -1,6 +1,7 @@
 // The script editor program: its window, and the script the command line
 // names.
 #include <QApplication>
+#include <QIcon>
 
 #include "editor/MainForm.h"
 #include "editor/StartUp.h"
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvana"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orvana Script Editor"));
+    // Ties the window to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvane.Orvana.Pen"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.kelvane.Orvana.Pen")));
     orv::TMainForm form;
     orv::StartUp(form, app.arguments().mid(1));
     // A terminal's Ctrl+C or the session's SIGTERM closes the window.

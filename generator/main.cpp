@@ -1,5 +1,6 @@
 // The generator program: its windows, then what the command line asks for.
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 
 #include "generator/audioout/AlsaWaveOut.h"
@@ -18,6 +19,10 @@ char SystemDecimalSeparator() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvana"));
+    // Ties the windows to the installed desktop entry and its icon, so that
+    // docks and task bars show them as Orvana.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvane.Orvana"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.kelvane.Orvana")));
     orv::AlsaWaveOut service;
     orv::GeneratorWindows windows(service, SystemDecimalSeparator());
     QObject::connect(&windows.Generator, &orv::TGenerator::Closed, &app, &QApplication::quit,

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/NumberText.h"
@@ -32,16 +34,58 @@ constexpr const char* kUsage =
     "\n"
     "  -m, --memory N   memory 1 to 4 of the preset file, as Save Tone As exports it\n"
     "                   after recalling that memory\n"
-    "  -e, --line LINE  a script line (\"tone 1000 3 -6 0 M 0 0\"); several make a script\n"
+    "  -e, --line LINE  a script line (format below); several make a script\n"
     "  -o, --output F   the WAVE file; \"-\" writes to standard output\n"
     "  -r, --rate R     11025, 22050, 44100, 48000 or 96000 Hz\n"
     "                   (default: the generator's stored setting, else 22050)\n"
+    "  -s, --seed N     white noise from seed N (0 to 18446744073709551615): the same\n"
+    "                   seed gives the same file; without it the clock seeds it\n"
     "  -q, --quiet      no progress bar\n"
     "  -h, --help       this text\n"
+    "  -V, --version    the version\n"
+    "\n"
+    "--option=value works as well as --option value, and -- ends the options.\n"
+    "An input file \"-\" is read from standard input: a script, or a preset file\n"
+    "with --memory.\n"
     "\n"
     "A script renders each tone and sweep as one pass, a delay as its silence,\n"
     "skips pauses and stops at repeat or end. Nothing is left under the output\n"
-    "name unless the whole file was written.\n";
+    "name unless the whole file was written.\n"
+    "\n"
+    "Script lines, fields separated by single blanks (the keyword in any case):\n"
+    "  tone  FREQ DUR AMP WAVE CH PHASE MOD [LEFT [RIGHT]]\n"
+    "  sweep FROM TO DUR AMP WAVE CH PHASE LAW MOD [LEFT [RIGHT]]\n"
+    "  delay SECONDS        silence, in whole steps of 100 ms, at least one\n"
+    "  pause                skipped (nobody is there to press OK)\n"
+    "  repeat, end          end the render\n"
+    "  rem TEXT             a comment\n"
+    "\n"
+    "  FREQ, FROM, TO  frequency in Hz, above 0 and below half the rate\n"
+    "  DUR     duration of one pass in seconds\n"
+    "  AMP     amplitude in dBFS, 0 down to -100\n"
+    "  WAVE    waveform: 0 sine, 1 square, 2 triangle, 3 white noise\n"
+    "  CH      channels: M mono, L left only, R right only, LR both\n"
+    "  PHASE   degrees the right channel is ahead of the left; used with LR only,\n"
+    "          but always present\n"
+    "  LAW     LOG logarithmic or LIN linear sweep\n"
+    "  MOD     amplitude modulation: 0 off (no groups follow), 1 on\n"
+    "  LEFT, RIGHT  with MOD 1, the modulation of the left (or mono) and the right\n"
+    "          channel, four fields each: PERIOD in s, DEPTH in %, FUNCTION\n"
+    "          (0 sine, 1 cosine, 2 square, 3 triangle) and PHASE in degrees;\n"
+    "          a mono line may end after LEFT\n"
+    "\n"
+    "Examples:\n"
+    "  orv-render -e \"tone 1000 3 -6 0 M 0 0\" -o tone.wav\n"
+    "      3 s of a 1000 Hz sine at -6 dBFS, mono, without modulation\n"
+    "  orv-render -r 48000 -e \"sweep 20 20000 10 0 0 LR 90 LOG 0\" -o sweep.wav\n"
+    "      a 10 s logarithmic sine sweep from 20 Hz to 20 kHz at 0 dBFS on both\n"
+    "      channels, the right one 90 degrees ahead\n"
+    "  orv-render -e \"tone 440 5 -10 1 LR 0 1 2 50 0 0 4 100 3 90\" -e \"delay 1\" \\\n"
+    "             -e \"tone 440 5 -10 1 LR 0 0\" -o am.wav\n"
+    "      a 440 Hz square at -10 dBFS on both channels, modulated on the left\n"
+    "      every 2 s by 50 % with a sine and on the right every 4 s by 100 % with\n"
+    "      a triangle starting at 90 degrees; then 1 s of silence and the same\n"
+    "      square without modulation\n";
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
@@ -54,51 +98,91 @@ int Fail(const std::string& message)
 }
 
 struct Options {
-    std::string input;
+    std::vector<std::string> inputs;
     std::optional<std::string> memory;
     std::vector<std::string> lines;
     std::optional<std::string> output;
     std::optional<std::string> rate;
+    std::optional<std::string> seed;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
+
+struct OptionName {
+    const char* Short;
+    const char* Long;
+};
+
+// Options that take a value; a second one of those held in one field is an
+// error rather than silently replacing the first.
+constexpr OptionName kMemory{"-m", "--memory"}, kLine{"-e", "--line"}, kOutput{"-o", "--output"},
+    kRate{"-r", "--rate"}, kSeed{"-s", "--seed"};
+constexpr OptionName kQuiet{"-q", "--quiet"}, kHelp{"-h", "--help"}, kVersion{"-V", "--version"};
 
 // Parses the command line, or says what is wrong with it.
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
+    const std::pair<OptionName, std::optional<std::string>*> single[] = {
+        {kMemory, &o.memory}, {kOutput, &o.output}, {kRate, &o.rate}, {kSeed, &o.seed}};
+    const std::pair<OptionName, bool*> flags[] = {{kQuiet, &o.quiet}, {kHelp, &o.help}, {kVersion, &o.version}};
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const auto value = [&](std::string& to) -> bool {
-            if (i + 1 >= argc)
-                return false;
-            to = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "-h" || arg == "--help") {
-            o.help = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            o.quiet = true;
-        } else if (arg == "-m" || arg == "--memory" || arg == "-o" || arg == "--output"
-                   || arg == "-r" || arg == "--rate" || arg == "-e" || arg == "--line") {
-            if (!value(v))
-                return arg + " needs a value";
-            if (arg == "-m" || arg == "--memory")
-                o.memory = v;
-            else if (arg == "-o" || arg == "--output")
-                o.output = v;
-            else if (arg == "-r" || arg == "--rate")
-                o.rate = v;
-            else
-                o.lines.push_back(v);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return "unknown option " + arg;
-        } else if (!o.input.empty()) {
-            return "more than one input file: " + o.input + ", " + arg;
-        } else {
-            o.input = arg;
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            o.inputs.push_back(arg);
+            continue;
         }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" is "--name value".
+        const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, equals);
+        std::optional<std::string> attached;
+        if (equals != std::string::npos)
+            attached = arg.substr(equals + 1);
+        const auto is = [&name](const OptionName& n) { return name == n.Short || name == n.Long; };
+        const auto value = [&]() -> std::optional<std::string> {
+            if (attached)
+                return attached;
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++i]);
+        };
+
+        bool known = false;
+        for (const auto& [flag, field] : flags) {
+            if (!is(flag))
+                continue;
+            if (attached)
+                return name + " takes no value";
+            *field = true;
+            known = true;
+        }
+        for (const auto& [option, field] : single) {
+            if (!is(option))
+                continue;
+            if (*field)
+                return option.Long + std::string(" is given twice");
+            *field = value();
+            if (!*field)
+                return name + " needs a value";
+            known = true;
+        }
+        if (is(kLine)) {
+            const auto line = value();
+            if (!line)
+                return name + " needs a value";
+            o.lines.push_back(*line);
+            known = true;
+        }
+        if (!known)
+            return "unknown option " + name;
     }
+    if (o.inputs.size() > 1)
+        return "more than one input file: " + o.inputs[0] + ", " + o.inputs[1];
     return std::nullopt;
 }
 
@@ -124,6 +208,21 @@ int32_t StoredRate()
         return fallback;
     }
     return orv::kSampleRates[static_cast<size_t>(position)];
+}
+
+// Standard input whole, with the same limit as a file.
+orv::FileResult ReadStandardInput(std::string& bytes)
+{
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        if (bytes.size() + got > orv::kMaxFileBytes)
+            return {false, std::strerror(EFBIG)};
+        bytes.append(buffer, got);
+    }
+    if (std::ferror(stdin))
+        return {false, std::strerror(errno)};
+    return {};
 }
 
 bool EndsWith(const std::string& s, const std::string& tail)
@@ -177,12 +276,17 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (o.input.empty() == o.lines.empty())
+    if (o.version) {
+        std::puts("orv-render (Orvana) " ORV_VERSION);
+        return 0;
+    }
+    const std::string input = o.inputs.empty() ? std::string() : o.inputs.front();
+    if (input.empty() == o.lines.empty())
         return Fail(o.lines.empty() ? "no input: give a preset file, a script file or -e LINE"
                                     : "give either an input file or -e lines, not both");
     if (!o.output)
         return Fail("no output: give -o OUT.wav, or -o - for standard output");
-    if (o.memory && o.input.empty())
+    if (o.memory && input.empty())
         return Fail("--memory needs a preset file");
 
     int32_t rate = 0;
@@ -195,29 +299,39 @@ int main(int argc, char** argv)
         rate = StoredRate();
     }
     const char sep = LocaleSeparator();
+    std::optional<uint64_t> seed;
+    if (o.seed) {
+        uint64_t n = 0;
+        const char* end = o.seed->data() + o.seed->size();
+        const auto [at, ec] = std::from_chars(o.seed->data(), end, n);
+        if (o.seed->empty() || ec != std::errc() || at != end)
+            return Fail("the seed " + *o.seed + " is not a whole number from 0 to 18446744073709551615");
+        seed = n;
+    }
 
     // What is rendered, read whole before anything is written.
     std::string where = "-e";
     std::string bytes;
     orv::MemorySlots memories{};
     int memory = 0;
-    if (!o.input.empty()) {
-        where = o.input;
-        if (!o.memory && !EndsWith(o.input, "ovs"))
-            return Fail(o.input + ": give --memory N (1 to 4) to render a memory of a preset file");
+    if (!input.empty()) {
+        const bool fromStdin = input == "-";
+        where = fromStdin ? "standard input" : input;
+        if (!o.memory && !fromStdin && !EndsWith(input, "ovs"))
+            return Fail(input + ": give --memory N (1 to 4) to render a memory of a preset file");
         if (o.memory) {
             const auto n = orv::TextToInt(*o.memory);
             if (!n || *n < 1 || *n > orv::kMemoryCount)
                 return Fail("the memory number " + *o.memory + " is not 1, 2, 3 or 4");
             memory = *n;
         }
-        const orv::FileResult read = orv::ReadFileBytes(o.input, bytes);
+        const orv::FileResult read = fromStdin ? ReadStandardInput(bytes) : orv::ReadFileBytes(input, bytes);
         if (!read.Ok)
-            return Fail(o.input + ": " + read.ErrorText);
+            return Fail(where + ": " + read.ErrorText);
         if (memory != 0) {
             const orv::PresetLoadResult load = orv::ReadPresetBytes(bytes, memories);
             if (!load.Ok()) {
-                std::string message = o.input + ": " + std::string(load.Message());
+                std::string message = where + ": " + std::string(load.Message());
                 if (load.Status == orv::PresetLoadStatus::InvalidNumber)
                     message += " (memory " + orv::IntToText(load.Slot) + ", line "
                         + orv::IntToText(load.BlockLine) + " of its block)";
@@ -236,6 +350,9 @@ int main(int argc, char** argv)
     const orv::RenderPlan plan = orv::PlanRender(walk, rate);
     if (!plan.ok())
         return Fail(where + ": " + plan.Error);
+    // A header without samples helps nobody; an empty script is a mistake.
+    if (memory == 0 && plan.Frames == 0)
+        return Fail(where + ": nothing to render");
     for (const std::string& note : plan.Notes)
         std::fprintf(stderr, "orv-render: %s: %s\n", where.c_str(), note.c_str());
 
@@ -262,7 +379,7 @@ int main(int argc, char** argv)
         progress.Update(done, plan.Bytes());
         return true;
     };
-    orv::NoiseSource noise;
+    orv::NoiseSource noise = seed ? orv::NoiseSource(*seed) : orv::NoiseSource();
     const orv::RenderStatus status =
         orv::WriteRender(walk, plan, sink, noise, [] { return gInterrupted == 0; });
     progress.Finish();
@@ -270,6 +387,12 @@ int main(int argc, char** argv)
     case orv::RenderStatus::Complete: break;
     case orv::RenderStatus::Cancelled: out.Discard(); return Fail("interrupted; nothing was written");
     case orv::RenderStatus::WriteFailed: {
+        // A reader that has seen enough (| head) ends us as it ends sox and
+        // the core utilities: by the signal, without a word.
+        if (writeError == EPIPE) {
+            std::signal(SIGPIPE, SIG_DFL);
+            std::raise(SIGPIPE);
+        }
         const std::string why = writeError != 0 ? std::strerror(writeError) : "write failed";
         out.Discard();
         return Fail("cannot write " + shownName + ": " + why);

@@ -27,6 +27,30 @@ float RightGain(const BlockShape& b, int32_t frame)
                             b.RightDepth, b.RightFunction);
 }
 
+// Frames whose waveform values are computed together, before their samples.
+constexpr int32_t kRunFrames = 128;
+
+// ToneValue<W> of each of n phases. The triangle takes each of its steps
+// over the whole run, so that the square roots and divisions run back to
+// back instead of waiting on the libm calls around them.
+template <int W>
+void ToneValues(const double* phases, int32_t n, double* values)
+{
+    if constexpr (W == 2) {
+        float sines[kRunFrames];
+        double ratios[kRunFrames];
+        for (int32_t i = 0; i < n; ++i)
+            sines[i] = TriangleSine(static_cast<float>(phases[i]));
+        for (int32_t i = 0; i < n; ++i)
+            ratios[i] = TriangleRatio(sines[i]);
+        for (int32_t i = 0; i < n; ++i)
+            values[i] = TrianglePeak(sines[i]) ? sines[i] : TriangleAngle(ratios[i]);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            values[i] = ToneValue<W>(phases[i]);
+    }
+}
+
 // One instance per waveform, layout and modulation, so that the frame loop
 // holds only the arithmetic. SamePhase: the right channel has no phase
 // offset, so it shares the left's waveform value (p + 0 is p, and a zero of
@@ -35,33 +59,37 @@ template <int W, bool Mono, bool Modulated, bool SamePhase>
 void Frames(const BlockShape& b, const double* phases, int32_t from, int32_t to, uint8_t* out)
 {
     const double scale = b.Scale;
-    if constexpr (Mono) {
-        for (int32_t i = from; i < to; ++i) {
-            const double k = Modulated ? scale * LeftGain(b, i) : scale;
-            PutSample(out + 2 * static_cast<size_t>(i), SampleOf(k, ToneValue<W>(phases[i])));
-        }
-    } else {
-        const double channelPhase = b.ChannelPhase;
-        for (int32_t i = from; i < to; ++i) {
-            uint8_t* at = out + 4 * static_cast<size_t>(i);
-            const double p = phases[i];
-            int32_t left = 0;
-            int32_t right = 0;
-            if constexpr (SamePhase) {
-                const double v = ToneValue<W>(p);
-                if (b.LeftOn)
-                    left = SampleOf(Modulated ? scale * LeftGain(b, i) : scale, v);
-                if (b.RightOn)
-                    right = Modulated ? SampleOf(scale * RightGain(b, i), v) : SampleOf(scale, v);
-            } else {
-                if (b.LeftOn)
-                    left = SampleOf(Modulated ? scale * LeftGain(b, i) : scale, ToneValue<W>(p));
-                if (b.RightOn)
-                    right = SampleOf(Modulated ? scale * RightGain(b, i) : scale,
-                                     ToneValue<W>(p + channelPhase));
+    const double channelPhase = b.ChannelPhase;
+    double left[kRunFrames];
+    double right[kRunFrames];
+    for (int32_t at = from; at < to; at += kRunFrames) {
+        const int32_t n = std::min(kRunFrames, to - at);
+        if (Mono || SamePhase || b.LeftOn)
+            ToneValues<W>(phases + at, n, left);
+        if constexpr (!Mono && !SamePhase) {
+            if (b.RightOn) {
+                double shifted[kRunFrames];
+                for (int32_t k = 0; k < n; ++k)
+                    shifted[k] = phases[at + k] + channelPhase;
+                ToneValues<W>(shifted, n, right);
             }
-            PutSample(at, left);
-            PutSample(at + 2, right);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t i = at + k;
+            if constexpr (Mono) {
+                const double g = Modulated ? scale * LeftGain(b, i) : scale;
+                PutSample(out + 2 * static_cast<size_t>(i), SampleOf(g, left[k]));
+            } else {
+                uint8_t* frame = out + 4 * static_cast<size_t>(i);
+                int32_t l = 0;
+                int32_t r = 0;
+                if (b.LeftOn)
+                    l = SampleOf(Modulated ? scale * LeftGain(b, i) : scale, left[k]);
+                if (b.RightOn)
+                    r = SampleOf(Modulated ? scale * RightGain(b, i) : scale, SamePhase ? left[k] : right[k]);
+                PutSample(frame, l);
+                PutSample(frame + 2, r);
+            }
         }
     }
 }

@@ -25,14 +25,24 @@ inline void StepPhase(double& phase, double& step, double factor, double add)
 // +1 for x >= 0, else -1
 inline int32_t SignOf(float x) { return x >= 0.0f ? 1 : -1; }
 
+// The steps of TriangleOf, for loops that take each step over many values.
+inline float TriangleSine(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+inline bool TrianglePeak(float s) { return std::fabs(s) == 1.0f; }
+inline double TriangleRatio(float s)
+{
+    const double d = s;
+    return d / std::sqrt(1.0 - d * d);
+}
+inline float TriangleAngle(double ratio)
+{
+    return static_cast<float>(std::atan(ratio) * 2.0 * (1.0 / std::numbers::pi));
+}
+
 // arcsin(sin x) x 2/pi
 inline float TriangleOf(float x)
 {
-    const auto s = static_cast<float>(std::sin(static_cast<double>(x)));
-    if (std::fabs(s) == 1.0f)
-        return s;
-    const double d = s;
-    return static_cast<float>(std::atan(d / std::sqrt(1.0 - d * d)) * 2.0 * (1.0 / std::numbers::pi));
+    const float s = TriangleSine(x);
+    return TrianglePeak(s) ? s : TriangleAngle(TriangleRatio(s));
 }
 
 // Waveforms 0 Sine, 1 Square, 2 Triangular at phase p; noise and silence

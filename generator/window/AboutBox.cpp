@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -44,6 +45,8 @@ TAboutBox::TAboutBox(TGenerator& generator) : QDialog(nullptr, Qt::Tool), genera
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(HelpButton, &QPushButton::clicked, this, &TAboutBox::HelpButtonClick);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            &TAboutBox::HelpButtonClick);
     connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
     connect(OKButton, &QPushButton::clicked, &generator_, &TGenerator::FormActivate);
     connect(this, &QDialog::finished, &generator_, [this] { generator_.setEnabled(true); });

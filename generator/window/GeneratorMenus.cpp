@@ -9,10 +9,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "generator/window/AboutBox.h"
 #include "generator/window/FreqPopup.h"
@@ -155,6 +157,14 @@ void TGenerator::ConnectHandlers() {
     connect(RunScript1, &QAction::triggered, this, &TGenerator::RunScript1Click);
     connect(Exit1, &QAction::triggered, this, &TGenerator::Exit1Click);
     connect(Help1, &QAction::triggered, this, &TGenerator::Help1Click);
+    // F1 on an open menu is that menu's context help.
+    for (const auto& [menu, topic] : {std::pair{File1, "IDH_5"}, std::pair{Presets1, "IDH_6"}}) {
+        connect(new QShortcut(QKeySequence(Qt::Key_F1), menu), &QShortcut::activated, this,
+                [this, menu = menu, topic = topic] {
+                    menu->close();
+                    ShowHelpTopic(HelpFilePath, QString::fromLatin1(topic));
+                });
+    }
     connect(About2, &QAction::triggered, this, &TGenerator::About2Click);
     connect(Compatibilitysettings1, &QAction::triggered, this,
             &TGenerator::Compatibilitysettings1Click);

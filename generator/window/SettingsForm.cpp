@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 
 #include "common/NumberText.h"
 #include "generator/synth/SynthState.h"
@@ -63,6 +64,8 @@ TSettingsForm::TSettingsForm(TGenerator& generator)
     connect(FsList, &QComboBox::activated, this, &TSettingsForm::FsListChange);
     connect(CloseButton, &QPushButton::clicked, this, &TSettingsForm::CloseButtonClick);
     connect(HelpButton, &QPushButton::clicked, this, &TSettingsForm::HelpButtonClick);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            &TSettingsForm::HelpButtonClick);
 
     generator_.SettingsForm = this;
     FormCreate();

@@ -1,6 +1,7 @@
 // orv-render as a program: its exit codes, messages and files.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,14 +63,15 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs the program in dir with its own settings folder; pipe, if given,
-    // reads standard output.
-    Outcome Render(const std::vector<std::string>& args, const std::string& pipe = "")
+    // reads standard output; input, if given, names the file on standard input.
+    Outcome Render(const std::vector<std::string>& args, const std::string& pipe = "",
+                   const std::string& input = "/dev/null")
     {
         std::string cmd = "cd " + Quote(dir) + " && XDG_CONFIG_HOME=" + Quote(dir / "config") + " "
             + Quote(ORV_RENDER);
         for (const std::string& a : args)
             cmd += " " + Quote(a);
-        cmd += " 2>" + Quote(dir / "err.txt");
+        cmd += " <" + Quote(input) + " 2>" + Quote(dir / "err.txt");
         cmd += pipe.empty() ? " >" + Quote(dir / "stdout.txt") : " | " + pipe + " >" + Quote(dir / "stdout.txt") + " 2>&1";
         const int status = std::system(cmd.c_str());
         Outcome r;
@@ -169,6 +171,7 @@ TEST_P(CliBadInput, OneLineNonZeroExitAndNoFile)
     Write("junk.orv", "not a preset\r\n");
     Write("bad.ovs", "rem\r\ntone 1000 1 0 0 M 0 0 \r\nfrobnicate\r\n");
     Write("keep.wav", "old contents");
+    Write("empty.ovs", "rem ORV Script File for Version 3.2\r\nend\r\n");
     const Outcome r = Render(c.args);
     EXPECT_NE(r.Exit, 0);
     EXPECT_EQ(r.Err.find("orv-render: "), 0u) << r.Err;
@@ -201,7 +204,27 @@ INSTANTIATE_TEST_SUITE_P(List, CliBadInput, testing::Values(
     BadInput{"output_is_a_folder", {"-e", "tone 1000 1 0 0 M 0 0", "-o", "out"}, "cannot write out: Is a directory"},
     BadInput{"full_device", {"-e", "tone 1000 1 0 0 M 0 0", "-o", "/dev/full"}, "cannot write /dev/full: No space left"},
     BadInput{"no_output", {"-e", "tone 1000 1 0 0 M 0 0"}, "no output"},
-    BadInput{"unknown_option", {"--frequency", "1000"}, "unknown option --frequency"}),
+    BadInput{"unknown_option", {"--frequency", "1000"}, "unknown option --frequency"},
+    BadInput{"unknown_option_with_value", {"--frequency=1000"}, "unknown option --frequency"},
+    BadInput{"second_output", {"-e", "tone 1000 1 0 0 M 0 0", "-o", "out/x.wav", "--output=out/y.wav"},
+             "--output is given twice"},
+    BadInput{"second_rate", {"-e", "tone 1000 1 0 0 M 0 0", "-r", "44100", "-r", "48000", "-o", "out/x.wav"},
+             "--rate is given twice"},
+    BadInput{"flag_with_value", {"-e", "tone 1000 1 0 0 M 0 0", "--quiet=yes", "-o", "out/x.wav"},
+             "--quiet takes no value"},
+    BadInput{"value_missing_at_end", {"-e", "tone 1000 1 0 0 M 0 0", "-o"}, "-o needs a value"},
+    BadInput{"only_comments", {"-e", "rem nothing", "-e", "pause ", "-o", "out/x.wav"}, "-e: nothing to render"},
+    BadInput{"ends_at_once", {"-e", "end", "-e", "tone 1000 1 0 0 M 0 0", "-o", "-"}, "-e: nothing to render"},
+    BadInput{"empty_script_file", {"empty.ovs", "-o", "out/x.wav"}, "empty.ovs: nothing to render"},
+    BadInput{"empty_standard_input", {"-", "-o", "out/x.wav"}, "standard input: nothing to render"},
+    BadInput{"seed_not_a_number", {"-e", "tone 1000 1 0 3 M 0 0", "--seed", "x", "-o", "out/x.wav"},
+             "the seed x is not a whole number"},
+    BadInput{"seed_negative", {"-e", "tone 1000 1 0 3 M 0 0", "--seed=-1", "-o", "out/x.wav"},
+             "the seed -1 is not a whole number"},
+    BadInput{"seed_too_large", {"-e", "tone 1000 1 0 3 M 0 0", "-s", "18446744073709551616", "-o", "out/x.wav"},
+             "is not a whole number from 0 to 18446744073709551615"},
+    BadInput{"two_inputs_after_dashes", {"-o", "out/x.wav", "--", "a.ovs", "b.ovs"},
+             "more than one input file: a.ovs, b.ovs"}),
     [](const testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
 
 TEST_F(Cli, AFailedRenderKeepsTheOldFileAndASuccessfulOneReplacesIt)
@@ -230,6 +253,96 @@ TEST_F(Cli, RepeatNoteGoesToStandardError)
     ASSERT_EQ(r.Exit, 0);
     EXPECT_EQ(r.Err, "orv-render: -e: line 2: repeat: the script is rendered once\n");
     EXPECT_EQ(fs::file_size(dir / "out/r.wav"), 44u + 4410u);
+}
+
+TEST_F(Cli, OptionFormsAndStandardInputGiveTheSameFile)
+{
+    const std::string line = "sweep 100 2000 0.3 -3 2 LR 45 LIN 0";
+    Write("-odd name.ovs", line + "\n");
+    Write("lines.txt", line + "\n");
+    ASSERT_EQ(Render({"-e", line, "-r", "48000", "-o", "out/reference.wav"}).Exit, 0);
+    const std::vector<std::vector<std::string>> forms = {
+        {"--line", line, "--rate", "48000", "--output", "out/a.wav"},
+        {"--line=" + line, "--rate=48000", "--output=out/a.wav"},
+        {"--rate=48000", "-o", "out/a.wav", "--", "-odd name.ovs"},
+        {"-", "-r", "48000", "-o", "out/a.wav"},
+    };
+    for (const auto& args : forms) {
+        SCOPED_TRACE(args.front());
+        fs::remove(dir / "out/a.wav");
+        const Outcome r = Render(args, "", (dir / "lines.txt").string());
+        ASSERT_EQ(r.Exit, 0) << r.Err;
+        EXPECT_EQ(ReadBytes(dir / "out/a.wav"), ReadBytes(dir / "out/reference.wav"));
+    }
+}
+
+TEST_F(Cli, VersionNamesTheRelease)
+{
+    const Outcome r = Render({"--version"});
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "orv-render (Orvana) " ORV_VERSION "\n");
+}
+
+// Every line quoted after -e in the help and the manual page renders.
+TEST_F(Cli, DocumentedExamplesRender)
+{
+    const auto quotedLines = [](const std::string& text, const std::string& dash) {
+        std::vector<std::string> lines;
+        const std::string start = dash + "e \"";
+        for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+            const size_t from = at + start.size();
+            std::string line = text.substr(from, text.find('"', from) - from);
+            for (size_t d = line.find("\\-"); d != std::string::npos; d = line.find("\\-"))
+                line.erase(d, 1);
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    const Outcome help = Render({"--help"});
+    ASSERT_EQ(help.Exit, 0);
+    const std::vector<std::string> fromHelp = quotedLines(help.Out, "-");
+    const std::string manual = ReadText(ORV_RENDER_MANUAL);
+    const std::vector<std::string> fromManual = quotedLines(manual.substr(manual.find(".SH EXAMPLES")), "\\-");
+    ASSERT_GE(fromHelp.size(), 3u);
+    ASSERT_GE(fromManual.size(), fromHelp.size());
+    EXPECT_EQ(fromHelp, std::vector<std::string>(fromManual.begin(), fromManual.begin() + fromHelp.size()))
+        << "the manual's worked examples are the help's";
+    for (const std::string& line : fromManual) {
+        SCOPED_TRACE(line);
+        const Outcome r = Render({"-e", line, "-r", "48000", "-o", "out/x.wav"});
+        EXPECT_EQ(r.Exit, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+    }
+}
+
+TEST_F(Cli, ASeedMakesTheNoiseRepeatable)
+{
+    const std::string noise = "tone 1000 0.2 -6 3 LR 0 0";
+    const auto render = [&](const std::string& name, std::vector<std::string> seed) {
+        std::vector<std::string> args = {"-e", noise, "-e", "delay 0.1", "-e", "tone 500 0.2 -6 3 M 0 0",
+                                         "-o", "out/" + name};
+        args.insert(args.end(), seed.begin(), seed.end());
+        EXPECT_EQ(Render(args).Exit, 0);
+        return ReadBytes(dir / "out" / name);
+    };
+    const std::vector<uint8_t> first = render("a.wav", {"--seed", "42"});
+    ASSERT_GT(first.size(), 44u + 9000u * 4u);
+    EXPECT_EQ(render("b.wav", {"--seed=42"}), first);
+    EXPECT_NE(render("c.wav", {"--seed", "43"}), first);
+    EXPECT_NE(render("d.wav", {}), render("e.wav", {})) << "without a seed the clock seeds the noise";
+}
+
+// A reader that stops early ends the render as it ends sox: through
+// SIGPIPE, with nothing on stderr and no file left behind.
+TEST_F(Cli, AnEarlyClosedPipeEndsQuietly)
+{
+    const std::string cmd = "cd " + Quote(dir) + " && { XDG_CONFIG_HOME=" + Quote(dir / "config") + " "
+        + Quote(ORV_RENDER) + " -r 96000 -e 'tone 1000 60 0 0 LR 0 0' -o - 2>err.txt; echo $? >status.txt; }"
+        + " | head -c 100 >head.bin";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadText(dir / "status.txt"), std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(ReadText(dir / "err.txt"), "");
+    EXPECT_EQ(ReadText(dir / "head.bin").substr(0, 4), "RIFF");
 }
 
 }  // namespace

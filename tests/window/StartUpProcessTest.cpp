@@ -151,6 +151,24 @@ TEST_F(StartUpProcessTest, ExamplesComeFromTheProgramFolder) {
     EXPECT_FALSE(watch_.Opened(current));
 }
 
+TEST_F(StartUpProcessTest, TheInstalledProgramFindsItsExamples) {
+    QProcess install;
+    install.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    install.start(QStringLiteral(CMAKE_COMMAND),
+                  {"--install", QStringLiteral(ORV_BUILD_DIR), "--prefix", Path("prefix")});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0);
+    const QString examples = Path("prefix/share/orvana/Examples.orv");
+    ASSERT_TRUE(QFileInfo::exists(examples));
+    ASSERT_FALSE(QFileInfo::exists(Path("prefix/bin/Examples.orv")));
+    const int watch = watch_.Add(examples);
+    ASSERT_GE(watch, 0);
+    ASSERT_TRUE(QDir().mkpath(Path("elsewhere")));
+    Start(Path("prefix/bin/orv"), {}, Path("elsewhere"));
+    Close();
+    EXPECT_TRUE(watch_.Opened(watch));
+}
+
 TEST_F(StartUpProcessTest, AScriptEndsTheProgram) {
     Put("tones.ovs", "rem ORV Script File for Version 3.2\r\ndelay 0\r\nend\r\n");
     Start(ORV_PROGRAM, {"tones.ovs"}, dir_.path());

@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -183,6 +186,45 @@ TEST_F(CompatibilityTest, CancelOrAMissingFileChangesNothing) {
         EXPECT_EQ(gen_->State.SampleRate, 48000);
         EXPECT_EQ(settings_->FsList->currentText(), "48000");
         EXPECT_TRUE(gen_->CompatibilityTest1->isEnabled());
+    }
+}
+
+TEST_F(CompatibilityTest, ADamagedTestFileIsReported) {
+    const QString header = "ORV Preset File V3.2\r\n";
+    const struct {
+        const char* what;
+        QByteArray contents;  // empty: a folder of that name
+        std::vector<bool> answers;
+        QStringList shown;
+        const char* firstConstant;  // memory 1's constant frequency afterwards
+    } cases[] = {
+        // The test goes on with the memories as they were.
+        {"wrong header", "ORV Preset File V3.1\r\n", {OK, Cancel},
+         {kIntro, "Wrong file format", kFirst}, "440"},
+        // The fields read before the bad line keep their new texts.
+        {"bad number line",
+         (header + "Preset1\r\nn\r\n1\r\n2\r\n3\r\n4\r\n5\r\nsine\r\n").toLatin1(), {OK},
+         {kIntro, "Invalid numeric input"}, "3"},
+        {"a folder", {}, {OK}, {kIntro, kMissing}, "440"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreateWithDevice();
+        gen_->fEdit->setText("440");
+        gen_->StoreMemory(1);
+        const QString path = config_.filePath(QString::number(++i) + "/Compatibility Test.orv");
+        if (c.contents.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        EXPECT_TRUE(Run(c.answers, path).empty());
+        EXPECT_EQ(Texts(), c.shown);
+        EXPECT_EQ(gen_->Memories[0].fEdit, c.firstConstant);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "generator/files/PresetFile.h"
 #include "generator/window/Generator.h"
 #include "platform/ProgramFolder.h"
 #include "tests/window/WindowFixture.h"
@@ -76,7 +77,6 @@ struct Play {
     int Rate = 0;
     int Channels = 0;
     int64_t Frames = 0;
-    bool operator==(const Play&) const = default;
 };
 
 class CompatibilityTest : public GeneratorTest {
@@ -362,9 +362,14 @@ TEST_F(CompatibilityTest, ClosingTheWindowDuringASignalEndsTheTest) {
 
 TEST_F(CompatibilityTest, TheShippedFileHoldsThreeFiveSecondSignals) {
     CreateWithDevice();
-    ASSERT_TRUE(gen_->LoadPresetFile(ProgramFile("Compatibility Test.orv")));
+    const QString path = ProgramFile("Compatibility Test.orv");
+    ASSERT_TRUE(gen_->LoadPresetFile(path));
     EXPECT_TRUE(dialogs_->Log.empty());
     const MemorySlots& m = gen_->Memories;
+    // Exactly the layout the generator writes: 101 lines, each with CR LF.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), WritePresetBytes(m));
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         const MemoryRecord& slot = m[n - 1];

@@ -277,6 +277,11 @@ public:
     void Compatibilitysettings1Click();
     void FreqSlider1Click();
 
+    // The guided compatibility test (CompatibilityTest.cpp), with the test
+    // presets beside the program or from the given file.
+    void CompatibilityTest1Click();
+    void RunCompatibilityTest(const QString& PresetFileName);
+
 signals:
     void Closed();
 
@@ -297,6 +302,11 @@ private:
     // The switches the sample functions read, for a fixed channel layout.
     SynthSwitches Switches(bool monoLayout) const;
     void OnExit(QWidget* control, void (TGenerator::*handler)());
+    // Compatibility test: applies an FsList item as if the user had picked
+    // it; plays the recalled signal until the output stops, false when the
+    // window was closed meanwhile.
+    void ChooseTestRate(int Item);
+    bool PlayTestSignal();
     // Runs the control's exit rule when the focus really leaves it.
     void LeaveField(QObject* control, QFocusEvent* event);
     void ClampField(QLineEdit* edit, float min, float max, float decimals, float defaultValue);

@@ -74,8 +74,9 @@ void TGenerator::BuildMenus() {
     FreqSlider1 = item(Tools1, "Show &Frequency Slider", Qt::CTRL | Qt::Key_F);
     FreqSlider1->setCheckable(true);
     Compatibilitysettings1 = item(Tools1, "&Compatibility Settings", Qt::CTRL | Qt::Key_C);
-    // Ctrl+T belongs to "Save Tone As..."; here it is only shown.
-    CompatibilityTest1 = item(Tools1, "Compatibility &Test\tCtrl+T");
+    // No short-cut: Ctrl+T belongs to "Save Tone As...", and the test
+    // replaces the memories, so it is started from the menu only.
+    CompatibilityTest1 = item(Tools1, "Compatibility &Test");
     Tools1->addSeparator();
     OnOff1 = item(Tools1, "OFF", Qt::Key_F9);
     Pause1 = item(Tools1, "Pause", Qt::Key_F10);
@@ -168,6 +169,7 @@ void TGenerator::ConnectHandlers() {
     connect(About2, &QAction::triggered, this, &TGenerator::About2Click);
     connect(Compatibilitysettings1, &QAction::triggered, this,
             &TGenerator::Compatibilitysettings1Click);
+    connect(CompatibilityTest1, &QAction::triggered, this, &TGenerator::CompatibilityTest1Click);
     // Qt has moved the check mark already; the handler moves it itself.
     connect(FreqSlider1, &QAction::triggered, this, [this](bool checked) {
         FreqSlider1->setChecked(!checked);

@@ -80,8 +80,9 @@ TEST_F(GeneratorTest, ReturnClicksTheDefaultButton) {
 TEST_F(GeneratorTest, MenusCarryTheirShortCuts) {
     Create();
     EXPECT_EQ(gen_->SaveWaveFile1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    // The test has no short-cut and shows none: Ctrl+T stays Save Tone As.
     EXPECT_TRUE(gen_->CompatibilityTest1->shortcut().isEmpty());
-    EXPECT_TRUE(gen_->CompatibilityTest1->text().endsWith("\tCtrl+T"));
+    EXPECT_EQ(gen_->CompatibilityTest1->text(), "Compatibility &Test");
     EXPECT_EQ(gen_->OnOff1->text(), "OFF");
     EXPECT_EQ(gen_->OnOff1->shortcut(), QKeySequence(Qt::Key_F9));
     EXPECT_EQ(gen_->Off1->text(), "ON");

@@ -17,6 +17,7 @@
 #include "generator/script/ScriptPopup.h"
 #include "generator/window/WindowScriptHost.h"
 #include "platform/ProgramFolder.h"
+#include "remote/GeneratorBus.h"
 
 namespace orv {
 
@@ -58,7 +59,7 @@ TGenerator::~TGenerator() {
 }
 
 QString TGenerator::GeneratorTitle() {
-    return QStringLiteral("Orvana ") + QString::fromLatin1(kVersion);
+    return remote::GeneratorTitle();
 }
 
 std::string TGenerator::Text(const QLineEdit* edit) const {

@@ -24,10 +24,27 @@ namespace {
 using TextMap = QMap<QString, QString>;
 
 // The object at /org/kelvane/Orvana/Generator. Its interface name is the one
-// kInterface holds; moc needs it spelled out.
+// kInterface holds; moc needs it spelled out. Only Running and Paused are
+// announced when they change: readers of Title and Controls ask again.
 class GeneratorAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kelvane.Orvana.Generator")
+    Q_CLASSINFO("D-Bus Introspection",
+                "  <interface name=\"org.kelvane.Orvana.Generator\">\n"
+                "    <method name=\"Message\">\n"
+                "      <arg name=\"number\" type=\"i\" direction=\"in\"/>\n"
+                "      <arg name=\"wParam\" type=\"i\" direction=\"in\"/>\n"
+                "      <arg name=\"lParam\" type=\"i\" direction=\"in\"/>\n"
+                "    </method>\n"
+                "    <property name=\"Title\" type=\"s\" access=\"read\">\n"
+                "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"false\"/>\n"
+                "    </property>\n"
+                "    <property name=\"Running\" type=\"b\" access=\"read\"/>\n"
+                "    <property name=\"Paused\" type=\"b\" access=\"read\"/>\n"
+                "    <property name=\"Controls\" type=\"a{ss}\" access=\"read\">\n"
+                "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"false\"/>\n"
+                "    </property>\n"
+                "  </interface>\n")
     Q_PROPERTY(QString Title READ Title)
     Q_PROPERTY(bool Running READ Running)
     Q_PROPERTY(bool Paused READ Paused)

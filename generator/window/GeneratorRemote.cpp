@@ -64,7 +64,7 @@ public:
     bool Running() const { return generator_.AudioOut1->Running(); }
     bool Paused() const { return generator_.AudioOut1->Paused(); }
 
-    QMap<QString, QString> Controls() const { return ControlTexts(generator_); }
+    TextMap Controls() const { return ControlTexts(generator_); }
 
 public slots:
     // The reply goes out once the window has handled the message.

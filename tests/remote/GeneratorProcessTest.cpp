@@ -131,11 +131,12 @@ protected:
         ASSERT_TRUE(WaitFor([] { return Generators().isEmpty(); }, 10000)) << qPrintable(Generators().join(' '));
     }
 
+    // Ends every generator on the bus, those that generators started too.
     void TearDown() override {
-        for (const auto& process : processes_)
-            if (process->state() != QProcess::NotRunning)
-                ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
-        for (const qint64 pid : others_) ::kill(static_cast<pid_t>(pid), SIGTERM);
+        for (const QString& name : Generators()) {
+            const qint64 pid = remote::OwnerPid(Bus(), name).Value.toLongLong();
+            if (pid > 0 && pid != QCoreApplication::applicationPid()) ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
         for (const auto& process : processes_)
             if (!process->waitForFinished(10000)) process->kill();
         processes_.clear();
@@ -213,8 +214,6 @@ protected:
     QTemporaryDir dir_;
     QProcessEnvironment env_;
     std::vector<std::unique_ptr<QProcess>> processes_;
-    // Generators started by generators.
-    std::vector<qint64> others_;
 };
 
 TEST_F(GeneratorProcessTest, SyncedCommandsReachEveryGeneratorWindowOnce) {
@@ -446,7 +445,6 @@ TEST_F(GeneratorProcessTest, CtrlNStartsAFurtherGeneratorWithoutParameters) {
         return !started.isEmpty();
     }));
     const qint64 pid = remote::OwnerPid(Bus(), started).Value.toLongLong();
-    others_.push_back(pid);
     EXPECT_EQ(started, remote::GeneratorName(pid));
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));

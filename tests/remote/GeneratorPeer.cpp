@@ -5,6 +5,7 @@
 //   on, off     clicks ON or OFF
 //   pause N     clicks Pause N times (once without N)
 //   new         presses Ctrl+N ("Open New Generator Window")
+//   export F    writes the tone to the WAVE file F, as Save Tone As does
 // Without parameters it is a plain generator, as Ctrl+N starts it.
 #include <QApplication>
 #include <QCheckBox>
@@ -33,6 +34,7 @@ void Perform(orv::TGenerator& generator, const QString& line) {
         for (int i = 0, n = words.value(1, QStringLiteral("1")).toInt(); i < n; ++i)
             generator.btnPause->click();
     if (command == QLatin1String("new")) QTest::keyClick(&generator, Qt::Key_N, Qt::ControlModifier);
+    if (command == QLatin1String("export")) generator.WriteWaveFile(line.section(QLatin1Char(' '), 1));
     std::printf("done %s\n", qPrintable(command));
     std::fflush(stdout);
 }

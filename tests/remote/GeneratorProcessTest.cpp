@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -306,6 +307,21 @@ TEST_F(GeneratorProcessTest, AScriptRunningGeneratorIsReachedByName) {
     EXPECT_EQ(on.Err, "orvctl: no generator window titled \"Orvana 3.21\" is open (1 passed over; "
                       "--to reaches one of them)\n");
     EXPECT_FALSE(Running(script));
+}
+
+// The export serves messages at its progress points: one reaches the
+// generator while its file is being written.
+TEST_F(GeneratorProcessTest, AnExportingGeneratorIsReached) {
+    const QString peer = StartPeer();
+    ASSERT_TRUE(remote::SendMessage(Bus(), peer, kMsgDuration, 18000, 0).Ok());   // half an hour
+    const QString file = dir_.filePath("tone.wav");
+    Process(peer)->write(("export " + file + "\n").toUtf8());
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(file).size() > 0; }));
+    EXPECT_TRUE(remote::SendMessage(Bus(), peer, kMsgFrequency, 44000, 0).Ok());
+    EXPECT_EQ(Controls(peer).value("fEdit"), "440");
+    EXPECT_FALSE(Process(peer)->canReadLine()) << "the export had ended";
+    ASSERT_TRUE(WaitFor([&] { return Process(peer)->canReadLine(); }, 120000));
+    EXPECT_EQ(Process(peer)->readLine().trimmed(), "done export");
 }
 
 TEST_F(GeneratorProcessTest, OrvctlChangesWhatTheGeneratorReports) {

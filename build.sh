@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libasound2-dev
           libasound2-plugins alsa-utils libgtest-dev libgmock-dev libbenchmark-dev
-          sox time dbus dpkg-dev desktop-file-utils appstream shared-mime-info man-db)
+          sox time dbus dbus-daemon dpkg-dev desktop-file-utils appstream shared-mime-info man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "generator/audioout/AlsaWaveOut.h"
+#include "generator/window/GeneratorRemote.h"
 #include "generator/window/StartUp.h"
 #include "platform/QuitSignals.h"
 
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     // A terminal's Ctrl+C or the session's SIGTERM closes the window, which
     // stops the output cleanly.
     orv::CloseOnQuitSignals([&windows] { windows.Generator.close(); });
+    // On the bus before the command line runs a script, so a script run can
+    // be driven too.
+    orv::GeneratorRemote remote(windows.Generator);
     if (const std::optional<int> code = orv::StartUp(windows, app.arguments().mid(1))) return *code;
     return app.exec();
 }

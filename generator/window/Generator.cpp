@@ -18,6 +18,7 @@
 #include "generator/window/WindowScriptHost.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Widgets.h"
+#include "remote/GeneratorBus.h"
 
 namespace orv {
 
@@ -57,7 +58,7 @@ TGenerator::~TGenerator() {
 }
 
 QString TGenerator::GeneratorTitle() {
-    return QStringLiteral("Orvana ") + QString::fromLatin1(kVersion);
+    return remote::GeneratorTitle();
 }
 
 std::string TGenerator::Text(const QLineEdit* edit) const {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "generator/synth/SynthState.h"
 #include "generator/window/Controls.h"
 #include "generator/window/UpDown.h"
+#include "remote/Protocol.h"
 
 class QAction;
 class QCheckBox;
@@ -40,18 +42,11 @@ class TWaitForm;
 class WindowScriptHost;
 class TSettingsForm;
 
-inline constexpr const char* kVersion = "3.21";
 inline constexpr const char* kHelpFileName = "ORV.html";
 
 // The indicator around ON, OFF and Pause.
 inline const QColor kStoppedColor(255, 0, 0);
 inline const QColor kPlayingColor(0, 255, 0);
-
-// Control message numbers of the ON, OFF and Pause commands.
-inline constexpr int32_t WM_USER = 1024;
-inline constexpr int32_t kMsgOn = WM_USER + 0;
-inline constexpr int32_t kMsgOff = WM_USER + 1;
-inline constexpr int32_t kMsgPause = WM_USER + 2;
 
 class TGenerator : public QMainWindow {
     Q_OBJECT
@@ -225,9 +220,16 @@ public:
     void AudioOut1Start();
     void AudioOut1Stop();
     bool AudioOut1FillBuffer(uint8_t* Buffer, int32_t& Size);
+
+    // Control messages and synchronisation (GeneratorMessages.cpp).
     void SyncBroadcast();
     // A control message (number, wParam, lParam) as another generator sends it.
     void ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam);
+    void OpenNewGeneratorWindow1Click();
+    // Set while the generator is on the session bus: sends the message to
+    // every generator there, this one included; false when the bus could not
+    // be asked.
+    std::function<bool(int32_t Msg)> SendToAllGenerators;
 
     // Memories 1 to 4 (GeneratorMemories.cpp); other slot numbers are ignored.
     void StoreMemory(int32_t n);
@@ -284,6 +286,8 @@ public:
 
 signals:
     void Closed();
+    // The output has started, stopped, paused or resumed.
+    void PlaybackChanged();
 
 protected:
     bool event(QEvent* event) override;

@@ -151,6 +151,8 @@ void TGenerator::ConnectHandlers() {
     }
     for (QLineEdit* edit : MemoryEdits()) edit->installEventFilter(this);
 
+    connect(OpenNewGeneratorWindow1, &QAction::triggered, this,
+            &TGenerator::OpenNewGeneratorWindow1Click);
     connect(LoadSweepSettings1, &QAction::triggered, this, &TGenerator::LoadSweepSettings1Click);
     connect(SaveSweepSettingsAs1, &QAction::triggered, this,
             &TGenerator::SaveSweepSettingsAs1Click);

@@ -74,6 +74,7 @@ void TGenerator::btnPauseClick() {
 void TGenerator::TogglePause() {
     AudioOut1->SetPaused(!AudioOut1->Paused());
     SetPauseBold(AudioOut1->Paused());
+    emit PlaybackChanged();
 }
 
 void TGenerator::SetPauseBold(bool bold) {
@@ -96,6 +97,7 @@ void TGenerator::AudioOut1Start() {
     LED->SetColor(kPlayingColor);
     Playing = true;
     LockWhilePlaying(true);
+    emit PlaybackChanged();
 }
 
 void TGenerator::AudioOut1Stop() {
@@ -105,6 +107,7 @@ void TGenerator::AudioOut1Stop() {
     LED->SetColor(kStoppedColor);
     Playing = false;
     LockWhilePlaying(false);
+    emit PlaybackChanged();
 }
 
 bool TGenerator::AudioOut1FillBuffer(uint8_t* Buffer, int32_t& Size) {
@@ -124,27 +127,6 @@ bool TGenerator::AudioOut1FillBuffer(uint8_t* Buffer, int32_t& Size) {
         return false;
     }
     return false;
-}
-
-void TGenerator::SyncBroadcast() {
-    // Only windows that carry the generator title take part.
-    if (windowTitle() == GeneratorTitle()) ControlMessage(SyncMessage, 0, 0);
-}
-
-void TGenerator::ControlMessage(int32_t Msg, int32_t, int32_t) {
-    switch (Msg) {
-    case kMsgOn:
-        StartGenerator();
-        break;
-    case kMsgOff:
-        if (AudioOut1->Running()) AudioOut1->StopNow();
-        break;
-    case kMsgPause:
-        TogglePause();
-        break;
-    default:
-        break;
-    }
 }
 
 }  // namespace orv

@@ -37,14 +37,21 @@ protected:
     }
 
     void TearDown() override {
+        DestroyWindows();
+        Dialogs::Install(nullptr);
+    }
+
+    // The other windows refer to the generator, so they go first.
+    void DestroyWindows() {
         settings_.reset();
         about_.reset();
         popup_.reset();
         gen_.reset();
-        Dialogs::Install(nullptr);
     }
 
+    // A test may create the windows again; the old ones go first.
     void Create(char decimalSeparator = '.') {
+        DestroyWindows();
         gen_ = std::make_unique<TGenerator>(fake_, decimalSeparator);
         popup_ = std::make_unique<TFreqPopup>(*gen_);
         about_ = std::make_unique<TAboutBox>(*gen_);

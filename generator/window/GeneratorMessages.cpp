@@ -1,0 +1,132 @@
+// The generator window's control messages, the synchronised ON, OFF and
+// Pause, and the start of a further generator process.
+#include "generator/window/Generator.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QProcess>
+
+#include "common/NumberText.h"
+
+namespace orv {
+
+namespace {
+
+bool HasItem(const QComboBox* list, int64_t item) {
+    return item >= 0 && item < list->count();
+}
+
+}  // namespace
+
+void TGenerator::SyncBroadcast() {
+    // Over the bus the command reaches this window the same way as every
+    // other generator; without a bus it still reaches this one.
+    if (SendToAllGenerators && SendToAllGenerators(SyncMessage)) return;
+    if (windowTitle() == GeneratorTitle()) ControlMessage(SyncMessage, 0, 0);
+}
+
+// Edits are written as typed, so their change rules run and their exit rules
+// do not; boxes run their click rules only when their state changes; lists
+// and the page only change their selection.
+void TGenerator::ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam) {
+    const auto scaled = [this](int32_t value, double unit) {
+        return FloatToText(value * unit, DecimalSeparator);
+    };
+    switch (Msg) {
+    case kMsgOn:
+        StartGenerator();
+        break;
+    case kMsgOff:
+        if (AudioOut1->Running()) AudioOut1->StopNow();
+        break;
+    case kMsgPause:
+        TogglePause();
+        break;
+    case kMsgSync:
+        chkSync->setChecked(WParam != 0);
+        break;
+    case kMsgSignalType:
+        SignalType->setCurrentWidget(WParam == 0 ? Constant : Sweep);
+        break;
+    case kMsgFrequency:
+        SetText(fEdit, scaled(WParam, 0.01));
+        break;
+    case kMsgSweepStart:
+        SetText(fInit, scaled(WParam, 0.01));
+        break;
+    case kMsgSweepFinal:
+        SetText(fFinal, scaled(WParam, 0.01));
+        break;
+    case kMsgDuration:
+        SetText(Duration, scaled(WParam, 0.1));
+        break;
+    case kMsgLoop:
+        Loop->setChecked(WParam > 0);
+        break;
+    case kMsgLogarithmic:
+        Logarithmic->setChecked(WParam > 0);
+        break;
+    case kMsgBidirectional:
+        Bidirectional->setChecked(WParam > 0);
+        break;
+    case kMsgChannels:
+        mono->setChecked(WParam == 0);
+        Lefttick->setChecked((WParam & 1) != 0 || WParam == 0);
+        RightTick->setChecked((WParam & 2) != 0 || WParam == 0);
+        break;
+    case kMsgChannelPhase:
+        if (Lefttick->isChecked() && RightTick->isChecked() && !mono->isChecked())
+            SetText(PhaseEdit, IntToText(WParam));
+        break;
+    case kMsgAmplitude:
+        SetText(Amplitude, IntToText(WParam));
+        break;
+    case kMsgModulation:
+        ModulationOn->setChecked(WParam > 0);
+        break;
+    case kMsgModPeriod:
+        SetText(ModPeriodLeftEdit, IntToText(WParam));
+        SetText(ModPeriodRightEdit, IntToText(LParam));
+        break;
+    case kMsgModDepth:
+        SetText(ModDepthLeftEdit, IntToText(WParam));
+        SetText(ModDepthRightEdit, IntToText(LParam));
+        break;
+    case kMsgModFunction:
+        // Both items or neither: a half-applied pair would be a third setting.
+        if (HasItem(ModFunctionLeft, WParam) && HasItem(ModFunctionRight, LParam)) {
+            ModFunctionLeft->setCurrentIndex(WParam);
+            ModFunctionRight->setCurrentIndex(LParam);
+        }
+        break;
+    case kMsgModPhase:
+        SetText(ModPhaseLeftEdit, IntToText(WParam));
+        SetText(ModPhaseRightEdit, IntToText(LParam));
+        break;
+    case kMsgWaveForm:
+        if (HasItem(WaveForm, WParam)) WaveForm->setCurrentIndex(WParam);
+        break;
+    case kMsgDevice:
+        // The list shows the device the next start opens.
+        if (HasItem(WaveDevice, int64_t{WParam} + 1)) {
+            WaveDevice->setCurrentIndex(WParam + 1);
+            WaveDeviceChange();
+        }
+        break;
+    case kMsgMemory:
+        if (WParam == 0) RecallMemory(LParam);
+        if (WParam == 1) StoreMemory(LParam);
+        break;
+    default:
+        break;
+    }
+}
+
+void TGenerator::OpenNewGeneratorWindow1Click() {
+    // A start that fails is not reported.
+    (void)QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+}
+
+}  // namespace orv

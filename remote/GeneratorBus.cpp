@@ -1,0 +1,114 @@
+#include "remote/GeneratorBus.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QEventLoop>
+
+#include <limits>
+
+
+namespace orv::remote {
+namespace {
+
+// libdbus takes INT_MAX as "never time out".
+constexpr int kNoTimeout = std::numeric_limits<int>::max();
+constexpr int kDefaultTimeout = -1;
+
+Reply Call(const QDBusConnection& bus, const QDBusMessage& message, int timeout) {
+    QDBusPendingCall pending = bus.asyncCall(message, timeout);
+    if (!pending.isFinished()) {
+        QEventLoop loop;
+        QDBusPendingCallWatcher watcher(pending);
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        if (!pending.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    const QDBusMessage reply = pending.reply();
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return {{}, reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()};
+    if (reply.type() != QDBusMessage::ReplyMessage) return {{}, QStringLiteral("no reply")};
+    return {reply.arguments().value(0), {}};
+}
+
+QDBusMessage BusCall(const char* method) {
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus"),
+                                          QString::fromLatin1(method));
+}
+
+}  // namespace
+
+QString GeneratorTitle() {
+    return QString::fromLatin1(kTitlePrefix) + QString::fromLatin1(kVersion);
+}
+
+QString GeneratorName(qint64 pid) {
+    return QString::fromLatin1(kNamePrefix) + QString::number(pid);
+}
+
+bool TitleMatches(const QString& title) {
+    return title.left(kTitleLength) == GeneratorTitle();
+}
+
+Reply ListGenerators(const QDBusConnection& bus) {
+    Reply names = Call(bus, BusCall("ListNames"), kDefaultTimeout);
+    if (!names.Ok()) return names;
+    QStringList generators;
+    for (const QString& name : names.Value.toStringList())
+        if (name.startsWith(QLatin1String(kNamePrefix))) generators << name;
+    return {generators, {}};
+}
+
+Reply OwnerPid(const QDBusConnection& bus, const QString& name) {
+    QDBusMessage call = BusCall("GetConnectionUnixProcessID");
+    call << name;
+    return Call(bus, call, kDefaultTimeout);
+}
+
+Reply ReadProperty(const QDBusConnection& bus, const QString& name, const QString& property) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        name, QLatin1String(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    call << QString::fromLatin1(kInterface) << property;
+    Reply reply = Call(bus, call, kDefaultTimeout);
+    // Get answers with a variant around the value.
+    if (reply.Ok()) reply.Value = qvariant_cast<QDBusVariant>(reply.Value).variant();
+    return reply;
+}
+
+Reply SendMessage(const QDBusConnection& bus, const QString& name, int32_t number, int32_t wParam,
+                  int32_t lParam) {
+    QDBusMessage call = QDBusMessage::createMethodCall(name, QLatin1String(kObjectPath),
+                                                       QLatin1String(kInterface),
+                                                       QStringLiteral("Message"));
+    call << number << wParam << lParam;
+    return Call(bus, call, kNoTimeout);
+}
+
+BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam) {
+    BroadcastResult result;
+    const Reply names = ListGenerators(bus);
+    if (!names.Ok()) {
+        result.Error = names.Error;
+        return result;
+    }
+    result.Listed = true;
+    for (const QString& name : names.Value.toStringList()) {
+        // A generator that has gone, or cannot say its title, is passed over.
+        const Reply title = ReadProperty(bus, name, QStringLiteral("Title"));
+        if (!title.Ok() || !TitleMatches(title.Value.toString())) {
+            result.PassedOver << name;
+            continue;
+        }
+        const Reply sent = SendMessage(bus, name, number, wParam, lParam);
+        if (sent.Ok())
+            result.Reached << name;
+        else
+            result.Failed << name + QStringLiteral(": ") + sent.Error;
+    }
+    return result;
+}
+
+}  // namespace orv::remote

@@ -1,0 +1,65 @@
+#pragma once
+// How generators are found and reached on the D-Bus session bus: the names
+// every generator registers under, and a small client that lists them,
+// reads their properties and sends them control messages. SyncBroadcast and
+// orvctl share it.
+//
+// Every call waits for its reply in a local event loop that leaves out user
+// input but serves everything else, incoming calls included: a generator
+// waiting on another one that is itself waiting on it (two synchronised
+// commands at the same moment) answers instead of deadlocking.
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+
+#include "remote/Protocol.h"
+
+namespace orv::remote {
+
+// Titles are compared after being cut to this many characters.
+inline constexpr int kTitleLength = 255;
+
+// "Orvana 3.21", the title generators find each other by.
+QString GeneratorTitle();
+// The bus name of the generator in process pid ("org.kelvane.Orvana.Generator4711").
+QString GeneratorName(qint64 pid);
+// Whether a window titled `title` takes part in synchronised commands.
+bool TitleMatches(const QString& title);
+
+// The first value of a reply, or what went wrong.
+struct Reply {
+    QVariant Value;
+    QString Error;
+    bool Ok() const { return Error.isEmpty(); }
+};
+
+// The generators' bus names (a QStringList), in the order the bus lists them.
+Reply ListGenerators(const QDBusConnection& bus);
+// The process id of a bus name's owner (a uint).
+Reply OwnerPid(const QDBusConnection& bus, const QString& name);
+// One of the generator's properties: "Title", "Running", "Paused", "Controls".
+Reply ReadProperty(const QDBusConnection& bus, const QString& name, const QString& property);
+// Sends one control message; returns once the generator has handled it,
+// however long that takes (it may be showing a message box).
+Reply SendMessage(const QDBusConnection& bus, const QString& name, int32_t number, int32_t wParam,
+                  int32_t lParam);
+
+struct BroadcastResult {
+    // False when the bus could not list its names; then nobody was reached.
+    bool Listed = false;
+    QString Error;
+    QStringList Reached;
+    // Generators whose title differs (or could not be read).
+    QStringList PassedOver;
+    // "name: what went wrong" for each generator that took part but failed.
+    QStringList Failed;
+};
+
+// Sends the message to every generator titled "Orvana 3.21", one after
+// another in the bus's order, each having handled it before the next is sent.
+BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam);
+
+}  // namespace orv::remote

@@ -31,43 +31,6 @@ void SelectListIndex(QComboBox* list, int32_t index) {
 
 }  // namespace
 
-TLineTabs::TLineTabs(QWidget* parent) : QTabBar(parent) {
-    // A hundred tabs scroll within the window's fixed width.
-    setUsesScrollButtons(true);
-    setExpanding(false);
-    setElideMode(Qt::ElideNone);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    connect(this, &QTabBar::currentChanged, this, [this](int to) {
-        const int from = shown_;
-        shown_ = to;
-        if (userDepth_ > 0) emit UserChange(from, to);
-    });
-}
-
-void TLineTabs::mousePressEvent(QMouseEvent* event) {
-    ++userDepth_;
-    QTabBar::mousePressEvent(event);
-    --userDepth_;
-}
-
-void TLineTabs::mouseReleaseEvent(QMouseEvent* event) {
-    ++userDepth_;
-    QTabBar::mouseReleaseEvent(event);
-    --userDepth_;
-}
-
-void TLineTabs::keyPressEvent(QKeyEvent* event) {
-    ++userDepth_;
-    QTabBar::keyPressEvent(event);
-    --userDepth_;
-}
-
-void TLineTabs::wheelEvent(QWheelEvent* event) {
-    ++userDepth_;
-    QTabBar::wheelEvent(event);
-    --userDepth_;
-}
-
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Orvana Script Editor"));
     setWindowFlags(kFixedWindowFlags);
@@ -108,7 +71,7 @@ void TMainForm::ConnectHandlers() {
     connect(RightTick, &QCheckBox::toggled, this, &TMainForm::LefttickClick);
     connect(ModulationOn, &QCheckBox::toggled, this, &TMainForm::ModulationOnClick);
     connect(barAmplitude, &QSlider::valueChanged, this, &TMainForm::barAmplitudeChange);
-    connect(TabControl1, &TLineTabs::UserChange, this, [this](int from) {
+    connect(TabControl1, &UserTabBar::UserChange, this, [this](int from) {
         TabControl1Changing(from);
         TabControl1Change();
     });

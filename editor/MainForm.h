@@ -3,7 +3,6 @@
 // of controls, the Edit menu's line operations and the File menu's files.
 #include <QMainWindow>
 #include <QString>
-#include <QTabBar>
 
 #include <cstdint>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "editor/LoadScript.h"
 #include "editor/ScriptLines.h"
+#include "platform/UserTabBar.h"
 
 class QAction;
 class QCheckBox;
@@ -23,27 +23,6 @@ class QSlider;
 
 namespace orv {
 
-// A tab bar that reports a switch made by the user (mouse, wheel or
-// keyboard) with the tab it leaves; a switch made by code reports nothing.
-class TLineTabs : public QTabBar {
-    Q_OBJECT
-public:
-    explicit TLineTabs(QWidget* parent = nullptr);
-
-signals:
-    void UserChange(int from, int to);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    int shown_ = -1;
-    int userDepth_ = 0;
-};
-
 class TMainForm : public QMainWindow, private editor::LoadTarget {
     Q_OBJECT
 public:
@@ -51,7 +30,7 @@ public:
     ~TMainForm() override;
 
     // The line tabs and the panel beneath them.
-    TLineTabs* TabControl1;
+    UserTabBar* TabControl1;
     QGroupBox* GroupBox4;
     QComboBox* Command;
     QGroupBox* WaveBox;

@@ -43,7 +43,12 @@ void TMainForm::BuildControls() {
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(0);
 
-    TabControl1 = new TLineTabs(central);
+    TabControl1 = new UserTabBar(central);
+    // A hundred tabs scroll within the window's fixed width.
+    TabControl1->setUsesScrollButtons(true);
+    TabControl1->setExpanding(false);
+    TabControl1->setElideMode(Qt::ElideNone);
+    TabControl1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(TabControl1);
     // The controls sit on one panel below the tabs, shared by every line.
     auto* panel = new QFrame(central);

@@ -16,44 +16,18 @@ void TShape::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), color_);
 }
 
-TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
-    setTabBar(new TPageBar(this));
+TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent), bar_(new UserTabBar(this)) {
+    setTabBar(bar_);
     // Both captions are always shown whole; the page widens to fit them.
-    tabBar()->setUsesScrollButtons(false);
-    tabBar()->setElideMode(Qt::ElideNone);
-    connect(this, &QTabWidget::currentChanged, this, [this] {
-        if (userDepth_ > 0) emit UserChange();
-    });
+    bar_->setUsesScrollButtons(false);
+    bar_->setElideMode(Qt::ElideNone);
+    connect(bar_, &UserTabBar::UserChange, this, [this] { emit UserChange(); });
 }
 
 void TPageControl::keyPressEvent(QKeyEvent* event) {
-    BeginUser();
+    bar_->BeginUser();
     QTabWidget::keyPressEvent(event);
-    EndUser();
-}
-
-void TPageBar::mousePressEvent(QMouseEvent* event) {
-    owner_->BeginUser();
-    QTabBar::mousePressEvent(event);
-    owner_->EndUser();
-}
-
-void TPageBar::mouseReleaseEvent(QMouseEvent* event) {
-    owner_->BeginUser();
-    QTabBar::mouseReleaseEvent(event);
-    owner_->EndUser();
-}
-
-void TPageBar::keyPressEvent(QKeyEvent* event) {
-    owner_->BeginUser();
-    QTabBar::keyPressEvent(event);
-    owner_->EndUser();
-}
-
-void TPageBar::wheelEvent(QWheelEvent* event) {
-    owner_->BeginUser();
-    QTabBar::wheelEvent(event);
-    owner_->EndUser();
+    bar_->EndUser();
 }
 
 }  // namespace orv

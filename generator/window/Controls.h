@@ -1,9 +1,10 @@
 #pragma once
 // Small controls the generator window needs beyond the stock widgets.
 #include <QColor>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
+
+#include "platform/UserTabBar.h"
 
 namespace orv {
 
@@ -36,25 +37,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    friend class TPageBar;
-    void BeginUser() { ++userDepth_; }
-    void EndUser() { --userDepth_; }
-    int userDepth_ = 0;
-};
-
-class TPageBar : public QTabBar {
-    Q_OBJECT
-public:
-    explicit TPageBar(TPageControl* owner) : QTabBar(owner), owner_(owner) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    TPageControl* owner_;
+    UserTabBar* bar_;
 };
 
 }  // namespace orv

@@ -21,7 +21,14 @@ TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent), bar_(new UserT
     // Both captions are always shown whole; the page widens to fit them.
     bar_->setUsesScrollButtons(false);
     bar_->setElideMode(Qt::ElideNone);
-    connect(bar_, &UserTabBar::UserChange, this, [this] { emit UserChange(); });
+    // The bar reports before the tab widget has turned its page, so the
+    // report waits for the page.
+    connect(bar_, &UserTabBar::UserChange, this, [this] { userSwitch_ = true; });
+    connect(this, &QTabWidget::currentChanged, this, [this] {
+        if (!userSwitch_) return;
+        userSwitch_ = false;
+        emit UserChange();
+    });
 }
 
 void TPageControl::keyPressEvent(QKeyEvent* event) {

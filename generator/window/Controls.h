@@ -38,6 +38,7 @@ protected:
 
 private:
     UserTabBar* bar_;
+    bool userSwitch_ = false;
 };
 
 }  // namespace orv

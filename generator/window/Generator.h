@@ -208,6 +208,8 @@ public:
     void ModPhaseLeftEditExit();
     void ModPhaseRightEditExit();
     void SemiUpClick(QObject* Sender);
+    // Decimals the exit rule of fEdit, fInit or fFinal keeps.
+    int FrequencyDecimals(const QLineEdit* edit) const;
 
     // Enabling and visibility rules (GeneratorEnabling.cpp).
     void monoClick();
@@ -300,6 +302,7 @@ private:
     // Runs the control's exit rule when the focus really leaves it.
     void LeaveField(QObject* control, QFocusEvent* event);
     void ClampField(QLineEdit* edit, float min, float max, float decimals, float defaultValue);
+    void ClampFrequency(QLineEdit* edit);
     void ModPeriodEditChange(QLineEdit* edit, float& period);
     void EnablePresets(bool enabled);
     // Playback.

@@ -249,7 +249,7 @@ TEST_F(FreqPopupTest, RangeStaysValid) {
     EXPECT_EQ(Slider()->maximum(), 3741);
     EXPECT_EQ(Slider()->minimum(), 3741);
     EXPECT_EQ(popup_->MinFreqEdit->text(), "11016");
-    EXPECT_EQ(gen_->fEdit->text(), "11025");
+    EXPECT_EQ(gen_->fEdit->text(), "11024.9999");  // half the rate would not play
 }
 
 TEST_F(FreqPopupTest, MenuItemAndCloseBox) {

@@ -33,6 +33,7 @@ class QSlider;
 namespace orv {
 
 class ScriptHost;
+enum class ScriptEnd;
 class TAboutBox;
 class TFreqPopup;
 class TScriptPopup;
@@ -263,10 +264,10 @@ public:
     void SaveSweepSettingsAs1Click();
 
     // Scripts (GeneratorScript.cpp). RunScript returns when the run has
-    // ended; false when the file could not be read or a line did not convert.
+    // ended, and how it ended.
     ScriptHost& ScriptControls();
     void RunScript1Click();
-    bool RunScript(const QString& FileName);
+    ScriptEnd RunScript(const QString& FileName);
 
     // WAVE export (GeneratorExport.cpp).
     void SaveWaveFile1Click();
@@ -323,6 +324,8 @@ private:
     std::unique_ptr<WindowScriptHost> scriptHost_;
     NoiseSource noise_;
     std::map<QObject*, void (TGenerator::*)()> exitRules_;
+    // The window was closed while a script ran, which ends the run.
+    bool closedDuringScript_ = false;
 };
 
 }  // namespace orv

@@ -53,9 +53,10 @@ public:
 };
 
 // One open device. Buffers come back in the order they were written. Reset
-// hands back every queued buffer at once. Close hands back what is still
-// queued, then posts Close; no notification follows it, and the object may
-// be destroyed once Close has returned.
+// hands back every queued buffer at once. Close returns at once, never
+// waiting on the sound system: the device hands back what is still queued,
+// plays out what it holds and then posts Close; no notification follows it.
+// Destroying the device before its Close is delivered cuts that short.
 class WaveOutDevice {
 public:
     virtual ~WaveOutDevice() = default;

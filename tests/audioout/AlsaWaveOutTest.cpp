@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +28,8 @@
 
 namespace orv {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A file plugin PCM writing to a file of this test alone.
 class RawFile {
@@ -128,7 +139,7 @@ TEST(AlsaWaveOut, BuffersAboutOneWaveBufferOfItsOwn)
             EXPECT_LE(b.BufferFrames, waveFrames + waveFrames / 4) << id << " " << c.bytes;
             EXPECT_LE(b.PeriodFrames, b.BufferFrames);
             EXPECT_EQ(device->Close(), 0);
-            test::Deliver();
+            ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveNotification::Close) > 0; }));
             ASSERT_EQ(receiver.events.size(), 2u);
             EXPECT_EQ(receiver.events.front(), WaveNotification::Open);
             EXPECT_EQ(receiver.events.back(), WaveNotification::Close);
@@ -168,6 +179,7 @@ TEST(AlsaWaveOut, PlaysWrittenBuffersInOrderAndClosesAfterTheLastDone)
     EXPECT_EQ(receiver.done, (std::vector<WaveHeader*>{&b.headers[0], &b.headers[1], &b.headers[2]}));
     EXPECT_EQ(device->Close(), 0);
     EXPECT_NE(device->Write(&b.headers[0]), 0);  // closed for good
+    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveNotification::Close) > 0; }));
     test::Deliver();
     EXPECT_EQ(receiver.events.back(), WaveNotification::Close);
     EXPECT_EQ(receiver.Count(WaveNotification::Close), 1);
@@ -196,7 +208,7 @@ TEST(AlsaWaveOut, ResetHandsBackEveryQueuedBufferAtOnceInOrder)
     EXPECT_EQ(receiver.done, (std::vector<WaveHeader*>{&b.headers[0], &b.headers[1], &b.headers[2]}));
     EXPECT_EQ(device->Restart(), 0);
     EXPECT_EQ(device->Close(), 0);
-    test::Deliver();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveNotification::Close) > 0; }));
     EXPECT_EQ(receiver.done.size(), 3u);
     EXPECT_EQ(receiver.events.back(), WaveNotification::Close);
 }
@@ -391,6 +403,75 @@ TEST_F(AlsaPlaybackTest, PauseWhilePlayingHoldsTheOutputUntilUnpaused)
     ASSERT_TRUE(test::WaitFor([this, done] { return out->DoneCount() >= done + 8; }));
     out->StopNow();
     ASSERT_TRUE(test::WaitFor([this] { return stops == 1; }));
+}
+
+// The file plugin keeps the last ALSA buffer back until the drain, and here
+// writes it into a pipe that nobody reads for a while: a device that takes
+// long to drain. The GUI thread must go on serving its events meanwhile.
+TEST_F(AlsaPlaybackTest, ASlowDrainNeverHoldsTheGuiThread)
+{
+    char folder[] = "/tmp/orv-drain-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/device";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    std::atomic<size_t> arrived{0};
+    std::thread slowDevice([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        char bytes[4096];
+        for (;;) {
+            pollfd in{reader, POLLIN, 0};
+            if (::poll(&in, 1, 10000) <= 0)
+                break;
+            const ssize_t n = ::read(reader, bytes, sizeof bytes);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                break;  // the plugin has closed it
+            if (n > 0)
+                arrived += static_cast<size_t>(n);
+        }
+    });
+
+    test::App();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(5);
+    alsa = std::make_unique<AlsaWaveOut>(std::vector<std::string>{"file:'" + fifo + "',raw"});
+    out = std::make_unique<TAudioOut>(*alsa);
+    AudioOut1 = out.get();
+    out->SetStereo(false);
+    out->SetNumBuffers(2);
+    out->SetBufferSize(16384);
+    out->SetWaveDevice(0);
+    out->OnStart = [this](QObject*) { ++starts; };
+    out->OnStop = [this](QObject*) { ++stops; };
+    // Half a buffer of audio: less than the plugin keeps back, more than
+    // the pipe takes.
+    out->OnFillBuffer = [this](uint8_t* buffer, int32_t& size) {
+        size = fills++ == 0 ? 8192 : 0;
+        std::fill(buffer, buffer + size, uint8_t{0x55});
+        return size > 0;
+    };
+    EXPECT_TRUE(out->StartPlayback(&AudioOut1)) << out->ErrorText();
+    const bool stopped = test::WaitFor([this] { return stops > 0; }, 10000);
+    tick.stop();
+    slowDevice.join();
+    ::close(reader);
+    fs::remove_all(folder);
+    ASSERT_TRUE(stopped);
+    test::Deliver();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(arrived, 8192u);
+    EXPECT_GE(clock.elapsed(), 400);  // the drain did wait for the device
+    EXPECT_LT(longest, 50) << "the GUI thread was held for " << longest << " ms";
 }
 
 TEST_F(AlsaPlaybackTest, DestroyingAPlayingComponentLeavesNoThreadBehind)

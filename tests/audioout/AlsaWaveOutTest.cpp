@@ -31,6 +31,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long the GUI thread may go without serving its events. Sanitizer
+// builds run several times slower on a shared machine and get more room;
+// a thread held by the sound system is held for far longer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kServedWithinMs = 200;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr qint64 kServedWithinMs = 200;
+#else
+constexpr qint64 kServedWithinMs = 50;
+#endif
+#else
+constexpr qint64 kServedWithinMs = 50;
+#endif
+
 // A file plugin PCM writing to a file of this test alone.
 class RawFile {
 public:
@@ -418,8 +433,19 @@ TEST_F(AlsaPlaybackTest, ASlowDrainNeverHoldsTheGuiThread)
     ASSERT_GE(reader, 0);
     ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
     std::atomic<size_t> arrived{0};
+    std::atomic<bool> started{false};
+    std::atomic<int> drainTicks{0};  // events served while the device drains
+    std::atomic<bool> reading{false};
+    // Reads nothing until 400 ms after the start, and not before the GUI
+    // thread has served events during the drain (or gave up after 2 s).
     std::thread slowDevice([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        while (!started)
+            std::this_thread::yield();
+        const auto begin = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(400) ||
+               (drainTicks < 5 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(2)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        reading = true;
         char bytes[4096];
         for (;;) {
             pollfd in{reader, POLLIN, 0};
@@ -434,16 +460,6 @@ TEST_F(AlsaPlaybackTest, ASlowDrainNeverHoldsTheGuiThread)
     });
 
     test::App();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    tick.start(5);
     alsa = std::make_unique<AlsaWaveOut>(std::vector<std::string>{"file:'" + fifo + "',raw"});
     out = std::make_unique<TAudioOut>(*alsa);
     AudioOut1 = out.get();
@@ -461,6 +477,20 @@ TEST_F(AlsaPlaybackTest, ASlowDrainNeverHoldsTheGuiThread)
         return size > 0;
     };
     EXPECT_TRUE(out->StartPlayback(&AudioOut1)) << out->ErrorText();
+    // From here on the output ends by itself and closes.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+        if (!out->DeviceOpen() && !reading)
+            ++drainTicks;
+    });
+    tick.start(5);
+    started = true;
     const bool stopped = test::WaitFor([this] { return stops > 0; }, 10000);
     tick.stop();
     slowDevice.join();
@@ -471,7 +501,8 @@ TEST_F(AlsaPlaybackTest, ASlowDrainNeverHoldsTheGuiThread)
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(arrived, 8192u);
     EXPECT_GE(clock.elapsed(), 400);  // the drain did wait for the device
-    EXPECT_LT(longest, 50) << "the GUI thread was held for " << longest << " ms";
+    EXPECT_GE(drainTicks, 5);
+    EXPECT_LT(longest, kServedWithinMs) << "the GUI thread was held for " << longest << " ms";
 }
 
 TEST_F(AlsaPlaybackTest, DestroyingAPlayingComponentLeavesNoThreadBehind)

@@ -37,15 +37,7 @@ public:
     {
         if (!closed_)
             Close();
-        // A drain still running is cut short: the owner is going away.
-        if (thread_.joinable()) {
-            {
-                std::lock_guard lock(mutex_);
-                abandoned_ = true;
-            }
-            Wake();
-            thread_.join();
-        }
+        Finish();
         if (wakeFd_ >= 0)
             ::close(wakeFd_);
     }
@@ -113,6 +105,18 @@ public:
         Wake();
         closed_ = true;
         return 0;
+    }
+
+    void Finish() override
+    {
+        if (!closed_ || !thread_.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        Wake();
+        thread_.join();
     }
 
     AlsaBuffering Buffering;  // written by the thread before Start returns
@@ -266,9 +270,9 @@ private:
         return true;
     }
 
-    // Waits, woken by the destructor, until the device has played what it
-    // holds. False when that was cut short: the owner went away, or the
-    // device stopped advancing for longer than its buffer lasts.
+    // Waits, woken by Finish, until the device has played what it holds.
+    // False when that was cut short: by Finish, or because the device
+    // stopped advancing for longer than its buffer lasts.
     bool PlayOut()
     {
         if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm_) < 0)
@@ -390,7 +394,7 @@ private:
     Command command_ = Command::None;
     bool answered_ = false;
     WaveResult answerCode_ = 0;
-    bool abandoned_ = false;  // the device is being destroyed
+    bool abandoned_ = false;  // Finish: stop playing out
 };
 
 // ALSA prints its own diagnostics to stderr; the user already gets the reason

@@ -67,6 +67,10 @@ public:
     virtual WaveResult Reset() = 0;   // every queued buffer comes back at once
     virtual WaveResult Unprepare(WaveHeader* header) = 0;
     virtual WaveResult Close() = 0;
+    // After Close: cuts short what the device still plays out and returns
+    // once its Close is posted, so that the notifications of a new open
+    // come after it. A device whose Close posts at once has nothing to do.
+    virtual void Finish() {}
 };
 
 class WaveOutService {

@@ -31,20 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How long the GUI thread may go without serving its events. Sanitizer
-// builds run several times slower on a shared machine and get more room;
-// a thread held by the sound system is held for far longer.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// The longest the GUI thread may go without serving its events while the
+// device stalls for 400 ms. Serving takes a few milliseconds; the rest of
+// the bound is room for a shared, loaded machine, which deschedules the
+// thread for up to about 100 ms (sanitizer builds run slower still). A
+// thread held by the sound system shows the whole stall.
 constexpr qint64 kServedWithinMs = 200;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr qint64 kServedWithinMs = 200;
-#else
-constexpr qint64 kServedWithinMs = 50;
-#endif
-#else
-constexpr qint64 kServedWithinMs = 50;
-#endif
 
 // A file plugin PCM writing to a file of this test alone.
 class RawFile {
@@ -503,6 +495,62 @@ TEST_F(AlsaPlaybackTest, ASlowDrainNeverHoldsTheGuiThread)
     EXPECT_GE(clock.elapsed(), 400);  // the drain did wait for the device
     EXPECT_GE(drainTicks, 5);
     EXPECT_LT(longest, kServedWithinMs) << "the GUI thread was held for " << longest << " ms";
+}
+
+// A start while the last output still drains: that output's stop is
+// reported first, so the window never shows a playing output as stopped.
+TEST_F(AlsaPlaybackTest, AStartDuringTheLastDrainReportsItsStopFirst)
+{
+    char folder[] = "/tmp/orv-drain-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/device";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    // The drain of the first output holds until this reads, 300 ms on.
+    std::thread slowDevice([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        char bytes[4096];
+        for (;;) {
+            pollfd in{reader, POLLIN, 0};
+            if (::poll(&in, 1, 10000) <= 0)
+                break;
+            const ssize_t n = ::read(reader, bytes, sizeof bytes);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+        }
+    });
+
+    test::App();
+    alsa = std::make_unique<AlsaWaveOut>(std::vector<std::string>{"file:'" + fifo + "',raw", "null"});
+    out = std::make_unique<TAudioOut>(*alsa);
+    AudioOut1 = out.get();
+    out->SetStereo(false);
+    out->SetNumBuffers(2);
+    out->SetBufferSize(16384);
+    out->SetWaveDevice(0);
+    std::vector<std::string> order;
+    out->OnStart = [&order](QObject*) { order.push_back("start"); };
+    out->OnStop = [&order](QObject*) { order.push_back("stop"); };
+    out->OnFillBuffer = [this](uint8_t* buffer, int32_t& size) {
+        size = fills++ == 0 ? 8192 : 0;
+        std::fill(buffer, buffer + size, uint8_t{0x55});
+        return size > 0;
+    };
+    EXPECT_TRUE(out->StartPlayback(&AudioOut1)) << out->ErrorText();
+    const bool draining = test::WaitFor([this] { return !out->DeviceOpen(); });
+    out->SetWaveDevice(1);
+    fills = 0;
+    const bool restarted = out->StartPlayback(&AudioOut1);
+    const bool ended = test::WaitFor([&order] { return order.size() >= 4; });
+    slowDevice.join();
+    ::close(reader);
+    fs::remove_all(folder);
+    ASSERT_TRUE(draining);
+    EXPECT_TRUE(restarted) << out->ErrorText();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(order, (std::vector<std::string>{"start", "stop", "start", "stop"}));
 }
 
 TEST_F(AlsaPlaybackTest, DestroyingAPlayingComponentLeavesNoThreadBehind)

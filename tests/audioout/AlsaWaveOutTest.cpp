@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -412,63 +413,109 @@ TEST_F(AlsaPlaybackTest, PauseWhilePlayingHoldsTheOutputUntilUnpaused)
     ASSERT_TRUE(test::WaitFor([this] { return stops == 1; }));
 }
 
-// The file plugin keeps the last ALSA buffer back until the drain, and here
-// writes it into a pipe that nobody reads for a while: a device that takes
-// long to drain. The GUI thread must go on serving its events meanwhile.
-TEST_F(AlsaPlaybackTest, ASlowDrainNeverHoldsTheGuiThread)
-{
-    char folder[] = "/tmp/orv-drain-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string fifo = std::string(folder) + "/device";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+// A device that takes long to drain: the file plugin keeps the last ALSA
+// buffer back until the drain and then writes it into a pipe that takes
+// less and is read only once the test lets it.
+class SlowDrainTest : public AlsaPlaybackTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(::mkdtemp(folder_), nullptr);
+        fifo_ = std::string(folder_) + "/device";
+        ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+        reader_ = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader_, 0);
+        ASSERT_GE(::fcntl(reader_, F_SETPIPE_SZ, 4096), 0);
+    }
+
+    void TearDown() override
+    {
+        if (device_.joinable())
+            device_.join();
+        if (reader_ >= 0)
+            ::close(reader_);
+        fs::remove_all(folder_);
+        AlsaPlaybackTest::TearDown();
+    }
+
+    std::string Pcm() const { return "file:'" + fifo_ + "',raw"; }
+
+    // Reads the pipe to its end on a thread of its own once readable holds.
+    void ReadWhen(std::function<bool()> readable)
+    {
+        device_ = std::thread([this, readable = std::move(readable)] {
+            while (!readable())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            reading = true;
+            char bytes[4096];
+            for (;;) {
+                pollfd in{reader_, POLLIN, 0};
+                if (::poll(&in, 1, 10000) <= 0)
+                    break;
+                const ssize_t n = ::read(reader_, bytes, sizeof bytes);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                    break;  // the plugin has closed it
+                if (n > 0)
+                    arrived += static_cast<size_t>(n);
+            }
+        });
+    }
+
+    // Half a buffer of mono audio: less than the plugin keeps back, more
+    // than the pipe takes. The notifications are noted in order.
+    bool StartHalfBuffer(std::vector<std::string> pcms, int device)
+    {
+        test::App();
+        if (!alsa) {
+            alsa = std::make_unique<AlsaWaveOut>(std::move(pcms));
+            out = std::make_unique<TAudioOut>(*alsa);
+            AudioOut1 = out.get();
+            out->SetStereo(false);
+            out->SetNumBuffers(2);
+            out->SetBufferSize(16384);
+            out->OnStart = [this](QObject*) { order.push_back("start"); };
+            out->OnStop = [this](QObject*) {
+                order.push_back("stop");
+                ++stops;
+            };
+            out->OnFillBuffer = [this](uint8_t* buffer, int32_t& size) {
+                size = fills++ == 0 ? 8192 : 0;
+                std::fill(buffer, buffer + size, uint8_t{0x55});
+                return size > 0;
+            };
+        }
+        out->SetWaveDevice(device);
+        fills = 0;
+        return out->StartPlayback(&AudioOut1);
+    }
+
+    std::atomic<bool> reading{false};
     std::atomic<size_t> arrived{0};
+    std::vector<std::string> order;
+
+private:
+    char folder_[32] = "/tmp/orv-drain-XXXXXX";
+    std::string fifo_;
+    int reader_ = -1;
+    std::thread device_;
+};
+
+// The GUI thread goes on serving its events while the device drains.
+TEST_F(SlowDrainTest, TheGuiThreadIsNeverHeld)
+{
     std::atomic<bool> started{false};
     std::atomic<int> drainTicks{0};  // events served while the device drains
-    std::atomic<bool> reading{false};
-    // Reads nothing until 400 ms after the start, and not before the GUI
-    // thread has served events during the drain (or gave up after 2 s).
-    std::thread slowDevice([&] {
-        while (!started)
-            std::this_thread::yield();
-        const auto begin = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(400) ||
-               (drainTicks < 5 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(2)))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        reading = true;
-        char bytes[4096];
-        for (;;) {
-            pollfd in{reader, POLLIN, 0};
-            if (::poll(&in, 1, 10000) <= 0)
-                break;
-            const ssize_t n = ::read(reader, bytes, sizeof bytes);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                break;  // the plugin has closed it
-            if (n > 0)
-                arrived += static_cast<size_t>(n);
-        }
+    std::chrono::steady_clock::time_point begin;
+    // Read 400 ms after the start, not before events were served in the
+    // drain (or after 2 s, when none were).
+    ReadWhen([&] {
+        if (!started)
+            return false;
+        const auto waited = std::chrono::steady_clock::now() - begin;
+        return waited >= std::chrono::milliseconds(400) &&
+               (drainTicks >= 5 || waited >= std::chrono::seconds(2));
     });
-
-    test::App();
-    alsa = std::make_unique<AlsaWaveOut>(std::vector<std::string>{"file:'" + fifo + "',raw"});
-    out = std::make_unique<TAudioOut>(*alsa);
-    AudioOut1 = out.get();
-    out->SetStereo(false);
-    out->SetNumBuffers(2);
-    out->SetBufferSize(16384);
-    out->SetWaveDevice(0);
-    out->OnStart = [this](QObject*) { ++starts; };
-    out->OnStop = [this](QObject*) { ++stops; };
-    // Half a buffer of audio: less than the plugin keeps back, more than
-    // the pipe takes.
-    out->OnFillBuffer = [this](uint8_t* buffer, int32_t& size) {
-        size = fills++ == 0 ? 8192 : 0;
-        std::fill(buffer, buffer + size, uint8_t{0x55});
-        return size > 0;
-    };
-    EXPECT_TRUE(out->StartPlayback(&AudioOut1)) << out->ErrorText();
+    EXPECT_TRUE(StartHalfBuffer({Pcm()}, 0)) << out->ErrorText();
     // From here on the output ends by itself and closes.
     QElapsedTimer clock;
     clock.start();
@@ -482,74 +529,28 @@ TEST_F(AlsaPlaybackTest, ASlowDrainNeverHoldsTheGuiThread)
             ++drainTicks;
     });
     tick.start(5);
+    begin = std::chrono::steady_clock::now();
     started = true;
-    const bool stopped = test::WaitFor([this] { return stops > 0; }, 10000);
+    ASSERT_TRUE(test::WaitFor([this] { return stops > 0; }, 10000));
     tick.stop();
-    slowDevice.join();
-    ::close(reader);
-    fs::remove_all(folder);
-    ASSERT_TRUE(stopped);
     test::Deliver();
-    EXPECT_EQ(stops, 1);
-    EXPECT_EQ(arrived, 8192u);
+    EXPECT_EQ(order, (std::vector<std::string>{"start", "stop"}));
     EXPECT_GE(clock.elapsed(), 400);  // the drain did wait for the device
     EXPECT_GE(drainTicks, 5);
     EXPECT_LT(longest, kServedWithinMs) << "the GUI thread was held for " << longest << " ms";
+    EXPECT_TRUE(test::WaitFor([this] { return arrived == 8192u; }));
 }
 
 // A start while the last output still drains: that output's stop is
 // reported first, so the window never shows a playing output as stopped.
-TEST_F(AlsaPlaybackTest, AStartDuringTheLastDrainReportsItsStopFirst)
+TEST_F(SlowDrainTest, AStartDuringTheLastDrainReportsItsStopFirst)
 {
-    char folder[] = "/tmp/orv-drain-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string fifo = std::string(folder) + "/device";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
-    // The drain of the first output holds until this reads, 300 ms on.
-    std::thread slowDevice([reader] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        char bytes[4096];
-        for (;;) {
-            pollfd in{reader, POLLIN, 0};
-            if (::poll(&in, 1, 10000) <= 0)
-                break;
-            const ssize_t n = ::read(reader, bytes, sizeof bytes);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                break;
-        }
-    });
-
-    test::App();
-    alsa = std::make_unique<AlsaWaveOut>(std::vector<std::string>{"file:'" + fifo + "',raw", "null"});
-    out = std::make_unique<TAudioOut>(*alsa);
-    AudioOut1 = out.get();
-    out->SetStereo(false);
-    out->SetNumBuffers(2);
-    out->SetBufferSize(16384);
-    out->SetWaveDevice(0);
-    std::vector<std::string> order;
-    out->OnStart = [&order](QObject*) { order.push_back("start"); };
-    out->OnStop = [&order](QObject*) { order.push_back("stop"); };
-    out->OnFillBuffer = [this](uint8_t* buffer, int32_t& size) {
-        size = fills++ == 0 ? 8192 : 0;
-        std::fill(buffer, buffer + size, uint8_t{0x55});
-        return size > 0;
-    };
-    EXPECT_TRUE(out->StartPlayback(&AudioOut1)) << out->ErrorText();
-    const bool draining = test::WaitFor([this] { return !out->DeviceOpen(); });
-    out->SetWaveDevice(1);
-    fills = 0;
-    const bool restarted = out->StartPlayback(&AudioOut1);
-    const bool ended = test::WaitFor([&order] { return order.size() >= 4; });
-    slowDevice.join();
-    ::close(reader);
-    fs::remove_all(folder);
-    ASSERT_TRUE(draining);
-    EXPECT_TRUE(restarted) << out->ErrorText();
-    EXPECT_TRUE(ended);
+    const auto begin = std::chrono::steady_clock::now();
+    ReadWhen([begin] { return std::chrono::steady_clock::now() - begin >= std::chrono::milliseconds(300); });
+    EXPECT_TRUE(StartHalfBuffer({Pcm(), "null"}, 0)) << out->ErrorText();
+    ASSERT_TRUE(test::WaitFor([this] { return !out->DeviceOpen(); }));
+    EXPECT_TRUE(StartHalfBuffer({}, 1)) << out->ErrorText();
+    EXPECT_TRUE(test::WaitFor([this] { return order.size() >= 4; }));
     EXPECT_EQ(order, (std::vector<std::string>{"start", "stop", "start", "stop"}));
 }
 

@@ -25,12 +25,6 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    // Closing reports late write errors (NFS, quotas), so it is checked.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int fd_;
@@ -49,6 +43,17 @@ std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -79,44 +84,85 @@ FileResult ReadFileBytes(const std::string& path, std::string& bytes) {
     return {};
 }
 
-FileResult ReplaceFileBytes(const std::string& path, std::string_view bytes) {
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+FileResult ReplacingFile::Open(const std::string& path) {
+    Discard();
     const std::string target = ResolveLink(path);
-    const std::string folder = FolderOf(target);
-
-    // A fresh name in the target's folder, created with 0666 so the umask
-    // applies as for any new file.
-    std::string temp;
-    int created = -1;
-    for (unsigned attempt = 0; created < 0; ++attempt) {
-        temp = folder + "/.orv-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
-               ".tmp";
-        created = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (created < 0 && (errno != EEXIST || attempt >= 100)) return Failure(errno);
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return Failure(EISDIR);
+    if (exists && !S_ISREG(old.st_mode)) {
+        // Non-blocking only for the open, so a FIFO without a reader fails
+        // instead of hanging the program.
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) return Failure(errno);
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            const int error = errno;
+            Discard();
+            return Failure(error);
+        }
+        return {};
     }
-    Fd fd(created);
 
-    const auto abandon = [&](int error) {
-        ::unlink(temp.c_str());
+    // A hidden name beside the target; the base is shortened so that the
+    // name stays within the file system's limit.
+    std::string pattern = FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) return Failure(errno);
+    temp_ = pattern;
+    target_ = target;
+    // A replaced file keeps its mode; a new one gets what the umask leaves.
+    if (::fchmod(fd_, exists ? old.st_mode & 07777 : NewFileMode()) != 0) {
+        const int error = errno;
+        Discard();
+        return Failure(error);
+    }
+    return {};
+}
+
+FileResult ReplacingFile::Commit() {
+    if (fd_ < 0) return Failure(EBADF);
+    const auto abandon = [this](int error) {
+        Discard();
         return Failure(error);
     };
-
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::fchmod(fd.get(), old.st_mode & 07777) != 0)
-        return abandon(errno);
-    if (!WriteAll(fd.get(), bytes)) return abandon(errno);
-    if (::fsync(fd.get()) != 0) return abandon(errno);
-    if (!fd.Close()) return abandon(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
+    if (!temp_.empty() && ::fsync(fd_) != 0) return abandon(errno);
+    // Closing reports late write errors (NFS, quotas), so it is checked.
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return abandon(errno);
+    if (temp_.empty()) return {};
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return abandon(errno);
+    temp_.clear();
 
     // Makes the rename itself durable. The new contents are in place by
     // now, so a folder that cannot be synced is not a failed save.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return {};
+}
+
+void ReplacingFile::Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+FileResult ReplaceFileBytes(const std::string& path, std::string_view bytes) {
+    ReplacingFile file;
+    if (const FileResult opened = file.Open(path); !opened.Ok) return opened;
+    if (!WriteAll(file.Descriptor(), bytes)) {
+        const int error = errno;
+        file.Discard();
+        return Failure(error);
+    }
+    return file.Commit();
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -22,11 +22,36 @@ inline constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
 // nothing blocks or reads without end.
 [[nodiscard]] FileResult ReadFileBytes(const std::string& path, std::string& bytes);
 
-// Replaces the file's contents with bytes, or creates it. The bytes go to a
-// new file in the same folder, are flushed to the disk and only then renamed
-// over the old file, so a failure at any step leaves the old file as it was
-// and removes the new one. A replaced file keeps its permission bits; a
-// symbolic link keeps pointing at the file it names.
+// A file that takes the place of another only once it is complete. The
+// bytes go to a new file in the target's folder, are flushed to the disk
+// and only then renamed over the target, so a failure at any step, or
+// giving up, leaves the old file as it was and removes the new one. A
+// replaced file keeps its permission bits; a symbolic link keeps pointing at
+// the file it names. An existing device or FIFO cannot be renamed onto and
+// is written directly.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();  // gives up an uncommitted file
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    [[nodiscard]] FileResult Open(const std::string& path);
+    // Where the bytes go while open; -1 otherwise.
+    int Descriptor() const { return fd_; }
+    // Puts the new file in place of the old one.
+    [[nodiscard]] FileResult Commit();
+    // Closes and removes the new file; the old one stays.
+    void Discard();
+
+private:
+    int fd_ = -1;
+    std::string temp_;    // empty when written directly
+    std::string target_;
+};
+
+// Replaces the file's contents with bytes, or creates it, as ReplacingFile
+// does.
 [[nodiscard]] FileResult ReplaceFileBytes(const std::string& path, std::string_view bytes);
 
 }  // namespace orv

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@ public:
     {
         if (!closed_)
             Close();
+        Finish();
         if (wakeFd_ >= 0)
             ::close(wakeFd_);
     }
@@ -90,14 +92,31 @@ public:
     WaveResult Reset() override { return Send(Command::Reset); }
     WaveResult Unprepare(WaveHeader*) override { return closed_ ? -EBADFD : 0; }
 
+    // Returns at once: the thread hands back what is queued, plays out what
+    // ALSA holds and then posts Close, so the GUI never waits on the drain.
     WaveResult Close() override
     {
         if (closed_)
             return -EBADFD;
-        const WaveResult code = Send(Command::Close);
-        thread_.join();
+        {
+            std::lock_guard lock(mutex_);
+            command_ = Command::Close;
+        }
+        Wake();
         closed_ = true;
-        return code;
+        return 0;
+    }
+
+    void Finish() override
+    {
+        if (!closed_ || !thread_.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        Wake();
+        thread_.join();
     }
 
     AlsaBuffering Buffering;  // written by the thread before Start returns
@@ -232,21 +251,58 @@ private:
             // Play out what ALSA still holds unless the output was cut short.
             const bool drain = queue_.empty() && !paused_ && failure_ == 0;
             HandBackAll();
+            command_ = Command::None;
             lock.unlock();
-            if (drain && snd_pcm_nonblock(pcm_, 0) == 0)
+            // The blocking drain only flushes what plugins keep back once
+            // the device has played its buffer.
+            if (drain && PlayOut() && snd_pcm_nonblock(pcm_, 0) == 0)
                 snd_pcm_drain(pcm_);
             else
                 snd_pcm_drop(pcm_);
-            code = snd_pcm_close(pcm_);
+            snd_pcm_close(pcm_);
             pcm_ = nullptr;
             lock.lock();
             Post(WaveNotification::Close, nullptr);
-            Answer(code);
             return false;
         }
         }
         Answer(code);
         return true;
+    }
+
+    // Waits, woken by Finish, until the device has played what it holds.
+    // False when that was cut short: by Finish, or because the device
+    // stopped advancing for longer than its buffer lasts.
+    bool PlayOut()
+    {
+        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm_) < 0)
+            return false;
+        const auto bufferTime = std::chrono::microseconds(
+            static_cast<int64_t>(Buffering.BufferFrames) * 1000000 / std::max(format_.SamplesPerSec, 1u));
+        auto deadline = std::chrono::steady_clock::now() + bufferTime + std::chrono::seconds(1);
+        snd_pcm_sframes_t last = 0;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (abandoned_)
+                    return false;
+            }
+            snd_pcm_sframes_t delay = 0;
+            if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm_, &delay) < 0 || delay <= 0)
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (delay != last)
+                deadline = now + bufferTime + std::chrono::seconds(1);
+            else if (now >= deadline)
+                return false;
+            last = delay;
+            // Wakes a little after the held frames should have played, and
+            // at least every 20 ms to look again.
+            const auto ms = std::clamp<int64_t>(delay * 1000 / std::max(format_.SamplesPerSec, 1u) + 1, 1, 20);
+            pollfd wake{wakeFd_, POLLIN, 0};
+            if (::poll(&wake, 1, static_cast<int>(ms)) > 0)
+                ClearWake();
+        }
     }
 
     void Answer(WaveResult code)
@@ -338,6 +394,7 @@ private:
     Command command_ = Command::None;
     bool answered_ = false;
     WaveResult answerCode_ = 0;
+    bool abandoned_ = false;  // Finish: stop playing out
 };
 
 // ALSA prints its own diagnostics to stderr; the user already gets the reason

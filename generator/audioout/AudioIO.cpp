@@ -257,6 +257,12 @@ bool TAudioOut::OpenDevice(TAudioOut** Ref)
         return false;
     }
     DropFinishedCallbacks();
+    // The last output may still be playing out what its device holds. A new
+    // start cuts that short, so its stop is reported before this start and
+    // a device that opens only once is free again.
+    for (const auto& callback : callbacks_)
+        if (!callback->CloseDelivered() && callback->Device)
+            callback->Device->Finish();
     // A ring that no longer matches NumBuffers or the format is rebuilt here,
     // while no device holds it.
     if (!headers_ && !AllocHeaders())

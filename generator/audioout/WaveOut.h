@@ -53,9 +53,10 @@ public:
 };
 
 // One open device. Buffers come back in the order they were written. Reset
-// hands back every queued buffer at once. Close hands back what is still
-// queued, then posts Close; no notification follows it, and the object may
-// be destroyed once Close has returned.
+// hands back every queued buffer at once. Close returns at once, never
+// waiting on the sound system: the device hands back what is still queued,
+// plays out what it holds and then posts Close; no notification follows it.
+// Destroying the device before its Close is delivered cuts that short.
 class WaveOutDevice {
 public:
     virtual ~WaveOutDevice() = default;
@@ -66,6 +67,10 @@ public:
     virtual WaveResult Reset() = 0;   // every queued buffer comes back at once
     virtual WaveResult Unprepare(WaveHeader* header) = 0;
     virtual WaveResult Close() = 0;
+    // After Close: cuts short what the device still plays out and returns
+    // once its Close is posted, so that the notifications of a new open
+    // come after it. A device whose Close posts at once has nothing to do.
+    virtual void Finish() {}
 };
 
 class WaveOutService {

@@ -1,14 +1,9 @@
 #include "generator/files/WaveFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/NumberText.h"
 #include "common/FileBytes.h"
@@ -215,54 +210,21 @@ ExportStatus PrepareWaveExport(SynthState& s, const RecomputeInput& in, bool mon
     return HeaderRefusal(s, mono).value_or(ExportStatus::Ready);
 }
 
-namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
-
 ExportStatus WriteWaveFile(const std::string& path, SynthState& s, const SynthSwitches& sw,
                            NoiseSource& noise, const RenderProgress& progress)
 {
     if (const auto refusal = HeaderRefusal(s, sw.Mono))
         return *refusal;
-    // Non-blocking only for the open, so a FIFO without a reader fails
-    // instead of hanging the window.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0)
+    ReplacingFile file;
+    if (!file.Open(path).Ok)
         return ExportStatus::WriteFailed;
-    struct stat opened {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd, &opened) < 0) {
-        ::close(fd);
-        return ExportStatus::WriteFailed;
-    }
-
+    const int fd = file.Descriptor();
     const ByteSink sink = [fd](const uint8_t* data, size_t size) { return WriteAll(fd, {reinterpret_cast<const char*>(data), size}); };
-    ExportStatus status = ExportStatus::WriteFailed;
-    try {
-        status = WriteWave(sink, s, sw, noise, progress);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    const bool closed = ::close(fd) == 0;
-
-    if (status == ExportStatus::Cancelled) {
-        // Only the regular file this export created goes; a device or FIFO
-        // named by the user stays, as does a file put there meanwhile.
-        struct stat now {};
-        if (S_ISREG(opened.st_mode) && ::stat(path.c_str(), &now) == 0 && SameFile(opened, now)
-            && ::unlink(path.c_str()) != 0)
-            return ExportStatus::WriteFailed;
-        return ExportStatus::Cancelled;
-    }
-    if (status == ExportStatus::Complete && !closed)
-        return ExportStatus::WriteFailed;
-    return status;
+    const ExportStatus status = WriteWave(sink, s, sw, noise, progress);
+    // Anything else leaves the old file as it was: file gives up the new one.
+    if (status != ExportStatus::Complete)
+        return status;
+    return file.Commit().Ok ? ExportStatus::Complete : ExportStatus::WriteFailed;
 }
 
 }  // namespace orv

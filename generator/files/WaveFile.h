@@ -79,9 +79,9 @@ enum class ExportStatus {
 [[nodiscard]] ExportStatus WriteWave(const ByteSink& sink, SynthState& s, const SynthSwitches& sw,
                                      NoiseSource& noise, const RenderProgress& progress);
 
-// WriteWave into the file at path, created or replaced. A cancelled export
-// deletes the file (WriteFailed if that fails); after a write failure the
-// bytes written so far stay. The file is always closed.
+// WriteWave into the file at path, created or replaced once it is complete
+// (ReplacingFile). Cancel and failures leave any old file as it was and no
+// partial file anywhere.
 [[nodiscard]] ExportStatus WriteWaveFile(const std::string& path, SynthState& s,
                                          const SynthSwitches& sw, NoiseSource& noise,
                                          const RenderProgress& progress);

@@ -55,15 +55,20 @@ public:
 
         host_.SetLoopChecked(loopWas);
         // A run started inside this one has set the window and the popup.
-        if (Superseded()) return ScriptEnd::Finished;
+        if (Superseded()) return end_;
         host_.SetWindowEnabled(true);
         host_.BringWindowToFront();
         popup_.hide();
-        return ScriptEnd::Finished;
+        return end_;
     }
 
 private:
     bool Superseded() const { return popup_.Superseded(run_); }
+
+    void EndRun(ScriptEnd end) {
+        end_ = end;
+        popup_.hide();
+    }
 
     ScriptEnd Fail(const std::string& message) {
         Dialogs::Get().Error(&popup_, QString::fromStdString(message));
@@ -78,7 +83,7 @@ private:
             if (!script::IsComment(keyword)) {
                 Dialogs::Get().Information(&popup_,
                                            QString::fromStdString(script::InvalidCommandText(counter_)));
-                popup_.hide();
+                EndRun(ScriptEnd::InvalidCommand);
             }
             return {};
         }
@@ -91,6 +96,9 @@ private:
                                                     : script::ReadSweepLine(fields, host_);
                 if (!read.ok()) return read.error;
                 host_.btnONClick();
+                // The start has reported why; a repeating script would
+                // otherwise show the same failure for ever.
+                if (!host_.OutputRunning()) EndRun(ScriptEnd::StartFailed);
                 return {};
             }
             case script::Command::Delay: return Delay(fields);
@@ -133,6 +141,7 @@ private:
     const uint64_t run_;
     // Lines read since the start or the last "repeat", the header included.
     int32_t counter_ = 0;
+    ScriptEnd end_ = ScriptEnd::Finished;
 };
 
 }  // namespace
@@ -144,6 +153,17 @@ std::optional<QString> AskForScriptFile(QWidget* parent) {
 }
 
 void SleepOneStep() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+int ScriptExitStatus(ScriptEnd end) {
+    switch (end) {
+        case ScriptEnd::Finished: return 0;
+        case ScriptEnd::Failed: return 1;
+        case ScriptEnd::InvalidCommand: return 2;
+        case ScriptEnd::StartFailed: return 3;
+        case ScriptEnd::Interrupted: return 4;
+    }
+    return 1;
+}
 
 ScriptEnd RunScript(ScriptHost& host, const QString& fileName, const StepSleep& sleep) {
     return Runner(host, sleep).Run(fileName);

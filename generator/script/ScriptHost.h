@@ -23,6 +23,8 @@ public:
 
     // The ON button's handler, called with no sender.
     virtual void btnONClick() = 0;
+    // Whether the output runs; right after btnONClick, whether it started.
+    virtual bool OutputRunning() const = 0;
 
     // The window's Playing flag: set by the output's start notification,
     // cleared by its stop notification; delays and Next write it too.

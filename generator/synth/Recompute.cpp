@@ -115,6 +115,31 @@ void LogarithmicClick(SynthState& s, bool logarithmic)
     }
 }
 
+std::string FrequencyExitText(std::string_view text, int32_t sampleRate, int decimals, char sep)
+{
+    const float half = static_cast<float>(sampleRate) * 0.5f;
+    const std::string clamped = ClampNumberText(text, 0.1f, half, static_cast<float>(decimals),
+                                                1000.0f, sep);
+    const auto value = TextToFloat(clamped, sep);
+    if (value && *value < sampleRate * 0.5)
+        return clamped;
+    return TopFrequencyText(sampleRate, decimals, sep);
+}
+
+std::string TopFrequencyText(int32_t sampleRate, int decimals, char sep)
+{
+    // Half a whole rate has at most one decimal, so it is a whole number of
+    // steps for any decimals from 1 up.
+    const double scale = std::pow(10.0, decimals);
+    const double steps = std::floor(sampleRate * 0.5 * scale) - 1.0;
+    return FloatToText(steps / scale, sep);
+}
+
+int32_t TopWholeFrequency(int32_t sampleRate)
+{
+    return (sampleRate - 1) / 2;
+}
+
 void AmplitudeChange(SynthState& s, std::string_view text)
 {
     const auto dbfs = TextToInt(text);

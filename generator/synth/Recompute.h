@@ -45,6 +45,14 @@ void LogarithmicClick(SynthState& s, bool logarithmic);
 // Field rules. Each change rule leaves the field as it was when the text does
 // not parse or its value does not fit the field. Exit rules return the
 // normalised text the edit must show.
+// The exit rule of a frequency field: clamped to 0.1 .. half the rate and
+// rounded to the field's decimals. Half the rate itself is refused by the
+// recomputation, so the top is the largest value with those decimals below it.
+std::string FrequencyExitText(std::string_view text, int32_t sampleRate, int decimals, char sep);
+// That top: 22049.9999 for 44100 Hz and four decimals.
+std::string TopFrequencyText(int32_t sampleRate, int decimals, char sep);
+// The largest whole hertz below half the rate (22049 for 44100 Hz).
+int32_t TopWholeFrequency(int32_t sampleRate);
 void AmplitudeChange(SynthState& s, std::string_view text);
 std::string AmplitudeExitText(std::string_view text, char sep);   // then bar position := -value
 void PhaseEditChange(SynthState& s, std::string_view text, char sep);

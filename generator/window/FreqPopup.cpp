@@ -108,8 +108,11 @@ void TFreqPopup::ShowConstantPage() {
 }
 
 void TFreqPopup::FreqSliderChange() {
+    // Read first: the page switch recomputes, which moves the thumb back to
+    // the frequency the Constant page held.
+    const int32_t position = FreqSlider->value();
     ShowConstantPage();
-    generator_.fEdit->setText(ToQString(IntToText(SliderFrequency(FreqSlider->value()))));
+    generator_.fEdit->setText(ToQString(IntToText(SliderFrequency(position))));
 }
 
 void TFreqPopup::ResetToLimit(QLineEdit* edit, int32_t position) {

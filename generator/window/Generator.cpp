@@ -110,7 +110,10 @@ bool TGenerator::event(QEvent* event) {
 
 void TGenerator::closeEvent(QCloseEvent* event) {
     // A running script ends with the window rather than keep the program.
-    if (ScriptPopup && ScriptPopup->isVisible()) ScriptPopup->Button2Click();
+    if (ScriptPopup && ScriptPopup->isVisible()) {
+        closedDuringScript_ = true;
+        ScriptPopup->Button2Click();
+    }
     AudioOut1->StopNow();
     event->accept();
     emit Closed();

@@ -35,6 +35,7 @@ class QSlider;
 namespace orv {
 
 class ScriptHost;
+enum class ScriptEnd;
 class TAboutBox;
 class TFreqPopup;
 class TScriptPopup;
@@ -203,6 +204,8 @@ public:
     void ModPhaseLeftEditExit();
     void ModPhaseRightEditExit();
     void SemiUpClick(QObject* Sender);
+    // Decimals the exit rule of fEdit, fInit or fFinal keeps.
+    int FrequencyDecimals(const QLineEdit* edit) const;
 
     // Enabling and visibility rules (GeneratorEnabling.cpp).
     void monoClick();
@@ -263,10 +266,10 @@ public:
     void SaveSweepSettingsAs1Click();
 
     // Scripts (GeneratorScript.cpp). RunScript returns when the run has
-    // ended; false when the file could not be read or a line did not convert.
+    // ended, and how it ended.
     ScriptHost& ScriptControls();
     void RunScript1Click();
-    bool RunScript(const QString& FileName);
+    ScriptEnd RunScript(const QString& FileName);
 
     // WAVE export (GeneratorExport.cpp).
     void SaveWaveFile1Click();
@@ -314,6 +317,7 @@ private:
     // Runs the control's exit rule when the focus really leaves it.
     void LeaveField(QObject* control, QFocusEvent* event);
     void ClampField(QLineEdit* edit, float min, float max, float decimals, float defaultValue);
+    void ClampFrequency(QLineEdit* edit);
     void ModPeriodEditChange(QLineEdit* edit, float& period);
     void EnablePresets(bool enabled);
     // Playback.
@@ -334,6 +338,8 @@ private:
     std::unique_ptr<WindowScriptHost> scriptHost_;
     NoiseSource noise_;
     std::map<QObject*, void (TGenerator::*)()> exitRules_;
+    // The window was closed while a script ran, which ends the run.
+    bool closedDuringScript_ = false;
 };
 
 }  // namespace orv

@@ -31,7 +31,8 @@ void TGenerator::monoClick() {
 void TGenerator::LefttickClick() {
     const bool bothOff = SetChannels(State, Lefttick->isChecked(), RightTick->isChecked());
     if (bothOff) AudioOut1->StopNow();
-    for (QAction* a : {SaveWaveFile1, OnOff1}) a->setEnabled(!bothOff);
+    // ON and its menu item go together; OFF stays usable.
+    for (QAction* a : {SaveWaveFile1, Off1}) a->setEnabled(!bothOff);
     btnON->setEnabled(!bothOff);
     PhaseEdit->setEnabled(State.LeftOn + State.RightOn == 2);
 }

@@ -58,6 +58,9 @@ void TGenerator::WriteWaveFile(const QString& FileName) {
         default: break;
     }
 
+    // A Cancel pressed during an earlier export that then failed must not
+    // cancel this one.
+    ExportCancelled = false;
     WaitForm->ProgressBar1->setValue(0);
     setEnabled(false);
     WaitForm->show();
@@ -80,7 +83,7 @@ void TGenerator::WriteWaveFile(const QString& FileName) {
     };
     const ExportStatus written = ::orv::WriteWaveFile(QFile::encodeName(FileName).toStdString(), State,
                                                       Switches(monoLayout), noise_, progress);
-    if (written == ExportStatus::Cancelled) ExportCancelled = false;
+    ExportCancelled = false;
     WaitForm->hide();
     setEnabled(true);
     raise();

@@ -64,17 +64,20 @@ void TGenerator::ClampField(QLineEdit* edit, float min, float max, float decimal
     SetText(edit, ClampNumberText(Text(edit), min, max, decimals, defaultValue, DecimalSeparator));
 }
 
-void TGenerator::fEditExit() {
-    ClampField(fEdit, 0.1f, static_cast<float>(State.SampleRate) * 0.5f, 4, 1000);
+int TGenerator::FrequencyDecimals(const QLineEdit* edit) const {
+    return edit == fFinal ? 3 : 4;
 }
 
-void TGenerator::fInitExit() {
-    ClampField(fInit, 0.1f, static_cast<float>(State.SampleRate) * 0.5f, 4, 1000);
+void TGenerator::ClampFrequency(QLineEdit* edit) {
+    SetText(edit, FrequencyExitText(Text(edit), State.SampleRate, FrequencyDecimals(edit),
+                                    DecimalSeparator));
 }
 
-void TGenerator::fFinalExit() {
-    ClampField(fFinal, 0.1f, static_cast<float>(State.SampleRate) * 0.5f, 3, 1000);
-}
+void TGenerator::fEditExit() { ClampFrequency(fEdit); }
+
+void TGenerator::fInitExit() { ClampFrequency(fInit); }
+
+void TGenerator::fFinalExit() { ClampFrequency(fFinal); }
 
 void TGenerator::DurationExit() {
     ClampField(Duration, 0.1f, kNoLimit, 4, 1);

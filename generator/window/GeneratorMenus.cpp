@@ -95,6 +95,9 @@ void TGenerator::ConnectHandlers() {
     OnExit(fInit, &TGenerator::fInitExit);
     OnExit(fFinal, &TGenerator::fFinalExit);
     OnExit(Duration, &TGenerator::DurationExit);
+    // The arrows stop below half the sample rate, which the recomputation refuses.
+    for (TUpDown* arrows : {UpDown2, UpDown3, UpDown4})
+        arrows->Ceiling = [this] { return TopWholeFrequency(State.SampleRate); };
     connect(SemiUp, &QPushButton::clicked, this, [this] { SemiUpClick(SemiUp); });
     connect(SemiDown, &QPushButton::clicked, this, [this] { SemiUpClick(SemiDown); });
     connect(Logarithmic, &QCheckBox::toggled, this, &TGenerator::LogarithmicClick);

@@ -17,6 +17,9 @@ namespace orv {
 
 void TGenerator::StartGenerator() {
     if (AudioOut1->Running()) return;
+    // With no channel the output would only loop silence; a control
+    // message or a script line must not start it either.
+    if (State.LeftOn + State.RightOn == 0) return;
     fEditChange();
     State.FillBusy = false;
     State.SampleIndex = 0;
@@ -85,8 +88,8 @@ void TGenerator::SetPauseBold(bool bold) {
 
 void TGenerator::LockWhilePlaying(bool locked) {
     for (QWidget* w : std::initializer_list<QWidget*>{
-             mono, WaveDevice, Duration, Loop, Bidirectional, Logarithmic, fInit, fFinal,
-             Amplitude, Mem1, Mem2, Memory3, Memory4})
+             mono, WaveDevice, Duration, Loop, Bidirectional, Logarithmic, fInit, UpDown3,
+             fFinal, UpDown4, Amplitude, Mem1, Mem2, Memory3, Memory4})
         w->setEnabled(!locked);
     EnablePresets(!locked);
 }

@@ -18,9 +18,11 @@ void TGenerator::RunScript1Click() {
     ScriptPopup->HelpFile = HelpFilePath;
 }
 
-bool TGenerator::RunScript(const QString& FileName) {
+ScriptEnd TGenerator::RunScript(const QString& FileName) {
     ScriptPopup->HelpFile = HelpFilePath;
-    return ::orv::RunScript(*scriptHost_, FileName) == ScriptEnd::Finished;
+    closedDuringScript_ = false;
+    const ScriptEnd end = ::orv::RunScript(*scriptHost_, FileName);
+    return closedDuringScript_ ? ScriptEnd::Interrupted : end;
 }
 
 }  // namespace orv

@@ -121,7 +121,14 @@ void TSettingsForm::FsListChange() {
                                  QStringLiteral("'%1' is not a valid floating point value").arg(text));
             return;
         }
-        if (*value > half) edit->setText(QString::fromStdString(IntToText(half)));
+        // Half an even rate is refused by the recomputation: there the field
+        // gets the largest value below it that it can show.
+        const bool halfPlays = half < rate * 0.5;
+        if (*value > half || *value >= rate * 0.5)
+            edit->setText(QString::fromStdString(
+                halfPlays ? IntToText(half)
+                          : TopFrequencyText(rate, generator_.FrequencyDecimals(edit),
+                                             generator_.DecimalSeparator)));
     }
 }
 

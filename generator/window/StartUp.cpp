@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "generator/script/RunScript.h"
 #include "platform/ProgramFolder.h"
 
 namespace orv {
@@ -39,7 +40,7 @@ std::optional<int> StartUp(GeneratorWindows& windows, const QStringList& paramet
     // The extension is compared case-sensitively and without its dot.
     if (NamesAFile(name) && name.endsWith(QStringLiteral("ovs"))) {
         generator.hide();
-        return generator.RunScript(name) ? 0 : 1;
+        return ScriptExitStatus(generator.RunScript(name));
     }
     if (NamesAFile(name) && name.endsWith(QStringLiteral("orv"))) (void)generator.LoadPresetFile(name);
     generator.show();

@@ -41,7 +41,8 @@ int32_t TUpDown::ReadPosition() const {
 void TUpDown::Click(bool up) {
     const int64_t current = ReadPosition();
     const int64_t wanted = current + (up ? increment_ : -increment_);
-    const int32_t next = static_cast<int32_t>(std::clamp<int64_t>(wanted, min_, max_));
+    const int64_t top = Ceiling ? std::min<int64_t>(max_, Ceiling()) : max_;
+    const int32_t next = static_cast<int32_t>(std::clamp<int64_t>(wanted, min_, std::max<int64_t>(top, min_)));
     // A number beyond the range must not be pulled back against the arrow.
     if (up ? next < current : next > current) return;
     position_ = next;

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 class QLineEdit;
 class QToolButton;
@@ -23,6 +24,8 @@ public:
     int32_t Position() const { return position_; }
 
     void Click(bool up);
+    // A limit below Max that may change (the sample rate); none when empty.
+    std::function<int32_t()> Ceiling;
 
     QToolButton* UpButton;
     QToolButton* DownButton;

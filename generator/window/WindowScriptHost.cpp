@@ -70,6 +70,8 @@ void WindowScriptHost::BringWindowToFront() {
 
 void WindowScriptHost::btnONClick() { generator_.btnONClick(); }
 
+bool WindowScriptHost::OutputRunning() const { return generator_.AudioOut1->Running(); }
+
 bool WindowScriptHost::IsPlaying() const { return generator_.Playing; }
 
 void WindowScriptHost::SetPlaying(bool playing) { generator_.Playing = playing; }

@@ -21,6 +21,7 @@ public:
     void SetWindowEnabled(bool enabled) override;
     void BringWindowToFront() override;
     void btnONClick() override;
+    bool OutputRunning() const override;
     bool IsPlaying() const override;
     void SetPlaying(bool playing) override;
     char Separator() const override;

@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -19,6 +29,15 @@
 
 namespace orv {
 namespace {
+
+namespace fs = std::filesystem;
+
+// The longest the GUI thread may go without serving its events while the
+// device stalls for 400 ms. Serving takes a few milliseconds; the rest of
+// the bound is room for a shared, loaded machine, which deschedules the
+// thread for up to about 100 ms (sanitizer builds run slower still). A
+// thread held by the sound system shows the whole stall.
+constexpr qint64 kServedWithinMs = 200;
 
 // A file plugin PCM writing to a file of this test alone.
 class RawFile {
@@ -128,7 +147,7 @@ TEST(AlsaWaveOut, BuffersAboutOneWaveBufferOfItsOwn)
             EXPECT_LE(b.BufferFrames, waveFrames + waveFrames / 4) << id << " " << c.bytes;
             EXPECT_LE(b.PeriodFrames, b.BufferFrames);
             EXPECT_EQ(device->Close(), 0);
-            test::Deliver();
+            ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveNotification::Close) > 0; }));
             ASSERT_EQ(receiver.events.size(), 2u);
             EXPECT_EQ(receiver.events.front(), WaveNotification::Open);
             EXPECT_EQ(receiver.events.back(), WaveNotification::Close);
@@ -168,6 +187,7 @@ TEST(AlsaWaveOut, PlaysWrittenBuffersInOrderAndClosesAfterTheLastDone)
     EXPECT_EQ(receiver.done, (std::vector<WaveHeader*>{&b.headers[0], &b.headers[1], &b.headers[2]}));
     EXPECT_EQ(device->Close(), 0);
     EXPECT_NE(device->Write(&b.headers[0]), 0);  // closed for good
+    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveNotification::Close) > 0; }));
     test::Deliver();
     EXPECT_EQ(receiver.events.back(), WaveNotification::Close);
     EXPECT_EQ(receiver.Count(WaveNotification::Close), 1);
@@ -196,7 +216,7 @@ TEST(AlsaWaveOut, ResetHandsBackEveryQueuedBufferAtOnceInOrder)
     EXPECT_EQ(receiver.done, (std::vector<WaveHeader*>{&b.headers[0], &b.headers[1], &b.headers[2]}));
     EXPECT_EQ(device->Restart(), 0);
     EXPECT_EQ(device->Close(), 0);
-    test::Deliver();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveNotification::Close) > 0; }));
     EXPECT_EQ(receiver.done.size(), 3u);
     EXPECT_EQ(receiver.events.back(), WaveNotification::Close);
 }
@@ -391,6 +411,147 @@ TEST_F(AlsaPlaybackTest, PauseWhilePlayingHoldsTheOutputUntilUnpaused)
     ASSERT_TRUE(test::WaitFor([this, done] { return out->DoneCount() >= done + 8; }));
     out->StopNow();
     ASSERT_TRUE(test::WaitFor([this] { return stops == 1; }));
+}
+
+// A device that takes long to drain: the file plugin keeps the last ALSA
+// buffer back until the drain and then writes it into a pipe that takes
+// less and is read only once the test lets it.
+class SlowDrainTest : public AlsaPlaybackTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(::mkdtemp(folder_), nullptr);
+        fifo_ = std::string(folder_) + "/device";
+        ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+        reader_ = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader_, 0);
+        ASSERT_GE(::fcntl(reader_, F_SETPIPE_SZ, 4096), 0);
+    }
+
+    void TearDown() override
+    {
+        if (device_.joinable())
+            device_.join();
+        if (reader_ >= 0)
+            ::close(reader_);
+        fs::remove_all(folder_);
+        AlsaPlaybackTest::TearDown();
+    }
+
+    std::string Pcm() const { return "file:'" + fifo_ + "',raw"; }
+
+    // Reads the pipe to its end on a thread of its own once readable holds.
+    void ReadWhen(std::function<bool()> readable)
+    {
+        device_ = std::thread([this, readable = std::move(readable)] {
+            while (!readable())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            reading = true;
+            char bytes[4096];
+            for (;;) {
+                pollfd in{reader_, POLLIN, 0};
+                if (::poll(&in, 1, 10000) <= 0)
+                    break;
+                const ssize_t n = ::read(reader_, bytes, sizeof bytes);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                    break;  // the plugin has closed it
+                if (n > 0)
+                    arrived += static_cast<size_t>(n);
+            }
+        });
+    }
+
+    // Half a buffer of mono audio: less than the plugin keeps back, more
+    // than the pipe takes. The notifications are noted in order.
+    bool StartHalfBuffer(std::vector<std::string> pcms, int device)
+    {
+        test::App();
+        if (!alsa) {
+            alsa = std::make_unique<AlsaWaveOut>(std::move(pcms));
+            out = std::make_unique<TAudioOut>(*alsa);
+            AudioOut1 = out.get();
+            out->SetStereo(false);
+            out->SetNumBuffers(2);
+            out->SetBufferSize(16384);
+            out->OnStart = [this](QObject*) { order.push_back("start"); };
+            out->OnStop = [this](QObject*) {
+                order.push_back("stop");
+                ++stops;
+            };
+            out->OnFillBuffer = [this](uint8_t* buffer, int32_t& size) {
+                size = fills++ == 0 ? 8192 : 0;
+                std::fill(buffer, buffer + size, uint8_t{0x55});
+                return size > 0;
+            };
+        }
+        out->SetWaveDevice(device);
+        fills = 0;
+        return out->StartPlayback(&AudioOut1);
+    }
+
+    std::atomic<bool> reading{false};
+    std::atomic<size_t> arrived{0};
+    std::vector<std::string> order;
+
+private:
+    char folder_[32] = "/tmp/orv-drain-XXXXXX";
+    std::string fifo_;
+    int reader_ = -1;
+    std::thread device_;
+};
+
+// The GUI thread goes on serving its events while the device drains.
+TEST_F(SlowDrainTest, TheGuiThreadIsNeverHeld)
+{
+    std::atomic<bool> started{false};
+    std::atomic<int> drainTicks{0};  // events served while the device drains
+    std::chrono::steady_clock::time_point begin;
+    // Read 400 ms after the start, not before events were served in the
+    // drain (or after 2 s, when none were).
+    ReadWhen([&] {
+        if (!started)
+            return false;
+        const auto waited = std::chrono::steady_clock::now() - begin;
+        return waited >= std::chrono::milliseconds(400) &&
+               (drainTicks >= 5 || waited >= std::chrono::seconds(2));
+    });
+    EXPECT_TRUE(StartHalfBuffer({Pcm()}, 0)) << out->ErrorText();
+    // From here on the output ends by itself and closes.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+        if (!out->DeviceOpen() && !reading)
+            ++drainTicks;
+    });
+    tick.start(5);
+    begin = std::chrono::steady_clock::now();
+    started = true;
+    ASSERT_TRUE(test::WaitFor([this] { return stops > 0; }, 10000));
+    tick.stop();
+    test::Deliver();
+    EXPECT_EQ(order, (std::vector<std::string>{"start", "stop"}));
+    EXPECT_GE(clock.elapsed(), 400);  // the drain did wait for the device
+    EXPECT_GE(drainTicks, 5);
+    EXPECT_LT(longest, kServedWithinMs) << "the GUI thread was held for " << longest << " ms";
+    EXPECT_TRUE(test::WaitFor([this] { return arrived == 8192u; }));
+}
+
+// A start while the last output still drains: that output's stop is
+// reported first, so the window never shows a playing output as stopped.
+TEST_F(SlowDrainTest, AStartDuringTheLastDrainReportsItsStopFirst)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    ReadWhen([begin] { return std::chrono::steady_clock::now() - begin >= std::chrono::milliseconds(300); });
+    EXPECT_TRUE(StartHalfBuffer({Pcm(), "null"}, 0)) << out->ErrorText();
+    ASSERT_TRUE(test::WaitFor([this] { return !out->DeviceOpen(); }));
+    EXPECT_TRUE(StartHalfBuffer({}, 1)) << out->ErrorText();
+    EXPECT_TRUE(test::WaitFor([this] { return order.size() >= 4; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"start", "stop", "start", "stop"}));
 }
 
 TEST_F(AlsaPlaybackTest, DestroyingAPlayingComponentLeavesNoThreadBehind)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/files/FullDisk.h"
+
 namespace orv {
 namespace {
 
@@ -103,6 +105,21 @@ TEST_F(FileBytesTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(Contents(notAFolder), "old bytes");
     EXPECT_EQ(Contents(folderTarget / "inside"), "kept");
     EXPECT_EQ(Listing(), (std::vector<std::string>{"folder", "plain"}));
+}
+
+TEST_F(FileBytesTest, AFullDiskLeavesTheOldFileAndNoTemporary) {
+    const fs::path file = dir_ / "a.orv";
+    const std::string old(3000, 'o');
+    Put(file, old);
+    {
+        test::FullDisk full(4096);
+        ASSERT_TRUE(full.Ok());
+        const FileResult r = ReplaceFileBytes(file, std::string(10000, 'n'));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.ErrorText, "File too large");
+    }
+    EXPECT_EQ(Contents(file), old);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.orv"});
 }
 
 TEST_F(FileBytesTest, ReadRefusesWhatIsNoRegularFile) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editor/MainForm.h"
+#include "generator/script/RunScript.h"
 #include "generator/script/ScriptPopup.h"
 #include "tests/window/WindowFixture.h"
 
@@ -146,7 +147,7 @@ TEST_F(RoundTrip, EditorScriptPlaysAndRendersAsTheSameLines) {
             shown.push_back(popup.Label1->text().toStdString());
     });
     ticker.start();
-    EXPECT_TRUE(gen_->RunScript(saved));
+    EXPECT_EQ(gen_->RunScript(saved), ScriptEnd::Finished);
     ticker.stop();
     gen_->ScriptPopup = nullptr;
     shown.push_back(popup.Label1->text().toStdString());

@@ -20,6 +20,7 @@
 
 #include "common/NumberText.h"
 #include "generator/synth/FillBuffer.h"
+#include "tests/files/FullDisk.h"
 
 namespace orv {
 namespace {
@@ -705,6 +706,16 @@ protected:
 
     std::string Path(const char* name) const { return (dir_ / name).string(); }
 
+    // Everything in the folder, to show that no partial file is left.
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     static std::vector<uint8_t> Read(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -788,7 +799,7 @@ TEST_F(WaveFileOnDisk, RightChannelOnlyHasASilentLeft)
     EXPECT_TRUE(rightPlays);
 }
 
-TEST_F(WaveFileOnDisk, CancelLeavesNoFileAndTheNextExportRuns)
+TEST_F(WaveFileOnDisk, CancelKeepsTheOldFileAndTheNextExportRuns)
 {
     Settings set;
     const std::string path = Path("tone.wav");
@@ -800,10 +811,45 @@ TEST_F(WaveFileOnDisk, CancelLeavesNoFileAndTheNextExportRuns)
     EXPECT_EQ(Export(path, set, [&](int32_t percent, SynthSwitches&) { ++points; return percent < 30; }),
               ExportStatus::Cancelled);
     EXPECT_EQ(points, 3);
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(Read(path), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"tone.wav"});
 
     EXPECT_EQ(Export(path, set, [](int32_t, SynthSwitches&) { return true; }), ExportStatus::Complete);
     EXPECT_EQ(fs::file_size(path), kWaveHeaderSize + 132300);
+}
+
+// The file appears whole or not at all: a link keeps pointing at its file,
+// and a cancel or a full disk leaves the old file as it was and nothing else.
+TEST_F(WaveFileOnDisk, AnExportReplacesTheOldFileOnlyWhenComplete)
+{
+    const std::string target = Path("target.wav");
+    const std::string link = Path("link.wav");
+    const std::string earlier = "earlier file";
+    {
+        std::ofstream old(target);
+        old << earlier;
+    }
+    fs::create_symlink(target, link);
+    const auto unchanged = [&](const char* what) {
+        EXPECT_TRUE(fs::is_symlink(link)) << what;
+        EXPECT_EQ(Read(target), std::vector<uint8_t>(earlier.begin(), earlier.end())) << what;
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"link.wav", "target.wav"})) << what;
+    };
+
+    for (const std::string& path : {link, target}) {
+        EXPECT_EQ(Export(path, Settings{}, [](int32_t percent, SynthSwitches&) { return percent < 30; }),
+                  ExportStatus::Cancelled);
+        unchanged("cancel");
+        test::FullDisk full(4096);
+        ASSERT_TRUE(full.Ok());
+        EXPECT_EQ(Export(path, Settings{}), ExportStatus::WriteFailed);
+        unchanged("full disk");
+    }
+
+    ASSERT_EQ(Export(link, Settings{}), ExportStatus::Complete);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::file_size(target), kWaveHeaderSize + 132300);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"link.wav", "target.wav"}));
 }
 
 TEST_F(WaveFileOnDisk, CancelNeverDeletesWhatIsNotAFileOfItsOwn)

@@ -316,7 +316,10 @@ TEST_F(GeneratorProcessTest, AnExportingGeneratorIsReached) {
     ASSERT_TRUE(remote::SendMessage(Bus(), peer, kMsgDuration, 18000, 0).Ok());   // half an hour
     const QString file = dir_.filePath("tone.wav");
     Process(peer)->write(("export " + file + "\n").toUtf8());
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(file).size() > 0; }));
+    // The export writes beside the file until it is complete.
+    ASSERT_TRUE(WaitFor([&] {
+        return !QDir(dir_.path()).entryList({".tone.wav.*"}, QDir::Files | QDir::Hidden).isEmpty();
+    }));
     EXPECT_TRUE(remote::SendMessage(Bus(), peer, kMsgFrequency, 44000, 0).Ok());
     EXPECT_EQ(Controls(peer).value("fEdit"), "440");
     EXPECT_FALSE(Process(peer)->canReadLine()) << "the export had ended";

@@ -44,6 +44,7 @@ void FakeHost::BringWindowToFront() { log.push_back("front"); }
 void FakeHost::btnONClick() {
     ++presses;
     log.push_back(std::string("ON") + (loop ? " looping" : "") + (enabled ? " enabled" : ""));
+    running = true;
     if (output) {
         output(*this, presses);
         return;
@@ -69,6 +70,7 @@ void FakeHost::Start() {
 
 void FakeHost::Stop() {
     playing = false;
+    running = false;
     log.push_back("stop");
 }
 

@@ -27,6 +27,7 @@ public:
     void SetWindowEnabled(bool enabled) override;
     void BringWindowToFront() override;
     void btnONClick() override;
+    bool OutputRunning() const override { return running; }
     bool IsPlaying() const override;
     void SetPlaying(bool on) override { playing = on; }
     char Separator() const override { return separator; }
@@ -39,11 +40,12 @@ public:
     void Stop();
 
     // How the output answers ON press n (from 1); by default it starts and
-    // stops by itself.
+    // stops by itself. An output that fails to start clears running.
     std::function<void(FakeHost&, int press)> output;
 
     bool loop = false;
     bool playing = false;
+    bool running = false;  // set by each ON press, cleared by the stop
     bool enabled = true;
     char separator = '.';
     int presses = 0;

@@ -144,10 +144,31 @@ TEST_F(RunScriptTest, TheRunnerWaitsUntilTheOutputHasStopped) {
                 ElementsAre("ON", "start", "refill", "refill", "stop", "step"));
 }
 
-TEST_F(RunScriptTest, AnOutputThatDoesNotStartLetsTheRunGoOn) {
-    host.output = [](FakeHost&, int) {};  // btnONClick reported the failure itself
-    EXPECT_EQ(Run(std::string(kHeader) + kShortTone + kShortTone + "end\r\n"), ScriptEnd::Finished);
-    EXPECT_EQ(host.presses, 2);
+TEST_F(RunScriptTest, AnOutputThatDoesNotStartEndsTheRun) {
+    // btnONClick reported the failure itself.
+    host.output = [](FakeHost& h, int) { h.running = false; };
+    for (const char* last : {"end\r\n", "repeat\r\n"}) {
+        host.presses = 0;
+        EXPECT_EQ(Run(std::string(kHeader) + kShortTone + kShortTone + last), ScriptEnd::StartFailed)
+            << last;
+        EXPECT_EQ(host.presses, 1) << last;
+        EXPECT_FALSE(host.popup.isVisible()) << last;
+        EXPECT_TRUE(host.enabled) << last;
+    }
+}
+
+TEST_F(RunScriptTest, HowARunEndedGivesItsExitStatus) {
+    EXPECT_EQ(Run(std::string(kHeader) + kShortTone + "end\r\n"), ScriptEnd::Finished);
+    EXPECT_EQ(Run(std::string(kHeader) + kShortTone), ScriptEnd::InvalidCommand);
+    EXPECT_EQ(Run(std::string(kHeader) + "bogus\r\n" + kShortTone + "end\r\n"),
+              ScriptEnd::InvalidCommand);
+    const struct {
+        ScriptEnd end;
+        int status;
+    } cases[] = {{ScriptEnd::Finished, 0},       {ScriptEnd::Failed, 1},
+                 {ScriptEnd::InvalidCommand, 2}, {ScriptEnd::StartFailed, 3},
+                 {ScriptEnd::Interrupted, 4}};
+    for (const auto& c : cases) EXPECT_EQ(ScriptExitStatus(c.end), c.status) << c.status;
 }
 
 TEST_F(RunScriptTest, PauseWaitsForOk) {
@@ -180,7 +201,7 @@ TEST_F(RunScriptTest, AWaveformFieldOfSevenSelectsNoEntryAndStillPlays) {
 // --- Invalid lines and the end of the file --------------------------------
 
 TEST_F(RunScriptTest, AHeaderOnlyFileReportsLineTwo) {
-    EXPECT_EQ(Run(kHeader), ScriptEnd::Finished);
+    EXPECT_EQ(Run(kHeader), ScriptEnd::InvalidCommand);
     EXPECT_THAT(Messages("information"), ElementsAre("Invalid command in line 2"));
     EXPECT_FALSE(host.popup.isVisible());
     EXPECT_TRUE(host.enabled);

@@ -180,7 +180,7 @@ TEST_F(ExportTest, RightChannelOnlyLeavesEveryLeftSampleSilent) {
     EXPECT_TRUE(rightSounds);
 }
 
-TEST_F(ExportTest, CancelLeavesNoFileAndDoesNotCancelTheNext) {
+TEST_F(ExportTest, CancelKeepsTheEarlierFileAndDoesNotCancelTheNext) {
     gen_->Duration->setText("10");
     const QString path = files_.filePath("cancel.wav");
     QFile earlier(path);
@@ -196,13 +196,24 @@ TEST_F(ExportTest, CancelLeavesNoFileAndDoesNotCancelTheNext) {
             else
                 wait_->Button1->click();
         };
-        EXPECT_TRUE(Export("cancel.wav").isEmpty()) << escape;
-        EXPECT_FALSE(QFile::exists(path)) << escape;
+        EXPECT_EQ(Export("cancel.wav"), "an earlier file") << escape;
+        EXPECT_EQ(QDir(files_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  QStringList{"cancel.wav"});
         EXPECT_FALSE(ExportCancelled);
     }
     duringExport_ = nullptr;
     gen_->Duration->setText("0.1");
     EXPECT_EQ(Export("cancel.wav").size(), 44 + 2205 * 2);
+}
+
+TEST_F(ExportTest, ACancelDuringAFailedExportDoesNotCancelTheNext) {
+    gen_->Duration->setText("0.1");
+    duringExport_ = [&] { wait_->Button1->click(); };
+    Export("missing folder/c.wav");
+    ASSERT_FALSE(dialogs_->Log.empty());
+    EXPECT_EQ(dialogs_->Log.back().Text, "File Access Error, cannot write file.");
+    duringExport_ = nullptr;
+    EXPECT_EQ(Export("next.wav").size(), 44 + 2205 * 2);
 }
 
 TEST_F(ExportTest, RefusalsAndWriteFailuresAreReported) {

@@ -162,6 +162,18 @@ TEST_F(FreqPopupTest, SwitchingToTheConstantPageRecomputes) {
     EXPECT_EQ(gen_->State.StepFactor, 1.0f);
 }
 
+TEST_F(FreqPopupTest, TheFirstMoveFromTheSweepPageSetsItsFrequency) {
+    Create();
+    Open();
+    gen_->SignalType->setCurrentWidget(gen_->Sweep);
+    gen_->fEditChange();
+    Slider()->setSliderPosition(3000);  // as a drag does
+    EXPECT_EQ(gen_->SignalType->currentWidget(), gen_->Constant);
+    EXPECT_EQ(gen_->fEdit->text(), "2000");
+    EXPECT_EQ(Slider()->value(), 3000);
+    EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, 2000.0f / 22050);
+}
+
 TEST_F(FreqPopupTest, RateSetsTheMaximumWhetherShownOrNot) {
     Create();
     ChooseRate(2);
@@ -249,7 +261,7 @@ TEST_F(FreqPopupTest, RangeStaysValid) {
     EXPECT_EQ(Slider()->maximum(), 3741);
     EXPECT_EQ(Slider()->minimum(), 3741);
     EXPECT_EQ(popup_->MinFreqEdit->text(), "11016");
-    EXPECT_EQ(gen_->fEdit->text(), "11025");
+    EXPECT_EQ(gen_->fEdit->text(), "11024.9999");  // half the rate would not play
 }
 
 TEST_F(FreqPopupTest, MenuItemAndCloseBox) {

@@ -38,10 +38,31 @@ TEST_F(GeneratorTest, BothChannelsOffStopAndDisableOn) {
     EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
     EXPECT_FALSE(gen_->btnON->isEnabled());
     EXPECT_FALSE(gen_->SaveWaveFile1->isEnabled());
-    EXPECT_TRUE(gen_->Off1->isEnabled());
+    EXPECT_FALSE(gen_->Off1->isEnabled());
+    EXPECT_TRUE(gen_->OnOff1->isEnabled());
     gen_->RightTick->setChecked(true);
     EXPECT_TRUE(gen_->btnON->isEnabled());
+    EXPECT_TRUE(gen_->Off1->isEnabled());
     EXPECT_FALSE(gen_->PhaseEdit->isEnabled());
+}
+
+TEST_F(GeneratorTest, WithNoChannelNothingStartsTheOutput) {
+    Create();
+    gen_->mono->setChecked(false);
+    gen_->Lefttick->setChecked(false);
+    gen_->RightTick->setChecked(false);
+    gen_->chkSync->setFocus();
+    QTest::keyClick(gen_.get(), Qt::Key_F11);
+    gen_->ControlMessage(kMsgOn, 0, 0);
+    gen_->chkSync->setChecked(true);
+    gen_->btnONClick();
+    QApplication::processEvents();
+    EXPECT_EQ(fake_.OpenCount(), 0);
+    EXPECT_FALSE(gen_->Playing);
+    // OFF stays reachable by its key.
+    gen_->chkSync->setChecked(false);
+    QTest::keyClick(gen_.get(), Qt::Key_F9);
+    EXPECT_EQ(gen_->SyncMessage, kMsgOff);
 }
 
 TEST_F(GeneratorTest, WhiteNoiseAndLoopEnablingRules) {

@@ -25,7 +25,7 @@ TEST_F(GeneratorTest, ExitRulesNormaliseWhatWasTyped) {
     const Case cases[] = {
         {&TGenerator::fEdit, "abc", "1000"},
         {&TGenerator::fEdit, "0", "0.1"},
-        {&TGenerator::fEdit, "30000", "22050"},
+        {&TGenerator::fEdit, "30000", "22049.9999"},
         {&TGenerator::fEdit, "1000.123456", "1000.1235"},
         {&TGenerator::fFinal, "1000.12346", "1000.123"},
         {&TGenerator::fInit, "1000.12346", "1000.1235"},
@@ -101,6 +101,7 @@ TEST_F(GeneratorTest, SemitoneUpAndItsLimits) {
 
 TEST_F(GeneratorTest, UpDownStepsTheEditWithinItsRange) {
     Create();
+    ChooseRate(2);  // 44100 Hz, where the design range lies below half the rate
     gen_->UpDown2->Click(true);
     EXPECT_EQ(gen_->fEdit->text(), "1100");
     gen_->fEdit->setText("19950.4");
@@ -109,6 +110,58 @@ TEST_F(GeneratorTest, UpDownStepsTheEditWithinItsRange) {
     gen_->fEdit->setText("junk");
     gen_->UpDown2->Click(false);
     EXPECT_EQ(gen_->fEdit->text(), "19900");
+}
+
+// Half the sample rate is refused by the recomputation, so a field clamped
+// to it would go on playing the previous frequency.
+TEST_F(GeneratorTest, AFrequencyClampedAtTheTopIsWhatPlays) {
+    Create();
+    struct Case {
+        int rateIndex;
+        double rate;
+        bool sweep;
+        QLineEdit* TGenerator::*edit;
+        const char* typed;
+        const char* shown;
+        double plays;
+    };
+    const Case cases[] = {
+        {2, 44100, false, &TGenerator::fEdit, "30000", "22049.9999", 22049.9999},
+        {2, 44100, false, &TGenerator::fEdit, "22050", "22049.9999", 22049.9999},
+        {1, 22050, false, &TGenerator::fEdit, "11025", "11024.9999", 11024.9999},
+        {0, 11025, false, &TGenerator::fEdit, "6000", "5512.4999", 5512.4999},
+        {2, 44100, false, &TGenerator::fEdit, "22049.9", "22049.9", 22049.9},
+        {2, 44100, true, &TGenerator::fInit, "30000", "22049.9999", 22049.9999},
+        {4, 96000, true, &TGenerator::fFinal, "48000", "47999.999", 47999.999},
+    };
+    for (const Case& c : cases) {
+        gen_->fEdit->setText("1000");
+        gen_->fInit->setText("100");
+        gen_->fFinal->setText("1000");
+        gen_->SignalType->setCurrentWidget(c.sweep ? gen_->Sweep : gen_->Constant);
+        ChooseRate(c.rateIndex);
+        QLineEdit* edit = gen_.get()->*c.edit;
+        TypeAndLeave(edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown)) << c.typed;
+        const float norm = edit == gen_->fFinal ? gen_->State.FinalFreqNorm : gen_->State.StartFreqNorm;
+        EXPECT_FLOAT_EQ(norm, static_cast<float>(c.plays / c.rate)) << c.typed;
+    }
+
+    // The arrows stop at the largest whole hertz below half the rate.
+    ChooseRate(2);
+    gen_->SignalType->setCurrentWidget(gen_->Sweep);
+    gen_->fInit->setText("22000");
+    gen_->UpDown3->Click(true);
+    EXPECT_EQ(gen_->fInit->text(), "22049");
+    EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, 22049.0f / 44100);
+    gen_->UpDown3->Click(true);
+    EXPECT_EQ(gen_->fInit->text(), "22049");
+    gen_->SignalType->setCurrentWidget(gen_->Constant);
+    ChooseRate(1);
+    gen_->fEdit->setText("11000");
+    gen_->UpDown2->Click(true);
+    EXPECT_EQ(gen_->fEdit->text(), "11024");
+    EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, 11024.0f / 22050);
 }
 
 TEST_F(GeneratorTest, ZeroModulationPeriodStopsOnlyARunningOutput) {

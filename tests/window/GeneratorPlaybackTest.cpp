@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,25 @@ TEST_F(GeneratorTest, AnInterruptedFillStopsWithThePerformanceMessage) {
     ASSERT_FALSE(dialogs_->Log.empty());
     EXPECT_EQ(dialogs_->Log.back().Kind, "information");
     EXPECT_EQ(dialogs_->Log.back().Text, kPerformanceMessage);
+}
+
+TEST_F(GeneratorTest, SweepArrowsAreLockedWithTheirFields) {
+    Create();
+    gen_->SignalType->setCurrentWidget(gen_->Sweep);
+    Start();
+    for (TUpDown* arrows : {gen_->UpDown3, gen_->UpDown4}) {
+        EXPECT_FALSE(arrows->isEnabled());
+        QTest::mouseClick(arrows->UpButton, Qt::LeftButton);
+        QTest::mouseClick(arrows->DownButton, Qt::LeftButton);
+    }
+    EXPECT_EQ(gen_->fInit->text(), "100");
+    EXPECT_EQ(gen_->fFinal->text(), "1000");
+    gen_->btnOFFClick();
+    ASSERT_TRUE(WaitFor([&] { return !gen_->Playing; }));
+    EXPECT_TRUE(gen_->UpDown3->isEnabled());
+    EXPECT_TRUE(gen_->UpDown4->isEnabled());
+    QTest::mouseClick(gen_->UpDown3->UpButton, Qt::LeftButton);
+    EXPECT_EQ(gen_->fInit->text(), "200");
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
 
 #include "platform/Help.h"
 #include "tests/window/WindowFixture.h"
@@ -92,6 +97,67 @@ TEST_F(GeneratorTest, MenusCarryTheirShortCuts) {
     EXPECT_TRUE(WaitFor([&] { return gen_->Playing; }, false));
     QTest::keyClick(gen_.get(), Qt::Key_F9);
     EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
+}
+
+// Every menu item's key reaches its item, from a field too, except the
+// field's own copy and cut.
+TEST_F(GeneratorTest, EveryShortCutReachesItsItem) {
+    Create();
+    std::vector<QAction*> items;
+    for (QMenu* menu : {gen_->File1, gen_->Presets1, gen_->Tools1, gen_->Help2})
+        for (QAction* a : menu->actions())
+            if (!a->shortcut().isEmpty()) items.push_back(a);
+    EXPECT_EQ(items.size(), 20u);
+    // Only the key's routing is tested here; the commands have tests of their own.
+    std::map<QAction*, int> triggered;
+    for (QAction* a : items) {
+        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(a, &QAction::triggered, [&triggered, a] { ++triggered[a]; });
+    }
+    const auto press = [&](QWidget* focus, const QKeySequence& key) {
+        triggered.clear();
+        focus->setFocus();
+        QTest::keySequence(focus, key);
+    };
+    for (QWidget* focus : std::initializer_list<QWidget*>{gen_->chkSync, gen_->fEdit}) {
+        for (QAction* a : items) {
+            const QKeySequence key = a->shortcut();
+            press(focus, key);
+            const bool fieldKeeps = focus == gen_->fEdit && (key == QKeySequence::Copy ||
+                                                              key == QKeySequence::Cut);
+            const std::map<QAction*, int> expected =
+                fieldKeeps ? std::map<QAction*, int>{} : std::map<QAction*, int>{{a, 1}};
+            EXPECT_EQ(triggered, expected) << key.toString().toStdString() << " in "
+                                           << focus->metaObject()->className();
+        }
+    }
+
+    // In a field the keys copy and cut its selection.
+    gen_->fEdit->setText("1234");
+    gen_->fEdit->setFocus();
+    gen_->fEdit->setSelection(0, 2);
+    QTest::keySequence(gen_->fEdit, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "12");
+    gen_->fEdit->setSelection(2, 2);
+    QTest::keySequence(gen_->fEdit, QKeySequence::Cut);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "34");
+    EXPECT_EQ(gen_->fEdit->text(), "12");
+}
+
+TEST_F(GeneratorTest, CtrlCAndCtrlXRunTheirCommandsOutsideAField) {
+    Create();
+    gen_->chkSync->setFocus();
+    QTest::keySequence(gen_.get(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_TRUE(settings_->isVisible());
+    EXPECT_FALSE(gen_->isEnabled());
+    settings_->close();
+    EXPECT_TRUE(gen_->isEnabled());
+    gen_->activateWindow();
+    QApplication::setActiveWindow(gen_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gen_.get(), 2000));
+    gen_->chkSync->setFocus();
+    QTest::keySequence(gen_.get(), QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_FALSE(gen_->isVisible());
 }
 
 TEST_F(GeneratorTest, ExitStopsAndClosesAndHelpOpensItsTopic) {

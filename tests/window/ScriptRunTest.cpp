@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "generator/script/RunScript.h"
 #include "generator/script/ScriptPopup.h"
 #include "tests/window/WindowFixture.h"
 
@@ -81,7 +82,7 @@ TEST_F(ScriptRunTest, ToneDelaySweepPlayInOrderAndLeaveTheLastSettings) {
                                 "sweep 100 1000 0.2 -3 0 LR 90 LOG 0\r\n"
                                 "end\r\n");
     const int opensBefore = fake_.OpenCount();
-    EXPECT_TRUE(gen_->RunScript(path));
+    EXPECT_EQ(gen_->RunScript(path), ScriptEnd::Finished);
 
     EXPECT_EQ(Shown(), (std::vector<QString>{"Line 1: rem", "Line 2: tone", "Line 3: delay",
                                              "Line 4: sweep", "Line 5: end"}));
@@ -133,7 +134,7 @@ TEST_F(ScriptRunTest, FailuresKeepThePopupUntilNext) {
     for (const auto& c : cases) {
         dialogs_->Log.clear();
         const QString path = c.message ? Script(c.name, c.lines) : files_.filePath(c.name);
-        EXPECT_FALSE(gen_->RunScript(path)) << c.name;
+        EXPECT_EQ(gen_->RunScript(path), ScriptEnd::Failed) << c.name;
         ASSERT_EQ(dialogs_->Log.size(), 1u) << c.name;
         EXPECT_EQ(dialogs_->Log[0].Kind, "error");
         if (c.message) {
@@ -154,7 +155,7 @@ TEST_F(ScriptRunTest, RepeatRunsUntilCancelAndInvalidLinesEndTheRun) {
         if (gen_->Playing && scriptPopup_->isVisible() && fake_.OpenCount() - opensBefore == 3)
             scriptPopup_->Button1->click();
     };
-    EXPECT_TRUE(gen_->RunScript(path));
+    EXPECT_EQ(gen_->RunScript(path), ScriptEnd::Finished);
     EXPECT_EQ(fake_.OpenCount() - opensBefore, 3);
     EXPECT_EQ(Shown().back(), "Line 2: tone");
     EXPECT_FALSE(gen_->Playing);
@@ -162,7 +163,7 @@ TEST_F(ScriptRunTest, RepeatRunsUntilCancelAndInvalidLinesEndTheRun) {
 
     onTick_ = nullptr;
     shown_.clear();
-    EXPECT_TRUE(gen_->RunScript(Script("header.ovs", "")));
+    EXPECT_EQ(gen_->RunScript(Script("header.ovs", "")), ScriptEnd::InvalidCommand);
     ASSERT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_EQ(dialogs_->Log[0].Text, "Invalid command in line 2");
     EXPECT_FALSE(scriptPopup_->isVisible());
@@ -174,9 +175,24 @@ TEST_F(ScriptRunTest, ClosingTheWindowEndsARunningScript) {
     onTick_ = [&] {
         if (scriptPopup_->Label1->text() == "Line 2: delay") gen_->close();
     };
-    EXPECT_TRUE(gen_->RunScript(path));
+    EXPECT_EQ(gen_->RunScript(path), ScriptEnd::Interrupted);
     EXPECT_FALSE(scriptPopup_->isVisible());
     EXPECT_FALSE(gen_->Playing);
+}
+
+TEST_F(ScriptRunTest, AToneThatCannotStartEndsARepeatingRun) {
+    fake_.SetErrorText(-19, "No such device");
+    const QString path = Script("again.ovs", "tone 1000 0.05 0 0 0 M \r\nrepeat\r\n");
+    fake_.FailPrepare(-19);
+    // Without an end the run would repeat the failure for ever.
+    onTick_ = [&] {
+        if (dialogs_->Log.size() >= 2 && scriptPopup_->isVisible()) scriptPopup_->Button2->click();
+    };
+    EXPECT_EQ(gen_->RunScript(path), ScriptEnd::StartFailed);
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Text, "Audio Out failed because: \nNo such device");
+    EXPECT_FALSE(scriptPopup_->isVisible());
+    EXPECT_TRUE(gen_->isEnabled());
 }
 
 }  // namespace

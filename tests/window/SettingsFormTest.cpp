@@ -63,6 +63,26 @@ TEST_F(GeneratorTest, LowRateClampsTheFrequencies) {
     EXPECT_EQ(gen_->fFinal->text(), "30000");
 }
 
+TEST_F(GeneratorTest, ARateChangeLeavesFrequenciesThatPlay) {
+    Create();
+    ChooseRate(4);  // 96000 Hz
+    gen_->fEdit->setText("30000");
+    gen_->fInit->setText("22050");
+    gen_->fFinal->setText("24000");
+    ChooseRate(2);  // half of 44100 is refused, so the fields stay below it
+    EXPECT_EQ(gen_->fEdit->text(), "22049.9999");
+    EXPECT_EQ(gen_->fInit->text(), "22049.9999");
+    EXPECT_EQ(gen_->fFinal->text(), "22049.999");
+    EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, static_cast<float>(22049.9999 / 44100));
+
+    // A final frequency left at half the rate no longer blocks the constant tone.
+    gen_->fFinal->setText("22050");
+    ChooseRate(2);
+    EXPECT_EQ(gen_->fFinal->text(), "22049.999");
+    gen_->fEdit->setText("500");
+    EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, 500.0f / 44100);
+}
+
 TEST_F(GeneratorTest, DamagedStoredSettingsFallBackToTheDefaults) {
     const struct {
         const char* fs;       // nullptr: not stored

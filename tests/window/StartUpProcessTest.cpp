@@ -97,15 +97,20 @@ protected:
 
     bool CatchesTerm() const { return test::CatchesSigterm(process_.processId()); }
 
-    // SIGTERM is served by the event loop, so the start is over once the
-    // program has ended on it normally.
-    void Close() {
+    // SIGTERM once the program handles it; it ends normally on it.
+    void Terminate() {
         for (int i = 0; i < 500 && !CatchesTerm() && process_.state() == QProcess::Running; ++i)
             QThread::msleep(20);
         ASSERT_TRUE(CatchesTerm());
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
         ASSERT_TRUE(process_.waitForFinished(20000));
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    }
+
+    // SIGTERM is served by the event loop, so the start is over once the
+    // program has ended on it normally.
+    void Close() {
+        Terminate();
         EXPECT_EQ(process_.exitCode(), 0);
     }
 
@@ -175,6 +180,13 @@ TEST_F(StartUpProcessTest, AScriptEndsTheProgram) {
     ASSERT_TRUE(process_.waitForFinished(20000));
     EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process_.exitCode(), 0);
+}
+
+TEST_F(StartUpProcessTest, AScriptEndedBySigtermEndsWithItsOwnStatus) {
+    Put("long.ovs", "rem ORV Script File for Version 3.2\r\ndelay 100\r\nend\r\n");
+    Start(ORV_PROGRAM, {"long.ovs"}, dir_.path());
+    Terminate();
+    EXPECT_EQ(process_.exitCode(), 4);
 }
 
 }  // namespace

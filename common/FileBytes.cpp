@@ -113,6 +113,7 @@ FileResult ReplacingFile::Open(const std::string& path) {
     if (fd_ < 0) return Failure(errno);
     temp_ = pattern;
     target_ = target;
+    replacing_ = exists;
     // A replaced file keeps its mode; a new one gets what the umask leaves.
     if (::fchmod(fd_, exists ? old.st_mode & 07777 : NewFileMode()) != 0) {
         const int error = errno;
@@ -128,7 +129,10 @@ FileResult ReplacingFile::Commit() {
         Discard();
         return Failure(error);
     };
-    if (!temp_.empty() && ::fsync(fd_) != 0) return abandon(errno);
+    // The flush protects an old file from a crash between the rename and
+    // the data reaching the disk; a new name has nothing to lose, and a long
+    // render is not made to wait for the disk.
+    if (replacing_ && ::fsync(fd_) != 0) return abandon(errno);
     // Closing reports late write errors (NFS, quotas), so it is checked.
     const int fd = fd_;
     fd_ = -1;
@@ -152,6 +156,7 @@ void ReplacingFile::Discard() {
     fd_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+    replacing_ = false;
 }
 
 FileResult ReplaceFileBytes(const std::string& path, std::string_view bytes) {

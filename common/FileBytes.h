@@ -24,7 +24,7 @@ inline constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
 
 // A file that takes the place of another only once it is complete. The
 // bytes go to a new file in the target's folder, are flushed to the disk
-// and only then renamed over the target, so a failure at any step, or
+// (when an old file is replaced) and only then renamed over the target, so a failure at any step, or
 // giving up, leaves the old file as it was and removes the new one. A
 // replaced file keeps its permission bits; a symbolic link keeps pointing at
 // the file it names. An existing device or FIFO cannot be renamed onto and
@@ -48,6 +48,7 @@ private:
     int fd_ = -1;
     std::string temp_;    // empty when written directly
     std::string target_;
+    bool replacing_ = false;
 };
 
 // Replaces the file's contents with bytes, or creates it, as ReplacingFile

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileBytes.h"
 #include "generator/files/WaveFile.h"
 
 namespace orv {
@@ -14,35 +15,31 @@ public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();  // removes an uncommitted temporary file
 
-    // A regular file (new or replaced) is written to a temporary file in
-    // the same folder; a device or FIFO that exists is written directly;
-    // "-" is standard output. False with ErrorText set when it cannot be
-    // opened.
+    // A file is written as ReplacingFile writes it (a regular file appears
+    // only when complete; a device or FIFO is written directly); "-" is
+    // standard output. False with ErrorText set when it cannot be opened.
     [[nodiscard]] bool Open(const std::string& path);
 
     // Gathers the bytes into large writes, so that a reader of a pipe gets
     // the header with the first samples.
     [[nodiscard]] ByteSink Sink();
 
-    // Closes the file and puts it under its name. False with ErrorText set
-    // when that fails; nothing is left under the name then.
+    // Puts the file under its name. False with ErrorText set when that
+    // fails; nothing is left under the name then.
     [[nodiscard]] bool Commit();
 
-    // Closes and removes the temporary file.
+    // Gives up the file; an old one stays as it was.
     void Discard();
 
     const std::string& ErrorText() const { return error_; }
 
 private:
-    bool Fail();
+    int Descriptor() const;
     [[nodiscard]] bool Flush();
 
-    int fd_ = -1;
-    bool ownsFd_ = false;
-    std::string target_;  // the name to rename to; empty when written directly
-    std::string temp_;
+    ReplacingFile file_;
+    bool toStdout_ = false;
     std::string error_;
     std::vector<uint8_t> pending_;
 };

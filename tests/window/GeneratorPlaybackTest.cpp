@@ -69,8 +69,7 @@ TEST_F(GeneratorTest, SinglePassEndsByItself) {
         ASSERT_GE(played.size(), 2u * 4410u);
         // The last sample of the pass reached the device.
         EXPECT_TRUE(played[2 * 4409] != 0 || played[2 * 4409 + 1] != 0);
-        settings_.reset();
-        gen_.reset();
+        Destroy();
     }
 }
 

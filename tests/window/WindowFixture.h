@@ -36,15 +36,22 @@ protected:
     }
 
     void TearDown() override {
+        Destroy();
+        Dialogs::Install(nullptr);
+    }
+
+    // The windows that point to the generator go before it: their
+    // destructors unregister themselves from it.
+    void Destroy() {
         settings_.reset();
         about_.reset();
         popup_.reset();
         gen_.reset();
-        Dialogs::Install(nullptr);
     }
 
     void Create(char decimalSeparator = '.') {
-        gen_ = std::make_unique<TGenerator>(fake_, decimalSeparator);
+        Destroy();
+        gen_ = std::make_unique<TGenerator>(*service_, decimalSeparator);
         popup_ = std::make_unique<TFreqPopup>(*gen_);
         about_ = std::make_unique<TAboutBox>(*gen_);
         settings_ = std::make_unique<TSettingsForm>(*gen_);
@@ -93,6 +100,8 @@ protected:
 
     QTemporaryDir config_;
     FakeWaveOut fake_;
+    // The output Create gives the window; a fixture may point it elsewhere.
+    WaveOutService* service_ = &fake_;
     ScriptedDialogs* dialogs_ = nullptr;
     std::unique_ptr<TGenerator> gen_;
     std::unique_ptr<TFreqPopup> popup_;

@@ -257,6 +257,7 @@ bool TAudioOut::OpenDevice(TAudioOut** Ref)
         return false;
     }
     DropFinishedCallbacks();
+    failureText_.clear();
     // A ring that no longer matches NumBuffers or the format is rebuilt here,
     // while no device holds it.
     if (!headers_ && !AllocHeaders())
@@ -377,8 +378,8 @@ void TAudioOut::HandleDone(QObject* sender)
     running_ = inFlight_ > 0;
     if (queued_ > 0)
         --queued_;
-    if (RequestFill(nextIndex_, FillSize()))
-        QueueBuffer();
+    if (RequestFill(nextIndex_, FillSize()) && !QueueBuffer() && failureText_.empty())
+        failureText_ = errorText_;
     if (!deviceOpen_)
         return;  // the fill handler stopped the output
     // A refill that succeeded keeps the output going; with nothing queued

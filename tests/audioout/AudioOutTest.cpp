@@ -258,6 +258,7 @@ TEST_F(AudioOutTest, FirstWriteFailingFailsTheStartAndClosesTheDevice)
     fake.FailWrite(1, -5);
     EXPECT_FALSE(Start());
     EXPECT_EQ(AudioOut1->ErrorText(), "Input/output error");
+    EXPECT_EQ(AudioOut1->FailureText(), "");
     EXPECT_FALSE(AudioOut1->DeviceOpen());
     EXPECT_FALSE(fake.IsOpen());
     test::Deliver();
@@ -385,6 +386,13 @@ TEST_F(AudioOutTest, WriteFailureInSteadyStateDrainsAndStops)
     EXPECT_FALSE(AudioOut1->DeviceOpen());
     EXPECT_FALSE(AudioOut1->Running());
     EXPECT_EQ(Count("stop"), 1);
+    EXPECT_EQ(AudioOut1->FailureText(), "Input/output error");
+
+    // The next output starts without the old failure.
+    ASSERT_TRUE(Start());
+    AudioOut1->StopNow();
+    test::Deliver();
+    EXPECT_EQ(AudioOut1->FailureText(), "");
 }
 
 TEST_F(AudioOutTest, StopWhenDrainedPlaysWhatIsQueuedThenStops)

@@ -23,8 +23,10 @@ cmake --build "$build" --target "${targets[@]%%:*}" -j2 >/dev/null
 run() {
   local target=$1 seed=$2 dir="$build/fuzz/$1"
   mkdir -p "$dir/corpus" "$dir/findings"
+  # Niced on a shared machine an input may wait long for the CPU; a real
+  # hang still ends the run.
   # New inputs go to the first folder only, so the committed seed stays as it is.
-  nice -n 19 "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  nice -n 19 "$build/bin/$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" "$seed" \
     >"$dir/log" 2>&1 || true
 }

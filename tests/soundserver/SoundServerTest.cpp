@@ -244,7 +244,7 @@ TEST_F(SoundServerTest, ToneArrivesAsPlayed) {
 
 TEST_F(SoundServerTest, PauseSilencesWithinOneBufferAndOnePeriod) {
     double bufferSeconds = 0, periodSeconds = 0;
-    Buffering(bufferSeconds, periodSeconds);
+    ASSERT_NO_FATAL_FAILURE(Buffering(bufferSeconds, periodSeconds));
 
     const qsizetype from = recorder_.Frames();
     QElapsedTimer clock;

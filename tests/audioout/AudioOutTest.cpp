@@ -462,8 +462,9 @@ TEST_F(AudioOutTest, HandlerSizeIsClampedToTheBuffer)
 {
     const std::vector<std::pair<int32_t, size_t>> cases{{1 << 30, 8192}, {-5, 0}, {100, 100}};
     for (const auto& [left, expected] : cases) {
-        AudioOut1->OnFillBuffer = [left](uint8_t*, int32_t& size) {
-            size = left;
+        // An init-capture: clang before 16 cannot capture a structured binding.
+        AudioOut1->OnFillBuffer = [size = left](uint8_t*, int32_t& asked) {
+            asked = size;
             return true;
         };
         ASSERT_TRUE(Start());

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs whatever is missing on Debian 12, builds, then starts orv ("run")
-# or runs every test ("test").
+# or runs every test ("test"): the suite, then the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), then the
+# audio output tests under ThreadSanitizer (build-tsan/). Any sanitizer report
+# fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libasound2-dev
           libasound2-plugins alsa-utils libgtest-dev libgmock-dev libbenchmark-dev
-          sox time dbus dbus-daemon dpkg-dev desktop-file-utils appstream shared-mime-info man-db)
+          sox time dbus dbus-daemon dpkg-dev desktop-file-utils appstream shared-mime-info man-db
+          pulseaudio pulseaudio-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -21,8 +25,31 @@ fi
 cmake -S . -B build -G Ninja
 cmake --build build
 
+# Optimised a little so the instrumented suite stays quick; line tables for
+# the reports.
+sanitized() {
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+        -DORV_SANITIZE="$2" >/dev/null
+}
+
+run_tests() {
+  export QT_QPA_PLATFORM=offscreen
+  (cd build && ctest --output-on-failure -j2 --timeout 300)
+
+  sanitized build-asan address,undefined
+  cmake --build build-asan
+  (cd build-asan &&
+   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1 \
+   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+   ctest --output-on-failure -j2 --timeout 300)
+
+  sanitized build-tsan thread
+  cmake --build build-tsan --target test_audioout
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/bin/test_audioout
+}
+
 case "${1:-}" in
   run)  shift; exec build/bin/orv "$@" ;;
-  test) export QT_QPA_PLATFORM=offscreen; cd build && exec ctest --output-on-failure -j2 ;;
+  test) run_tests ;;
   *)    echo "usage: $0 run|test" >&2; exit 2 ;;
 esac

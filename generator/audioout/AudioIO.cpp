@@ -257,6 +257,7 @@ bool TAudioOut::OpenDevice(TAudioOut** Ref)
         return false;
     }
     DropFinishedCallbacks();
+    failureText_.clear();
     // The last output may still be playing out what its device holds. A new
     // start cuts that short, so its stop is reported before this start and
     // a device that opens only once is free again.
@@ -383,8 +384,8 @@ void TAudioOut::HandleDone(QObject* sender)
     running_ = inFlight_ > 0;
     if (queued_ > 0)
         --queued_;
-    if (RequestFill(nextIndex_, FillSize()))
-        QueueBuffer();
+    if (RequestFill(nextIndex_, FillSize()) && !QueueBuffer() && failureText_.empty())
+        failureText_ = errorText_;
     if (!deviceOpen_)
         return;  // the fill handler stopped the output
     // A refill that succeeded keeps the output going; with nothing queued

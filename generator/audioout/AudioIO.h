@@ -132,6 +132,10 @@ public:
     void StopWhenDrained() override;
     void SetPaused(bool value) override;
     bool DeviceOpen() const { return deviceOpen_; }
+    // Why the running output wound down by itself (the device refused a
+    // buffer, as when its sound server goes away); empty when it stopped as
+    // asked or played out. A failed start says so through its result instead.
+    const std::string& FailureText() const { return failureText_; }
     // Buffers written to the device and not yet handed back.
     int32_t Queued() const { return queued_; }
 
@@ -161,6 +165,7 @@ private:
     // Callback objects of this and earlier opens, each kept until its
     // Close notification has been delivered.
     std::vector<std::unique_ptr<TCallBackWinOut>> callbacks_;
+    std::string failureText_;
     int32_t queued_ = 0;
     int32_t ringSize_ = 0;   // NumBuffers as it was at the open
     TAudioOut* self_ = this;

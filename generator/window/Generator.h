@@ -322,6 +322,7 @@ private:
     void EnablePresets(bool enabled);
     // Playback.
     void TogglePause();
+    void ShowAudioOutFailure(const std::string& reason);
     void SetPauseBold(bool bold);
     void LockWhilePlaying(bool locked);
     // Memories.

@@ -40,10 +40,13 @@ void TGenerator::StartGenerator() {
     AudioOut1->SetFrameRate(State.SampleRate);
     AudioOut1->SetNumBuffers(numBuffers);
     AudioOut1->SetBufferSize(bufferSize);
-    if (!AudioOut1->StartPlayback(&AudioOut1))
-        Dialogs::Get().Error(this, QStringLiteral("Audio Out failed because: \n") +
-                                       QString::fromStdString(AudioOut1->ErrorText()));
+    if (!AudioOut1->StartPlayback(&AudioOut1)) ShowAudioOutFailure(AudioOut1->ErrorText());
     btnOFF->setFocus();
+}
+
+void TGenerator::ShowAudioOutFailure(const std::string& reason) {
+    Dialogs::Get().Error(this, QStringLiteral("Audio Out failed because: \n") +
+                                   QString::fromStdString(reason));
 }
 
 void TGenerator::btnONClick() {
@@ -111,6 +114,8 @@ void TGenerator::AudioOut1Stop() {
     Playing = false;
     LockWhilePlaying(false);
     emit PlaybackChanged();
+    // The output died under the running signal: say why once it has stopped.
+    if (!AudioOut1->FailureText().empty()) ShowAudioOutFailure(AudioOut1->FailureText());
 }
 
 bool TGenerator::AudioOut1FillBuffer(uint8_t* Buffer, int32_t& Size) {

@@ -258,6 +258,7 @@ TEST_F(AudioOutTest, FirstWriteFailingFailsTheStartAndClosesTheDevice)
     fake.FailWrite(1, -5);
     EXPECT_FALSE(Start());
     EXPECT_EQ(AudioOut1->ErrorText(), "Input/output error");
+    EXPECT_EQ(AudioOut1->FailureText(), "");
     EXPECT_FALSE(AudioOut1->DeviceOpen());
     EXPECT_FALSE(fake.IsOpen());
     test::Deliver();
@@ -385,6 +386,13 @@ TEST_F(AudioOutTest, WriteFailureInSteadyStateDrainsAndStops)
     EXPECT_FALSE(AudioOut1->DeviceOpen());
     EXPECT_FALSE(AudioOut1->Running());
     EXPECT_EQ(Count("stop"), 1);
+    EXPECT_EQ(AudioOut1->FailureText(), "Input/output error");
+
+    // The next output starts without the old failure.
+    ASSERT_TRUE(Start());
+    AudioOut1->StopNow();
+    test::Deliver();
+    EXPECT_EQ(AudioOut1->FailureText(), "");
 }
 
 TEST_F(AudioOutTest, StopWhenDrainedPlaysWhatIsQueuedThenStops)
@@ -454,8 +462,9 @@ TEST_F(AudioOutTest, HandlerSizeIsClampedToTheBuffer)
 {
     const std::vector<std::pair<int32_t, size_t>> cases{{1 << 30, 8192}, {-5, 0}, {100, 100}};
     for (const auto& [left, expected] : cases) {
-        AudioOut1->OnFillBuffer = [left](uint8_t*, int32_t& size) {
-            size = left;
+        // An init-capture: clang before 16 cannot capture a structured binding.
+        AudioOut1->OnFillBuffer = [size = left](uint8_t*, int32_t& asked) {
+            asked = size;
             return true;
         };
         ASSERT_TRUE(Start());

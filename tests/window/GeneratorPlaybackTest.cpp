@@ -103,6 +103,27 @@ TEST_F(GeneratorTest, StartFailureIsShown) {
     EXPECT_FALSE(gen_->Playing);
 }
 
+// A device that refuses a buffer mid-play (its sound server went away) ends
+// the output with one message that gives the device's reason; a start or a
+// stop that follows shows nothing more.
+TEST_F(GeneratorTest, DeviceFailureWhilePlayingStopsWithItsReason) {
+    Create();
+    fake_.SetErrorText(-5, "Input/output error");
+    fake_.FailWrite(6, -5);
+    Start();
+    EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Kind, "error");
+    EXPECT_EQ(dialogs_->Log[0].Text, "Audio Out failed because: \nInput/output error");
+    EXPECT_TRUE(gen_->Duration->isEnabled());
+
+    dialogs_->Log.clear();
+    Start();
+    gen_->btnOFFClick();
+    EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }, false));
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
 TEST_F(GeneratorTest, SyncedCommandsReachTheWindowItself) {
     Create();
     gen_->chkSync->setChecked(true);

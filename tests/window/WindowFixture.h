@@ -52,7 +52,7 @@ protected:
     // A test may create the windows again; the old ones go first.
     void Create(char decimalSeparator = '.') {
         DestroyWindows();
-        gen_ = std::make_unique<TGenerator>(fake_, decimalSeparator);
+        gen_ = std::make_unique<TGenerator>(*service_, decimalSeparator);
         popup_ = std::make_unique<TFreqPopup>(*gen_);
         about_ = std::make_unique<TAboutBox>(*gen_);
         settings_ = std::make_unique<TSettingsForm>(*gen_);
@@ -94,6 +94,8 @@ protected:
 
     QTemporaryDir config_;
     FakeWaveOut fake_;
+    // The output Create gives the window; a fixture may point it elsewhere.
+    WaveOutService* service_ = &fake_;
     ScriptedDialogs* dialogs_ = nullptr;
     std::unique_ptr<TGenerator> gen_;
     std::unique_ptr<TFreqPopup> popup_;

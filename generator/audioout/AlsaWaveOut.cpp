@@ -5,7 +5,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cerrno>
@@ -156,7 +155,7 @@ private:
 
     void Post(WaveNotification what, WaveHeader* header)
     {
-        QCoreApplication::postEvent(receiver_, new WaveOutEvent(what, header));
+        WaveOutEvent::Post(receiver_, what, header);
     }
 
     // With mutex_ held: every queued buffer comes back, in order.

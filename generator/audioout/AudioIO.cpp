@@ -165,6 +165,7 @@ TCallBackWinOut::~TCallBackWinOut()
 
 bool TCallBackWinOut::event(QEvent* e)
 {
+    WaveOutEvent::Received();
     if (e->type() != WaveOutEvent::EventType())
         return QObject::event(e);
     const auto* w = static_cast<WaveOutEvent*>(e);

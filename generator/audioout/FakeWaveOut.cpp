@@ -1,6 +1,5 @@
 #include "generator/audioout/FakeWaveOut.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 
@@ -139,7 +138,7 @@ WaveResult FakeWaveOut::Close()
 
 void FakeWaveOut::Post(WaveNotification what, WaveHeader* header)
 {
-    QCoreApplication::postEvent(receiver_, new WaveOutEvent(what, header));
+    WaveOutEvent::Post(receiver_, what, header);
 }
 
 }  // namespace orv

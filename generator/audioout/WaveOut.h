@@ -50,6 +50,14 @@ public:
     static QEvent::Type EventType();
     WaveNotification What;
     WaveHeader* Header;  // the returned buffer, for Done
+
+    // Posts a notification from any thread. Qt's queue hands the event over
+    // through locks that ThreadSanitizer cannot see; this lock, taken again
+    // by the receiver through Received, makes the hand-over visible, so the
+    // sanitizer runs report real races only.
+    static void Post(QObject* receiver, WaveNotification what, WaveHeader* header);
+    // Called by the receiver before it reads a posted event.
+    static void Received();
 };
 
 // One open device. Buffers come back in the order they were written. Reset

@@ -64,6 +64,7 @@ class Receiver : public QObject {
 public:
     bool event(QEvent* e) override
     {
+        WaveOutEvent::Received();
         if (e->type() != WaveOutEvent::EventType())
             return QObject::event(e);
         const auto* w = static_cast<WaveOutEvent*>(e);

@@ -22,15 +22,6 @@
 
 namespace orv {
 
-namespace {
-
-// A list index outside the list leaves no entry selected.
-void SelectListIndex(QComboBox* list, int32_t index) {
-    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
-}
-
-}  // namespace
-
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Orvana Script Editor"));
     setWindowFlags(kFixedWindowFlags);

@@ -17,4 +17,8 @@ QComboBox* NewList(const QStringList& items, QWidget* parent) {
     return list;
 }
 
+void SelectListIndex(QComboBox* list, int index) {
+    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
 }  // namespace orv

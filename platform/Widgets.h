@@ -19,6 +19,9 @@ QLineEdit* NewEdit(const char* text, int digits, QWidget* parent);
 // A drop-down list holding the items.
 QComboBox* NewList(const QStringList& items, QWidget* parent);
 
+// Selects the item; an index outside the list leaves no item selected.
+void SelectListIndex(QComboBox* list, int index);
+
 // A widget kept in the layout while hidden, so a fixed-size window has room
 // for it when it is shown.
 template <typename W>

@@ -6,6 +6,7 @@
 
 #include "generator/script/ScriptPopup.h"
 #include "generator/window/Generator.h"
+#include "platform/Widgets.h"
 
 namespace orv {
 
@@ -53,8 +54,7 @@ void WindowScriptHost::SelectIndex(script::List list, int32_t index) {
         case script::List::ModFunctionLeft: target = generator_.ModFunctionLeft; break;
         case script::List::ModFunctionRight: target = generator_.ModFunctionRight; break;
     }
-    if (!target) return;
-    target->setCurrentIndex(index >= 0 && index < target->count() ? index : -1);
+    if (target) SelectListIndex(target, index);
 }
 
 bool WindowScriptHost::LoopChecked() const { return generator_.Loop->isChecked(); }

@@ -21,23 +21,25 @@ inline constexpr uint16_t kFormatPcm = 1;
 inline constexpr uint16_t kFormatFloat = 3;
 
 // Data: a buffer comes back, BytesRecorded of it filled (less than its length
-// only when recording stopped). Overrun: the sound system had data and no
-// buffer was queued, so recorded frames were lost; Lost says how many.
-enum class WaveInNotification { Open, Data, Overrun, Close };
+// only when recording stopped). Overrun: recorded frames were lost, because
+// no buffer was queued or the sound system overran; Lost says how many where
+// the backend knows. Failure: the device is lost (Code says why); every
+// queued buffer has come back and nothing more is recorded.
+enum class WaveInNotification { Open, Data, Overrun, Failure, Close };
 
 class WaveInEvent : public QEvent {
 public:
-    WaveInEvent(WaveInNotification what, WaveHeader* header, uint64_t lost)
-        : QEvent(EventType()), What(what), Header(header), Lost(lost) {}
+    WaveInEvent(WaveInNotification what, WaveHeader* header, uint64_t lost, WaveResult code)
+        : QEvent(EventType()), What(what), Header(header), Lost(lost), Code(code) {}
     static QEvent::Type EventType();
     WaveInNotification What;
     WaveHeader* Header;  // the filled buffer, for Data
-    uint64_t Lost;       // frames, for Overrun
+    uint64_t Lost;       // frames, for Overrun (0: not known)
+    WaveResult Code;     // for Failure
 
-    // Posts from any thread; see WaveOutEvent::Post for the hand-over lock.
-    static void Post(QObject* receiver, WaveInNotification what, WaveHeader* header,
-                     uint64_t lost = 0);
-    static void Received();
+    // Posts from any thread, under the same hand-over lock as WaveOutEvent.
+    static void Post(QObject* receiver, WaveInNotification what, WaveHeader* header = nullptr,
+                     uint64_t lost = 0, WaveResult code = kWaveOk);
 };
 
 // One open recording device. Nothing is recorded before Start. Buffers come
@@ -45,6 +47,8 @@ public:
 // still queued comes back (partly filled ones with what they hold), then
 // Close is posted and nothing follows it. Destroying the device joins its
 // thread; notifications not yet delivered are dropped by Qt with it.
+// Every call returns at once; a command reaches the backend's thread in call
+// order.
 class WaveInDevice {
 public:
     virtual ~WaveInDevice() = default;

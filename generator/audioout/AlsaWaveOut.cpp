@@ -400,34 +400,41 @@ private:
 // in the window's message, so keep the terminal quiet.
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
+}  // namespace
+
 void QuietAlsa()
 {
     static const bool quiet = (snd_lib_error_set_handler(IgnoreAlsaError), true);
     (void)quiet;
 }
 
-}  // namespace
-
-AlsaWaveOut::AlsaWaveOut()
+void ListAlsaPcms(bool capture, std::vector<std::string>& names, std::vector<std::string>& descriptions)
 {
     QuietAlsa();
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0)
         return;
+    // A hint without IOID serves both directions.
+    const char* other = capture ? "Output" : "Input";
     for (void** hint = hints; *hint; ++hint) {
         char* name = snd_device_name_get_hint(*hint, "NAME");
         char* desc = snd_device_name_get_hint(*hint, "DESC");
         char* ioid = snd_device_name_get_hint(*hint, "IOID");
-        if (name && !(ioid && std::strcmp(ioid, "Input") == 0)) {
-            pcmNames_.emplace_back(name);
+        if (name && !(ioid && std::strcmp(ioid, other) == 0)) {
+            names.emplace_back(name);
             std::string text = desc ? desc : name;
-            descriptions_.push_back(text.substr(0, text.find('\n')));
+            descriptions.push_back(text.substr(0, text.find('\n')));
         }
         std::free(name);
         std::free(desc);
         std::free(ioid);
     }
     snd_device_name_free_hint(hints);
+}
+
+AlsaWaveOut::AlsaWaveOut()
+{
+    ListAlsaPcms(false, pcmNames_, descriptions_);
 }
 
 AlsaWaveOut::AlsaWaveOut(std::vector<std::string> pcmNames)

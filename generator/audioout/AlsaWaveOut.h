@@ -35,6 +35,12 @@ struct AlsaBuffering {
     bool CanPause = false;
 };
 
+// Keeps ALSA's own diagnostics off stderr: callers report the reason.
+void QuietAlsa();
+// The PCMs of ALSA's name hints for one direction (what `aplay -L` or
+// `arecord -L` lists), with their one-line descriptions.
+void ListAlsaPcms(bool capture, std::vector<std::string>& names, std::vector<std::string>& descriptions);
+
 // False when device was not opened by AlsaWaveOut.
 bool AlsaBufferingOf(const WaveOutDevice& device, AlsaBuffering& out);
 

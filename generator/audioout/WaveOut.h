@@ -56,9 +56,13 @@ public:
     // by the receiver through Received, makes the hand-over visible, so the
     // sanitizer runs report real races only.
     static void Post(QObject* receiver, WaveNotification what, WaveHeader* header);
-    // Called by the receiver before it reads a posted event.
+    // Called by the receiver before it reads a posted event (of any of the
+    // wave services).
     static void Received();
 };
+
+// Posts event to receiver under the hand-over lock that Received takes.
+void PostWaveEvent(QObject* receiver, QEvent* event);
 
 // One open device. Buffers come back in the order they were written. Reset
 // hands back every queued buffer at once. Close returns at once, never

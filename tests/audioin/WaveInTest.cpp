@@ -1,0 +1,273 @@
+// The recording side: the threaded device's buffer and command rules (shown
+// on the file double, which records known bytes), ALSA's capture, and a real
+// generator process recorded back from a private sound server.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "generator/audioin/AlsaWaveIn.h"
+#include "generator/audioin/FileWaveIn.h"
+#include "tests/audioout/QtSupport.h"
+#include "tests/soundserver/PulseServer.h"
+
+namespace orv {
+namespace {
+
+class Receiver : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        WaveOutEvent::Received();
+        if (e->type() != WaveInEvent::EventType())
+            return QObject::event(e);
+        const auto* w = static_cast<WaveInEvent*>(e);
+        events.push_back(w->What);
+        if (w->What == WaveInNotification::Data)
+            data.push_back(w->Header);
+        if (w->What == WaveInNotification::Overrun)
+            lost += w->Lost;
+        if (w->What == WaveInNotification::Failure)
+            failure = w->Code;
+        return true;
+    }
+    int Count(WaveInNotification what) const
+    {
+        return static_cast<int>(std::count(events.begin(), events.end(), what));
+    }
+    std::vector<WaveInNotification> events;
+    std::vector<WaveHeader*> data;
+    uint64_t lost = 0;
+    WaveResult failure = kWaveOk;
+};
+
+WaveFormat Format(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t rate)
+{
+    WaveFormat f;
+    f.FormatTag = tag;
+    f.Channels = channels;
+    f.BitsPerSample = bits;
+    f.SamplesPerSec = rate;
+    f.BlockAlign = static_cast<uint16_t>(bits / 8 * channels);
+    f.AvgBytesPerSec = f.BlockAlign * rate;
+    return f;
+}
+
+struct Buffer {
+    explicit Buffer(uint32_t length) : bytes(length) { header.Data = bytes.data(); header.BufferLength = length; }
+    std::vector<uint8_t> bytes;
+    WaveHeader header;
+};
+
+class FileDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::App();
+        ASSERT_TRUE(dir_.isValid());
+        path_ = dir_.filePath(QStringLiteral("in.raw")).toStdString();
+        for (int i = 0; i < 1000; ++i)
+            content_.push_back(static_cast<uint8_t>(i * 7 + 3));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content_.data()), static_cast<std::streamsize>(content_.size()));
+    }
+
+    WaveResult Open(FileWaveIn& in)
+    {
+        return in.Open(-1, Format(kFormatPcm, 2, 16, 48000), &receiver_, device_);
+    }
+
+    QTemporaryDir dir_;
+    std::string path_;
+    std::vector<uint8_t> content_;
+    Receiver receiver_;
+    std::unique_ptr<WaveInDevice> device_;
+};
+
+TEST_F(FileDevice, FillsBuffersInQueueOrderOnlyOnceStartedThenHearsSilence)
+{
+    FileWaveIn in(path_);
+    ASSERT_EQ(Open(in), kWaveOk);
+    Buffer a(400), b(400), c(400);
+    for (Buffer* x : {&a, &b, &c})
+        ASSERT_EQ(device_->AddBuffer(&x->header), kWaveOk);
+    test::Deliver();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::Deliver();
+    EXPECT_EQ(receiver_.events, std::vector<WaveInNotification>{WaveInNotification::Open});
+
+    ASSERT_EQ(device_->Start(), kWaveOk);
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.data.size() == 3; }));
+    EXPECT_EQ(receiver_.data, (std::vector<WaveHeader*>{&a.header, &b.header, &c.header}));
+    std::vector<uint8_t> got;
+    for (Buffer* x : {&a, &b, &c}) {
+        EXPECT_EQ(x->header.BytesRecorded, 400u);
+        EXPECT_TRUE(x->header.Flags & kHeaderDone);
+        got.insert(got.end(), x->bytes.begin(), x->bytes.end());
+    }
+    EXPECT_TRUE(std::equal(content_.begin(), content_.end(), got.begin()));
+    EXPECT_TRUE(std::all_of(got.begin() + 1000, got.end(), [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(receiver_.Count(WaveInNotification::Overrun), 0);
+
+    ASSERT_EQ(device_->Close(), kWaveOk);
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
+    EXPECT_EQ(device_->Start(), -EBADFD);
+}
+
+TEST_F(FileDevice, ResetAndCloseHandEveryQueuedBufferBackBeforeClose)
+{
+    FileWaveIn in(path_);
+    ASSERT_EQ(Open(in), kWaveOk);
+    Buffer a(400), b(400);
+    device_->AddBuffer(&a.header);
+    device_->AddBuffer(&b.header);
+    device_->Reset();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.data.size() == 2; }));
+    EXPECT_EQ(a.header.BytesRecorded, 0u);
+
+    Buffer c(400);
+    device_->AddBuffer(&c.header);
+    device_->Close();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
+    ASSERT_EQ(receiver_.data.size(), 3u);
+    EXPECT_EQ(receiver_.data.back(), &c.header);
+    EXPECT_EQ(receiver_.events.back(), WaveInNotification::Close);
+}
+
+TEST_F(FileDevice, AMissingFileOrBadBufferIsRefused)
+{
+    FileWaveIn missing(dir_.filePath(QStringLiteral("none.raw")).toStdString());
+    const WaveResult code = Open(missing);
+    EXPECT_EQ(code, -ENOENT);
+    EXPECT_EQ(missing.ErrorText(code), "No such file or directory");
+    EXPECT_FALSE(device_);
+
+    FileWaveIn in(path_);
+    EXPECT_EQ(in.Open(1, Format(kFormatPcm, 2, 16, 48000), &receiver_, device_), -ENODEV);
+    EXPECT_EQ(in.Open(-1, Format(kFormatPcm, 0, 16, 48000), &receiver_, device_), -EINVAL);
+    ASSERT_EQ(Open(in), kWaveOk);
+    Buffer small(3);  // less than one frame
+    EXPECT_EQ(device_->AddBuffer(&small.header), -EINVAL);
+    EXPECT_EQ(device_->AddBuffer(nullptr), -EINVAL);
+}
+
+TEST(AlsaWaveIn, RecordsFromTheNullDeviceAndRefusesWhatItCannotOpen)
+{
+    test::App();
+    AlsaWaveIn alsa({"null"});
+    Receiver receiver;
+    std::unique_ptr<WaveInDevice> device;
+    EXPECT_EQ(alsa.Open(1, Format(kFormatPcm, 2, 16, 48000), &receiver, device), -ENODEV);
+    EXPECT_LT(alsa.Open(0, Format(kFormatPcm, 2, 24, 48000), &receiver, device), 0);
+
+    ASSERT_EQ(alsa.Open(0, Format(kFormatFloat, 2, 32, 48000), &receiver, device), kWaveOk);
+    Buffer a(4096), b(4096);
+    std::fill(a.bytes.begin(), a.bytes.end(), uint8_t{0x55});
+    device->AddBuffer(&a.header);
+    device->AddBuffer(&b.header);
+    device->Start();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver.data.size() == 2; }));
+    EXPECT_EQ(a.header.BytesRecorded, 4096u);
+    EXPECT_EQ(receiver.failure, kWaveOk);
+    device->Close();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveInNotification::Close) == 1; }));
+
+    const AlsaWaveIn hinted;
+    for (const std::string& d : hinted.DeviceNames())
+        EXPECT_EQ(d.find('\n'), std::string::npos) << d;
+}
+
+// A real generator process plays a script through a private PulseAudio
+// server; ALSA's capture records the sink's monitor while it plays.
+TEST(AlsaWaveIn, RecordsWhatAGeneratorPlays)
+{
+    test::App();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::PulseServer server;
+    if (!server.Start(dir.filePath(QStringLiteral("server")), 48000))
+        GTEST_SKIP() << server.Error().toStdString();
+    ASSERT_TRUE(test::UsePulseAsDefault(dir.path(), server));
+    // The pulse plugin records the client library's default source.
+    ::setenv("PULSE_SOURCE", (server.Sink() + QStringLiteral(".monitor")).toUtf8().constData(), 1);
+    QFile script(dir.filePath(QStringLiteral("tone.ovs")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("rem ORV Script File for Version 3.2\r\ntone 1000 1 -6 0 M 0 0\r\nend\r\n");
+    script.close();
+
+    constexpr uint32_t kRate = 48000;
+    AlsaWaveIn alsa({"pulse"});
+    Receiver receiver;
+    std::unique_ptr<WaveInDevice> device;
+    ASSERT_EQ(alsa.Open(0, Format(kFormatPcm, 2, 16, kRate), &receiver, device), kWaveOk);
+    std::vector<std::unique_ptr<Buffer>> buffers;
+    for (int i = 0; i < 8; ++i) {
+        buffers.push_back(std::make_unique<Buffer>(kRate / 10 * 4));
+        device->AddBuffer(&buffers.back()->header);
+    }
+    device->Start();
+
+    QProcess orv;
+    orv.setWorkingDirectory(dir.path());
+    QStringList env = QProcess::systemEnvironment();
+    env << QStringLiteral("QT_QPA_PLATFORM=offscreen");
+    orv.setEnvironment(env);
+    orv.start(QStringLiteral(ORV_PROGRAM), {QStringLiteral("tone.ovs")});
+    std::vector<int16_t> recorded;
+    size_t seen = 0;
+    const bool ended = test::WaitFor([&] {
+        for (; seen < receiver.data.size(); ++seen) {
+            WaveHeader* h = receiver.data[seen];
+            const auto* s = reinterpret_cast<const int16_t*>(h->Data);
+            recorded.insert(recorded.end(), s, s + h->BytesRecorded / 2);
+            device->AddBuffer(h);
+        }
+        return orv.state() == QProcess::NotRunning && recorded.size() > 3 * kRate;
+    }, 15000);
+    device->Close();
+    ASSERT_TRUE(ended) << orv.readAllStandardError().toStdString();
+    EXPECT_EQ(orv.exitCode(), 0) << orv.readAllStandardError().toStdString();
+    EXPECT_EQ(receiver.lost, 0u);
+    EXPECT_EQ(receiver.failure, kWaveOk);
+
+    // The left channel: one second of 1 kHz, whole and unbroken.
+    std::vector<double> left;
+    for (size_t i = 0; i < recorded.size(); i += 2)
+        left.push_back(recorded[i]);
+    const auto loud = [](double v) { return std::fabs(v) > 1000; };
+    const auto first = std::find_if(left.begin(), left.end(), loud);
+    ASSERT_NE(first, left.end()) << "nothing recorded";
+    const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
+    const auto frames = last - first;
+    EXPECT_NEAR(static_cast<double>(frames), kRate, kRate / 100.0);
+    int crossings = 0;
+    int quiet = 0;
+    int longestQuiet = 0;
+    for (auto it = first + 1; it < last; ++it) {
+        crossings += (*(it - 1) < 0) != (*it < 0);
+        quiet = std::fabs(*it) < 50 ? quiet + 1 : 0;
+        longestQuiet = std::max(longestQuiet, quiet);
+    }
+    EXPECT_NEAR(crossings, 2000, 4);
+    EXPECT_LE(longestQuiet, 2) << "a gap in the recorded tone";
+    // -6 dBFS: a peak of half the full scale.
+    const double peak = std::fabs(*std::max_element(first, last, [](double x, double y) {
+        return std::fabs(x) < std::fabs(y);
+    }));
+    EXPECT_NEAR(20 * std::log10(peak / 32768), -6.02, 0.2);
+}
+
+}  // namespace
+}  // namespace orv

@@ -20,56 +20,15 @@
 
 #include "generator/audioin/AlsaWaveIn.h"
 #include "generator/audioin/FileWaveIn.h"
+#include "tests/audioin/Recording.h"
 #include "tests/audioout/QtSupport.h"
 #include "tests/soundserver/PulseServer.h"
 
 namespace orv {
 namespace {
 
-class Receiver : public QObject {
-public:
-    bool event(QEvent* e) override
-    {
-        WaveOutEvent::Received();
-        if (e->type() != WaveInEvent::EventType())
-            return QObject::event(e);
-        const auto* w = static_cast<WaveInEvent*>(e);
-        events.push_back(w->What);
-        if (w->What == WaveInNotification::Data)
-            data.push_back(w->Header);
-        if (w->What == WaveInNotification::Overrun)
-            lost += w->Lost;
-        if (w->What == WaveInNotification::Failure)
-            failure = w->Code;
-        return true;
-    }
-    int Count(WaveInNotification what) const
-    {
-        return static_cast<int>(std::count(events.begin(), events.end(), what));
-    }
-    std::vector<WaveInNotification> events;
-    std::vector<WaveHeader*> data;
-    uint64_t lost = 0;
-    WaveResult failure = kWaveOk;
-};
-
-WaveFormat Format(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t rate)
-{
-    WaveFormat f;
-    f.FormatTag = tag;
-    f.Channels = channels;
-    f.BitsPerSample = bits;
-    f.SamplesPerSec = rate;
-    f.BlockAlign = static_cast<uint16_t>(bits / 8 * channels);
-    f.AvgBytesPerSec = f.BlockAlign * rate;
-    return f;
-}
-
-struct Buffer {
-    explicit Buffer(uint32_t length) : bytes(length) { header.Data = bytes.data(); header.BufferLength = length; }
-    std::vector<uint8_t> bytes;
-    WaveHeader header;
-};
+using test::Buffer;
+using test::Format;
 
 class FileDevice : public ::testing::Test {
 protected:
@@ -92,7 +51,7 @@ protected:
     QTemporaryDir dir_;
     std::string path_;
     std::vector<uint8_t> content_;
-    Receiver receiver_;
+    test::Receiver receiver_;
     std::unique_ptr<WaveInDevice> device_;
 };
 
@@ -167,7 +126,7 @@ TEST(AlsaWaveIn, RecordsFromTheNullDeviceAndRefusesWhatItCannotOpen)
 {
     test::App();
     AlsaWaveIn alsa({"null"});
-    Receiver receiver;
+    test::Receiver receiver;
     std::unique_ptr<WaveInDevice> device;
     EXPECT_EQ(alsa.Open(1, Format(kFormatPcm, 2, 16, 48000), &receiver, device), -ENODEV);
     EXPECT_LT(alsa.Open(0, Format(kFormatPcm, 2, 24, 48000), &receiver, device), 0);
@@ -209,14 +168,10 @@ TEST(AlsaWaveIn, RecordsWhatAGeneratorPlays)
 
     constexpr uint32_t kRate = 48000;
     AlsaWaveIn alsa({"pulse"});
-    Receiver receiver;
+    test::Receiver receiver;
     std::unique_ptr<WaveInDevice> device;
     ASSERT_EQ(alsa.Open(0, Format(kFormatPcm, 2, 16, kRate), &receiver, device), kWaveOk);
-    std::vector<std::unique_ptr<Buffer>> buffers;
-    for (int i = 0; i < 8; ++i) {
-        buffers.push_back(std::make_unique<Buffer>(kRate / 10 * 4));
-        device->AddBuffer(&buffers.back()->header);
-    }
+    test::Collector collector(*device, receiver, 8, kRate / 10, kFormatPcm);
     device->Start();
 
     QProcess orv;
@@ -225,48 +180,16 @@ TEST(AlsaWaveIn, RecordsWhatAGeneratorPlays)
     env << QStringLiteral("QT_QPA_PLATFORM=offscreen");
     orv.setEnvironment(env);
     orv.start(QStringLiteral(ORV_PROGRAM), {QStringLiteral("tone.ovs")});
-    std::vector<int16_t> recorded;
-    size_t seen = 0;
     const bool ended = test::WaitFor([&] {
-        for (; seen < receiver.data.size(); ++seen) {
-            WaveHeader* h = receiver.data[seen];
-            const auto* s = reinterpret_cast<const int16_t*>(h->Data);
-            recorded.insert(recorded.end(), s, s + h->BytesRecorded / 2);
-            device->AddBuffer(h);
-        }
-        return orv.state() == QProcess::NotRunning && recorded.size() > 3 * kRate;
+        collector.Take();
+        return orv.state() == QProcess::NotRunning && collector.Frames() > 3 * kRate;
     }, 15000);
     device->Close();
     ASSERT_TRUE(ended) << orv.readAllStandardError().toStdString();
     EXPECT_EQ(orv.exitCode(), 0) << orv.readAllStandardError().toStdString();
     EXPECT_EQ(receiver.lost, 0u);
     EXPECT_EQ(receiver.failure, kWaveOk);
-
-    // The left channel: one second of 1 kHz, whole and unbroken.
-    std::vector<double> left;
-    for (size_t i = 0; i < recorded.size(); i += 2)
-        left.push_back(recorded[i]);
-    const auto loud = [](double v) { return std::fabs(v) > 1000; };
-    const auto first = std::find_if(left.begin(), left.end(), loud);
-    ASSERT_NE(first, left.end()) << "nothing recorded";
-    const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
-    const auto frames = last - first;
-    EXPECT_NEAR(static_cast<double>(frames), kRate, kRate / 100.0);
-    int crossings = 0;
-    int quiet = 0;
-    int longestQuiet = 0;
-    for (auto it = first + 1; it < last; ++it) {
-        crossings += (*(it - 1) < 0) != (*it < 0);
-        quiet = std::fabs(*it) < 50 ? quiet + 1 : 0;
-        longestQuiet = std::max(longestQuiet, quiet);
-    }
-    EXPECT_NEAR(crossings, 2000, 4);
-    EXPECT_LE(longestQuiet, 2) << "a gap in the recorded tone";
-    // -6 dBFS: a peak of half the full scale.
-    const double peak = std::fabs(*std::max_element(first, last, [](double x, double y) {
-        return std::fabs(x) < std::fabs(y);
-    }));
-    EXPECT_NEAR(20 * std::log10(peak / 32768), -6.02, 0.2);
+    test::ExpectWholeTone(collector.Left(), kRate, 1000, -6.02);
 }
 
 }  // namespace

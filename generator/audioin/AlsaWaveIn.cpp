@@ -130,12 +130,7 @@ WaveResult AlsaWaveIn::Open(int deviceId, const WaveFormat& format, QObject* rec
         return -ENODEV;
     if (!receiver)
         return -EINVAL;
-    auto opened = std::make_unique<AlsaCapture>(std::move(name), format, receiver);
-    const WaveResult code = opened->Launch();
-    if (code < 0)
-        return code;
-    device = std::move(opened);
-    return kWaveOk;
+    return LaunchCapture<AlsaCapture>(device, std::move(name), format, receiver);
 }
 
 std::string AlsaWaveIn::ErrorText(WaveResult code) const

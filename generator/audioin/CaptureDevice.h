@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 #include <future>
+#include <memory>
+#include <utility>
 
 #include "generator/audioin/WaveIn.h"
 
@@ -79,5 +81,17 @@ private:
     std::deque<WaveHeader*> queue_;
     std::deque<Command> commands_;
 };
+
+// Creates a backend's device and launches it; device is set on success only.
+template <class Device, class... Args>
+WaveResult LaunchCapture(std::unique_ptr<WaveInDevice>& device, Args&&... args)
+{
+    auto opened = std::make_unique<Device>(std::forward<Args>(args)...);
+    const WaveResult code = opened->Launch();
+    if (code < 0)
+        return code;
+    device = std::move(opened);
+    return kWaveOk;
+}
 
 }  // namespace orv

@@ -74,12 +74,7 @@ WaveResult FileWaveIn::Open(int deviceId, const WaveFormat& format, QObject* rec
         return -ENODEV;
     if (!receiver)
         return -EINVAL;
-    auto opened = std::make_unique<FileCapture>(path_, format, receiver);
-    const WaveResult code = opened->Launch();
-    if (code < 0)
-        return code;
-    device = std::move(opened);
-    return kWaveOk;
+    return LaunchCapture<FileCapture>(device, path_, format, receiver);
 }
 
 std::string FileWaveIn::ErrorText(WaveResult code) const

@@ -354,12 +354,7 @@ WaveResult PipeWireWaveIn::OpenNode(const PipeWireInput& input, const WaveFormat
 {
     if (!receiver)
         return -EINVAL;
-    auto opened = std::make_unique<PipeWireCapture>(input, format, receiver);
-    const WaveResult code = opened->Launch();
-    if (code < 0)
-        return code;
-    device = std::move(opened);
-    return kWaveOk;
+    return LaunchCapture<PipeWireCapture>(device, input, format, receiver);
 }
 
 std::string PipeWireWaveIn::ErrorText(WaveResult code) const

@@ -9,6 +9,10 @@
 
 namespace orv {
 
+// The device did not answer in time; ALSA's own codes are negative errno
+// values and its SND_ERROR_ codes, none of them this low.
+inline constexpr WaveResult kAlsaNoAnswer = -1000000;
+
 class AlsaWaveOut : public WaveOutService {
 public:
     // The playback PCMs of ALSA's name hints (what `aplay -L` lists).

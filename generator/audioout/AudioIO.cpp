@@ -257,6 +257,7 @@ bool TAudioOut::OpenDevice(TAudioOut** Ref)
         errorText_ = "Wave output device is already open";
         return false;
     }
+    lastOpen_ = nullptr;
     DropFinishedCallbacks();
     failureText_.clear();
     // The last output may still be playing out what its device holds. A new
@@ -285,6 +286,7 @@ bool TAudioOut::OpenDevice(TAudioOut** Ref)
         return false;
     }
     callbackWindow_ = callback.get();
+    lastOpen_ = callbackWindow_;
     deviceHandle_ = callback->Device.get();
     callbacks_.push_back(std::move(callback));
 
@@ -385,6 +387,13 @@ void TAudioOut::HandleDone(QObject* sender)
     running_ = inFlight_ > 0;
     if (queued_ > 0)
         --queued_;
+    // A device that failed hands back what it holds; nothing more is asked
+    // of the owner, and the output ends with the reason.
+    if (const WaveResult failed = deviceHandle_->Failure(); failed != kWaveOk) {
+        keepFilling_ = false;
+        if (failureText_.empty())
+            failureText_ = WaveErrorText(failed);
+    }
     if (RequestFill(nextIndex_, FillSize()) && !QueueBuffer() && failureText_.empty())
         failureText_ = errorText_;
     if (!deviceOpen_)
@@ -401,6 +410,12 @@ void TAudioOut::HandleDone(QObject* sender)
 
 void TAudioOut::HandleClose(QObject* sender)
 {
+    // A failure after the last buffer was written (while it played out, or
+    // in the drain) is still this output's failure.
+    if (sender == lastOpen_ && failureText_.empty() && lastOpen_->Device) {
+        if (const WaveResult failed = lastOpen_->Device->Failure(); failed != kWaveOk)
+            failureText_ = WaveErrorText(failed);
+    }
     if (OnStop)
         OnStop(sender);
 }

@@ -132,9 +132,11 @@ public:
     void StopWhenDrained() override;
     void SetPaused(bool value) override;
     bool DeviceOpen() const { return deviceOpen_; }
-    // Why the running output wound down by itself (the device refused a
-    // buffer, as when its sound server goes away); empty when it stopped as
-    // asked or played out. A failed start says so through its result instead.
+    // Why the running output wound down by itself (the device failed or
+    // refused a buffer, as when its sound server goes away or stops
+    // answering), also when that happened after the last buffer was filled
+    // or while it was stopped; empty when it stopped as asked or played out.
+    // A failed start says so through its result instead.
     const std::string& FailureText() const { return failureText_; }
     // Buffers written to the device and not yet handed back.
     int32_t Queued() const { return queued_; }
@@ -162,6 +164,8 @@ private:
     bool deviceOpen_ = false;
     WaveOutDevice* deviceHandle_ = nullptr;   // owned by CallbackWindow
     TCallBackWinOut* callbackWindow_ = nullptr;
+    // The callback of the latest open, until the next open begins.
+    TCallBackWinOut* lastOpen_ = nullptr;
     // Callback objects of this and earlier opens, each kept until its
     // Close notification has been delivered.
     std::vector<std::unique_ptr<TCallBackWinOut>> callbacks_;

@@ -27,6 +27,9 @@ public:
     // The nth Write (counted from 1 in each open) fails with code.
     void FailWrite(int nth, WaveResult code) { writeFailures_[nth] = code; }
     void SetErrorText(WaveResult code, std::string text) { texts_[code] = std::move(text); }
+    // The open device fails with code now: it hands back what is queued,
+    // refuses further writes and reports code as its Failure.
+    void FailDevice(WaveResult code);
 
     // Plays the oldest queued buffer and posts its Done. False when nothing
     // is queued, the device is paused or it is closed.
@@ -75,6 +78,7 @@ private:
     WaveFormat lastFormat_;
     int32_t lastBufferBytes_ = 0;
     WaveResult openFailure_ = kWaveOk;
+    WaveResult deviceFailure_ = kWaveOk;  // of the current open
     WaveResult prepareFailure_ = kWaveOk;
     std::map<int, WaveResult> writeFailures_;
     std::map<WaveResult, std::string> texts_;

@@ -21,6 +21,7 @@ constexpr double kMinCrest = 10.0;        // impulse peak to RMS of the whole re
 constexpr double kRegularisation = 1e-9;  // relative to the reference's peak power
 constexpr int kFinePerOctave = 48;        // evaluated; every second one is reported
 constexpr double kEarlySeconds = 0.02;     // how early a response may come
+constexpr double kMaxStartSeconds = 5.0;   // how late the signal may start in a recording
 constexpr double kMaxLinearPre = 0.25;    // seconds of the linear response before its peak
 constexpr double kMaxLinearPost = 0.4;    // and after it
 
@@ -290,9 +291,8 @@ std::string ChannelName(const Setup& setup, size_t c)
 
 std::string NotFound(const Setup& setup, size_t c, const char* what)
 {
-    return ChannelName(setup, c) + " holds no response to the " + what + " within "
-        + Fixed(static_cast<double>(setup.L.MaxLatencyFrames) / setup.S.Rate, 1)
-        + " s of its start; is it a recording of this signal?";
+    return ChannelName(setup, c) + " holds no response to the " + what + " where the signal plays it"
+        + "; is it a recording of this signal?";
 }
 
 struct ChannelOutcome {
@@ -407,17 +407,68 @@ ChannelOutcome AnalyseChannel(const Setup& setup, const std::vector<double>& x, 
     return out;
 }
 
-// The first reason the recording cannot be measured, if any.
-std::optional<std::string> Refusal(const SweepSettings& s, const SignalLayout& l, const Audio& rec)
+// Why the recording cannot hold the signal, if it cannot.
+std::optional<std::string> FormatRefusal(const SweepSettings& s, const Audio& rec)
 {
     if (rec.Rate != s.Rate)
         return "the recording's rate is " + std::to_string(rec.Rate) + " Hz, the signal's " + std::to_string(s.Rate) + " Hz";
     if (rec.Channels != s.Channels)
         return "the recording has " + std::to_string(rec.Channels) + (rec.Channels == 1 ? " channel" : " channels")
             + ", the signal " + std::to_string(s.Channels);
-    if (rec.Frames() < l.TotalFrames)
-        return "the recording is too short: " + Fixed(static_cast<double>(rec.Frames()) / s.Rate, 2)
-            + " s, the signal lasts " + Fixed(static_cast<double>(l.TotalFrames) / s.Rate, 2) + " s";
+    float peak = 0.0f;
+    for (float v : rec.Samples)
+        peak = std::max(peak, std::fabs(v));
+    if (!(peak >= kSilentRms))
+        return std::string("the recording is silent");
+    return std::nullopt;
+}
+
+// Where the signal starts in the recording: recordings made apart from the
+// playback start at any time before it. The first marker is the first sound
+// of the signal; its onset, in all channels together, narrows the search to
+// a stretch without the sweep, and the marker's impulse there gives the
+// start to the sample.
+std::optional<int64_t> SignalStart(const SweepSettings& s, const SignalLayout& l, const Audio& rec, int64_t early)
+{
+    const int64_t search = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate);
+    const int64_t length = std::min(rec.Frames(), search + l.MarkerFrames);
+    const auto channels = static_cast<size_t>(rec.Channels);
+    const auto block = std::max<int64_t>(1, s.Rate / 200);
+    std::vector<double> power;
+    for (int64_t from = 0; from + block <= length; from += block) {
+        double sum = 0.0;
+        for (int64_t i = from * static_cast<int64_t>(channels); i < (from + block) * static_cast<int64_t>(channels); ++i)
+            sum += static_cast<double>(rec.Samples[static_cast<size_t>(i)]) * rec.Samples[static_cast<size_t>(i)];
+        power.push_back(sum);
+    }
+    if (power.empty())
+        return std::nullopt;
+    const double loudest = *std::max_element(power.begin(), power.end());
+    // 10 dB below the loudest block.
+    const auto onset = static_cast<int64_t>(std::find_if(power.begin(), power.end(), [&](double p) { return p >= 0.1 * loudest; })
+                                            - power.begin()) * block;
+    const int64_t from = std::max<int64_t>(0, onset - l.MarkerFrames);
+    const int64_t count = std::min(rec.Frames() - from, 2 * l.MarkerFrames + 2 * early);
+    std::vector<double> mix(static_cast<size_t>(std::max<int64_t>(count, 0)), 0.0);
+    for (size_t i = 0; i < mix.size(); ++i)
+        for (size_t c = 0; c < channels; ++c)
+            mix[i] += rec.Samples[(static_cast<size_t>(from) + i) * channels + c];
+    const Reference ref = MakeReference(Marker(s, l), FastSize(mix.size() + static_cast<size_t>(l.MarkerFrames)), s.Rate,
+                                        MarkerFrom(s), s.To);
+    const Response d = Deconvolve(mix, ref);
+    const auto peak = FindPeak(d, ref, 0, count - l.MarkerFrames, kMinCrest);
+    if (!peak)
+        return std::nullopt;
+    return std::max<int64_t>(0, from + static_cast<int64_t>(std::floor(peak->At)) - l.MarkerAt[0]);
+}
+
+// Why the recording from start on cannot be measured, if so.
+std::optional<std::string> Refusal(const SweepSettings& s, int64_t needed, const Audio& rec,
+                                   int64_t start)
+{
+    if (rec.Frames() - start < needed)
+        return "the recording is too short: " + Fixed(static_cast<double>(rec.Frames() - start) / s.Rate, 2)
+            + " s from the start of the signal, which needs " + Fixed(static_cast<double>(needed) / s.Rate, 2) + " s";
     const auto channels = static_cast<size_t>(rec.Channels);
     for (size_t c = 0; c < channels; ++c) {
         int run = 0;
@@ -444,16 +495,29 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
     setup.S = s;
     setup.L = LayoutOf(s);
     const SignalLayout& l = setup.L;
-    if (const auto problem = Refusal(s, l, rec)) {
+    setup.Early = std::llround(kEarlySeconds * s.Rate);
+    if (const auto problem = FormatRefusal(s, rec)) {
+        outcome.Error = *problem;
+        return outcome;
+    }
+    const auto start = SignalStart(s, l, rec, setup.Early);
+    if (!start) {
+        outcome.Error = "the recording holds no timing marker of the signal in its first "
+            + Fixed(static_cast<double>(l.MarkerAt[0]) / s.Rate + kMaxStartSeconds, 1)
+            + " s; is it a recording of this signal?";
+        return outcome;
+    }
+    // The last marker's stretch ends the part that is analysed; the rest of
+    // the signal's tail may be cut by the latency.
+    setup.MarkerSegment = l.MarkerFrames + l.MaxLatencyFrames + l.MaxLatencyFrames / 4;
+    if (const auto problem = Refusal(s, l.MarkerAt[1] + setup.MarkerSegment, rec, *start)) {
         outcome.Error = *problem;
         return outcome;
     }
     setup.SweepRef = MakeReference(MainSweep(s, l), FastSize(static_cast<size_t>(l.SweepFrames + l.GapFrames)), s.Rate,
                                    s.From, s.To);
-    setup.MarkerSegment = l.MarkerFrames + l.MaxLatencyFrames + l.MaxLatencyFrames / 4;
     setup.MarkerRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.MarkerSegment)), s.Rate,
                                     MarkerFrom(s), s.To);
-    setup.Early = std::llround(kEarlySeconds * s.Rate);
     setup.ReferenceHz = (1000.0 >= s.From && 1000.0 <= s.To) ? 1000.0 : std::sqrt(s.From * s.To);
     const auto count = static_cast<int>(std::ceil(kFinePerOctave * std::log2(s.To / s.From)));
     for (int i = 0; i <= count; ++i)
@@ -465,9 +529,9 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
     std::vector<Complex> atReference;
     const auto channels = static_cast<size_t>(s.Channels);
     for (size_t c = 0; c < channels; ++c) {
-        std::vector<double> x(static_cast<size_t>(rec.Frames()));
+        std::vector<double> x(static_cast<size_t>(rec.Frames() - *start));
         for (size_t i = 0; i < x.size(); ++i)
-            x[i] = rec.Samples[i * channels + c];
+            x[i] = rec.Samples[(i + static_cast<size_t>(*start)) * channels + c];
         if (RmsOf(x, l.SweepAt[c], l.SweepFrames) < kSilentRms) {
             outcome.Error = ChannelName(setup, c) + " is silent where the sweep plays";
             return outcome;
@@ -477,6 +541,8 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
             outcome.Error = one.Error;
             return outcome;
         }
+        one.Result->LatencySamples += static_cast<double>(*start);
+        one.Result->LatencyMs = one.Result->LatencySamples * 1000.0 / s.Rate;
         a.Channels.push_back(std::move(*one.Result));
         atReference.push_back(one.AtReference);
     }

@@ -138,7 +138,8 @@ std::optional<Peak> FindPeak(const Response& d, const Reference& ref, int64_t fr
     double a = static_cast<double>(best) - 1.0, b = static_cast<double>(best) + 1.0;
     double c = b - g * (b - a), e = a + g * (b - a);
     double fc = sign * ValueAt(d, ref, c), fe = sign * ValueAt(d, ref, e);
-    for (int i = 0; i < 40; ++i) {
+    // To a millionth of a sample.
+    for (int i = 0; i < 30; ++i) {
         if (fc > fe) {
             b = e;
             e = c;
@@ -190,40 +191,54 @@ std::vector<double> Gated(const std::vector<double>& h, const Gate& g)
     return out;
 }
 
-// The transform of a gated stretch at the given frequencies, time measured
-// from origin. The frequencies advance side by side, so the loop over them
-// runs in vector registers; the rotations are written out because
-// std::complex products check for infinities at every step.
-std::vector<Complex> TransformAt(const std::vector<double>& gated, int64_t first, double origin,
-                                 const std::vector<double>& hz, int32_t rate)
+// The transforms of gated stretches of equal length at the given
+// frequencies, time measured from origin: out[s][f] for stretch s. Eight
+// frequencies advance side by side, so the inner loops run in vector
+// registers; the rotations are written out because std::complex products
+// check for infinities at every step.
+std::vector<std::vector<Complex>> TransformAt(const std::vector<const std::vector<double>*>& gated, int64_t first,
+                                              double origin, const std::vector<double>& hz, int32_t rate)
 {
-    const size_t count = hz.size();
-    std::vector<double> tc(count), ts(count), wc(count), ws(count), re(count, 0.0), im(count, 0.0);
-    for (size_t f = 0; f < count; ++f) {
-        const double step = -2.0 * kPi * hz[f] / rate;
-        tc[f] = std::cos(step);
-        ts[f] = std::sin(step);
-        wc[f] = std::cos(step * (static_cast<double>(first) - origin));
-        ws[f] = std::sin(step * (static_cast<double>(first) - origin));
-    }
-    for (double v : gated) {
-        for (size_t f = 0; f < count; ++f) {
-            re[f] += v * wc[f];
-            im[f] += v * ws[f];
-            const double c = wc[f] * tc[f] - ws[f] * ts[f];
-            ws[f] = wc[f] * ts[f] + ws[f] * tc[f];
-            wc[f] = c;
+    constexpr size_t kLanes = 8;
+    constexpr size_t kMaxStretches = 2;
+    const size_t stretches = std::min(gated.size(), kMaxStretches);
+    std::vector<std::vector<Complex>> out(stretches, std::vector<Complex>(hz.size()));
+    const size_t length = stretches > 0 ? gated[0]->size() : 0;
+    for (size_t base = 0; base < hz.size(); base += kLanes) {
+        double tc[kLanes], ts[kLanes], wc[kLanes], ws[kLanes];
+        double re[kMaxStretches][kLanes] = {}, im[kMaxStretches][kLanes] = {};
+        for (size_t j = 0; j < kLanes; ++j) {
+            const double f = base + j < hz.size() ? hz[base + j] : 0.0;
+            const double step = -2.0 * kPi * f / rate;
+            tc[j] = std::cos(step);
+            ts[j] = std::sin(step);
+            wc[j] = std::cos(step * (static_cast<double>(first) - origin));
+            ws[j] = std::sin(step * (static_cast<double>(first) - origin));
         }
+        for (size_t i = 0; i < length; ++i) {
+            for (size_t g = 0; g < stretches; ++g) {
+                const double v = (*gated[g])[i];
+                for (size_t j = 0; j < kLanes; ++j) {
+                    re[g][j] += v * wc[j];
+                    im[g][j] += v * ws[j];
+                }
+            }
+            for (size_t j = 0; j < kLanes; ++j) {
+                const double c = wc[j] * tc[j] - ws[j] * ts[j];
+                ws[j] = wc[j] * ts[j] + ws[j] * tc[j];
+                wc[j] = c;
+            }
+        }
+        for (size_t g = 0; g < stretches; ++g)
+            for (size_t j = 0; j < kLanes && base + j < hz.size(); ++j)
+                out[g][base + j] = {re[g][j], im[g][j]};
     }
-    std::vector<Complex> out(count);
-    for (size_t f = 0; f < count; ++f)
-        out[f] = {re[f], im[f]};
     return out;
 }
 
 Complex TransformAt(const std::vector<double>& gated, int64_t first, double origin, double hz, int32_t rate)
 {
-    return TransformAt(gated, first, origin, std::vector<double>{hz}, rate).front();
+    return TransformAt({&gated}, first, origin, std::vector<double>{hz}, rate)[0][0];
 }
 
 double RmsOf(const std::vector<double>& x, int64_t from, int64_t count)
@@ -341,8 +356,16 @@ ChannelOutcome AnalyseChannel(const Setup& setup, const std::vector<double>& x, 
     // and the band edges out of the device's response.
     Spectrum shifted(setup.SweepRef.Band.size());
     const size_t n = setup.SweepRef.N;
-    for (size_t k = 0; k < shifted.size(); ++k)
-        shifted[k] = setup.SweepRef.Band[k] * std::polar(1.0, -2.0 * kPi * static_cast<double>(k) * tau / static_cast<double>(n));
+    const Complex turn = std::polar(1.0, -2.0 * kPi * tau / static_cast<double>(n));
+    Complex delay = 1.0;
+    for (size_t k = 0; k < shifted.size(); ++k) {
+        // Exact again every 4096 bins, so the rounding cannot pile up.
+        if (k % 4096 == 0)
+            delay = std::polar(1.0, -2.0 * kPi * static_cast<double>(k) * tau / static_cast<double>(n));
+        shifted[k] = setup.SweepRef.Band[k] * delay;
+        delay = {delay.real() * turn.real() - delay.imag() * turn.imag(),
+                 delay.real() * turn.imag() + delay.imag() * turn.real()};
+    }
     const std::vector<double> band = Inverse(shifted, n);
 
     const double octave = setup.L.SweepRate * std::log(2.0) * rate;  // samples between harmonics 1 and 2
@@ -353,8 +376,9 @@ ChannelOutcome AnalyseChannel(const Setup& setup, const std::vector<double>& x, 
     const std::vector<double> ideal = Gated(band, gate);
     std::vector<double> hz = setup.FineHz;
     hz.push_back(setup.ReferenceHz);
-    const std::vector<Complex> measured = TransformAt(linear, gate.First, tau, hz, s.Rate);
-    const std::vector<Complex> expected = TransformAt(ideal, gate.First, tau, hz, s.Rate);
+    const auto both = TransformAt({&linear, &ideal}, gate.First, tau, hz, s.Rate);
+    const std::vector<Complex>& measured = both[0];
+    const std::vector<Complex>& expected = both[1];
     std::vector<Complex> fine(hz.size());
     for (size_t i = 0; i < fine.size(); ++i)
         fine[i] = measured[i] / expected[i];

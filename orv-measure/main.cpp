@@ -228,7 +228,7 @@ int main(int argc, char** argv)
         return Fail("no command: give signal or analyse (see orv-measure --help)");
     if (o.args[0] == "signal")
         return Signal(o);
-    if (o.args[0] == "analyse" || o.args[0] == "analyze")
+    if (o.args[0] == "analyse")
         return Analyse(o);
     return Fail("unknown command " + o.args[0] + " (see orv-measure --help)");
 }

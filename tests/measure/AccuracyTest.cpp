@@ -164,14 +164,22 @@ TEST(MeasureAccuracy, NoiseFloorWithinOneDecibel)
 
 TEST(MeasureAccuracy, ClockDriftWithinTwoPartsPerMillion)
 {
-    for (const double ppm : {-150.0, 0.0, 40.0}) {
+    for (const double ppm : {-150.0, 0.0, 100.0}) {
         SweepSettings s;
         s.Length = 1.0;
         const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
             return test::Resampled(test::Delayed(x, 12.5), ppm);
         }});
         ASSERT_EQ(a.Channels.size(), 1u);
-        EXPECT_NEAR(a.Channels[0].DriftPpm, ppm, 2.0);
+        const ChannelResult& r = a.Channels[0];
+        EXPECT_NEAR(r.DriftPpm, ppm, 2.0);
+        // The rest is read as if the clocks ran in step, from the first marker on.
+        const double atMarker = 12.5 + LayoutOf(s).MarkerAt[0] * ppm * 1e-6;
+        EXPECT_NEAR(r.LatencySamples, atMarker, 0.1) << ppm;
+        EXPECT_FALSE(r.Inverted) << ppm;
+        EXPECT_NEAR(r.GainDb, 0.0, 0.05) << ppm;
+        for (const ResponsePoint& p : r.Response)
+            EXPECT_NEAR(p.Db, 0.0, 0.1) << p.Hz << " Hz, " << ppm << " ppm";
     }
 }
 

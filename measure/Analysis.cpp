@@ -413,8 +413,6 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, size_t 
         p.Db = 10.0 * std::log10(std::max(power, 1e-30));
         r.Response.push_back(p);
     }
-    r.Impulse = linear;
-    r.ImpulseStart = static_cast<double>(gate.First) - tau;
 
     // Harmonic k lies L ln k before the linear response.
     const Complex fundamental = measured.back();
@@ -424,7 +422,6 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, size_t 
         const double at = position(k);
         const Gate hg = MakeGate(at, 0.3 * (at - position(k + 1)), 0.5 * (position(k - 1) - at));
         const std::vector<double> harmonic = Gated(d.h, hg);
-        r.Harmonics.push_back(harmonic);
         const double hz = k * setup.ReferenceHz;
         if (hz > s.To)
             continue;

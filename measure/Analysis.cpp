@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "measure/Fft.h"
+#include "measure/Resample.h"
 
 namespace orv::measure {
 
@@ -20,6 +21,7 @@ constexpr int kClipRun = 3;               // samples in a row at full scale
 constexpr double kMinCrest = 10.0;        // impulse peak to RMS of the whole response
 constexpr double kRegularisation = 1e-9;  // relative to the reference's peak power
 constexpr int kFinePerOctave = 48;        // evaluated; every second one is reported
+constexpr double kNegligibleDriftPpm = 0.1;
 constexpr double kEarlySeconds = 0.02;     // how early a response may come
 constexpr double kMaxStartSeconds = 5.0;   // how late the signal may start in a recording
 constexpr double kMaxLinearPre = 0.25;    // seconds of the linear response before its peak
@@ -316,7 +318,7 @@ struct ChannelOutcome {
     std::string Error;
 };
 
-ChannelOutcome AnalyseChannel(const Setup& setup, const std::vector<double>& x, size_t c, const AnalysisOptions& o)
+ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, size_t c, const AnalysisOptions& o)
 {
     ChannelOutcome out;
     const SweepSettings& s = setup.S;
@@ -324,28 +326,33 @@ ChannelOutcome AnalyseChannel(const Setup& setup, const std::vector<double>& x, 
     const double rate = s.Rate;
     ChannelResult r;
 
+    // Clock drift: the two markers' distance as recorded against as played.
+    // The second lies near the first, so nothing else can pass for it.
+    double markerAt[2];
+    int64_t around = 0;
+    for (int m = 0; m < 2; ++m) {
+        const Response md = Deconvolve(Slice(x, l.MarkerAt[m], setup.MarkerSegment), setup.MarkerRef);
+        const auto mark = m == 0 ? FindPeak(md, setup.MarkerRef, -setup.Early, l.MaxLatencyFrames, 0.0)
+                                 : FindPeak(md, setup.MarkerRef, around - setup.Early, around + setup.Early, 0.0);
+        if (!mark) {
+            out.Error = NotFound(setup, c, "timing marker");
+            return out;
+        }
+        around = static_cast<int64_t>(std::floor(mark->At));
+        markerAt[m] = static_cast<double>(l.MarkerAt[m]) + mark->At;
+    }
+    r.DriftPpm = ((markerAt[1] - markerAt[0]) / static_cast<double>(l.MarkerAt[1] - l.MarkerAt[0]) - 1.0) * 1e6;
+    // A drifting clock stretches the sweep and smears its response; read on
+    // the player's time scale, from the first marker on, it is whole again.
+    if (std::fabs(r.DriftPpm) > kNegligibleDriftPpm)
+        x = Stretched(x, markerAt[0], 1.0 + r.DriftPpm * 1e-6);
+
     const Response d = Deconvolve(Slice(x, l.SweepAt[c], l.SweepFrames + l.GapFrames), setup.SweepRef);
     const auto peak = FindPeak(d, setup.SweepRef, -setup.Early, l.MaxLatencyFrames, kMinCrest);
     if (!peak) {
         out.Error = NotFound(setup, c, "sweep");
         return out;
     }
-
-    // Clock drift: the two markers' distance as recorded against as played.
-    // Each lies near the sweep's latency, so nothing else in the response
-    // can pass for it.
-    double markerAt[2];
-    for (int m = 0; m < 2; ++m) {
-        const Response md = Deconvolve(Slice(x, l.MarkerAt[m], setup.MarkerSegment), setup.MarkerRef);
-        const auto around = static_cast<int64_t>(std::floor(peak->At));
-        const auto mark = FindPeak(md, setup.MarkerRef, around - setup.Early, around + setup.Early, 0.0);
-        if (!mark) {
-            out.Error = NotFound(setup, c, "timing marker");
-            return out;
-        }
-        markerAt[m] = static_cast<double>(l.MarkerAt[m]) + mark->At;
-    }
-    r.DriftPpm = ((markerAt[1] - markerAt[0]) / static_cast<double>(l.MarkerAt[1] - l.MarkerAt[0]) - 1.0) * 1e6;
 
     const double tau = peak->At;
     r.LatencySamples = tau;
@@ -406,8 +413,6 @@ ChannelOutcome AnalyseChannel(const Setup& setup, const std::vector<double>& x, 
         p.Db = 10.0 * std::log10(std::max(power, 1e-30));
         r.Response.push_back(p);
     }
-    r.Impulse = linear;
-    r.ImpulseStart = static_cast<double>(gate.First) - tau;
 
     // Harmonic k lies L ln k before the linear response.
     const Complex fundamental = measured.back();
@@ -417,7 +422,6 @@ ChannelOutcome AnalyseChannel(const Setup& setup, const std::vector<double>& x, 
         const double at = position(k);
         const Gate hg = MakeGate(at, 0.3 * (at - position(k + 1)), 0.5 * (position(k - 1) - at));
         const std::vector<double> harmonic = Gated(d.h, hg);
-        r.Harmonics.push_back(harmonic);
         const double hz = k * setup.ReferenceHz;
         if (hz > s.To)
             continue;
@@ -560,7 +564,7 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
             outcome.Error = ChannelName(setup, c) + " is silent where the sweep plays";
             return outcome;
         }
-        ChannelOutcome one = AnalyseChannel(setup, x, c, o);
+        ChannelOutcome one = AnalyseChannel(setup, std::move(x), c, o);
         if (!one.Result) {
             outcome.Error = one.Error;
             return outcome;

@@ -40,9 +40,6 @@ struct ChannelResult {
     double ThdPercent = 0.0;    // of the harmonics present
     double NoiseDbfs = 0.0;     // RMS, full scale 1.0
     double DriftPpm = 0.0;      // positive when the capture clock runs fast
-    std::vector<double> Impulse;  // the linear impulse response from ImpulseStart
-    double ImpulseStart = 0.0;    // samples relative to the latency
-    std::vector<std::vector<double>> Harmonics;  // each harmonic's impulse response, likewise
 };
 
 struct Analysis {

@@ -115,20 +115,4 @@ std::string JsonText(const Analysis& a, const AnalysisOptions& o)
     return j + "}\n";
 }
 
-std::string CsvText(const Analysis& a)
-{
-    std::string t = "hz";
-    for (size_t c = 0; c < a.Channels.size(); ++c)
-        t += a.Channels.size() == 1 ? ",db,degrees" : ",db" + std::to_string(c + 1) + ",degrees" + std::to_string(c + 1);
-    t += "\n";
-    const size_t rows = a.Channels.empty() ? 0 : a.Channels[0].Response.size();
-    for (size_t i = 0; i < rows; ++i) {
-        t += Format("%.6g", a.Channels[0].Response[i].Hz);
-        for (const ChannelResult& r : a.Channels)
-            t += "," + Format("%.4f", r.Response[i].Db) + "," + Format("%.2f", r.Response[i].Degrees);
-        t += "\n";
-    }
-    return t;
-}
-
 }  // namespace orv::measure

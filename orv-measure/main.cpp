@@ -47,7 +47,8 @@ constexpr const char* kUsage =
     "latency, the gain and polarity at 1 kHz, the frequency response, the 2nd to\n"
     "5th harmonics and the total harmonic distortion at 1 kHz, the noise floor\n"
     "and the clock drift between player and recorder; with two channels also\n"
-    "their balance and phase at 1 kHz.\n"
+    "their balance and phase at 1 kHz. The recording may start up to 5 s before\n"
+    "the signal; the latency counts from its start.\n"
     "  --json          one JSON object instead of the summary\n"
     "  --smooth N      the response smoothed over 1/N octave, N from 1 to 48\n"
     "  --a-weighting   the noise floor A-weighted\n"
@@ -228,7 +229,7 @@ int main(int argc, char** argv)
         return Fail("no command: give signal or analyse (see orv-measure --help)");
     if (o.args[0] == "signal")
         return Signal(o);
-    if (o.args[0] == "analyse" || o.args[0] == "analyze")
+    if (o.args[0] == "analyse")
         return Analyse(o);
     return Fail("unknown command " + o.args[0] + " (see orv-measure --help)");
 }

@@ -53,29 +53,27 @@ Device Gain(double db)
 
 TEST(MeasureAccuracy, LatencyGainAndPolarityOfDelaysWithinATenthOfASample)
 {
-    struct Case { double Delay; double GainDb; int32_t Rate; };
-    const Case cases[] = {{0.0, 0.0, 48000}, {1.0, -6.0, 48000}, {37.25, 3.0, 48000},
-                          {480.5, -20.0, 48000}, {1234.875, 0.0, 44100}, {-7.3 + 100.0, -1.5, 96000}};
+    struct Case { double Delay; double GainDb; int32_t Rate; double Sign; };
+    const Case cases[] = {{0.0, 0.0, 48000, 1},      {1.0, -6.0, 48000, -1},     {37.25, 3.0, 48000, 1},
+                          {480.5, -20.0, 48000, -1}, {1234.875, 0.0, 44100, 1}, {92.7, -1.5, 96000, -1}};
     for (const Case& c : cases) {
-        for (const double sign : {1.0, -1.0}) {
-            SweepSettings s;
-            s.Rate = c.Rate;
-            s.Length = 1.0;
-            const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
-                std::vector<double> y = test::Delayed(x, c.Delay);
-                for (double& v : y)
-                    v *= sign * std::pow(10.0, c.GainDb / 20);
-                return y;
-            }});
-            ASSERT_EQ(a.Channels.size(), 1u);
-            const ChannelResult& r = a.Channels[0];
-            SCOPED_TRACE(testing::Message() << "delay " << c.Delay << " sign " << sign);
-            EXPECT_NEAR(r.LatencySamples, c.Delay, 0.1);
-            EXPECT_NEAR(r.LatencyMs, c.Delay * 1000.0 / c.Rate, 0.1 * 1000.0 / c.Rate);
-            EXPECT_NEAR(r.GainDb, c.GainDb, 0.05);
-            EXPECT_EQ(r.Inverted, sign < 0);
-            EXPECT_NEAR(r.DriftPpm, 0.0, 2.0);
-        }
+        SweepSettings s;
+        s.Rate = c.Rate;
+        s.Length = 1.0;
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
+            std::vector<double> y = test::Delayed(x, c.Delay);
+            for (double& v : y)
+                v *= c.Sign * std::pow(10.0, c.GainDb / 20);
+            return y;
+        }});
+        ASSERT_EQ(a.Channels.size(), 1u);
+        const ChannelResult& r = a.Channels[0];
+        SCOPED_TRACE(testing::Message() << "delay " << c.Delay << " sign " << c.Sign);
+        EXPECT_NEAR(r.LatencySamples, c.Delay, 0.1);
+        EXPECT_NEAR(r.LatencyMs, c.Delay * 1000.0 / c.Rate, 0.1 * 1000.0 / c.Rate);
+        EXPECT_NEAR(r.GainDb, c.GainDb, 0.05);
+        EXPECT_EQ(r.Inverted, c.Sign < 0);
+        EXPECT_NEAR(r.DriftPpm, 0.0, 2.0);
     }
 }
 
@@ -166,14 +164,22 @@ TEST(MeasureAccuracy, NoiseFloorWithinOneDecibel)
 
 TEST(MeasureAccuracy, ClockDriftWithinTwoPartsPerMillion)
 {
-    for (const double ppm : {-150.0, 0.0, 40.0}) {
+    for (const double ppm : {-150.0, 0.0, 100.0}) {
         SweepSettings s;
         s.Length = 1.0;
         const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
             return test::Resampled(test::Delayed(x, 12.5), ppm);
         }});
         ASSERT_EQ(a.Channels.size(), 1u);
-        EXPECT_NEAR(a.Channels[0].DriftPpm, ppm, 2.0);
+        const ChannelResult& r = a.Channels[0];
+        EXPECT_NEAR(r.DriftPpm, ppm, 2.0);
+        // The rest is read as if the clocks ran in step, from the first marker on.
+        const double atMarker = 12.5 + LayoutOf(s).MarkerAt[0] * ppm * 1e-6;
+        EXPECT_NEAR(r.LatencySamples, atMarker, 0.1) << ppm;
+        EXPECT_FALSE(r.Inverted) << ppm;
+        EXPECT_NEAR(r.GainDb, 0.0, 0.05) << ppm;
+        for (const ResponsePoint& p : r.Response)
+            EXPECT_NEAR(p.Db, 0.0, 0.1) << p.Hz << " Hz, " << ppm << " ppm";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "measure/Fft.h"
+#include "measure/Resample.h"
 
 namespace orv::measure::test {
 
@@ -97,28 +98,8 @@ std::vector<double> WithNoise(const std::vector<double>& x, double rms, uint32_t
 
 std::vector<double> Resampled(const std::vector<double>& x, double ppm)
 {
-    // Windowed-sinc interpolation at the player's times of the recorder's samples.
-    constexpr int kHalf = 32;
-    const double step = 1.0 / (1.0 + ppm * 1e-6);
-    std::vector<double> y(x.size());
-    for (size_t m = 0; m < y.size(); ++m) {
-        const double t = static_cast<double>(m) * step;
-        const auto centre = static_cast<int64_t>(std::floor(t));
-        double sum = 0.0;
-        // sin(pi d) only changes its sign from one tap to the next.
-        const double first = t - static_cast<double>(centre - kHalf + 1);
-        double sine = std::sin(kPi * first);
-        for (int64_t i = centre - kHalf + 1; i <= centre + kHalf; ++i, sine = -sine) {
-            if (i < 0 || i >= static_cast<int64_t>(x.size()))
-                continue;
-            const double d = t - static_cast<double>(i);
-            const double sinc = std::fabs(d) < 1e-12 ? 1.0 : sine / (kPi * d);
-            const double window = 0.5 + 0.5 * std::cos(kPi * d / kHalf);
-            sum += x[static_cast<size_t>(i)] * sinc * window;
-        }
-        y[m] = sum;
-    }
-    return y;
+    // The recorder's sample m is the player's time m / (1 + ppm 1e-6).
+    return Stretched(x, 0.0, 1.0 / (1.0 + ppm * 1e-6));
 }
 
 }  // namespace orv::measure::test

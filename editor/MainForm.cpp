@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "common/NumberText.h"
+#include "editor/TextBytes.h"
 #include "platform/Dialogs.h"
 #include "platform/Widgets.h"
 
@@ -39,14 +40,14 @@ TMainForm::~TMainForm() {
 }
 
 std::vector<QWidget*> TMainForm::StoringControls() const {
-    return {fInit, fFinal, Duration, PhaseEdit, WaveForm, Logarithmic, mono, Lefttick,
+    return {fInit, fFinal, Duration, Amplitude, PhaseEdit, WaveForm, Logarithmic, mono, Lefttick,
             RightTick, ModPeriodLeftEdit, ModPeriodRightEdit, ModDepthLeftEdit,
             ModDepthRightEdit, ModFunctionLeft, ModFunctionRight, ModPhaseLeftEdit,
             ModPhaseRightEdit};
 }
 
 void TMainForm::ConnectHandlers() {
-    for (QLineEdit* edit : {fInit, fFinal, Duration, PhaseEdit, ModPeriodLeftEdit,
+    for (QLineEdit* edit : {fInit, fFinal, Duration, Amplitude, PhaseEdit, ModPeriodLeftEdit,
                             ModPeriodRightEdit, ModDepthLeftEdit, ModDepthRightEdit,
                             ModPhaseLeftEdit, ModPhaseRightEdit})
         connect(edit, &QLineEdit::textChanged, this, &TMainForm::fInitExit);
@@ -99,31 +100,37 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::SetText(QLineEdit* edit, const std::string& text) {
-    edit->setText(QString::fromStdString(text));
+    edit->setText(QString::fromStdU16String(editor::BytesToText(text)));
 }
+
+namespace {
+
+std::string TextOf(const QLineEdit* edit) { return editor::TextToBytes(edit->text().toStdU16String()); }
+
+}  // namespace
 
 editor::MemoryRecord TMainForm::ControlsRecord() const {
     editor::MemoryRecord r;
     r.command = Command->currentIndex();
-    r.frequency = fInit->text().toStdString();
-    r.finalFrequency = fFinal->text().toStdString();
-    r.duration = Duration->text().toStdString();
-    r.amplitude = Amplitude->text().toStdString();
+    r.frequency = TextOf(fInit);
+    r.finalFrequency = TextOf(fFinal);
+    r.duration = TextOf(Duration);
+    r.amplitude = TextOf(Amplitude);
     r.logarithmic = Logarithmic->isChecked();
     r.waveform = WaveForm->currentIndex();
     r.mono = mono->isChecked();
     r.left = Lefttick->isChecked();
     r.right = RightTick->isChecked();
-    r.channelPhase = PhaseEdit->text().toStdString();
+    r.channelPhase = TextOf(PhaseEdit);
     r.modulationOn = ModulationOn->isChecked();
-    r.leftModPeriod = ModPeriodLeftEdit->text().toStdString();
-    r.rightModPeriod = ModPeriodRightEdit->text().toStdString();
-    r.leftModDepth = ModDepthLeftEdit->text().toStdString();
-    r.rightModDepth = ModDepthRightEdit->text().toStdString();
+    r.leftModPeriod = TextOf(ModPeriodLeftEdit);
+    r.rightModPeriod = TextOf(ModPeriodRightEdit);
+    r.leftModDepth = TextOf(ModDepthLeftEdit);
+    r.rightModDepth = TextOf(ModDepthRightEdit);
     r.leftModFunction = ModFunctionLeft->currentIndex();
     r.rightModFunction = ModFunctionRight->currentIndex();
-    r.leftModPhase = ModPhaseLeftEdit->text().toStdString();
-    r.rightModPhase = ModPhaseRightEdit->text().toStdString();
+    r.leftModPhase = TextOf(ModPhaseLeftEdit);
+    r.rightModPhase = TextOf(ModPhaseRightEdit);
     return r;
 }
 
@@ -230,6 +237,8 @@ void TMainForm::AddLine1Click() {
     const QString label = QString::fromStdString(editor::LineLabel(count));
     TabControl1->addTab(label);
     QAction* entry = DeleteLine1->addAction(label);
+    // The number, not the caption: a theme may decorate menu texts.
+    entry->setData(count);
     connect(entry, &QAction::triggered, this, [this, entry] { DummyClick(entry); });
     // Selected by code: the line shown before is not stored now.
     TabControl1->setCurrentIndex(count - 1);
@@ -238,7 +247,7 @@ void TMainForm::AddLine1Click() {
 }
 
 void TMainForm::DummyClick(QAction* Sender) {
-    if (!ScriptLines.Delete(editor::LineNumberOf(Sender->text().toStdString()))) return;
+    if (!ScriptLines.Delete(Sender->data().toInt())) return;
     TabControl1->removeTab(TabControl1->count() - 1);
     const QList<QAction*> entries = DeleteLine1->actions();
     if (!entries.isEmpty()) {

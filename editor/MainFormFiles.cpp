@@ -49,11 +49,11 @@ QString AlteredMessage(const std::vector<script::AlteredValue>& altered) {
     return text;
 }
 
-QString FullMessage(int replaced) {
-    return QStringLiteral("The editor holds at most %1 lines: %2 further lines of the script "
-                          "each replaced Line %1, which now holds the last of them.")
+QString FullMessage(int leftOut) {
+    return QStringLiteral("The editor holds at most %1 lines: %2 of the script %3 left out.")
         .arg(editor::kMaxLines)
-        .arg(replaced);
+        .arg(leftOut == 1 ? QStringLiteral("1 further line") : QStringLiteral("%1 further lines").arg(leftOut))
+        .arg(leftOut == 1 ? QStringLiteral("was") : QStringLiteral("were"));
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ bool TMainForm::LoadScript(const QString& FileName, bool replaceLines) {
     }
     if (replaceLines) RemoveAllLines();
     const editor::LoadResult loaded = editor::LoadScriptText(std::move(text), *this);
-    if (loaded.replacedLast > 0) Dialogs::Get().Information(this, FullMessage(loaded.replacedLast));
+    if (loaded.leftOut > 0) Dialogs::Get().Information(this, FullMessage(loaded.leftOut));
     if (!loaded.ok()) {
         // The failing line stays selected with what was set before the error.
         Dialogs::Get().Error(this, QString::fromStdString(loaded.error));
@@ -104,8 +104,6 @@ bool TMainForm::LoadScript(const QString& FileName, bool replaceLines) {
 }
 
 void TMainForm::SaveScript1Click() {
-    // An amplitude typed last reaches its record only now.
-    StoreCurrentLine();
     FileDialogRequest request;
     request.Filter = QStringLiteral("Orvana Script|*.ovs");
     request.FileName = SaveFileName;

@@ -17,14 +17,17 @@
 #include <initializer_list>
 
 #include "common/NumberText.h"
+#include "editor/EditorAboutBox.h"
 #include "editor/TextBytes.h"
 #include "platform/Dialogs.h"
+#include "platform/Help.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Widgets.h"
 
 namespace orv {
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Orvana Script Editor"));
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), HelpFilePath(ProgramFile(QString::fromLatin1(kHelpFileName))) {
     setWindowFlags(kFixedWindowFlags);
     BuildControls();
     BuildMenus();
@@ -78,6 +81,8 @@ void TMainForm::ConnectHandlers() {
     connect(Paste1, &QAction::triggered, this, &TMainForm::Paste1Click);
     connect(AddLine1, &QAction::triggered, this, &TMainForm::AddLine1Click);
     connect(Dummy, &QAction::triggered, this, [this] { DummyClick(Dummy); });
+    connect(Help1, &QAction::triggered, this, &TMainForm::Help1Click);
+    connect(About2, &QAction::triggered, this, &TMainForm::About2Click);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -97,6 +102,7 @@ void TMainForm::FormCreate() {
     ScriptLines[-1].command = editor::kEmptyClipboard;
     CommandChange();
     Edit1Click();
+    MarkSaved();
 }
 
 void TMainForm::SetText(QLineEdit* edit, const std::string& text) {
@@ -134,7 +140,10 @@ editor::MemoryRecord TMainForm::ControlsRecord() const {
     return r;
 }
 
-void TMainForm::StoreLine(int i) { ScriptLines[i] = ControlsRecord(); }
+void TMainForm::StoreLine(int i) {
+    ScriptLines[i] = ControlsRecord();
+    UpdateTitle();
+}
 
 void TMainForm::ShowLine(int i) {
     const editor::MemoryRecord r = ScriptLines[i];
@@ -244,6 +253,7 @@ void TMainForm::AddLine1Click() {
     TabControl1->setCurrentIndex(count - 1);
     ShowLine(count - 1);
     CommandChange();
+    UpdateTitle();
 }
 
 void TMainForm::DummyClick(QAction* Sender) {
@@ -255,9 +265,23 @@ void TMainForm::DummyClick(QAction* Sender) {
         // It may be the entry whose click runs this.
         entries.last()->deleteLater();
     }
+    // The script keeps a line for the controls to edit.
+    if (ScriptLines.Count() == 0) {
+        StartScript();
+        return;
+    }
     TabControl1->setCurrentIndex(0);
     ShowLine(0);
     CommandChange();
+    UpdateTitle();
+}
+
+void TMainForm::Help1Click() { ShowHelpTopic(HelpFilePath, QStringLiteral("IDH_4")); }
+
+void TMainForm::About2Click() {
+    auto* box = new TEditorAboutBox(HelpFilePath, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TMainForm::Copy1Click() {

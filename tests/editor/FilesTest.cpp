@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Invalid command in line 2", "Invalid command in line 4"}, ""},
         LoadCase{"AnEmptyCommandEndsTheReading", kHeader + "pause \r\n tone 1\r\nend\r\n", {3},
                  {"Invalid command in line 3"}, ""},
-        LoadCase{"OnlyTheHeader", kHeader, {}, {"Invalid command in line 2"}, ""},
+        LoadCase{"OnlyTheHeaderGivesOneEndLine", kHeader, {5}, {"Invalid command in line 2"}, ""},
         LoadCase{"BadWaveformStopsAtItsLine", kHeader + "delay 1\r\ntone 1 2 3 x M 0 0\r\nend\r\n",
                  {2, 0}, {}, "'x' is not a valid integer value"},
         LoadCase{"BadModulationFunction", kHeader + "tone 1 2 3 0 LR 0 1 1 2  0 1 1 1 1\r\nend\r\n",

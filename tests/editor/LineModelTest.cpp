@@ -239,6 +239,24 @@ TEST_F(EditorTest, DeletingTheLastLineAndAddingItAgain) {
     EXPECT_EQ(DeleteEntries(), std::vector<std::string>{"Line 2"});
 }
 
+// Deleting every line of an opened script leaves an End line to edit, and
+// what is typed into it is saved.
+TEST_F(EditorTest, DeletingEveryLineLeavesOneToEdit) {
+    const QByteArray header = "rem ORV Script File for Version 3.2\r\n";
+    Open(Put("three.ovs", header + "delay 5\r\npause \r\nend\r\n"));
+    const QSize size = form_->size();
+    for (int i = 0; i < 3; ++i) form_->DeleteLine1->actions().first()->trigger();
+    EXPECT_EQ(TabLabels(), std::vector<std::string>{"Line 1"});
+    EXPECT_TRUE(DeleteEntries().empty());
+    EXPECT_EQ(form_->TabControl1->currentIndex(), 0);
+    EXPECT_EQ(form_->Command->currentIndex(), 5);
+    EXPECT_EQ(form_->size(), size);
+    Choose(form_->Command, 2);
+    TypeInto(form_->Duration, "8");
+    Save(Path("kept.ovs"));
+    EXPECT_EQ(Contents(Path("kept.ovs")), header + "delay 8\r\nend\r\n");
+}
+
 TEST_F(EditorTest, PasteWaitsForTheFirstCopyAndReplacesTheWholeLine) {
     form_->Edit1->aboutToShow();
     EXPECT_FALSE(form_->Paste1->isEnabled());

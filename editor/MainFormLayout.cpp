@@ -230,6 +230,10 @@ void TMainForm::BuildMenus() {
     DeleteLine1 = Edit1->addMenu(QStringLiteral("&Delete..."));
     Dummy = Edit1->addAction(QString());
     Dummy->setVisible(false);
+
+    Help2 = bar->addMenu(QStringLiteral("&Help"));
+    Help1 = item(Help2, "&Help", Qt::Key_F1);
+    About2 = item(Help2, "&About this program...");
 }
 
 }  // namespace orv

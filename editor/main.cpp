@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Orvana Script Editor"));
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvane.Orvana.Pen"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.kelvane.Orvana.Pen")));
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(orv::kEditorIconName)));
     orv::TMainForm form;
     orv::StartUp(form, app.arguments().mid(1));
     // A terminal's Ctrl+C or the session's SIGTERM closes the window.

@@ -150,6 +150,20 @@ bool QtDialogs::YesNo(QWidget* parent, const QString& text)
         == QMessageBox::Yes;
 }
 
+SaveChoice QtDialogs::SaveDiscardCancel(QWidget* parent, const QString& text)
+{
+    switch (Ask(parent, QMessageBox::Warning, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                QMessageBox::Save)) {
+    case QMessageBox::Save:
+        return SaveChoice::Save;
+    case QMessageBox::Discard:
+        return SaveChoice::Discard;
+    default:
+        // Escape or the title bar's close keeps the work.
+        return SaveChoice::Cancel;
+    }
+}
+
 std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const FileDialogRequest& request)
 {
     const QString title = request.Title.isEmpty() ? QStringLiteral("Open") : request.Title;
@@ -188,6 +202,16 @@ bool ScriptedDialogs::YesNo(QWidget*, const QString& text)
 {
     Log.push_back({QStringLiteral("yesno"), text});
     return NextAnswer(Answers);
+}
+
+SaveChoice ScriptedDialogs::SaveDiscardCancel(QWidget*, const QString& text)
+{
+    Log.push_back({QStringLiteral("savediscardcancel"), text});
+    if (SaveChoices.empty())
+        return SaveChoice::Discard;
+    const SaveChoice choice = SaveChoices.front();
+    SaveChoices.pop_front();
+    return choice;
 }
 
 std::optional<QString> ScriptedDialogs::OpenFile(QWidget*, const FileDialogRequest& request)

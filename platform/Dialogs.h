@@ -22,6 +22,9 @@ struct FileDialogRequest {
     bool AskBeforeReplacing = false;
 };
 
+// The answers to the question asked before changed work would be lost.
+enum class SaveChoice { Save, Discard, Cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -29,6 +32,7 @@ public:
     virtual void Error(QWidget* parent, const QString& text) = 0;
     virtual bool OkCancel(QWidget* parent, const QString& text) = 0;   // true for OK
     virtual bool YesNo(QWidget* parent, const QString& text) = 0;      // true for Yes
+    virtual SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) = 0;
     // Empty result when the user cancels. SaveFile adds the request's default
     // extension and, with AskBeforeReplacing, asks YesNo before an existing
     // file is replaced; No cancels.
@@ -48,27 +52,31 @@ public:
     void Error(QWidget* parent, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text) override;
     bool YesNo(QWidget* parent, const QString& text) override;
+    SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) override;
     std::optional<QString> OpenFile(QWidget* parent, const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) override;
 };
 
 // Test double: records every text shown and answers from queues. An empty
-// queue answers OK / Yes / cancel. SaveFile treats the queued name as the
-// typed one: it gets the default extension and may raise the replace question.
+// queue answers OK / Yes / Discard / cancel. SaveFile treats the queued name
+// as the typed one: it gets the default extension and may raise the replace
+// question.
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString Kind;  // "information", "error", "okcancel", "yesno", "open", "save"
+        QString Kind;  // "information", "error", "okcancel", "yesno", "savediscardcancel", "open", "save"
         QString Text;  // message text, or the dialog's filter
     };
     void Information(QWidget* parent, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text) override;
     bool YesNo(QWidget* parent, const QString& text) override;
+    SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) override;
     std::optional<QString> OpenFile(QWidget* parent, const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) override;
 
     std::deque<bool> Answers;                     // for OkCancel and YesNo
+    std::deque<SaveChoice> SaveChoices;           // for SaveDiscardCancel
     std::deque<std::optional<QString>> Files;     // for OpenFile and SaveFile
     std::vector<Shown> Log;
     std::vector<FileDialogRequest> Requests;

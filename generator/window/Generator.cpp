@@ -16,6 +16,7 @@
 
 #include "generator/script/ScriptPopup.h"
 #include "generator/window/WindowScriptHost.h"
+#include "platform/Help.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Widgets.h"
 #include "remote/GeneratorBus.h"

@@ -43,8 +43,6 @@ class TWaitForm;
 class WindowScriptHost;
 class TSettingsForm;
 
-inline constexpr const char* kHelpFileName = "ORV.html";
-
 // The indicator around ON, OFF and Pause.
 inline const QColor kStoppedColor(255, 0, 0);
 inline const QColor kPlayingColor(0, 255, 0);

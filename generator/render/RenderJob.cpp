@@ -56,15 +56,13 @@ WalkResult PassOf(HeadlessGenerator& gen, int64_t line, Segment& out)
 
 std::string LinePrefix(int64_t line) { return "line " + IntToText(line) + ": "; }
 
-// Lines the text holds; LineReader yields empty texts past them, which the
-// walk must tell from an empty line.
+}  // namespace
+
 int64_t LineCount(std::string_view text)
 {
     const auto breaks = std::count(text.begin(), text.end(), '\n');
     return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
-
-}  // namespace
 
 WalkResult WalkMemory(const MemoryRecord& memory, int32_t rate, char sep, const SegmentVisitor& visit)
 {

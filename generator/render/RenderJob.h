@@ -42,6 +42,10 @@ using Walker = std::function<WalkResult(const SegmentVisitor&)>;
 [[nodiscard]] WalkResult WalkMemory(const MemoryRecord& memory, int32_t rate, char sep,
                                     const SegmentVisitor& visit);
 
+// Lines the text holds; LineReader yields empty texts past them, which a
+// walk must tell from an empty line.
+[[nodiscard]] int64_t LineCount(std::string_view text);
+
 // The runner's path through a script: each tone or sweep one pass; a delay
 // its whole 100 ms steps of silence; pause and rem skipped; repeat, end and
 // the end of the text end the walk. Messages name the line.

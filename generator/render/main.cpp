@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cerrno>
@@ -22,10 +23,14 @@
 #include "generator/render/HeadlessGenerator.h"
 #include "generator/render/OutputFile.h"
 #include "generator/render/RenderJob.h"
+#include "generator/render/ScriptCheck.h"
 
 namespace {
 
-constexpr const char* kUsage =
+// The waveform and function codes come from the script reader's lists.
+std::string Usage()
+{
+    return std::string(
     "Usage: orv-render PRESETFILE --memory N -o OUT.wav\n"
     "       orv-render SCRIPTFILE.ovs -o OUT.wav\n"
     "       orv-render -e LINE [-e LINE ...] -o OUT.wav\n"
@@ -35,9 +40,9 @@ constexpr const char* kUsage =
     "  -m, --memory N   memory 1 to 4 of the preset file, as Save Tone As exports it\n"
     "                   after recalling that memory\n"
     "  -e, --line LINE  a script line (format below); several make a script\n"
-    "  -o, --output F   the WAVE file; \"-\" writes to standard output\n"
-    "  -r, --rate R     11025, 22050, 44100, 48000 or 96000 Hz\n"
-    "                   (default: the generator's stored setting, else 22050)\n"
+    "  -o, --output F   the WAVE file, always after -o; \"-\" writes to standard output\n"
+    "  -r, --rate R     11025, 22050, 44100, 48000 or 96000 Hz; 44.1k is 44100\n"
+    "                   (default: the generator's stored setting, else 48000)\n"
     "  -s, --seed N     white noise from seed N (0 to 18446744073709551615): the same\n"
     "                   seed gives the same file; without it the clock seeds it\n"
     "  -q, --quiet      no progress bar\n"
@@ -50,7 +55,8 @@ constexpr const char* kUsage =
     "\n"
     "A script renders each tone and sweep as one pass, a delay as its silence,\n"
     "skips pauses and stops at repeat or end. Nothing is left under the output\n"
-    "name unless the whole file was written.\n"
+    "name unless the whole file was written. A line with a field missing, not\n"
+    "valid or one too many is refused with a message that names the field.\n"
     "\n"
     "Script lines, fields separated by single blanks (the keyword in any case):\n"
     "  tone  FREQ DUR AMP WAVE CH PHASE MOD [LEFT [RIGHT]]\n"
@@ -60,10 +66,10 @@ constexpr const char* kUsage =
     "  repeat, end          end the render\n"
     "  rem TEXT             a comment\n"
     "\n"
-    "  FREQ, FROM, TO  frequency in Hz, above 0 and below half the rate\n"
+    "  FREQ, FROM, TO  frequency in Hz, above 0 and below half the rate; 1k is 1000\n"
     "  DUR     duration of one pass in seconds\n"
     "  AMP     amplitude in dBFS, 0 down to -100\n"
-    "  WAVE    waveform: 0 sine, 1 square, 2 triangle, 3 white noise\n"
+    "  WAVE    waveform: ") + orv::WaveFormChoices() + "\n" + std::string(
     "  CH      channels: M mono, L left only, R right only, LR both\n"
     "  PHASE   degrees the right channel is ahead of the left; used with LR only,\n"
     "          but always present\n"
@@ -71,8 +77,8 @@ constexpr const char* kUsage =
     "  MOD     amplitude modulation: 0 off (no groups follow), 1 on\n"
     "  LEFT, RIGHT  with MOD 1, the modulation of the left (or mono) and the right\n"
     "          channel, four fields each: PERIOD in s, DEPTH in %, FUNCTION\n"
-    "          (0 sine, 1 cosine, 2 square, 3 triangle) and PHASE in degrees;\n"
-    "          a mono line may end after LEFT\n"
+    "          and PHASE in degrees; a mono line may end after LEFT\n"
+    "  FUNCTION  ") + orv::ModFunctionChoices() + "\n" + std::string(
     "\n"
     "Examples:\n"
     "  orv-render -e \"tone 1000 3 -6 0 M 0 0\" -o tone.wav\n"
@@ -85,7 +91,8 @@ constexpr const char* kUsage =
     "      a 440 Hz square at -10 dBFS on both channels, modulated on the left\n"
     "      every 2 s by 50 % with a sine and on the right every 4 s by 100 % with\n"
     "      a triangle starting at 90 degrees; then 1 s of silence and the same\n"
-    "      square without modulation\n";
+    "      square without modulation\n");
+}
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
@@ -181,8 +188,6 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o)
         if (!known)
             return "unknown option " + name;
     }
-    if (o.inputs.size() > 1)
-        return "more than one input file: " + o.inputs[0] + ", " + o.inputs[1];
     return std::nullopt;
 }
 
@@ -192,12 +197,13 @@ char LocaleSeparator()
     return point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
 }
 
-// The rate of the settings window: the stored list position, else 22050.
+// The rate of the generator's settings window: its stored list position;
+// without one, the rate most sound cards and tools work at today.
 int32_t StoredRate()
 {
     const QSettings store(QStringLiteral("Kelvane"), QStringLiteral("Orvana"));
     const QString key = QStringLiteral("Fs");
-    const int32_t fallback = orv::kSampleRates[orv::kDefaultRatePosition];
+    constexpr int32_t fallback = 48000;
     if (!store.contains(key))
         return fallback;
     bool ok = false;
@@ -208,6 +214,18 @@ int32_t StoredRate()
         return fallback;
     }
     return orv::kSampleRates[static_cast<size_t>(position)];
+}
+
+// A listed rate, also written in thousands (44.1k).
+std::optional<int32_t> RateOf(const std::string& text)
+{
+    if (const auto n = orv::TextToInt(text))
+        return orv::IsListedRate(*n) ? n : std::nullopt;
+    const auto hertz = orv::KiloNumber(text, '.');
+    for (const int32_t listed : orv::kSampleRates)
+        if (hertz && std::fabs(*hertz - listed) < 1e-6)
+            return listed;
+    return std::nullopt;
 }
 
 // Standard input whole, with the same limit as a file.
@@ -273,13 +291,18 @@ int main(int argc, char** argv)
     if (const auto problem = Parse(argc, argv, o))
         return Fail(*problem + " (see orv-render --help)");
     if (o.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return 0;
     }
     if (o.version) {
         std::puts("orv-render (Orvana) " ORV_VERSION);
         return 0;
     }
+    // sox takes the output as the last name; here it follows -o.
+    if (!o.output && (o.inputs.size() > 1 || (o.inputs.size() == 1 && !o.lines.empty())))
+        return Fail("no output: give it as -o " + o.inputs.back() + " (the output follows -o, it is not the last name)");
+    if (o.inputs.size() > 1)
+        return Fail("more than one input file: " + o.inputs[0] + ", " + o.inputs[1] + " (see orv-render --help)");
     const std::string input = o.inputs.empty() ? std::string() : o.inputs.front();
     if (input.empty() == o.lines.empty())
         return Fail(o.lines.empty() ? "no input: give a preset file, a script file or -e LINE"
@@ -291,8 +314,8 @@ int main(int argc, char** argv)
 
     int32_t rate = 0;
     if (o.rate) {
-        const auto r = orv::TextToInt(*o.rate);
-        if (!r || !orv::IsListedRate(*r))
+        const auto r = RateOf(*o.rate);
+        if (!r)
             return Fail("the rate " + *o.rate + " is not one of 11025, 22050, 44100, 48000, 96000");
         rate = *r;
     } else {
@@ -342,6 +365,12 @@ int main(int argc, char** argv)
         for (const std::string& line : o.lines)
             bytes += line + "\n";
     }
+    if (memory == 0) {
+        orv::CheckedScript checked = orv::CheckScript(bytes, sep);
+        if (!checked.ok())
+            return Fail(where + ": " + checked.Error);
+        bytes = std::move(checked.Text);
+    }
 
     const orv::Walker walk = [&](const orv::SegmentVisitor& visit) {
         return memory != 0 ? orv::WalkMemory(memories[static_cast<size_t>(memory - 1)], rate, sep, visit)
@@ -359,10 +388,13 @@ int main(int argc, char** argv)
     if (*o.output == "-" && ::isatty(STDOUT_FILENO) == 1)
         return Fail("standard output is a terminal; give -o with a file name or redirect it");
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // A closed terminal ends the render as an interrupt does.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, OnSignal);
     const std::string shownName = *o.output == "-" ? std::string("standard output") : *o.output;
 
+    if (*o.output != "-" && orv::NamesInput(*o.output, input))
+        return Fail("cannot write " + shownName + ": it is the input; give another output name");
     orv::OutputFile out;
     if (!out.Open(*o.output))
         return Fail("cannot write " + shownName + ": " + out.ErrorText());

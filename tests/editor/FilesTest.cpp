@@ -16,6 +16,7 @@
 
 #include <csignal>
 
+#include "tests/Unprivileged.h"
 #include "tests/editor/EditorFixture.h"
 
 namespace orv {
@@ -289,16 +290,37 @@ TEST_F(ThreeLines, AFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(QDir(files_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.ovs"});
 }
 
-TEST_F(ThreeLines, ASaveIntoAReadOnlyFolderKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+// As an ordinary user, also when the tests run as root.
+TEST_F(ThreeLines, ASaveIntoAReadOnlyFolderOrOverAReadOnlyFileKeepsTheOldFile) {
     const QByteArray old = "rem an older script\r\nend\r\n";
-    const QString name = Put("keep.ovs", old);
-    ASSERT_TRUE(QFile::setPermissions(files_.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    Save(name);
-    QFile::setPermissions(files_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner);
-    EXPECT_EQ(Messages("error"), std::vector<std::string>{"Permission denied"});
-    EXPECT_EQ(Contents(name), old);
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ReadOther;
+    const QFileDevice::Permissions writable = readOnly | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions folder = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+    struct Case {
+        const char* name;
+        QFileDevice::Permissions file;
+        QFileDevice::Permissions folder;
+    };
+    for (const Case& c : {Case{"read-only folder", writable, folder},
+                          Case{"read-only file", readOnly, folder | QFileDevice::WriteOwner}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = Put("keep.ovs", old);
+        ASSERT_TRUE(test::Unprivileged::Own(QFile::encodeName(files_.path()).toStdString()) &&
+                    test::Unprivileged::Own(QFile::encodeName(name).toStdString()));
+        ASSERT_TRUE(QFile::setPermissions(name, c.file) && QFile::setPermissions(files_.path(), c.folder));
+        {
+            test::Unprivileged user;
+            if (!user.Ok()) GTEST_SKIP() << "root cannot take an ordinary user's ids here";
+            Save(name);
+        }
+        QFile::setPermissions(files_.path(), folder | QFileDevice::WriteOwner);
+        EXPECT_EQ(Messages("error"), std::vector<std::string>{"Permission denied"});
+        EXPECT_EQ(Contents(name), old);
+        EXPECT_EQ(QDir(files_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.ovs"});
+        ASSERT_TRUE(QFile::setPermissions(name, writable) && QFile::remove(name));
+        dialogs_->Log.clear();
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "remote/GeneratorBus.h"
+#include "tests/OpenFiles.h"
 
 namespace orv {
 namespace {
@@ -316,9 +317,10 @@ TEST_F(GeneratorProcessTest, AnExportingGeneratorIsReached) {
     ASSERT_TRUE(remote::SendMessage(Bus(), peer, kMsgDuration, 18000, 0).Ok());   // half an hour
     const QString file = dir_.filePath("tone.wav");
     Process(peer)->write(("export " + file + "\n").toUtf8());
-    // The export writes beside the file until it is complete.
+    // The export has its new file open until it is complete.
     ASSERT_TRUE(WaitFor([&] {
-        return !QDir(dir_.path()).entryList({".tone.wav.*"}, QDir::Files | QDir::Hidden).isEmpty();
+        return test::HasFileOpenIn(static_cast<pid_t>(Process(peer)->processId()),
+                                   QFile::encodeName(dir_.path()).toStdString());
     }));
     EXPECT_TRUE(remote::SendMessage(Bus(), peer, kMsgFrequency, 44000, 0).Ok());
     EXPECT_EQ(Controls(peer).value("fEdit"), "440");

@@ -1,20 +1,13 @@
 // The recording side: the threaded device's buffer and command rules (shown
-// on the file double, which records known bytes), ALSA's capture, and a real
-// generator process recorded back from a private sound server.
-#include <QFile>
-#include <QProcess>
+// on the file double, which records known bytes) and ALSA's capture.
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -22,7 +15,6 @@
 #include "generator/audioin/FileWaveIn.h"
 #include "tests/audioin/Recording.h"
 #include "tests/audioout/QtSupport.h"
-#include "tests/soundserver/PulseServer.h"
 
 namespace orv {
 namespace {
@@ -146,50 +138,6 @@ TEST(AlsaWaveIn, RecordsFromTheNullDeviceAndRefusesWhatItCannotOpen)
     const AlsaWaveIn hinted;
     for (const std::string& d : hinted.DeviceNames())
         EXPECT_EQ(d.find('\n'), std::string::npos) << d;
-}
-
-// A real generator process plays a script through a private PulseAudio
-// server; ALSA's capture records the sink's monitor while it plays.
-TEST(AlsaWaveIn, RecordsWhatAGeneratorPlays)
-{
-    test::App();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    test::PulseServer server;
-    if (!server.Start(dir.filePath(QStringLiteral("server")), 48000))
-        GTEST_SKIP() << server.Error().toStdString();
-    ASSERT_TRUE(test::UsePulseAsDefault(dir.path(), server));
-    // The pulse plugin records the client library's default source.
-    ::setenv("PULSE_SOURCE", (server.Sink() + QStringLiteral(".monitor")).toUtf8().constData(), 1);
-    QFile script(dir.filePath(QStringLiteral("tone.ovs")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("rem ORV Script File for Version 3.2\r\ntone 1000 1 -6 0 M 0 0\r\nend\r\n");
-    script.close();
-
-    constexpr uint32_t kRate = 48000;
-    AlsaWaveIn alsa({"pulse"});
-    test::Receiver receiver;
-    std::unique_ptr<WaveInDevice> device;
-    ASSERT_EQ(alsa.Open(0, Format(kFormatPcm, 2, 16, kRate), &receiver, device), kWaveOk);
-    test::Collector collector(*device, receiver, 8, kRate / 10, kFormatPcm);
-    device->Start();
-
-    QProcess orv;
-    orv.setWorkingDirectory(dir.path());
-    QStringList env = QProcess::systemEnvironment();
-    env << QStringLiteral("QT_QPA_PLATFORM=offscreen");
-    orv.setEnvironment(env);
-    orv.start(QStringLiteral(ORV_PROGRAM), {QStringLiteral("tone.ovs")});
-    const bool ended = test::WaitFor([&] {
-        collector.Take();
-        return orv.state() == QProcess::NotRunning && collector.Frames() > 3 * kRate;
-    }, 15000);
-    device->Close();
-    ASSERT_TRUE(ended) << orv.readAllStandardError().toStdString();
-    EXPECT_EQ(orv.exitCode(), 0) << orv.readAllStandardError().toStdString();
-    EXPECT_EQ(receiver.lost, 0u);
-    EXPECT_EQ(receiver.failure, kWaveOk);
-    test::ExpectWholeTone(collector.Left(), kRate, 1000, -6.02);
 }
 
 }  // namespace

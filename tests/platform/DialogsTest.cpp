@@ -117,6 +117,18 @@ TEST(ScriptedDialogs, AnswersComeFromTheQueuesInOrder)
     EXPECT_TRUE(dialogs.Files.empty());
 }
 
+TEST(ScriptedDialogs, SaveDiscardCancelAnswersFromItsQueueThenDiscard)
+{
+    ScriptedDialogs dialogs;
+    dialogs.SaveChoices = {SaveChoice::Cancel, SaveChoice::Save};
+    EXPECT_EQ(dialogs.SaveDiscardCancel(nullptr, "first"), SaveChoice::Cancel);
+    EXPECT_EQ(dialogs.SaveDiscardCancel(nullptr, "second"), SaveChoice::Save);
+    EXPECT_EQ(dialogs.SaveDiscardCancel(nullptr, "queue empty"), SaveChoice::Discard);
+    ASSERT_EQ(dialogs.Log.size(), 3u);
+    EXPECT_EQ(dialogs.Log[0].Kind, "savediscardcancel");
+    EXPECT_EQ(dialogs.Log[2].Text, "queue empty");
+}
+
 TEST(ScriptedDialogs, SaveAddsTheDefaultExtension)
 {
     ScriptedDialogs dialogs;
@@ -287,6 +299,24 @@ INSTANTIATE_TEST_SUITE_P(Kinds, QtMessageBox, ::testing::Values(
     BoxCase{"okcancel", QMessageBox::Cancel, false, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel},
     BoxCase{"yesno", QMessageBox::Yes, true, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No},
     BoxCase{"yesno", QMessageBox::No, false, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}));
+
+TEST(QtSaveQuestion, GivesTheButtonPressed)
+{
+    const std::pair<QMessageBox::StandardButton, SaveChoice> cases[] = {
+        {QMessageBox::Save, SaveChoice::Save},
+        {QMessageBox::Discard, SaveChoice::Discard},
+        {QMessageBox::Cancel, SaveChoice::Cancel}};
+    for (const auto& [button, choice] : cases) {
+        QtDialogs dialogs;
+        SeenBox seen;
+        ModalActions actions({Press(button, seen)});
+        const SaveChoice result = dialogs.SaveDiscardCancel(nullptr, "Save the changes?");
+        ASSERT_TRUE(actions.Done());
+        EXPECT_EQ(result, choice);
+        EXPECT_EQ(seen.Text, "Save the changes?");
+        EXPECT_EQ(seen.Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    }
+}
 
 ModalActions::Action Choose(const QString& name, QStringList& filters)
 {

@@ -1,6 +1,8 @@
-// PipeWire's capture on a private graph: a generator's render played into
-// the null sink is recorded back from the sink's monitor, whole; a daemon
-// that dies while recording, or none at all, is reported as such.
+// Recording from real sound servers: a generator process played through a
+// private PulseAudio server and recorded by ALSA's capture; a generator's
+// render played into a private PipeWire graph's null sink and recorded from
+// its monitor; a PipeWire daemon that dies while recording, or none at all.
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -10,15 +12,61 @@
 #include <memory>
 #include <vector>
 
+#include "generator/audioin/AlsaWaveIn.h"
 #include "generator/audioin/PipeWireWaveIn.h"
 #include "tests/audioin/Recording.h"
 #include "tests/audioout/QtSupport.h"
 #include "tests/soundserver/PipeWireServer.h"
+#include "tests/soundserver/PulseServer.h"
 
 namespace orv {
 namespace {
 
 using test::PipeWireServer;
+
+// A real generator process plays a script through a private PulseAudio
+// server; ALSA's capture records the sink's monitor while it plays.
+TEST(AlsaWaveIn, RecordsWhatAGeneratorPlays)
+{
+    test::App();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::PulseServer server;
+    if (!server.Start(dir.filePath(QStringLiteral("server")), 48000))
+        GTEST_SKIP() << server.Error().toStdString();
+    ASSERT_TRUE(test::UsePulseAsDefault(dir.path(), server));
+    // The pulse plugin records the client library's default source.
+    ::setenv("PULSE_SOURCE", (server.Sink() + QStringLiteral(".monitor")).toUtf8().constData(), 1);
+    QFile script(dir.filePath(QStringLiteral("tone.ovs")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("rem ORV Script File for Version 3.2\r\ntone 1000 1 -6 0 M 0 0\r\nend\r\n");
+    script.close();
+
+    constexpr uint32_t kRate = 48000;
+    AlsaWaveIn alsa({"pulse"});
+    test::Receiver receiver;
+    std::unique_ptr<WaveInDevice> device;
+    ASSERT_EQ(alsa.Open(0, test::Format(kFormatPcm, 2, 16, kRate), &receiver, device), kWaveOk);
+    test::Collector collector(*device, receiver, 8, kRate / 10, kFormatPcm);
+    device->Start();
+
+    QProcess orv;
+    orv.setWorkingDirectory(dir.path());
+    QStringList env = QProcess::systemEnvironment();
+    env << QStringLiteral("QT_QPA_PLATFORM=offscreen");
+    orv.setEnvironment(env);
+    orv.start(QStringLiteral(ORV_PROGRAM), {QStringLiteral("tone.ovs")});
+    const bool ended = test::WaitFor([&] {
+        collector.Take();
+        return orv.state() == QProcess::NotRunning && collector.Frames() > 3 * kRate;
+    }, 15000);
+    device->Close();
+    ASSERT_TRUE(ended) << orv.readAllStandardError().toStdString();
+    EXPECT_EQ(orv.exitCode(), 0) << orv.readAllStandardError().toStdString();
+    EXPECT_EQ(receiver.lost, 0u);
+    EXPECT_EQ(receiver.failure, kWaveOk);
+    test::ExpectWholeTone(collector.Left(), kRate, 1000, -6.02);
+}
 
 class PipeWireCapture : public ::testing::Test {
 protected:

@@ -20,7 +20,7 @@ const char* const kUsage =
     "order, or with --to to the one generator named by its bus name or process id.\n"
     "\n"
     "  list                        bus name, process id, title and state of each generator\n"
-    "  status                      the controls of each generator\n"
+    "  status                      the settings of each generator, as the commands name them\n"
     "  on | off | pause            start, stop, pause or resume the output\n"
     "  sync on|off                 tick or untick \"Sync all Generators\"\n"
     "  page constant|sweep         show the constant frequency or the sweep page\n"

@@ -19,6 +19,7 @@
 
 #include "common/NumberText.h"
 #include "common/FileBytes.h"
+#include "common/PrintableText.h"
 #include "generator/files/PresetFile.h"
 #include "generator/render/HeadlessGenerator.h"
 #include "generator/render/OutputFile.h"
@@ -100,7 +101,7 @@ extern "C" void OnSignal(int) { gInterrupted = 1; }
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "orv-render: %s\n", message.c_str());
+    std::fprintf(stderr, "orv-render: %s\n", orv::PrintableText(message).c_str());
     return 1;
 }
 
@@ -383,7 +384,8 @@ int main(int argc, char** argv)
     if (memory == 0 && plan.Frames == 0)
         return Fail(where + ": nothing to render");
     for (const std::string& note : plan.Notes)
-        std::fprintf(stderr, "orv-render: %s: %s\n", where.c_str(), note.c_str());
+        std::fprintf(stderr, "orv-render: %s: %s\n", orv::PrintableText(where).c_str(),
+                     orv::PrintableText(note).c_str());
 
     if (*o.output == "-" && ::isatty(STDOUT_FILENO) == 1)
         return Fail("standard output is a terminal; give -o with a file name or redirect it");

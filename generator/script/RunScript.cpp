@@ -1,6 +1,7 @@
 #include "generator/script/RunScript.h"
 
 #include "common/FileBytes.h"
+#include "common/PrintableText.h"
 #include "generator/script/ScriptPopup.h"
 #include "platform/Dialogs.h"
 
@@ -71,7 +72,9 @@ private:
     }
 
     ScriptEnd Fail(const std::string& message) {
-        Dialogs::Get().Error(&popup_, QString::fromStdString(message));
+        // File names and script fields are shown as they are, control
+        // characters and broken bytes escaped.
+        Dialogs::Get().Error(&popup_, QString::fromStdString(PrintableText(message)));
         return ScriptEnd::Failed;
     }
 

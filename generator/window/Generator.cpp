@@ -10,9 +10,11 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include "generator/script/ScriptPopup.h"
 #include "generator/window/WindowScriptHost.h"
@@ -42,6 +44,9 @@ TGenerator::TGenerator(WaveOutService& service, char decimalSeparator, QWidget* 
     setWindowFlags(kFixedWindowFlags);
     BuildControls();
     BuildMenus();
+    SyncReport = new QLabel(this);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(SyncReport, 1);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     FormCreate();
@@ -105,7 +110,10 @@ void TGenerator::FormActivate() {
 }
 
 bool TGenerator::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) FormActivate();
+    // Shown is enough to take part: a desktop that prevents focus stealing
+    // may never activate a new window. Only the hidden generator that runs
+    // a script keeps the short title.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) FormActivate();
     return QMainWindow::event(event);
 }
 

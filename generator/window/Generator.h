@@ -5,12 +5,15 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "generator/audioout/AudioIO.h"
 #include "generator/files/MemoryRecord.h"
@@ -131,6 +134,9 @@ public:
     QPushButton* btnOFF;
     QPushButton* btnPause;
     QPushButton* btnON;
+    // In the status bar: which generators the last synchronised command did
+    // not reach in time, or that failed it (each in full in the tooltip).
+    QLabel* SyncReport;
 
     // Menus.
     QMenu* File1;
@@ -224,13 +230,19 @@ public:
 
     // Control messages and synchronisation (GeneratorMessages.cpp).
     void SyncBroadcast();
-    // A control message (number, wParam, lParam) as another generator sends it.
-    void ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam);
+    // A control message (number, wParam, lParam) as another generator sends
+    // it. Empty when carried out; otherwise why it was ignored (a list item
+    // or a memory the window does not have), and nothing has changed.
+    std::string ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam);
     void OpenNewGeneratorWindow1Click();
     // Set while the generator is on the session bus: sends the message to
-    // every generator there, this one included; false when the bus could not
-    // be asked.
-    std::function<bool(int32_t Msg)> SendToAllGenerators;
+    // every generator there, this one included, and returns a line for each
+    // one that did not carry it out ("name: why"); nothing when the bus could
+    // not be asked.
+    std::function<std::optional<QStringList>(int32_t Msg)> SendToAllGenerators;
+    // Shows the generators the last synchronised command left out; empty
+    // when it reached them all.
+    void ShowSyncReport(const QStringList& failed);
 
     // Memories 1 to 4 (GeneratorMemories.cpp); other slot numbers are ignored.
     void StoreMemory(int32_t n);
@@ -314,8 +326,12 @@ private:
     bool PlayTestSignal();
     // Runs the control's exit rule when the focus really leaves it.
     void LeaveField(QObject* control, QFocusEvent* event);
-    void ClampField(QLineEdit* edit, float min, float max, float decimals, float defaultValue);
-    void ClampFrequency(QLineEdit* edit);
+    // The text the edit's exit rule leaves of `text` (the phase and period
+    // rules also set their SynthState value).
+    std::string ExitText(QLineEdit* edit, const std::string& text);
+    // Writes the text as typed and left: the field shows, and the signal
+    // plays, what its exit rule allows (the amplitude slider follows).
+    void EnterField(QLineEdit* edit, const std::string& text);
     void ModPeriodEditChange(QLineEdit* edit, float& period);
     void EnablePresets(bool enabled);
     // Playback.

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+#include "common/PrintableText.h"
 #include "generator/files/ExportName.h"
 #include "generator/files/WaveFile.h"
 #include "generator/window/WaitForm.h"
@@ -47,7 +48,8 @@ void TGenerator::WriteWaveFile(const QString& FileName) {
     switch (PrepareWaveExport(State, RecomputeInputs(), monoLayout)) {
         case ExportStatus::DurationNotANumber:
             Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value")
-                                           .arg(Duration->text()));
+                                           .arg(QString::fromStdString(
+                                               PrintableText(Duration->text().toStdString()))));
             return;
         case ExportStatus::SettingsRefused:
             Dialogs::Get().Error(this, QString::fromUtf8(kExportSettingsRefused));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/FileBytes.h"
+#include "common/PrintableText.h"
 #include "generator/files/PresetFile.h"
 #include "platform/Dialogs.h"
 
@@ -18,7 +19,7 @@ bool TGenerator::LoadPresetFile(const QString& FileName) {
     std::string bytes;
     const FileResult read = ReadFileBytes(QFile::encodeName(FileName).toStdString(), bytes);
     if (!read.Ok) {
-        Dialogs::Get().Error(this, QString::fromStdString(read.ErrorText));
+        Dialogs::Get().Error(this, QString::fromStdString(PrintableText(read.ErrorText)));
         return false;
     }
     MemorySlots loaded = Memories;

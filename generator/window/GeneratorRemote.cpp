@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "generator/window/Generator.h"
@@ -67,10 +68,16 @@ public:
     TextMap Controls() const { return ControlTexts(generator_); }
 
 public slots:
-    // The reply goes out once the window has handled the message.
-    void Message(int number, int wParam, int lParam) {
-        generator_.ControlMessage(number, wParam, lParam);
+    // The reply goes out once the window has handled the message; a message
+    // the window ignored for a value it does not have is answered with an
+    // error that says why.
+    void Message(int number, int wParam, int lParam, const QDBusMessage& call) {
+        const std::string ignored = generator_.ControlMessage(number, wParam, lParam);
         Publish();
+        if (ignored.empty()) return;
+        call.setDelayedReply(true);
+        bus_.send(call.createErrorReply(QString::fromLatin1(kIgnoredError),
+                                        QString::fromStdString(ignored)));
     }
 
 private:
@@ -144,8 +151,10 @@ GeneratorRemote::GeneratorRemote(TGenerator& generator)
                      qPrintable(error));
         return;
     }
-    generator_.SendToAllGenerators = [this](int32_t msg) {
-        return remote::Broadcast(bus_, msg, 0, 0).Listed;
+    generator_.SendToAllGenerators = [this](int32_t msg) -> std::optional<QStringList> {
+        const remote::BroadcastResult result = remote::Broadcast(bus_, msg, 0, 0);
+        if (!result.Listed) return std::nullopt;
+        return result.Failed;
     };
 }
 

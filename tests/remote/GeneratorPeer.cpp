@@ -6,9 +6,12 @@
 //   pause N     clicks Pause N times (once without N)
 //   new         presses Ctrl+N ("Open New Generator Window")
 //   export F    writes the tone to the WAVE file F, as Save Tone As does
+//   report      prints "report " and what the window shows of the last
+//               synchronised command's failures
 // Without parameters it is a plain generator, as Ctrl+N starts it.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTest>
@@ -35,6 +38,8 @@ void Perform(orv::TGenerator& generator, const QString& line) {
             generator.btnPause->click();
     if (command == QLatin1String("new")) QTest::keyClick(&generator, Qt::Key_N, Qt::ControlModifier);
     if (command == QLatin1String("export")) generator.WriteWaveFile(line.section(QLatin1Char(' '), 1));
+    if (command == QLatin1String("report"))
+        std::printf("report %s\n", qPrintable(generator.SyncReport->toolTip().replace('\n', '|')));
     std::printf("done %s\n", qPrintable(command));
     std::fflush(stdout);
 }

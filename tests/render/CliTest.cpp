@@ -266,6 +266,11 @@ INSTANTIATE_TEST_SUITE_P(List, CliBadInput, testing::Values(
     BadInput{"flag_with_value", {"-e", "tone 1000 1 0 0 M 0 0", "--quiet=yes", "-o", "out/x.wav"},
              "--quiet takes no value"},
     BadInput{"value_missing_at_end", {"-e", "tone 1000 1 0 0 M 0 0", "-o"}, "-o needs a value"},
+    // Control characters of the input come back escaped, on one line.
+    BadInput{"escape_in_line", {"-e", "tone 1000 1 0 \x1b[2J M 0 0", "-o", "out/x.wav"},
+             "-e: line 1: '\\e[2J' is not a valid integer value"},
+    BadInput{"newline_in_name", {"no\nthere.orv", "-m", "1", "-o", "out/x.wav"},
+             "no\\nthere.orv: No such file or directory"},
     BadInput{"only_comments", {"-e", "rem nothing", "-e", "pause ", "-o", "out/x.wav"}, "-e: nothing to render"},
     BadInput{"ends_at_once", {"-e", "end", "-e", "tone 1000 1 0 0 M 0 0", "-o", "-"}, "-e: nothing to render"},
     BadInput{"empty_script_file", {"empty.ovs", "-o", "out/x.wav"}, "empty.ovs: nothing to render"},

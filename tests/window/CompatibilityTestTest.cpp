@@ -269,10 +269,18 @@ TEST_F(CompatibilityTest, TheAnswersChooseTheWayAndTheRate) {
          {OK, Cancel},
          {kIntro, kFirst},
          {}, 22050},
+        {"cancel before the second signal",
+         {OK, OK, Yes, Cancel},
+         {kIntro, kFirst, kHeard, kSecond},
+         {mono22}, 44100},
         {"cancel before the third signal",
          {OK, OK, Yes, OK, Yes, No, Cancel},
          {kIntro, kFirst, kHeard, kSecond, kHeard, kFroze, kThird},
          {mono22, mono44}, 44100},
+        {"cancel before the fourth signal",
+         {OK, OK, Yes, OK, Yes, No, OK, Yes, No, Cancel},
+         {kIntro, kFirst, kHeard, kSecond, kHeard, kFroze, kThird, kHeard, kFroze, kFourth},
+         {mono22, mono44, stereo44}, 44100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

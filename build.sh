@@ -12,7 +12,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libasound2-dev
           sox time dbus dbus-daemon dpkg-dev desktop-file-utils appstream shared-mime-info man-db
           pulseaudio pulseaudio-utils
           libpipewire-0.3-dev pipewire pipewire-bin wireplumber
-          libfftw3-dev libsndfile1-dev sndfile-programs lintian)
+          libfftw3-dev libsndfile1-dev sndfile-programs lintian
+          qt6-svg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

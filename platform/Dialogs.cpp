@@ -1,10 +1,15 @@
 #include "platform/Dialogs.h"
 
+#include "common/PrintableText.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+
+#include <cstdio>
 
 namespace orv {
 
@@ -78,6 +83,13 @@ QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const Q
     return box.standardButton(box.clickedButton());
 }
 
+void ReportOnStandardError(const QString& text)
+{
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    std::fputs(ErrorReport(program, PlainLines(text)).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 Dialogs& Dialogs::Get()
@@ -123,6 +135,27 @@ QString WithDefaultExtension(const QString& fileName, const QString& extension)
     return fileName + QLatin1Char('.') + extension;
 }
 
+QString AboutFile(const QString& text, const QString& fileName)
+{
+    // Both may echo outside input: control characters are shown escaped.
+    const auto printable = [](const QString& s) { return QString::fromStdString(PrintableText(s.toStdString())); };
+    return printable(text) + QLatin1Char('\n') + printable(fileName);
+}
+
+QString ErrorReport(const QString& program, const QString& text)
+{
+    QString report = program + QStringLiteral(":");
+    QString indent = QStringLiteral(" ");
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        report += indent + trimmed + QLatin1Char('\n');
+        indent = QStringLiteral("  ");
+    }
+    return report.endsWith(QLatin1Char('\n')) ? report : report + QLatin1Char('\n');
+}
+
 QString ReplaceQuestion(const QString& fileName)
 {
     return QFileInfo(fileName).fileName() + QStringLiteral(" already exists.\nDo you want to replace it?");
@@ -133,8 +166,15 @@ void QtDialogs::Information(QWidget* parent, const QString& text)
     Ask(parent, QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void QtDialogs::Warning(QWidget* parent, const QString& text)
+{
+    ReportOnStandardError(text);
+    Ask(parent, QMessageBox::Warning, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
 void QtDialogs::Error(QWidget* parent, const QString& text)
 {
+    ReportOnStandardError(text);
     Ask(parent, QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
@@ -185,6 +225,11 @@ std::optional<QString> QtDialogs::SaveFile(QWidget* parent, const FileDialogRequ
 void ScriptedDialogs::Information(QWidget*, const QString& text)
 {
     Log.push_back({QStringLiteral("information"), text});
+}
+
+void ScriptedDialogs::Warning(QWidget*, const QString& text)
+{
+    Log.push_back({QStringLiteral("warning"), text});
 }
 
 void ScriptedDialogs::Error(QWidget*, const QString& text)

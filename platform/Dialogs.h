@@ -29,6 +29,9 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual void Information(QWidget* parent, const QString& text) = 0;
+    // Something that went wrong: the real dialogs also report it on standard
+    // error, for a program started from a terminal.
+    virtual void Warning(QWidget* parent, const QString& text) = 0;
     virtual void Error(QWidget* parent, const QString& text) = 0;
     virtual bool OkCancel(QWidget* parent, const QString& text) = 0;   // true for OK
     virtual bool YesNo(QWidget* parent, const QString& text) = 0;      // true for Yes
@@ -49,6 +52,7 @@ public:
 class QtDialogs : public Dialogs {
 public:
     void Information(QWidget* parent, const QString& text) override;
+    void Warning(QWidget* parent, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text) override;
     bool YesNo(QWidget* parent, const QString& text) override;
@@ -64,10 +68,11 @@ public:
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString Kind;  // "information", "error", "okcancel", "yesno", "savediscardcancel", "open", "save"
+        QString Kind;  // "information", "warning", "error", "okcancel", "yesno", "savediscardcancel", "open", "save"
         QString Text;  // message text, or the dialog's filter
     };
     void Information(QWidget* parent, const QString& text) override;
+    void Warning(QWidget* parent, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text) override;
     bool YesNo(QWidget* parent, const QString& text) override;
@@ -90,6 +95,14 @@ QString ToQtFilter(const QString& filter);
 // fileName with "." + extension appended when its last path component has no
 // extension of its own (a leading dot, as in ".hidden", does not count).
 QString WithDefaultExtension(const QString& fileName, const QString& extension);
+
+// A message about a file, followed by the file's name on a line of its own.
+QString AboutFile(const QString& text, const QString& fileName);
+
+// A message box's text as one report on standard error: "program: " before
+// the first line, the later lines indented, blanks at the lines' ends and
+// empty lines left out.
+QString ErrorReport(const QString& program, const QString& text);
 
 // The question asked before an existing file is replaced.
 QString ReplaceQuestion(const QString& fileName);

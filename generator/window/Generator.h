@@ -345,6 +345,9 @@ private:
     void BeginRename(int n);
     void RenameKeyDown(int n, int key);
     void EndRename(int n);
+    // Escape: the button shows the slot's name again.
+    void CancelRename(int n);
+    void CloseRenameEdit(int n, const QString& caption);
     // Keys and focus of the rename edits; true when the event is used up.
     bool RenameEditEvent(QObject* watched, QEvent* event);
 

@@ -237,10 +237,10 @@ void TGenerator::BuildControls() {
     auto* memories = new QGroupBox(QStringLiteral("Memory Presets"), central);
     {
         auto* layout = new QHBoxLayout(memories);
-        Mem1 = new QPushButton(QStringLiteral("Memory 1"), memories);
-        Mem2 = new QPushButton(QStringLiteral("Memory 2"), memories);
-        Memory3 = new QPushButton(QStringLiteral("Memory 3"), memories);
-        Memory4 = new QPushButton(QStringLiteral("Memory 4"), memories);
+        Mem1 = new TMemoryButton(QStringLiteral("Memory 1"), memories);
+        Mem2 = new TMemoryButton(QStringLiteral("Memory 2"), memories);
+        Memory3 = new TMemoryButton(QStringLiteral("Memory 3"), memories);
+        Memory4 = new TMemoryButton(QStringLiteral("Memory 4"), memories);
         std::array<QLineEdit**, 4> edits{&Mem1Edit, &Mem2Edit, &Mem3Edit, &Mem4Edit};
         std::array<QPushButton*, 4> buttons{Mem1, Mem2, Memory3, Memory4};
         for (size_t i = 0; i < buttons.size(); ++i) {

@@ -45,8 +45,10 @@ void TGenerator::StartGenerator() {
 }
 
 void TGenerator::ShowAudioOutFailure(const std::string& reason) {
-    Dialogs::Get().Error(this, QStringLiteral("Audio Out failed because: \n") +
-                                   QString::fromStdString(reason));
+    // The device the output opened, item 0 being the default.
+    const QString device = WaveDevice->itemText(AudioOut1->WaveDevice() + 1);
+    Dialogs::Get().Error(this, QStringLiteral("Audio Out failed because: \n") + QString::fromStdString(reason) +
+                                   QStringLiteral("\nOutput device: ") + device);
 }
 
 void TGenerator::btnONClick() {

@@ -32,7 +32,7 @@ QSettings Store() {
 }  // namespace
 
 TSettingsForm::TSettingsForm(TGenerator& generator)
-    : QWidget(nullptr, Qt::Tool), generator_(generator) {
+    : QWidget(nullptr, Qt::Dialog), generator_(generator) {
     setWindowTitle(QStringLiteral("Compatibility Settings"));
     auto* layout = new QGridLayout(this);
     Label1 = new QLabel(QStringLiteral("Sampling Frequency( Hz)"), this);
@@ -59,6 +59,9 @@ TSettingsForm::TSettingsForm(TGenerator& generator)
     buttons->addWidget(CloseButton);
     buttons->addWidget(HelpButton);
     layout->addLayout(buttons, 4, 0, 1, 2);
+    SavedNote = new QLabel(QStringLiteral("Closing this window in any way saves these settings."), this);
+    SavedNote->setEnabled(false);
+    layout->addWidget(SavedNote, 5, 0, 1, 2);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(FsList, &QComboBox::activated, this, &TSettingsForm::FsListChange);
@@ -66,6 +69,8 @@ TSettingsForm::TSettingsForm(TGenerator& generator)
     connect(HelpButton, &QPushButton::clicked, this, &TSettingsForm::HelpButtonClick);
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             &TSettingsForm::HelpButtonClick);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
 
     generator_.SettingsForm = this;
     FormCreate();
@@ -132,7 +137,9 @@ void TSettingsForm::FsListChange() {
     }
 }
 
-void TSettingsForm::CloseButtonClick() {
+void TSettingsForm::CloseButtonClick() { close(); }
+
+bool TSettingsForm::SaveSettings() {
     QSettings store = Store();
     store.setValue(QStringLiteral("Fs"), FsList->currentIndex());
     store.setValue(QStringLiteral("Buffers"), Buffers->currentIndex());
@@ -140,16 +147,23 @@ void TSettingsForm::CloseButtonClick() {
     store.sync();
     if (store.status() != QSettings::NoError) {
         Dialogs::Get().Error(this, QStringLiteral("Failed to set data for 'Fs'"));
-        return;
+        return false;
     }
-    close();
+    return true;
 }
 
 void TSettingsForm::HelpButtonClick() {
     ShowHelpTopic(generator_.HelpFilePath, QStringLiteral("IDH_2"));
 }
 
+// The close box and Esc do what the Close button does, so no way out loses
+// the choices; a failed save keeps the window open. A window never shown
+// has nothing to save.
 void TSettingsForm::closeEvent(QCloseEvent* event) {
+    if (isVisible() && !SaveSettings()) {
+        event->ignore();
+        return;
+    }
     generator_.setEnabled(true);
     generator_.fEditChange();
     event->accept();

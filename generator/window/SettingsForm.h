@@ -29,6 +29,8 @@ public:
     QComboBox* Buffers;
     QPushButton* CloseButton;
     QPushButton* HelpButton;
+    // Says that every way of closing saves.
+    QLabel* SavedNote;
 
     void FormCreate();
     void FsListChange();
@@ -39,6 +41,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    [[nodiscard]] bool SaveSettings();
     void ReadPosition(const char* name, QComboBox* list, int defaultPosition);
 
     TGenerator& generator_;

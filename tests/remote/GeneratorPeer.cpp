@@ -6,9 +6,12 @@
 //   pause N     clicks Pause N times (once without N)
 //   new         presses Ctrl+N ("Open New Generator Window")
 //   export F    writes the tone to the WAVE file F, as Save Tone As does
-// Without parameters it is a plain generator, as Ctrl+N starts it.
+//   duration S  types S into the Duration field
+// Without parameters it is a plain generator, as Ctrl+N starts it. It ends
+// with its window, and on SIGTERM, as orv does.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTest>
@@ -35,6 +38,7 @@ void Perform(orv::TGenerator& generator, const QString& line) {
             generator.btnPause->click();
     if (command == QLatin1String("new")) QTest::keyClick(&generator, Qt::Key_N, Qt::ControlModifier);
     if (command == QLatin1String("export")) generator.WriteWaveFile(line.section(QLatin1Char(' '), 1));
+    if (command == QLatin1String("duration")) generator.Duration->setText(words.value(1));
     std::printf("done %s\n", qPrintable(command));
     std::fflush(stdout);
 }
@@ -46,6 +50,7 @@ int main(int argc, char** argv) {
     orv::AlsaWaveOut service;
     orv::GeneratorWindows windows(service, '.');
     orv::GeneratorRemote remote(windows.Generator);
+    orv::EndWithTheWindow(windows);
     windows.Generator.show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

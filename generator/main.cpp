@@ -51,11 +51,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.kelvane.Orvana")));
     orv::AlsaWaveOut service;
     orv::GeneratorWindows windows(service, SystemDecimalSeparator());
-    QObject::connect(&windows.Generator, &orv::TGenerator::Closed, &app, &QApplication::quit,
-                     Qt::QueuedConnection);
-    // A terminal's Ctrl+C or the session's SIGTERM closes the window, which
-    // stops the output cleanly.
-    orv::CloseOnQuitSignals([&windows] { windows.Generator.close(); });
+    orv::EndWithTheWindow(windows);
     // On the bus before the command line runs a script, so a script run can
     // be driven too.
     orv::GeneratorRemote remote(windows.Generator);

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include "platform/QuitSignals.h"
+
 #include <cstdio>
 
 namespace orv {
@@ -76,6 +78,9 @@ QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const Q
                                 QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton defaultButton)
 {
+    // The program is ending: the box would only hold it up.
+    if (QuitRequested())
+        return QMessageBox::NoButton;
     QMessageBox box(icon, QGuiApplication::applicationDisplayName(), PlainLines(text), buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
@@ -206,6 +211,8 @@ SaveChoice QtDialogs::SaveDiscardCancel(QWidget* parent, const QString& text)
 
 std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const FileDialogRequest& request)
 {
+    if (QuitRequested())
+        return std::nullopt;
     const QString title = request.Title.isEmpty() ? QStringLiteral("Open") : request.Title;
     const QString name = QFileDialog::getOpenFileName(parent, title, InitialPath(request), ToQtFilter(request.Filter));
     if (name.isEmpty())
@@ -215,6 +222,8 @@ std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const FileDialogRequ
 
 std::optional<QString> QtDialogs::SaveFile(QWidget* parent, const FileDialogRequest& request)
 {
+    if (QuitRequested())
+        return std::nullopt;
     const QString title = request.Title.isEmpty() ? QStringLiteral("Save As") : request.Title;
     // Qt's own question would look at the name before the extension is added.
     const QString name = QFileDialog::getSaveFileName(parent, title, InitialPath(request), ToQtFilter(request.Filter),

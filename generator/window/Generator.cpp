@@ -17,6 +17,7 @@
 #include <QStatusBar>
 
 #include "generator/script/ScriptPopup.h"
+#include "generator/window/WaitForm.h"
 #include "generator/window/WindowScriptHost.h"
 #include "platform/Help.h"
 #include "platform/ProgramFolder.h"
@@ -123,6 +124,8 @@ void TGenerator::closeEvent(QCloseEvent* event) {
         closedDuringScript_ = true;
         ScriptPopup->Button2Click();
     }
+    // A running export ends as its Cancel ends it, leaving no file.
+    if (WaitForm && WaitForm->isVisible()) ExportCancelled = true;
     AudioOut1->StopNow();
     event->accept();
     emit Closed();

@@ -264,6 +264,23 @@ TEST(AlsaWaveOut, DefaultDeviceWithoutSoundCardFailsWithAlsaText)
     EXPECT_NE(text, "Success");
 }
 
+// Reads a pipe until the plugin writing it has closed it (or nothing came
+// for 10 s), handing over the size of each piece read.
+void ReadPipeToItsEnd(int fd, const std::function<void(size_t)>& got)
+{
+    char bytes[4096];
+    for (;;) {
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, 10000) <= 0)
+            break;
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+        if (n > 0)
+            got(static_cast<size_t>(n));
+    }
+}
+
 // A component on real ALSA whose fill writes a counting pattern and returns
 // false after a set number of buffers.
 class AlsaPlaybackTest : public ::testing::Test {
@@ -449,17 +466,7 @@ protected:
             while (!readable())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             reading = true;
-            char bytes[4096];
-            for (;;) {
-                pollfd in{reader_, POLLIN, 0};
-                if (::poll(&in, 1, 10000) <= 0)
-                    break;
-                const ssize_t n = ::read(reader_, bytes, sizeof bytes);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                    break;  // the plugin has closed it
-                if (n > 0)
-                    arrived += static_cast<size_t>(n);
-            }
+            ReadPipeToItsEnd(reader_, [this](size_t n) { arrived += n; });
         });
     }
 
@@ -601,15 +608,7 @@ protected:
     {
         if (reader_ < 0)
             OpenReader();
-        char bytes[4096];
-        for (;;) {
-            pollfd in{reader_, POLLIN, 0};
-            if (::poll(&in, 1, 10000) <= 0)
-                break;
-            const ssize_t n = ::read(reader_, bytes, sizeof bytes);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                break;
-        }
+        ReadPipeToItsEnd(reader_, [](size_t) {});
         ::close(reader_);
         reader_ = -1;
     }

@@ -8,10 +8,13 @@
 //   export F    writes the tone to the WAVE file F, as Save Tone As does
 //   report      prints "report " and what the window shows of the last
 //               synchronised command's failures
-// Without parameters it is a plain generator, as Ctrl+N starts it.
+//   duration S  types S into the Duration field
+// Without parameters it is a plain generator, as Ctrl+N starts it. It ends
+// with its window, and on SIGTERM, as orv does.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTest>
@@ -40,6 +43,7 @@ void Perform(orv::TGenerator& generator, const QString& line) {
     if (command == QLatin1String("export")) generator.WriteWaveFile(line.section(QLatin1Char(' '), 1));
     if (command == QLatin1String("report"))
         std::printf("report %s\n", qPrintable(generator.SyncReport->toolTip().replace('\n', '|')));
+    if (command == QLatin1String("duration")) generator.Duration->setText(words.value(1));
     std::printf("done %s\n", qPrintable(command));
     std::fflush(stdout);
 }
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
     orv::AlsaWaveOut service;
     orv::GeneratorWindows windows(service, '.');
     orv::GeneratorRemote remote(windows.Generator);
+    orv::EndWithTheWindow(windows);
     windows.Generator.show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -8,6 +8,7 @@
 
 #include "common/NumberText.h"
 #include "remote/Protocol.h"
+#include "scriptfile/WaveForms.h"
 
 namespace orv::ctl {
 
@@ -35,7 +36,7 @@ const char* const kUsage =
     "  mod-depth L R               left and right depth, whole percent\n"
     "  mod-function L R            each sine, cosine, square or triangle\n"
     "  mod-phase L R               left and right phase, whole degrees\n"
-    "  waveform sine|square|triangle|noise\n"
+    "  waveform sine|square|triangle|noise|pink   (noise: white noise)\n"
     "  device N|default            the N-th output device (from 0) or the default one\n"
     "  recall N | store N          memory 1 to 4\n"
     "  raw NUMBER WPARAM LPARAM    any control message, 1024 to 1048\n"
@@ -95,7 +96,7 @@ const std::vector<Command>& Commands() {
         {"mod-function", kMsgModFunction, 0, {w(Kind::ModFunction), l(Kind::ModFunction)},
          "mod-function L R"},
         {"mod-phase", kMsgModPhase, 0, {w(Kind::Degrees), l(Kind::Degrees)}, "mod-phase L R"},
-        {"waveform", kMsgWaveForm, 0, {w(Kind::Wave)}, "waveform sine|square|triangle|noise"},
+        {"waveform", kMsgWaveForm, 0, {w(Kind::Wave)}, "waveform sine|square|triangle|noise|pink"},
         {"device", kMsgDevice, 0, {w(Kind::Device)}, "device N|default"},
         {"recall", kMsgMemory, 0, {l(Kind::Memory)}, "recall N"},
         {"store", kMsgMemory, 1, {l(Kind::Memory)}, "store N"},
@@ -154,7 +155,7 @@ Converted Convert(Kind kind, std::string_view text) {
     case Kind::Switch: return Choice(text, {"off", "on"});
     case Kind::Page: return Choice(text, {"constant", "sweep"});
     case Kind::Channels: return Choice(text, {"mono", "left", "right", "stereo"});
-    case Kind::Wave: return Choice(text, {"sine", "square", "triangle", "noise"});
+    case Kind::Wave: return Choice(text, {"sine", "square", "triangle", "noise", "pink"});
     case Kind::ModFunction: return Choice(text, {"sine", "cosine", "square", "triangle"});
     case Kind::Hertz: return Scaled(text, 100, 1, kIntMax, "Hz");
     case Kind::Tenths: return Scaled(text, 10, 1, kIntMax, "s");
@@ -257,7 +258,7 @@ const std::vector<ControlName>& ControlOrder() {
         {"Lefttick", {}},
         {"RightTick", {}},
         {"PhaseEdit", {}},
-        {"WaveForm", {"Sine", "Square", "Triangular", "White noise"}},
+        {"WaveForm", {script::kWaveFormNames.begin(), script::kWaveFormNames.end()}},
         {"Amplitude", {}},
         {"barAmplitude", {}},
         {"WaveDevice", {}},

@@ -22,6 +22,7 @@
 #include "generator/render/HeadlessGenerator.h"
 #include "generator/render/OutputFile.h"
 #include "generator/render/RenderJob.h"
+#include "generator/render/SoundFile.h"
 
 namespace {
 
@@ -30,16 +31,21 @@ constexpr const char* kUsage =
     "       orv-render SCRIPTFILE.ovs -o OUT.wav\n"
     "       orv-render -e LINE [-e LINE ...] -o OUT.wav\n"
     "\n"
-    "Renders the generator's signals into a 16-bit PCM WAVE file.\n"
+    "Renders the generator's signals into a WAVE, FLAC, AIFF or CAF file.\n"
     "\n"
     "  -m, --memory N   memory 1 to 4 of the preset file, as Save Tone As exports it\n"
     "                   after recalling that memory\n"
     "  -e, --line LINE  a script line (format below); several make a script\n"
-    "  -o, --output F   the WAVE file; \"-\" writes to standard output\n"
-    "  -r, --rate R     11025, 22050, 44100, 48000 or 96000 Hz\n"
+    "  -o, --output F   the file: .flac, .aiff (.aif) and .caf name their container,\n"
+    "                   any other name is WAVE; \"-\" writes WAVE to standard output\n"
+    "  -r, --rate R     11025, 22050, 44100, 48000, 88200, 96000, 176400 or 192000 Hz\n"
     "                   (default: the generator's stored setting, else 22050)\n"
-    "  -s, --seed N     white noise from seed N (0 to 18446744073709551615): the same\n"
-    "                   seed gives the same file; without it the clock seeds it\n"
+    "  -b, --bits B     16 (default), 24, or 32f for 32-bit float samples\n"
+    "  -d, --dither tpdf  triangular dither before rounding to 16 or 24 bits\n"
+    "                   (default: none, so a render is the same every time)\n"
+    "  -s, --seed N     white and pink noise and the dither from seed N (0 to\n"
+    "                   18446744073709551615): the same seed gives the same file;\n"
+    "                   without it the clock seeds them\n"
     "  -q, --quiet      no progress bar\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
@@ -63,7 +69,7 @@ constexpr const char* kUsage =
     "  FREQ, FROM, TO  frequency in Hz, above 0 and below half the rate\n"
     "  DUR     duration of one pass in seconds\n"
     "  AMP     amplitude in dBFS, 0 down to -100\n"
-    "  WAVE    waveform: 0 sine, 1 square, 2 triangle, 3 white noise\n"
+    "  WAVE    waveform: 0 sine, 1 square, 2 triangle, 3 white noise, 4 pink noise\n"
     "  CH      channels: M mono, L left only, R right only, LR both\n"
     "  PHASE   degrees the right channel is ahead of the left; used with LR only,\n"
     "          but always present\n"
@@ -104,6 +110,8 @@ struct Options {
     std::optional<std::string> output;
     std::optional<std::string> rate;
     std::optional<std::string> seed;
+    std::optional<std::string> bits;
+    std::optional<std::string> dither;
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -117,14 +125,15 @@ struct OptionName {
 // Options that take a value; a second one of those held in one field is an
 // error rather than silently replacing the first.
 constexpr OptionName kMemory{"-m", "--memory"}, kLine{"-e", "--line"}, kOutput{"-o", "--output"},
-    kRate{"-r", "--rate"}, kSeed{"-s", "--seed"};
+    kRate{"-r", "--rate"}, kSeed{"-s", "--seed"}, kBits{"-b", "--bits"}, kDither{"-d", "--dither"};
 constexpr OptionName kQuiet{"-q", "--quiet"}, kHelp{"-h", "--help"}, kVersion{"-V", "--version"};
 
 // Parses the command line, or says what is wrong with it.
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
     const std::pair<OptionName, std::optional<std::string>*> single[] = {
-        {kMemory, &o.memory}, {kOutput, &o.output}, {kRate, &o.rate}, {kSeed, &o.seed}};
+        {kMemory, &o.memory}, {kOutput, &o.output}, {kRate, &o.rate}, {kSeed, &o.seed},
+        {kBits, &o.bits},     {kDither, &o.dither}};
     const std::pair<OptionName, bool*> flags[] = {{kQuiet, &o.quiet}, {kHelp, &o.help}, {kVersion, &o.version}};
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -293,10 +302,27 @@ int main(int argc, char** argv)
     if (o.rate) {
         const auto r = orv::TextToInt(*o.rate);
         if (!r || !orv::IsListedRate(*r))
-            return Fail("the rate " + *o.rate + " is not one of 11025, 22050, 44100, 48000, 96000");
+            return Fail("the rate " + *o.rate
+                        + " is not one of 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000");
         rate = *r;
     } else {
         rate = StoredRate();
+    }
+    orv::SampleFormat format = orv::SampleFormat::Int16;
+    if (o.bits) {
+        const auto named = orv::SampleFormatNamed(*o.bits);
+        if (!named)
+            return Fail("the sample format " + *o.bits + " is not 16, 24 or 32f");
+        format = *named;
+    }
+    if (o.dither && *o.dither != "tpdf")
+        return Fail("the dither " + *o.dither + " is not tpdf");
+    if (o.dither && !orv::CanDither(format))
+        return Fail("--dither tpdf needs --bits 16 or 24: float samples are not rounded");
+    const orv::Container container = *o.output == "-" ? orv::Container::Wave : orv::ContainerOf(*o.output);
+    if (container != orv::Container::Wave) {
+        if (const auto refusal = orv::ContainerRefusal(container, format, rate))
+            return Fail(*o.output + ": " + *refusal);
     }
     const char sep = LocaleSeparator();
     std::optional<uint64_t> seed;
@@ -347,7 +373,8 @@ int main(int argc, char** argv)
         return memory != 0 ? orv::WalkMemory(memories[static_cast<size_t>(memory - 1)], rate, sep, visit)
                            : orv::WalkScript(bytes, rate, sep, visit);
     };
-    const orv::RenderPlan plan = orv::PlanRender(walk, rate);
+    orv::RenderPlan plan = orv::PlanRender(walk, rate, format);
+    plan.WaveHeader = container == orv::Container::Wave;
     if (!plan.ok())
         return Fail(where + ": " + plan.Error);
     // A header without samples helps nobody; an empty script is a mistake.
@@ -366,10 +393,16 @@ int main(int argc, char** argv)
     orv::OutputFile out;
     if (!out.Open(*o.output))
         return Fail("cannot write " + shownName + ": " + out.ErrorText());
+    orv::SoundFileWriter soundFile;
+    if (container != orv::Container::Wave
+        && !soundFile.Open(out.Descriptor(), container, format, rate, plan.Channels)) {
+        out.Discard();
+        return Fail("cannot write " + shownName + ": " + soundFile.ErrorText());
+    }
     Progress progress(!o.quiet);
     uint64_t done = 0;
     int writeError = 0;
-    const orv::ByteSink fileSink = out.Sink();
+    const orv::ByteSink fileSink = container == orv::Container::Wave ? out.Sink() : soundFile.Sink();
     const orv::ByteSink sink = [&](const uint8_t* data, size_t size) {
         if (!fileSink(data, size)) {
             writeError = errno;
@@ -380,8 +413,9 @@ int main(int argc, char** argv)
         return true;
     };
     orv::NoiseSource noise = seed ? orv::NoiseSource(*seed) : orv::NoiseSource();
+    orv::Quantizer quantizer(format, o.dither.has_value(), seed ? *seed : orv::ClockSeed());
     const orv::RenderStatus status =
-        orv::WriteRender(walk, plan, sink, noise, [] { return gInterrupted == 0; });
+        orv::WriteRender(walk, plan, sink, noise, [] { return gInterrupted == 0; }, &quantizer);
     progress.Finish();
     switch (status) {
     case orv::RenderStatus::Complete: break;
@@ -393,10 +427,16 @@ int main(int argc, char** argv)
             std::signal(SIGPIPE, SIG_DFL);
             std::raise(SIGPIPE);
         }
-        const std::string why = writeError != 0 ? std::strerror(writeError) : "write failed";
+        const std::string why = !soundFile.ErrorText().empty() ? soundFile.ErrorText()
+            : writeError != 0                                ? std::strerror(writeError)
+                                                             : "write failed";
         out.Discard();
         return Fail("cannot write " + shownName + ": " + why);
     }
+    }
+    if (container != orv::Container::Wave && !soundFile.Close()) {
+        out.Discard();
+        return Fail("cannot write " + shownName + ": " + soundFile.ErrorText());
     }
     if (!out.Commit())
         return Fail("cannot write " + shownName + ": " + out.ErrorText());

@@ -43,6 +43,9 @@ WaveResult FakeWaveOut::Open(int deviceId, const WaveFormat& format, int32_t buf
         openFailure_ = kWaveOk;
         return code;
     }
+    for (const Refusal& r : refused_)
+        if (r.FormatTag == format.FormatTag && r.BitsPerSample == format.BitsPerSample)
+            return r.Code;
     ++opens_;
     open_ = true;
     paused_ = false;

@@ -15,6 +15,7 @@
 
 #include "generator/files/ExportName.h"
 #include "generator/files/WaveFile.h"
+#include "generator/window/SettingsForm.h"
 #include "generator/window/WaitForm.h"
 #include "platform/Dialogs.h"
 
@@ -81,8 +82,10 @@ void TGenerator::WriteWaveFile(const QString& FileName) {
         }
         return !ExportCancelled;
     };
+    const SampleFormat format = SettingsForm ? SettingsForm->ChosenFormat() : SampleFormat::Int16;
     const ExportStatus written = ::orv::WriteWaveFile(QFile::encodeName(FileName).toStdString(), State,
-                                                      Switches(monoLayout), noise_, progress);
+                                                      Switches(monoLayout), noise_, progress,
+                                                      &OutputQuantizer(format));
     ExportCancelled = false;
     WaitForm->hide();
     setEnabled(true);

@@ -161,7 +161,7 @@ TEST_F(GeneratorTest, ListMessagesSelectItemsInRangeOnly) {
     const QMap<QString, QString> start = ControlTexts(*gen_);
     for (const auto& [msg, w, l] : std::vector<std::tuple<int32_t, int32_t, int32_t>>{
              {1044, 4, 0}, {1044, 0, 4}, {1044, -1, 2}, {1044, kIntMax, kIntMin},
-             {1046, 4, 0}, {1046, -1, 0}, {1047, -2, 0}, {1047, 2, 0}, {1047, kIntMax, 0},
+             {1046, 5, 0}, {1046, -1, 0}, {1047, -2, 0}, {1047, 2, 0}, {1047, kIntMax, 0},
              {1047, kIntMin, 0}}) {
         SCOPED_TRACE(testing::Message() << msg << " " << w << " " << l);
         gen_->ControlMessage(msg, w, l);
@@ -173,6 +173,8 @@ TEST_F(GeneratorTest, ListMessagesSelectItemsInRangeOnly) {
     EXPECT_EQ(gen_->ModFunctionRight->currentIndex(), 3);
     gen_->ControlMessage(1038, 3, 0);
     ASSERT_TRUE(gen_->PhaseEdit->isEnabled());
+    gen_->ControlMessage(1046, 4, 0);
+    EXPECT_EQ(gen_->WaveForm->currentIndex(), 4);
     gen_->ControlMessage(1046, 3, 0);
     EXPECT_EQ(gen_->WaveForm->currentIndex(), 3);
     // Choosing white noise by hand disables the phase; the message runs no

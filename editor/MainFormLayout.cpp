@@ -197,9 +197,7 @@ void TMainForm::BuildControls() {
     WaveBox = Reserved(new QGroupBox(QStringLiteral(" Wave Function "), panel));
     {
         auto* layout = new QVBoxLayout(WaveBox);
-        WaveForm = NewList({QStringLiteral("Sine"), QStringLiteral("Square"),
-                            QStringLiteral("Triangular"), QStringLiteral("White noise")},
-                           WaveBox);
+        WaveForm = NewList(WaveFormItems(), WaveBox);
         layout->addWidget(WaveForm);
     }
     grid->addWidget(WaveBox, 1, 3, Qt::AlignTop);

@@ -36,7 +36,7 @@ const char* const kUsage =
     "  mod-depth L R               left and right depth, whole percent\n"
     "  mod-function L R            each sine, cosine, square or triangle\n"
     "  mod-phase L R               left and right phase, whole degrees from 0\n"
-    "  waveform sine|square|triangle|noise\n"
+    "  waveform sine|square|triangle|noise|pink   (noise: white noise)\n"
     "  device N|default            the N-th output device (from 0) or the default one\n"
     "  recall N | store N          memory 1 to 4\n"
     "  raw NUMBER WPARAM LPARAM    any control message, 1024 to 1048\n"
@@ -102,7 +102,7 @@ const std::vector<Command>& Commands() {
          "mod-function L R"},
         {"mod-phase", kMsgModPhase, 0, {w(Kind::PhaseDegrees), l(Kind::PhaseDegrees)},
          "mod-phase L R"},
-        {"waveform", kMsgWaveForm, 0, {w(Kind::Wave)}, "waveform sine|square|triangle|noise"},
+        {"waveform", kMsgWaveForm, 0, {w(Kind::Wave)}, "waveform sine|square|triangle|noise|pink"},
         {"device", kMsgDevice, 0, {w(Kind::Device)}, "device N|default"},
         {"recall", kMsgMemory, 0, {l(Kind::Memory)}, "recall N"},
         {"store", kMsgMemory, 1, {l(Kind::Memory)}, "store N"},
@@ -161,7 +161,7 @@ Converted Convert(Kind kind, std::string_view text) {
     case Kind::Switch: return Choice(text, {"off", "on"});
     case Kind::Page: return Choice(text, {"constant", "sweep"});
     case Kind::Channels: return Choice(text, {"mono", "left", "right", "stereo"});
-    case Kind::Wave: return Choice(text, {"sine", "square", "triangle", "noise"});
+    case Kind::Wave: return Choice(text, {"sine", "square", "triangle", "noise", "pink"});
     case Kind::ModFunction: return Choice(text, {"sine", "cosine", "square", "triangle"});
     case Kind::Hertz: return Scaled(text, 100, 1, kIntMax, "Hz");
     case Kind::Tenths: return Scaled(text, 10, 1, kIntMax, "s");
@@ -320,7 +320,7 @@ std::vector<StatusLine> StatusLines(std::map<std::string, std::string> c) {
         const std::string left = Take(c, "Lefttick");
         add("channels", Channels(mono, left, Take(c, "RightTick")));
         add("phase", Take(c, "PhaseEdit") + " degrees");
-        add("waveform", Item(Take(c, "WaveForm"), {"sine", "square", "triangle", "noise"}));
+        add("waveform", Item(Take(c, "WaveForm"), {"sine", "square", "triangle", "noise", "pink"}));
         add("amplitude", Take(c, "Amplitude") + " dBFS");
         Take(c, "barAmplitude");   // the amplitude once more
         add("device", Device(Take(c, "WaveDevice")));

@@ -27,10 +27,8 @@ enum class Edit {
   ModDepthRightEdit,
   ModPhaseRightEdit,
 };
-// The items of the WaveForm list and of the two ModFunction lists, in the
-// order of the indexes a line holds.
-inline constexpr std::array<std::string_view, 4> kWaveFormItems = {"Sine", "Square", "Triangular",
-                                                                   "White noise"};
+// The items of the two ModFunction lists, in the order of the indexes a line
+// holds (the WaveForm list's are kWaveFormNames).
 inline constexpr std::array<std::string_view, 4> kModFunctionItems = {"Sine", "Cosine", "Square",
                                                                       "Triangular"};
 

@@ -228,10 +228,16 @@ private:
     WaveResult OpenPcm()
     {
         snd_pcm_format_t sampleFormat;
-        if (format_.BitsPerSample == 8)
+        if (format_.FormatTag == 3 && format_.BitsPerSample == 32)
+            sampleFormat = SND_PCM_FORMAT_FLOAT_LE;
+        else if (format_.FormatTag != 1)
+            return -EINVAL;
+        else if (format_.BitsPerSample == 8)
             sampleFormat = SND_PCM_FORMAT_U8;
         else if (format_.BitsPerSample == 16)
             sampleFormat = SND_PCM_FORMAT_S16_LE;
+        else if (format_.BitsPerSample == 24)
+            sampleFormat = SND_PCM_FORMAT_S24_3LE;
         else
             return -EINVAL;
         if (format_.AvgBytesPerSec == 0 || frameBytes_ == 0 || bufferBytes_ <= 0)

@@ -49,8 +49,25 @@ void TAudioIO::SetStereo(bool value)
 
 void TAudioIO::SetQuantization(uint16_t value)
 {
-    format_.BitsPerSample = value <= 8 ? 8 : 16;
+    SetSampleFormat(1, value <= 8 ? 8 : 16);
+}
+
+void TAudioIO::SetSampleFormat(uint16_t formatTag, uint16_t bitsPerSample)
+{
+    const bool known = (formatTag == 1 && (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24))
+                       || (formatTag == 3 && bitsPerSample == 32);
+    format_.FormatTag = known ? formatTag : 1;
+    format_.BitsPerSample = known ? bitsPerSample : 16;
     UpdateFormat();
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> NearestFormats(uint16_t formatTag, uint16_t bitsPerSample)
+{
+    if (formatTag == 1 && bitsPerSample == 24)
+        return {{1, 24}, {3, 32}, {1, 16}};
+    if (formatTag == 3 && bitsPerSample == 32)
+        return {{3, 32}, {1, 24}, {1, 16}};
+    return {{formatTag, bitsPerSample}};
 }
 
 void TAudioIO::SetPaused(bool value)
@@ -270,21 +287,35 @@ bool TAudioOut::OpenDevice(TAudioOut** Ref)
     // while no device holds it.
     if (!headers_ && !AllocHeaders())
         return false;
-    if (!RingFits()) {
-        FreeBuffers();
-        if (!AllocBuffers())
-            return false;
+
+    // A device that refuses the sample format gets the nearest ones it may
+    // take; Format() then tells what it plays.
+    const WaveFormat requested = format_;
+    std::unique_ptr<TCallBackWinOut> callback;
+    WaveResult firstFailure = kWaveOk;
+    for (const auto& [tag, bits] : NearestFormats(requested.FormatTag, requested.BitsPerSample)) {
+        SetSampleFormat(tag, bits);
+        if (!RingFits()) {
+            FreeBuffers();
+            if (!AllocBuffers())
+                return false;
+        }
+        callback = std::make_unique<TCallBackWinOut>(Ref ? Ref : &self_);
+        const WaveResult opened =
+            service_.Open(waveDevice_, format_, FillSize(), callback.get(), callback->Device);
+        if (opened == kWaveOk && callback->Device)
+            break;
+        if (firstFailure == kWaveOk)
+            firstFailure = opened;
+        callback.reset();
+    }
+    if (!callback) {
+        SetSampleFormat(requested.FormatTag, requested.BitsPerSample);
+        errorText_ = WaveErrorText(firstFailure);
+        return false;
     }
     nextIndex_ = 0;
     ringSize_ = numBuffers_;
-
-    auto callback = std::make_unique<TCallBackWinOut>(Ref ? Ref : &self_);
-    const WaveResult opened =
-        service_.Open(waveDevice_, format_, FillSize(), callback.get(), callback->Device);
-    if (opened != kWaveOk || !callback->Device) {
-        errorText_ = WaveErrorText(opened);
-        return false;
-    }
     callbackWindow_ = callback.get();
     lastOpen_ = callbackWindow_;
     deviceHandle_ = callback->Device.get();

@@ -47,6 +47,9 @@ WaveResult FakeWaveOut::Open(int deviceId, const WaveFormat& format, int32_t buf
         openFailure_ = kWaveOk;
         return code;
     }
+    for (const Refusal& r : refused_)
+        if (r.FormatTag == format.FormatTag && r.BitsPerSample == format.BitsPerSample)
+            return r.Code;
     ++opens_;
     open_ = true;
     deviceFailure_ = kWaveOk;

@@ -22,6 +22,12 @@ public:
 
     // The next Open fails with code.
     void FailOpen(WaveResult code) { openFailure_ = code; }
+    // Every Open in this sample format fails with code, as a device that
+    // cannot play it.
+    void RefuseFormat(uint16_t formatTag, uint16_t bitsPerSample, WaveResult code)
+    {
+        refused_.push_back({formatTag, bitsPerSample, code});
+    }
     // Every Prepare fails with code.
     void FailPrepare(WaveResult code) { prepareFailure_ = code; }
     // The nth Write (counted from 1 in each open) fails with code.
@@ -53,6 +59,13 @@ public:
     std::vector<std::string> Devices{"Fake device"};
 
 private:
+    struct Refusal {
+        uint16_t FormatTag;
+        uint16_t BitsPerSample;
+        WaveResult Code;
+    };
+    std::vector<Refusal> refused_;
+
     class Device;
     friend class Device;
 

@@ -39,8 +39,10 @@ public:
 
     const std::string& ErrorText() const { return error_; }
 
-private:
+    // Where the bytes go while open, for a writer of its own; -1 otherwise.
     int Descriptor() const;
+
+private:
     [[nodiscard]] bool Flush();
 
     ReplacingFile file_;

@@ -1,5 +1,7 @@
 #include "generator/render/ScriptCheck.h"
 
+#include "scriptfile/WaveForms.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -81,7 +83,7 @@ std::optional<std::string> Accepted(Kind kind, const std::string& text, char sep
         const auto dbfs = number();
         return dbfs && *dbfs <= 0 && *dbfs >= -100 ? std::optional(text) : std::nullopt;
     }
-    case Kind::WaveForm: return IsIndex(text, script::kWaveFormItems.size()) ? std::optional(text) : std::nullopt;
+    case Kind::WaveForm: return IsIndex(text, script::kWaveFormNames.size()) ? std::optional(text) : std::nullopt;
     case Kind::Function:
         return IsIndex(text, script::kModFunctionItems.size()) ? std::optional(text) : std::nullopt;
     case Kind::Channels:
@@ -196,7 +198,7 @@ std::optional<std::string> CheckLine(script::Command command, std::vector<std::s
 
 }  // namespace
 
-std::string WaveFormChoices() { return Choices(script::kWaveFormItems); }
+std::string WaveFormChoices() { return Choices(script::kWaveFormNames); }
 
 std::string ModFunctionChoices() { return Choices(script::kModFunctionItems); }
 

@@ -23,8 +23,8 @@ CheckedScript CheckScript(std::string_view text, char decimalSeparator);
 // A number with an optional k for thousands ("44.1k" is 44100).
 [[nodiscard]] std::optional<double> KiloNumber(std::string_view text, char decimalSeparator);
 
-// "0 sine, 1 square, 2 triangular or 3 white noise": the waveform codes a
-// line may hold.
+// "0 sine, 1 square, 2 triangular, 3 white noise or 4 pink noise": the
+// waveform codes a line may hold.
 std::string WaveFormChoices();
 // The same for a modulation function.
 std::string ModFunctionChoices();

@@ -25,6 +25,7 @@
 #include "generator/render/OutputFile.h"
 #include "generator/render/RenderJob.h"
 #include "generator/render/ScriptCheck.h"
+#include "generator/render/SoundFile.h"
 
 namespace {
 
@@ -36,16 +37,23 @@ std::string Usage()
     "       orv-render SCRIPTFILE.ovs -o OUT.wav\n"
     "       orv-render -e LINE [-e LINE ...] -o OUT.wav\n"
     "\n"
-    "Renders the generator's signals into a 16-bit PCM WAVE file.\n"
+    "Renders the generator's signals into a WAVE, FLAC, AIFF or CAF file.\n"
     "\n"
     "  -m, --memory N   memory 1 to 4 of the preset file, as Save Tone As exports it\n"
     "                   after recalling that memory\n"
     "  -e, --line LINE  a script line (format below); several make a script\n"
-    "  -o, --output F   the WAVE file, always after -o; \"-\" writes to standard output\n"
-    "  -r, --rate R     11025, 22050, 44100, 48000 or 96000 Hz; 44.1k is 44100\n"
-    "                   (default: the generator's stored setting, else 48000)\n"
-    "  -s, --seed N     white noise from seed N (0 to 18446744073709551615): the same\n"
-    "                   seed gives the same file; without it the clock seeds it\n"
+    "  -o, --output F   the file, always after -o: .flac, .aiff (.aif) and .caf name\n"
+    "                   their container, any other name is WAVE; \"-\" writes WAVE\n"
+    "                   to standard output\n"
+    "  -r, --rate R     11025, 22050, 44100, 48000, 88200, 96000, 176400 or 192000 Hz;\n"
+    "                   44.1k is 44100 (default: the generator's stored setting,\n"
+    "                   else 48000)\n"
+    "  -b, --bits B     16 (default), 24, or 32f for 32-bit float samples\n"
+    "  -d, --dither tpdf  triangular dither before rounding to 16 or 24 bits\n"
+    "                   (default: none, so a render is the same every time)\n"
+    "  -s, --seed N     white and pink noise and the dither from seed N (0 to\n"
+    "                   18446744073709551615): the same seed gives the same file;\n"
+    "                   without it the clock seeds them\n"
     "  -q, --quiet      no progress bar\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
@@ -112,6 +120,8 @@ struct Options {
     std::optional<std::string> output;
     std::optional<std::string> rate;
     std::optional<std::string> seed;
+    std::optional<std::string> bits;
+    std::optional<std::string> dither;
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -125,14 +135,15 @@ struct OptionName {
 // Options that take a value; a second one of those held in one field is an
 // error rather than silently replacing the first.
 constexpr OptionName kMemory{"-m", "--memory"}, kLine{"-e", "--line"}, kOutput{"-o", "--output"},
-    kRate{"-r", "--rate"}, kSeed{"-s", "--seed"};
+    kRate{"-r", "--rate"}, kSeed{"-s", "--seed"}, kBits{"-b", "--bits"}, kDither{"-d", "--dither"};
 constexpr OptionName kQuiet{"-q", "--quiet"}, kHelp{"-h", "--help"}, kVersion{"-V", "--version"};
 
 // Parses the command line, or says what is wrong with it.
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
     const std::pair<OptionName, std::optional<std::string>*> single[] = {
-        {kMemory, &o.memory}, {kOutput, &o.output}, {kRate, &o.rate}, {kSeed, &o.seed}};
+        {kMemory, &o.memory}, {kOutput, &o.output}, {kRate, &o.rate}, {kSeed, &o.seed},
+        {kBits, &o.bits},     {kDither, &o.dither}};
     const std::pair<OptionName, bool*> flags[] = {{kQuiet, &o.quiet}, {kHelp, &o.help}, {kVersion, &o.version}};
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -222,11 +233,12 @@ std::optional<int32_t> RateOf(const std::string& text)
 {
     if (const auto n = orv::TextToInt(text))
         return orv::IsListedRate(*n) ? n : std::nullopt;
+    // "44.1k": thousands, as long as they name a listed rate exactly.
     const auto hertz = orv::KiloNumber(text, '.');
-    for (const int32_t listed : orv::kSampleRates)
-        if (hertz && std::fabs(*hertz - listed) < 1e-6)
-            return listed;
-    return std::nullopt;
+    if (!hertz || *hertz != std::round(*hertz) || std::fabs(*hertz) > 1e9)
+        return std::nullopt;
+    const auto rate = static_cast<int32_t>(*hertz);
+    return orv::IsListedRate(rate) ? std::optional(rate) : std::nullopt;
 }
 
 // Standard input whole, with the same limit as a file.
@@ -317,10 +329,26 @@ int main(int argc, char** argv)
     if (o.rate) {
         const auto r = RateOf(*o.rate);
         if (!r)
-            return Fail("the rate " + *o.rate + " is not one of 11025, 22050, 44100, 48000, 96000");
+            return Fail("the rate " + *o.rate + " is not one of 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000");
         rate = *r;
     } else {
         rate = StoredRate();
+    }
+    orv::SampleFormat format = orv::SampleFormat::Int16;
+    if (o.bits) {
+        const auto named = orv::SampleFormatNamed(*o.bits);
+        if (!named)
+            return Fail("the sample format " + *o.bits + " is not 16, 24 or 32f");
+        format = *named;
+    }
+    if (o.dither && *o.dither != "tpdf")
+        return Fail("the dither " + *o.dither + " is not tpdf");
+    if (o.dither && !orv::CanDither(format))
+        return Fail("--dither tpdf needs --bits 16 or 24: float samples are not rounded");
+    const orv::Container container = *o.output == "-" ? orv::Container::Wave : orv::ContainerOf(*o.output);
+    if (container != orv::Container::Wave) {
+        if (const auto refusal = orv::ContainerRefusal(container, format, rate))
+            return Fail(*o.output + ": " + *refusal);
     }
     const char sep = LocaleSeparator();
     std::optional<uint64_t> seed;
@@ -377,7 +405,8 @@ int main(int argc, char** argv)
         return memory != 0 ? orv::WalkMemory(memories[static_cast<size_t>(memory - 1)], rate, sep, visit)
                            : orv::WalkScript(bytes, rate, sep, visit);
     };
-    const orv::RenderPlan plan = orv::PlanRender(walk, rate);
+    orv::RenderPlan plan = orv::PlanRender(walk, rate, format);
+    plan.WaveHeader = container == orv::Container::Wave;
     if (!plan.ok())
         return Fail(where + ": " + plan.Error);
     // A header without samples helps nobody; an empty script is a mistake.
@@ -400,10 +429,16 @@ int main(int argc, char** argv)
     orv::OutputFile out;
     if (!out.Open(*o.output))
         return Fail("cannot write " + shownName + ": " + out.ErrorText());
+    orv::SoundFileWriter soundFile;
+    if (container != orv::Container::Wave
+        && !soundFile.Open(out.Descriptor(), container, format, rate, plan.Channels)) {
+        out.Discard();
+        return Fail("cannot write " + shownName + ": " + soundFile.ErrorText());
+    }
     Progress progress(!o.quiet);
     uint64_t done = 0;
     int writeError = 0;
-    const orv::ByteSink fileSink = out.Sink();
+    const orv::ByteSink fileSink = container == orv::Container::Wave ? out.Sink() : soundFile.Sink();
     const orv::ByteSink sink = [&](const uint8_t* data, size_t size) {
         if (!fileSink(data, size)) {
             writeError = errno;
@@ -414,8 +449,9 @@ int main(int argc, char** argv)
         return true;
     };
     orv::NoiseSource noise = seed ? orv::NoiseSource(*seed) : orv::NoiseSource();
+    orv::Quantizer quantizer(format, o.dither.has_value(), seed ? *seed : orv::ClockSeed());
     const orv::RenderStatus status =
-        orv::WriteRender(walk, plan, sink, noise, [] { return gInterrupted == 0; });
+        orv::WriteRender(walk, plan, sink, noise, [] { return gInterrupted == 0; }, &quantizer);
     progress.Finish();
     switch (status) {
     case orv::RenderStatus::Complete: break;
@@ -427,10 +463,16 @@ int main(int argc, char** argv)
             std::signal(SIGPIPE, SIG_DFL);
             std::raise(SIGPIPE);
         }
-        const std::string why = writeError != 0 ? std::strerror(writeError) : "write failed";
+        const std::string why = !soundFile.ErrorText().empty() ? soundFile.ErrorText()
+            : writeError != 0                                ? std::strerror(writeError)
+                                                             : "write failed";
         out.Discard();
         return Fail("cannot write " + shownName + ": " + why);
     }
+    }
+    if (container != orv::Container::Wave && !soundFile.Close()) {
+        out.Discard();
+        return Fail("cannot write " + shownName + ": " + soundFile.ErrorText());
     }
     if (!out.Commit())
         return Fail("cannot write " + shownName + ": " + out.ErrorText());

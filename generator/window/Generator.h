@@ -18,6 +18,7 @@
 #include "generator/audioout/AudioIO.h"
 #include "generator/files/MemoryRecord.h"
 #include "generator/synth/Recompute.h"
+#include "generator/synth/SampleFormat.h"
 #include "generator/synth/Samples.h"
 #include "generator/synth/SynthState.h"
 #include "generator/window/Controls.h"
@@ -355,6 +356,12 @@ private:
     std::unique_ptr<TAudioOut> audioOut_;
     std::unique_ptr<WindowScriptHost> scriptHost_;
     NoiseSource noise_;
+    // The sample format the output was opened with.
+    SampleFormat PlayedFormat() const;
+    // Turns the samples into the format, dithered as the settings say; made
+    // anew when the format or the dither setting changes.
+    Quantizer& OutputQuantizer(SampleFormat format);
+    std::optional<Quantizer> quantizer_;
     std::map<QObject*, void (TGenerator::*)()> exitRules_;
     // The window was closed while a script ran, which ends the run.
     bool closedDuringScript_ = false;

@@ -16,6 +16,7 @@
 #include "common/PrintableText.h"
 #include "generator/files/ExportName.h"
 #include "generator/files/WaveFile.h"
+#include "generator/window/SettingsForm.h"
 #include "generator/window/WaitForm.h"
 #include "platform/Dialogs.h"
 
@@ -88,8 +89,13 @@ void TGenerator::WriteWaveFile(const QString& FileName) {
         }
         return !ExportCancelled;
     };
+    // Its own dither source too: the live output may play beside it.
+    const SampleFormat format = SettingsForm ? SettingsForm->ChosenFormat() : SampleFormat::Int16;
+    Quantizer exportQuantizer(format, SettingsForm && SettingsForm->DitherBox->isChecked() && CanDither(format),
+                              ClockSeed());
     const ExportStatus written = ::orv::WriteWaveFile(QFile::encodeName(FileName).toStdString(),
-                                                      exportState, exportSwitches, exportNoise, progress);
+                                                      exportState, exportSwitches, exportNoise, progress,
+                                                      &exportQuantizer);
     ExportCancelled = false;
     WaitForm->hide();
     setEnabled(true);

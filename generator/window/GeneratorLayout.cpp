@@ -214,9 +214,7 @@ void TGenerator::BuildControls() {
     auto* waveFunction = new QGroupBox(QStringLiteral(" Wave Function "), central);
     {
         auto* layout = new QVBoxLayout(waveFunction);
-        WaveForm = NewList({QStringLiteral("Sine"), QStringLiteral("Square"),
-                            QStringLiteral("Triangular"), QStringLiteral("White noise")},
-                           waveFunction);
+        WaveForm = NewList(WaveFormItems(), waveFunction);
         WaveForm->setToolTip(QString::fromLatin1(kWaveFormHint));
         layout->addWidget(WaveForm);
     }

@@ -61,7 +61,7 @@ void TGenerator::RecallMemory(int32_t n) {
     SetText(fEdit, m.fEdit);
     SetText(Duration, m.Duration);
     SetText(Amplitude, m.Amplitude);
-    WaveForm->setCurrentIndex(item(m.WaveForm));
+    WaveForm->setCurrentIndex(ValidWaveFormIndex(m.WaveForm).value_or(-1));
     Loop->setChecked(m.Loop);
     mono->setChecked(m.mono);
     Lefttick->setChecked(m.Lefttick);

@@ -1,10 +1,14 @@
 #pragma once
 // The compatibility settings: sample rate, buffer size and buffer count,
-// remembered between runs as the positions of the selected items.
+// and the sample format with its dither, remembered between runs as the
+// positions of the selected items.
 #include <QWidget>
 
 #include <optional>
 
+#include "generator/synth/SampleFormat.h"
+
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -27,6 +31,10 @@ public:
     QComboBox* BufferSize;
     QLabel* Label3;
     QComboBox* Buffers;
+    QLabel* Label4;
+    QComboBox* SampleFormatList;
+    QCheckBox* DitherBox;
+    QLabel* PlayedFormatLabel;
     QPushButton* CloseButton;
     QPushButton* HelpButton;
     // Says that every way of closing saves.
@@ -36,6 +44,13 @@ public:
     void FsListChange();
     void CloseButtonClick();
     void HelpButtonClick();
+    void SampleFormatListChange();
+
+    // The format chosen for the output and the export.
+    SampleFormat ChosenFormat() const;
+    // Says what the device plays after a start, and whether it is the
+    // format chosen.
+    void ShowPlayedFormat(SampleFormat played);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -226,8 +226,8 @@ TEST_F(GeneratorTest, ListMessagesSelectItemsInRangeOnly) {
              {1044, 0, 4, "no modulation function 4 (0 to 3)"},
              {1044, -1, 2, "no modulation function -1 (0 to 3)"},
              {1044, kIntMax, kIntMin, "no modulation function 2147483647 (0 to 3)"},
-             {1046, 4, 0, "no waveform 4 (0 to 3)"},
-             {1046, -1, 0, "no waveform -1 (0 to 3)"},
+             {1046, 5, 0, "no waveform 5 (0 to 4)"},
+             {1046, -1, 0, "no waveform -1 (0 to 4)"},
              {1047, -2, 0, "no output device -2 (0 to 1, or -1 for the default)"},
              {1047, 2, 0, "no output device 2 (0 to 1, or -1 for the default)"},
              {1047, kIntMax, 0, "no output device 2147483647 (0 to 1, or -1 for the default)"},
@@ -242,6 +242,8 @@ TEST_F(GeneratorTest, ListMessagesSelectItemsInRangeOnly) {
     EXPECT_EQ(gen_->ModFunctionRight->currentIndex(), 3);
     gen_->ControlMessage(1038, 3, 0);
     ASSERT_TRUE(gen_->PhaseEdit->isEnabled());
+    gen_->ControlMessage(1046, 4, 0);
+    EXPECT_EQ(gen_->WaveForm->currentIndex(), 4);
     gen_->ControlMessage(1046, 3, 0);
     EXPECT_EQ(gen_->WaveForm->currentIndex(), 3);
     // Choosing white noise by hand disables the phase; the message runs no

@@ -333,6 +333,8 @@ TEST_F(GeneratorProcessTest, AnExportingGeneratorIsReached) {
     ASSERT_TRUE(remote::SendMessage(Bus(), peer, kMsgDuration, 18000, 0).Ok());   // half an hour
     const QString file = dir_.filePath("tone.wav");
     Process(peer)->write(("export " + file + "\n").toUtf8());
+    ASSERT_TRUE(WaitFor([&] { return Process(peer)->canReadLine(); }));
+    EXPECT_EQ(Process(peer)->readLine().trimmed(), "exporting");
     // The export has its new file open until it is complete.
     ASSERT_TRUE(WaitFor([&] {
         return test::HasFileOpenIn(static_cast<pid_t>(Process(peer)->processId()),
@@ -620,7 +622,7 @@ TEST_F(GeneratorProcessTest, AnIgnoredCommandIsReported) {
     EXPECT_EQ(device.Err.count('\n'), 1);
     const Outcome wave = Orvctl({"--to", pid, "raw", "1046", "9", "0"});
     EXPECT_EQ(wave.Code, 1);
-    EXPECT_EQ(wave.Err, "orvctl: " + generator + ": ignored: no waveform 9 (0 to 3)\n");
+    EXPECT_EQ(wave.Err, "orvctl: " + generator + ": ignored: no waveform 9 (0 to 4)\n");
     EXPECT_EQ(Controls(generator), before);
     // What the field allows is what the message sets.
     const Outcome amplitude = Orvctl({"raw", "1040", "20", "0"});

@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(List, CliBadInput, testing::Values(
     BadInput{"value_missing_at_end", {"-e", "tone 1000 1 0 0 M 0 0", "-o"}, "-o needs a value"},
     // Control characters of the input come back escaped, on one line.
     BadInput{"escape_in_line", {"-e", "tone 1000 1 0 \x1b[2J M 0 0", "-o", "out/x.wav"},
-             "-e: line 1: '\\e[2J' is not a valid integer value"},
+             "-e: line 1: tone WAVE (field 5) '\\e[2J' is not valid"},
     BadInput{"newline_in_name", {"no\nthere.orv", "-m", "1", "-o", "out/x.wav"},
              "no\\nthere.orv: No such file or directory"},
     BadInput{"only_comments", {"-e", "rem nothing", "-e", "pause ", "-o", "out/x.wav"}, "-e: nothing to render"},
@@ -297,7 +297,7 @@ TEST_F(Cli, MessagesNameTheFieldAndWhatItTakes)
 {
     Write("s.ovs", "tone 1000 0.1 0 0 M 0 0\n");
     const std::string give = "; give the seconds as a number, such as 3 or 0.5\n";
-    const std::string waves = "give 0 sine, 1 square, 2 triangular or 3 white noise\n";
+    const std::string waves = "give 0 sine, 1 square, 2 triangular, 3 white noise or 4 pink noise\n";
     const Said cases[] = {
         {{"-e", "tone 1000 3"}, 1, "-e: line 1: tone AMP (field 4) is missing; give the dBFS from 0 down to -100\n"},
         {{"-e", "tone 1000 3 -6"}, 1, "-e: line 1: tone WAVE (field 5) is missing; " + waves},
@@ -340,7 +340,7 @@ TEST_F(Cli, MessagesNameTheFieldAndWhatItTakes)
         {{"-e", "tone 1000 1 0 0 M 0 0", "out.wav"}, 1,
          "no output: give it as -o out.wav (the output follows -o, it is not the last name)\n"},
         {{"-e", "tone 1000 1 0 0 M 0 0", "-r", "44.2k"}, 1,
-         "the rate 44.2k is not one of 11025, 22050, 44100, 48000, 96000\n"},
+         "the rate 44.2k is not one of 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000\n"},
     };
     for (const Said& c : cases) {
         std::vector<std::string> args = c.args;

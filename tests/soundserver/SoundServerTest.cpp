@@ -331,8 +331,9 @@ TEST_F(SoundServerTest, AFrozenServerNeverHoldsTheWindow) {
                                 5000));
     recorder_.Stop();
     server_.Freeze();
-    const QString reason =
-        QStringLiteral("Audio Out failed because: \nThe sound device did not answer within 3 seconds.");
+    // The failure names the device that did not answer (the default here).
+    const QString reason = QStringLiteral("Audio Out failed because: \nThe sound device did not answer within 3 "
+                                          "seconds.\nOutput device: ") + gen_->WaveDevice->itemText(0);
 
     QElapsedTimer clock;
     clock.start();

@@ -212,15 +212,18 @@ TEST_F(StartUpProcessTest, SigtermDuringAnExportEndsItAsCancelDoes) {
         for (int i = 0; i < 1000 && !process_.canReadLine(); ++i) process_.waitForReadyRead(20);
         return process_.readLine().trimmed() == "done " + command.split(' ').front();
     };
-    // Half an hour: long enough to be caught while it is written.
-    ASSERT_TRUE(carryOut("duration 1800"));
+    // Hours of sound: long enough to be caught while it is written.
+    ASSERT_TRUE(carryOut("duration 3600"));
     process_.write("export " + QFile::encodeName(Path("tone.wav")) + "\n");
     ASSERT_TRUE(process_.waitForBytesWritten(5000));
     const auto partFiles = [this] {
         return QDir(dir_.path()).entryList({".tone.wav.*"}, QDir::Files | QDir::Hidden);
     };
-    for (int i = 0; i < 500 && partFiles().isEmpty(); ++i) QThread::msleep(10);
-    ASSERT_FALSE(partFiles().isEmpty()) << "the export did not start";
+    // The new file has no name until it is complete: the peer says when the
+    // export begins, and the render then takes seconds.
+    for (int i = 0; i < 250 && !process_.canReadLine(); ++i) process_.waitForReadyRead(20);
+    ASSERT_EQ(process_.readLine().trimmed(), "exporting");
+    QThread::msleep(150);
     ASSERT_NO_FATAL_FAILURE(Terminate(5000));
     EXPECT_EQ(process_.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(Path("tone.wav")));

@@ -60,7 +60,9 @@ TEST(AlsaWaveIn, RecordsWhatAGeneratorPlays)
         collector.Take();
         return orv.state() == QProcess::NotRunning && collector.Frames() > 3 * kRate;
     }, 15000);
+    // The buffers stay the device's until its Close arrives.
     device->Close();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveInNotification::Close) == 1; }));
     ASSERT_TRUE(ended) << orv.readAllStandardError().toStdString();
     EXPECT_EQ(orv.exitCode(), 0) << orv.readAllStandardError().toStdString();
     EXPECT_EQ(receiver.lost, 0u);
@@ -128,6 +130,7 @@ TEST_F(PipeWireCapture, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
                collector.Frames() > 3 * static_cast<size_t>(PipeWireServer::kRate);
     }, 15000)) << play.readAllStandardError().toStdString();
     device_->Close();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
     ASSERT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
     EXPECT_EQ(receiver_.lost, 0u);
     EXPECT_EQ(receiver_.failure, kWaveOk);

@@ -617,9 +617,11 @@ TEST_F(GeneratorProcessTest, AnIgnoredCommandIsReported) {
     const QMap<QString, QString> before = Controls(generator);
     const Outcome device = Orvctl({"device", "99"});
     EXPECT_EQ(device.Code, 1);
-    EXPECT_TRUE(device.Err.startsWith("orvctl: " + generator + ": ignored: no output device 99 ("))
+    // Generators of earlier tests may still be leaving the bus: this one
+    // is reported once.
+    EXPECT_TRUE(device.Err.contains("orvctl: " + generator + ": ignored: no output device 99 ("))
         << qPrintable(device.Err);
-    EXPECT_EQ(device.Err.count('\n'), 1);
+    EXPECT_EQ(device.Err.count(generator), 1) << qPrintable(device.Err);
     const Outcome wave = Orvctl({"--to", pid, "raw", "1046", "9", "0"});
     EXPECT_EQ(wave.Code, 1);
     EXPECT_EQ(wave.Err, "orvctl: " + generator + ": ignored: no waveform 9 (0 to 4)\n");

@@ -4,7 +4,10 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QMap>
+#include <QScopeGuard>
+#include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -30,6 +33,16 @@ int Fail(const std::string& message) {
 
 int Fail(const QString& message) {
     return Fail(message.toStdString());
+}
+
+// Once our work is done, Qt's D-Bus thread may still take in a message while
+// the program's statics go and warn about it; that must not mix into what
+// orvctl reports.
+std::atomic<bool> finished{false};
+QtMessageHandler qtHandler = nullptr;
+
+void ShowQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!finished.load()) qtHandler(type, context, message);
 }
 
 // The generators to show: the one asked for, or every one on the bus.
@@ -127,6 +140,8 @@ int Send(const QDBusConnection& bus, const QString& to, const ctl::ControlMessag
 }  // namespace
 
 int main(int argc, char** argv) {
+    qtHandler = qInstallMessageHandler(ShowQtMessage);
+    const auto done = qScopeGuard([] { finished.store(true); });
     QCoreApplication app(argc, argv);
     const ctl::Invocation invocation = ctl::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!invocation.Error.empty()) {

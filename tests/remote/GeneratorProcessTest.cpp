@@ -29,6 +29,11 @@
 #include "remote/GeneratorBus.h"
 #include "tests/OpenFiles.h"
 
+// Failures show the texts, not their UTF-16 units.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+QT_END_NAMESPACE
+
 namespace orv {
 namespace {
 
@@ -572,7 +577,7 @@ TEST_F(GeneratorProcessTest, WindowsThatFailOrNeverAnswerAreReported) {
         StandIn broken(remote::GeneratorTitle(), 1, StandIn::Answer::Error);
         const Outcome on = Orvctl({"on"});
         EXPECT_EQ(on.Code, 1);
-        EXPECT_EQ(on.Err, "orvctl: " + broken.Name() + ": out of order\n");
+        EXPECT_EQ(on.Err, "orvctl: " + broken.Name() + ": out of order\n") << qPrintable(on.Err);
         EXPECT_EQ(broken.Received, std::vector<int>{kMsgOn});
         EXPECT_TRUE(Running(a));
         EXPECT_TRUE(Running(b));
@@ -584,7 +589,8 @@ TEST_F(GeneratorProcessTest, WindowsThatFailOrNeverAnswerAreReported) {
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_EQ(off.Code, 1);
     EXPECT_EQ(off.Err, "orvctl: " + silent.Name() +
-                           ": did not answer within 5 s; it may still carry the message out\n");
+                           ": did not answer within 5 s; it may still carry the message out\n")
+        << qPrintable(off.Err);
     EXPECT_EQ(silent.Received, std::vector<int>{kMsgOff});
     EXPECT_FALSE(Running(a));
     EXPECT_FALSE(Running(b));

@@ -1,26 +1,17 @@
 #pragma once
-// The editor's About window: its icon, the product, version and licence,
-// Help and OK.
-#include <QDialog>
+// The editor's About window.
+#include <QString>
 
-class QLabel;
-class QPushButton;
+#include "platform/AboutDialog.h"
 
 namespace orv {
 
-class TEditorAboutBox : public QDialog {
+class TEditorAboutBox : public AboutDialog {
     Q_OBJECT
 public:
     TEditorAboutBox(const QString& helpFile, QWidget* parent);
 
-    QLabel* ProgramIcon;
-    QLabel* ProductName;
-    QLabel* Version;
-    QLabel* Licence;
-    QPushButton* HelpButton;
-    QPushButton* OKButton;
-
-    void HelpButtonClick();
+    void HelpButtonClick() override;
 
 private:
     QString helpFile_;

@@ -1,32 +1,23 @@
 #pragma once
 // The About window: program icon, product name, version, copyright and
 // licence, Help and OK.
-#include <QDialog>
 #include <QString>
 
-class QLabel;
-class QPushButton;
+#include "platform/AboutDialog.h"
 
 namespace orv {
 
 class TGenerator;
 
-class TAboutBox : public QDialog {
+class TAboutBox : public AboutDialog {
     Q_OBJECT
 public:
     explicit TAboutBox(TGenerator& generator);
     ~TAboutBox() override;
 
-    QLabel* ProgramIcon;
-    QLabel* ProductName;
-    QLabel* Version;
-    QLabel* Copyright;
-    QLabel* Licence;
-    QPushButton* HelpButton;
-    QPushButton* OKButton;
     QString HelpFile;
 
-    void HelpButtonClick();
+    void HelpButtonClick() override;
     void OKButtonClick();
 
 private:

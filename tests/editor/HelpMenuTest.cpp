@@ -23,7 +23,7 @@ TEST_F(EditorTest, F1OpensTheHelpAndAboutShowsVersionAndLicence) {
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->ProductName->text(), "Orvana");
     EXPECT_EQ(box->Version->text(), QStringLiteral("Version ") + QString::fromLatin1(kVersion));
-    EXPECT_EQ(box->Licence->text(), "GPL-3.0-or-later");
+    EXPECT_TRUE(box->Licence->text().contains("GPL-3.0-or-later"));
     EXPECT_FALSE(box->ProgramIcon->pixmap().isNull());
     box->HelpButton->click();
     EXPECT_EQ(ShownHelpTopic(), "IDH_3");

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,10 @@ public:
     }
 
 private:
+    // The tests after this one run as root again, or not at all.
     void Restore() {
-        (void)::seteuid(0);
-        (void)::setegid(0);
-        (void)::setgroups(groups_.size(), groups_.data());
+        if (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(groups_.size(), groups_.data()) != 0)
+            std::abort();
     }
 
     std::vector<gid_t> groups_;

@@ -176,6 +176,8 @@ void LoopbackRun::OnInput(QEvent* e)
         OpenOutput();
         return;
     }
+    if (output_)
+        UpdateAlignment();
     CheckStage();
 }
 
@@ -219,6 +221,8 @@ void LoopbackRun::BeginStage(Phase phase, std::vector<float> play)
     outputOpened_ = false;
     outputClosed_ = false;
     playStart_.reset();
+    outStarts_.clear();
+    inStarts_.clear();
     const auto frames = static_cast<int64_t>(play_.size()) / format_.Channels;
     needed_ = frames + LayoutOf(settings_).MaxLatencyFrames;
     // The capture has run since the previous stage, so this one starts now.
@@ -269,20 +273,27 @@ void LoopbackRun::WriteNext(Buffer& buffer)
 
 // Where the first played frame lies in the recording: from the two devices'
 // clocks when both tell, else where the recording stood when the first
-// buffer was written.
+// buffer was written. Each pairing a device gives places its stream's first
+// frame in time; a sound server's pairings scatter by milliseconds (and
+// the first ones come before its timing settles), so the median of each
+// device's placings over the stage serves.
 void LoopbackRun::UpdateAlignment()
 {
-    const std::optional<StreamClock> out = output_ ? output_->Clock() : std::nullopt;
-    const std::optional<StreamClock> in = input_ ? input_->Clock() : std::nullopt;
-    if (!out || !in) {
+    const double nsPerFrame = 1e9 / format_.SamplesPerSec;
+    if (const std::optional<StreamClock> out = output_ ? output_->Clock() : std::nullopt)
+        outStarts_.push_back(static_cast<double>(out->Nanoseconds) - static_cast<double>(out->Frame) * nsPerFrame);
+    if (const std::optional<StreamClock> in = input_ ? input_->Clock() : std::nullopt)
+        inStarts_.push_back(static_cast<double>(in->Nanoseconds) - static_cast<double>(in->Frame) * nsPerFrame);
+    if (outStarts_.empty() || inStarts_.empty()) {
         if (!playStart_)
             playStart_ = firstWriteAt_;
         return;
     }
-    const double rate = format_.SamplesPerSec;
-    const double outStart = static_cast<double>(out->Nanoseconds) - static_cast<double>(out->Frame) * 1e9 / rate;
-    const double seconds = (outStart - static_cast<double>(in->Nanoseconds)) / 1e9;
-    playStart_ = static_cast<int64_t>(in->Frame) + std::llround(seconds * rate);
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    playStart_ = std::llround((median(outStarts_) - median(inStarts_)) / nsPerFrame);
 }
 
 int64_t LoopbackRun::CapturedFrames() const

@@ -111,6 +111,8 @@ private:
     bool outputOpened_ = false;
     bool outputClosed_ = false;
     std::optional<int64_t> playStart_;
+    std::vector<double> outStarts_;  // where each clock pairing puts frame 0, ns
+    std::vector<double> inStarts_;
     int64_t firstWriteAt_ = 0;
     int64_t needed_ = 0;
 

@@ -69,6 +69,7 @@ public:
     // Called before every step until it returns true.
     std::function<bool(LoopbackRun&)> Hook;
     bool Clocks = true;
+    bool SettlingClock = false;
     int64_t OutputDelay = 1234;
 
     FakeWaveOut out;
@@ -95,11 +96,18 @@ private:
             if (out.OpenCount() != opens_) {
                 opens_ = out.OpenCount();
                 start_ = static_cast<int64_t>(in.RecordedFrames()) + OutputDelay;
-                // A pairing later in the stream, as a running device gives.
-                if (Clocks)
+                // A server's first pairing may come before its timing settles.
+                if (Clocks && SettlingClock)
+                    out.SetClock(StreamClock{0, Nanoseconds(start_ + 5000)});
+                else if (Clocks)
                     out.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
+                return true;
             }
-            return out.CompleteOne();
+            const bool played = out.CompleteOne();
+            // A pairing later in the stream, as a running device gives.
+            if (Clocks)
+                out.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
+            return played;
         }
         if (opens_ > fedOpens_) {
             fedOpens_ = opens_;
@@ -158,11 +166,13 @@ SweepSettings Short(int32_t channels = 1)
 TEST(LoopbackRun, MeasuresWhatTheLoopAddsAlignedByTheDeviceClocks)
 {
     const test::Biquad filter = test::Biquad::Peaking(1000, 2.0, 6.0, 48000);
-    struct Case { bool Clocks; int32_t Channels; double ExpectedLatency; };
+    struct Case { bool Clocks; bool Settling; int32_t Channels; double ExpectedLatency; };
     // Without clocks the delay between writing and playing counts as latency.
-    const Case cases[] = {{true, 1, 37.25}, {false, 1, 37.25 + 1234}, {true, 2, 37.25}};
+    const Case cases[] = {
+        {true, false, 1, 37.25}, {true, true, 1, 37.25}, {false, false, 1, 37.25 + 1234}, {true, false, 2, 37.25}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "clocks " << c.Clocks << " channels " << c.Channels);
+        SCOPED_TRACE(testing::Message() << "clocks " << c.Clocks << " settling " << c.Settling << " channels "
+                                        << c.Channels);
         Loopback loop(Short(c.Channels), [&](const std::vector<double>& x) {
             std::vector<double> y = filter.Apply(test::Delayed(x, 37.25));
             for (double& v : y)
@@ -170,6 +180,7 @@ TEST(LoopbackRun, MeasuresWhatTheLoopAddsAlignedByTheDeviceClocks)
             return y;
         });
         loop.Clocks = c.Clocks;
+        loop.SettlingClock = c.Settling;
         const RunOutcome o = loop.Run();
         EXPECT_EQ(loop.finished, 1);
         ASSERT_TRUE(o.Result) << o.Error;

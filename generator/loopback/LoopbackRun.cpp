@@ -13,7 +13,7 @@ namespace orv::measure {
 
 namespace {
 
-constexpr int kOutBuffers = 4;
+constexpr int kOutBuffers = 8;
 constexpr int kInBuffers = 8;
 constexpr int kBuffersPerSecond = 20;
 constexpr double kFadeSeconds = 0.01;

@@ -1,6 +1,7 @@
 #include "generator/loopback/LoopbackRun.h"
 
-#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -411,14 +412,17 @@ void LoopbackRun::Fail(std::string message)
     End(std::move(outcome));
 }
 
-// Stops both devices at once and hands the outcome over from the event loop,
-// so that the receiver may destroy the run in its slot.
+// Stops both devices at once and hands the outcome over from the event loop
+// through a timer of its own rather than an event of the run, so that the
+// receiver may destroy the run in its slot.
 void LoopbackRun::End(RunOutcome outcome)
 {
     Release();
     phase_ = Phase::Done;
-    QMetaObject::invokeMethod(
-        this, [this, outcome = std::move(outcome)] { emit Finished(outcome); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, [self = QPointer<LoopbackRun>(this), outcome = std::move(outcome)] {
+        if (self)
+            emit self->Finished(outcome);
+    });
 }
 
 void LoopbackRun::Release()

@@ -302,6 +302,24 @@ TEST(LoopbackRun, DeviceFailuresEndTheRunNamingTheDevice)
     }
 }
 
+TEST(LoopbackRun, MayBeDeletedInItsFinishedSlot)
+{
+    Loopback loop(Short(), Gain(0.0));
+    loop.in.FailOpen(-19);
+    auto run = std::make_unique<LoopbackRun>(loop.out, -1, loop.in, -1, Short(), AnalysisOptions{});
+    int finished = 0;
+    QObject::connect(run.get(), &LoopbackRun::Finished, [&](const RunOutcome&) {
+        ++finished;
+        run.reset();
+    });
+    run->Start();
+    EXPECT_EQ(finished, 0);  // never from within Start
+    ASSERT_TRUE(orv::test::WaitFor([&] { return finished > 0; }));
+    orv::test::Deliver();
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(run);
+}
+
 TEST(LoopbackRun, DestroyedMidRunClosesBothDevices)
 {
     Loopback loop(Short(), Gain(0.0));

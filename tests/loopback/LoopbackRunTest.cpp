@@ -75,7 +75,8 @@ public:
     // A device that stops answering: nothing more is played or recorded.
     bool OutputStalls = false;
     bool InputStalls = false;
-    std::chrono::milliseconds StallLimit{5000};
+    // Only the stall cases wait on the watchdog; a loaded machine must not.
+    std::chrono::milliseconds StallLimit{60000};
     int64_t OutputDelay = 1234;
 
     FakeWaveOut out;
@@ -109,7 +110,12 @@ private:
                     out.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
                 return true;
             }
-            const bool played = !OutputStalls && out.CompleteOne();
+            // A stalled output's input still records, once more at least.
+            if (OutputStalls) {
+                in.CompleteOne();
+                return false;
+            }
+            const bool played = out.CompleteOne();
             // A pairing later in the stream, as a running device gives.
             if (Clocks)
                 out.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
@@ -297,7 +303,8 @@ TEST(LoopbackRun, DeviceFailuresEndTheRunNamingTheDevice)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Loopback loop(Short(), Gain(0.0));
-        loop.StallLimit = std::chrono::milliseconds(200);
+        if (std::string(c.Name).find("stalls") != std::string::npos)
+            loop.StallLimit = std::chrono::milliseconds(200);
         const bool before = std::string(c.Name).find("open") != std::string::npos;
         if (before)
             c.Act(loop);

@@ -99,6 +99,16 @@ private:
         }
     }
 
+    // Now less what ALSA holds captured ahead of the next read.
+    std::optional<int64_t> SourceTime() override
+    {
+        int64_t at = 0;
+        int64_t delay = 0;
+        if (!AlsaDelay(pcm_, format_.SamplesPerSec, at, delay))
+            return std::nullopt;
+        return at - delay;
+    }
+
     const std::string name_;
     snd_pcm_t* pcm_ = nullptr;
     std::vector<pollfd> fds_;

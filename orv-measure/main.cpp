@@ -1,16 +1,27 @@
 // orv-measure: the test signal as a file, and what a recording of it says
-// about the device it passed through.
+// about the device it passed through; or the whole measurement through the
+// machine's own playback and recording devices.
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "generator/audioin/SystemWaveIn.h"
+#include "generator/audioout/AlsaWaveOut.h"
+#include "generator/loopback/LoopbackRun.h"
 #include "measure/Analysis.h"
 #include "measure/Report.h"
 #include "measure/TestSignal.h"
@@ -25,6 +36,9 @@ constexpr const char* kUsage =
     "                   [--level DBFS] [--channels 1|2]\n"
     "       orv-measure analyse SIGNAL.wav RECORDING.wav [--json] [--smooth N]\n"
     "                   [--a-weighting]\n"
+    "       orv-measure run [--output DEVICE] [--input DEVICE] [signal's options]\n"
+    "                   [--json] [--smooth N] [--a-weighting]\n"
+    "       orv-measure devices\n"
     "\n"
     "Measures a playback and recording chain, or any device between them, with an\n"
     "exponential sine sweep.\n"
@@ -53,12 +67,26 @@ constexpr const char* kUsage =
     "  --smooth N      the response smoothed over 1/N octave, N from 1 to 48\n"
     "  --a-weighting   the noise floor A-weighted\n"
     "\n"
+    "run measures through this machine's own devices: it records the input while\n"
+    "it plays a short tone to check the level (the input must neither clip nor\n"
+    "stay below -50 dBFS), then plays the test signal while it records it, and\n"
+    "prints what analyse prints. The latency counts from when the first frame of\n"
+    "the signal leaves the output, as the devices tell it, so it is what the\n"
+    "path from output to input adds.\n"
+    "  --output DEVICE the playback device, a name as devices lists it (default:\n"
+    "                  the system's default)\n"
+    "  --input DEVICE  the recording device, likewise\n"
+    "\n"
+    "devices lists the playback and recording devices, one per line, as\n"
+    "\"output: NAME\" and \"input: NAME\".\n"
+    "\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
     "\n"
     "--option=value works as well as --option value.\n"
     "Exit status: 0 when done; 1 after a wrong command line, a file that cannot\n"
-    "be read or written, or a recording that gives no result.\n";
+    "be read or written, a recording that gives no result, a device that fails,\n"
+    "a level check that fails, or an interrupt (Ctrl+C, SIGTERM).\n";
 
 int Fail(const std::string& message)
 {
@@ -75,7 +103,8 @@ struct Options {
     bool version = false;
 };
 
-const char* const kValued[] = {"--rate", "--from", "--to", "--length", "--level", "--channels", "--smooth"};
+const char* const kValued[] = {"--rate",     "--from",   "--to",     "--length", "--level",
+                               "--channels", "--smooth", "--output", "--input"};
 
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
@@ -142,18 +171,18 @@ std::optional<std::string> OnlyFor(const Options& o, const std::string& command,
     return std::nullopt;
 }
 
-int Signal(const Options& o)
+const std::vector<std::string> kSweepOptions = {"--rate", "--from", "--to", "--length", "--level", "--channels"};
+
+// The sweep the options ask for, checked.
+std::optional<std::string> SweepOf(const Options& o, SweepSettings& s)
 {
-    if (const auto problem = OnlyFor(o, "signal", {"--rate", "--from", "--to", "--length", "--level", "--channels"}))
-        return Fail(*problem + " (see orv-measure --help)");
-    if (o.args.size() != 2)
-        return Fail("signal takes one output file (see orv-measure --help)");
-    SweepSettings s;
     for (const auto& [name, text] : o.values) {
+        if (std::find(kSweepOptions.begin(), kSweepOptions.end(), name) == kSweepOptions.end())
+            continue;
         const auto v = Number(text);
         const bool whole = v && *v == std::floor(*v) && std::fabs(*v) < 1e9;
         if (!v || ((name == "--rate" || name == "--channels") && !whole))
-            return Fail(name + " " + text + " is not a" + (name == "--rate" || name == "--channels" ? " whole" : "") + " number");
+            return name + " " + text + " is not a" + (name == "--rate" || name == "--channels" ? " whole" : "") + " number";
         if (name == "--rate")
             s.Rate = static_cast<int32_t>(*v);
         else if (name == "--from")
@@ -167,7 +196,38 @@ int Signal(const Options& o)
         else
             s.Channels = static_cast<int32_t>(*v);
     }
-    if (const auto problem = CheckSettings(s))
+    return CheckSettings(s);
+}
+
+std::optional<std::string> AnalysisOptionsOf(const Options& o, AnalysisOptions& options)
+{
+    options.AWeighting = o.aWeighting;
+    for (const auto& [name, text] : o.values) {
+        if (name != "--smooth")
+            continue;
+        const auto v = Number(text);
+        if (!v || *v != std::floor(*v) || *v < 1 || *v > 48)
+            return "--smooth " + text + " is not a whole number from 1 to 48";
+        options.Smoothing = static_cast<int32_t>(*v);
+    }
+    return std::nullopt;
+}
+
+int Print(const Analysis& a, const AnalysisOptions& options, bool json)
+{
+    const std::string text = json ? JsonText(a, options) : SummaryText(a, options);
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : Fail(std::string("cannot write the result: ") + std::strerror(errno));
+}
+
+int Signal(const Options& o)
+{
+    if (const auto problem = OnlyFor(o, "signal", kSweepOptions))
+        return Fail(*problem + " (see orv-measure --help)");
+    if (o.args.size() != 2)
+        return Fail("signal takes one output file (see orv-measure --help)");
+    SweepSettings s;
+    if (const auto problem = SweepOf(o, s))
         return Fail(*problem);
     const std::string& path = o.args[1];
     if (const std::string error = WriteSignalFile(path, s); !error.empty())
@@ -187,13 +247,8 @@ int Analyse(const Options& o)
     if (o.args.size() != 3)
         return Fail("analyse takes the signal file and the recording (see orv-measure --help)");
     AnalysisOptions options;
-    options.AWeighting = o.aWeighting;
-    for (const auto& [name, text] : o.values) {
-        const auto v = Number(text);
-        if (!v || *v != std::floor(*v) || *v < 1 || *v > 48)
-            return Fail("--smooth " + text + " is not a whole number from 1 to 48");
-        options.Smoothing = static_cast<int32_t>(*v);
-    }
+    if (const auto problem = AnalysisOptionsOf(o, options))
+        return Fail(*problem);
     const std::string& signalPath = o.args[1];
     const std::string& recordingPath = o.args[2];
     const SignalRead signal = ReadSignalFile(signalPath);
@@ -205,9 +260,116 @@ int Analyse(const Options& o)
     const AnalysisOutcome outcome = Analyse(*signal.Settings, *recording.Data, options);
     if (!outcome.Result)
         return Fail(recordingPath + ": " + outcome.Error);
-    const std::string text = o.json ? JsonText(*outcome.Result, options) : SummaryText(*outcome.Result, options);
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : Fail(std::string("cannot write the result: ") + std::strerror(errno));
+    return Print(*outcome.Result, options, o.json);
+}
+
+// The signals that end a run reach the event loop through a pipe.
+int gQuitPipe[2] = {-1, -1};
+
+extern "C" void OnQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gQuitPipe[1], &byte, 1);
+}
+
+// The device's index in names, -1 for no name (the default).
+std::optional<int> DeviceIndex(const std::vector<std::string>& names, const std::optional<std::string>& name)
+{
+    if (!name)
+        return -1;
+    const auto it = std::find(names.begin(), names.end(), *name);
+    if (it == names.end())
+        return std::nullopt;
+    return static_cast<int>(it - names.begin());
+}
+
+std::optional<std::string> Value(const Options& o, const std::string& option)
+{
+    for (const auto& [name, value] : o.values)
+        if (name == option)
+            return value;
+    return std::nullopt;
+}
+
+int Devices(const Options& o, int argc, char** argv)
+{
+    if (const auto problem = OnlyFor(o, "devices", {}))
+        return Fail(*problem + " (see orv-measure --help)");
+    if (o.args.size() != 1)
+        return Fail("devices takes no file (see orv-measure --help)");
+    QCoreApplication app(argc, argv);
+    const orv::AlsaWaveOut out;
+    const orv::SystemWaveIn in;
+    for (const std::string& name : out.DeviceNames())
+        std::printf("output: %s\n", name.c_str());
+    for (const std::string& name : in.DeviceNames())
+        std::printf("input: %s\n", name.c_str());
+    return std::fflush(stdout) == 0 ? 0 : Fail(std::string("cannot write the list: ") + std::strerror(errno));
+}
+
+int Run(const Options& o, int argc, char** argv)
+{
+    std::vector<std::string> allowed = kSweepOptions;
+    allowed.insert(allowed.end(), {"--smooth", "--json", "--a-weighting", "--output", "--input"});
+    if (const auto problem = OnlyFor(o, "run", allowed))
+        return Fail(*problem + " (see orv-measure --help)");
+    if (o.args.size() != 1)
+        return Fail("run takes no file (see orv-measure --help)");
+    SweepSettings s;
+    if (const auto problem = SweepOf(o, s))
+        return Fail(*problem);
+    AnalysisOptions options;
+    if (const auto problem = AnalysisOptionsOf(o, options))
+        return Fail(*problem);
+
+    QCoreApplication app(argc, argv);
+    orv::AlsaWaveOut out;
+    orv::SystemWaveIn in;
+    const std::optional<std::string> outName = Value(o, "--output");
+    const std::optional<std::string> inName = Value(o, "--input");
+    const std::optional<int> outId = DeviceIndex(out.DeviceNames(), outName);
+    if (!outId)
+        return Fail("no output device is named \"" + *outName + "\" (see orv-measure devices)");
+    const std::optional<int> inId = DeviceIndex(in.DeviceNames(), inName);
+    if (!inId)
+        return Fail("no input device is named \"" + *inName + "\" (see orv-measure devices)");
+
+    LoopbackRun run(out, *outId, in, *inId, s, options);
+    bool interrupted = false;
+    int status = 1;
+    QObject::connect(&run, &LoopbackRun::Finished, &app, [&](const RunOutcome& outcome) {
+        if (outcome.Result)
+            status = Print(*outcome.Result, options, o.json);
+        else if (interrupted || outcome.Cancelled)
+            status = Fail("interrupted; nothing was measured");
+        else
+            status = Fail(outcome.Error);
+        QCoreApplication::exit(status);
+    });
+    if (::isatty(STDERR_FILENO) == 1)
+        QObject::connect(&run, &LoopbackRun::Stage, &app, [](const QString& stage) {
+            std::fprintf(stderr, "orv-measure: %s...\n", stage.toLocal8Bit().constData());
+        });
+    if (::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return Fail(std::string("cannot watch for interrupts: ") + std::strerror(errno));
+    QSocketNotifier quit(gQuitPipe[0], QSocketNotifier::Read);
+    QObject::connect(&quit, &QSocketNotifier::activated, &app, [&] {
+        char bytes[16];
+        while (::read(gQuitPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        interrupted = true;
+        run.Cancel();
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // A closed terminal ends the run as an interrupt does.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    run.Start();
+    QCoreApplication::exec();
+    return status;
 }
 
 }  // namespace
@@ -226,10 +388,14 @@ int main(int argc, char** argv)
         return 0;
     }
     if (o.args.empty())
-        return Fail("no command: give signal or analyse (see orv-measure --help)");
+        return Fail("no command: give signal, analyse, run or devices (see orv-measure --help)");
     if (o.args[0] == "signal")
         return Signal(o);
     if (o.args[0] == "analyse")
         return Analyse(o);
+    if (o.args[0] == "run")
+        return Run(o, argc, argv);
+    if (o.args[0] == "devices")
+        return Devices(o, argc, argv);
     return Fail("unknown command " + o.args[0] + " (see orv-measure --help)");
 }

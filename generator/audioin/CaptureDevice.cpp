@@ -81,6 +81,12 @@ WaveResult CaptureDevice::Close()
     return code;
 }
 
+std::optional<StreamClock> CaptureDevice::Clock() const
+{
+    std::lock_guard lock(mutex_);
+    return clock_;
+}
+
 WaveResult CaptureDevice::Send(Command command)
 {
     if (closed_)
@@ -137,6 +143,10 @@ bool CaptureDevice::RunCommands(std::unique_lock<std::mutex>& lock)
                 continue;
             }
             running_ = true;
+            recorded_ = 0;
+            lock.lock();
+            clock_.reset();
+            lock.unlock();
         } else if (command != Command::Start && running_) {
             StopSource();
             running_ = false;
@@ -207,9 +217,13 @@ void CaptureDevice::Run(std::promise<WaveResult>* opened)
         }
         if (!header)
             continue;
+        recorded_ += static_cast<uint64_t>(got);
+        const std::optional<int64_t> entered = SourceTime();
         offset_ += static_cast<uint32_t>(got) * frameBytes_;
+        lock.lock();
+        if (entered)
+            clock_ = StreamClock{recorded_, *entered};
         if (header->BufferLength - offset_ < frameBytes_) {
-            lock.lock();
             queue_.pop_front();
             HandBack(header);
         }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "generator/audioin/WaveIn.h"
@@ -30,6 +31,7 @@ public:
     WaveResult Stop() override;
     WaveResult Reset() override;
     WaveResult Close() override;
+    std::optional<StreamClock> Clock() const override;
 
 protected:
     // The derived destructor calls this first, so that the thread no longer
@@ -49,6 +51,9 @@ protected:
     virtual long DropSource(uint64_t& lost) = 0;
     // Blocks until the source may have data or wakeFd is readable.
     virtual void WaitSource(int wakeFd) = 0;
+    // Right after a read: when the frame the next read returns entered the
+    // source, on CLOCK_MONOTONIC; nothing when the source cannot tell.
+    virtual std::optional<int64_t> SourceTime() { return std::nullopt; }
 
     const WaveFormat format_;
     const unsigned frameBytes_;
@@ -75,11 +80,13 @@ private:
     bool running_ = false;
     bool failed_ = false;
     uint32_t offset_ = 0;  // bytes filled in the front buffer
+    uint64_t recorded_ = 0;  // frames read into buffers since the start
 
     // Shared, under mutex_.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<WaveHeader*> queue_;
     std::deque<Command> commands_;
+    std::optional<StreamClock> clock_;
 };
 
 // Creates a backend's device and launches it; device is set on success only.

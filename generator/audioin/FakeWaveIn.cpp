@@ -18,6 +18,7 @@ public:
     WaveResult Stop() override { return owner_.Stop(); }
     WaveResult Reset() override { return owner_.Reset(); }
     WaveResult Close() override { return owner_.Close(); }
+    std::optional<StreamClock> Clock() const override { return owner_.clock_; }
 
 private:
     FakeWaveIn& owner_;
@@ -39,6 +40,7 @@ WaveResult FakeWaveIn::Open(int deviceId, const WaveFormat& format, QObject* rec
     receiver_ = receiver;
     open_ = true;
     started_ = false;
+    recordedBytes_ = 0;
     lastDeviceId_ = deviceId;
     lastFormat_ = format;
     device = std::make_unique<Device>(*this);
@@ -67,6 +69,7 @@ bool FakeWaveIn::CompleteOne()
     std::fill(header->Data + taken, header->Data + header->BufferLength, uint8_t{0});
     fed_.erase(fed_.begin(), fed_.begin() + static_cast<std::ptrdiff_t>(taken));
     header->BytesRecorded = header->BufferLength;
+    recordedBytes_ += header->BytesRecorded;
     header->Flags |= kHeaderDone;
     WaveInEvent::Post(receiver_, WaveInNotification::Data, header);
     return true;

@@ -2,6 +2,7 @@
 // A deterministic wave-in service for tests: it records every call in order
 // and fills the oldest queued buffer only when the test asks, from the bytes
 // the test fed it, posting the notifications a real device would.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -30,12 +31,16 @@ public:
     void Overrun(uint64_t frames);
     // The device is lost: queued buffers come back, then Failure.
     void Fail(WaveResult code);
+    // What the open device reports as its Clock.
+    void SetClock(std::optional<StreamClock> clock) { clock_ = clock; }
 
     // "Open", "AddBuffer", "Start", "Stop", "Reset", "Close" in call order.
     const std::vector<std::string>& Calls() const { return calls_; }
     int QueuedCount() const { return static_cast<int>(queue_.size()); }
     bool IsOpen() const { return open_; }
     bool IsStarted() const { return started_; }
+    // Frames handed back filled since the open.
+    uint64_t RecordedFrames() const { return recordedBytes_ / std::max<uint16_t>(lastFormat_.BlockAlign, 1); }
     int LastDeviceId() const { return lastDeviceId_; }
     const WaveFormat& LastFormat() const { return lastFormat_; }
 
@@ -58,8 +63,10 @@ private:
     QObject* receiver_ = nullptr;
     bool open_ = false;
     bool started_ = false;
+    uint64_t recordedBytes_ = 0;
     int lastDeviceId_ = 0;
     WaveFormat lastFormat_;
+    std::optional<StreamClock> clock_;
     WaveResult openFailure_ = kWaveOk;
 };
 

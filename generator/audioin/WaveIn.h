@@ -57,6 +57,10 @@ public:
     virtual WaveResult Stop() = 0;   // the buffer being filled comes back
     virtual WaveResult Reset() = 0;  // stops, and every queued buffer comes back
     virtual WaveResult Close() = 0;
+    // The latest pairing the device knows of a recorded frame (counted from
+    // the first frame recorded since Start) with when it entered the input;
+    // nothing before recording starts or from a backend that cannot tell.
+    virtual std::optional<StreamClock> Clock() const { return std::nullopt; }
 };
 
 class WaveInService {

@@ -153,6 +153,12 @@ public:
         return failure_;
     }
 
+    std::optional<StreamClock> Clock()
+    {
+        std::lock_guard lock(mutex_);
+        return clock_;
+    }
+
     AlsaBuffering Buffering;  // written by the thread before it is opened
 
 private:
@@ -319,8 +325,11 @@ private:
             break;
         }
         lock.lock();
-        if (command == Command::Reset)
+        if (command == Command::Reset) {
             HandBackAll();
+            written_ = 0;
+            clock_.reset();
+        }
         command_ = Command::None;
         answerCode_ = code;
         answered_ = true;
@@ -406,6 +415,21 @@ private:
         }
     }
 
+    // When the frame written next reaches the output, once the device
+    // plays: now plus what ALSA says it still holds ahead of it.
+    std::optional<int64_t> HeardAt()
+    {
+        if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING)
+            return std::nullopt;
+        snd_pcm_sframes_t delay = 0;
+        const int64_t before = MonotonicNanoseconds();
+        if (snd_pcm_delay(pcm_, &delay) < 0)
+            return std::nullopt;
+        const int64_t after = MonotonicNanoseconds();
+        return before + (after - before) / 2
+            + static_cast<int64_t>(delay) * 1000000000 / std::max<int64_t>(format_.SamplesPerSec, 1);
+    }
+
     void Play(std::promise<WaveResult> opened)
     {
         const WaveResult code = OpenPcm();
@@ -463,10 +487,14 @@ private:
                 }
                 continue;
             }
+            const std::optional<int64_t> heard = HeardAt();
             lock.lock();
             // A Reset or a Disown meanwhile has handed the buffer back.
             if (queue_.empty() || queue_.front().Data != item.Data)
                 continue;
+            written_ += static_cast<uint64_t>(n);
+            if (heard)
+                clock_ = StreamClock{written_, *heard};
             offset_ += static_cast<snd_pcm_uframes_t>(n);
             if (offset_ >= item.Frames) {
                 queue_.pop_front();
@@ -494,6 +522,8 @@ private:
     std::condition_variable answer_;  // answered_ or finished_
     std::deque<Item> queue_;
     snd_pcm_uframes_t offset_ = 0;
+    uint64_t written_ = 0;  // frames since the open or the last Reset
+    std::optional<StreamClock> clock_;
     WaveResult failure_ = 0;
     Command command_ = Command::None;
     bool answered_ = false;
@@ -596,6 +626,7 @@ public:
     }
 
     WaveResult Failure() const override { return player_->Failure(); }
+    std::optional<StreamClock> Clock() const override { return player_->Clock(); }
 
     const AlsaBuffering& Buffering() const { return player_->Buffering; }
 

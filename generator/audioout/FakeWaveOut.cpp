@@ -21,6 +21,10 @@ public:
     {
         return owner_.opens_ == open_ ? owner_.deviceFailure_ : kWaveOk;
     }
+    std::optional<StreamClock> Clock() const override
+    {
+        return owner_.opens_ == open_ ? owner_.clock_ : std::nullopt;
+    }
 
 private:
     static constexpr WaveResult kClosed = -9;

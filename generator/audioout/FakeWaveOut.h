@@ -36,6 +36,8 @@ public:
     // The open device fails with code now: it hands back what is queued,
     // refuses further writes and reports code as its Failure.
     void FailDevice(WaveResult code);
+    // What the open device reports as its Clock.
+    void SetClock(std::optional<StreamClock> clock) { clock_ = clock; }
 
     // Plays the oldest queued buffer and posts its Done. False when nothing
     // is queued, the device is paused or it is closed.
@@ -90,6 +92,7 @@ private:
     int lastDeviceId_ = 0;
     WaveFormat lastFormat_;
     int32_t lastBufferBytes_ = 0;
+    std::optional<StreamClock> clock_;
     WaveResult openFailure_ = kWaveOk;
     WaveResult deviceFailure_ = kWaveOk;  // of the current open
     WaveResult prepareFailure_ = kWaveOk;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <ctime>
 #include <mutex>
 
 namespace orv {
@@ -20,6 +21,13 @@ QEvent::Type WaveOutEvent::EventType()
 {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
+}
+
+int64_t MonotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void PostWaveEvent(QObject* receiver, QEvent* event)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,17 @@ using WaveResult = int;
 inline constexpr WaveResult kWaveOk = 0;
 
 enum class WaveNotification { Open, Done, Close };
+
+// A frame of a stream paired with the moment it passes the converter, on
+// CLOCK_MONOTONIC: what lines a playback up with a recording made at the
+// same time. Frames count from the stream's first frame.
+struct StreamClock {
+    uint64_t Frame = 0;
+    int64_t Nanoseconds = 0;
+};
+
+// CLOCK_MONOTONIC now, in nanoseconds.
+int64_t MonotonicNanoseconds();
 
 class WaveOutEvent : public QEvent {
 public:
@@ -90,6 +102,11 @@ public:
     // playing out after Close; kWaveOk while none has. Read it at Done and
     // Close: a failure with nothing more to write shows only here.
     virtual WaveResult Failure() const { return kWaveOk; }
+    // The latest pairing the device knows of a written frame (counted from
+    // the first frame written since the open) with when it reaches the
+    // output; nothing before playback starts or from a backend that cannot
+    // tell. Any thread may ask.
+    virtual std::optional<StreamClock> Clock() const { return std::nullopt; }
 };
 
 class WaveOutService {

@@ -255,6 +255,14 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
         {{"signal", "x.wav", "--json"}, "--json does not apply to signal"},
         {{"signal", "missing/x.wav"}, "cannot write missing/x.wav: "},
         {{"signal", "x.wav", "--rate", "8000", "--rate", "8000"}, "--rate is given twice"},
+        {{"analyse", "signal.wav", "signal.wav", "--output", "x"}, "--output does not apply to analyse"},
+        {{"run", "rec.wav"}, "run takes no file"},
+        {{"run", "--level", "3"}, "the level must lie between -60 and 0 dBFS"},
+        {{"run", "--smooth", "49"}, "--smooth 49 is not a whole number from 1 to 48"},
+        {{"run", "--output", "No such device"}, "no output device is named \"No such device\" (see orv-measure devices)"},
+        {{"run", "--input", "No such device"}, "no input device is named \"No such device\""},
+        {{"devices", "x"}, "devices takes no file"},
+        {{"devices", "--json"}, "--json does not apply to devices"},
         {{"measure"}, "unknown command measure"},
         {{"--loud"}, "unknown option --loud"},
         {{}, "no command"},
@@ -276,13 +284,15 @@ TEST_F(MeasureCli, HelpVersionAndManualPage)
 {
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.Exit, 0);
-    for (const char* word : {"signal OUT.wav", "analyse SIGNAL.wav RECORDING.wav", "--json", "--smooth", "Exit status"})
+    for (const char* word : {"signal OUT.wav", "analyse SIGNAL.wav RECORDING.wav", "run [--output DEVICE] [--input DEVICE]",
+                             "orv-measure devices", "--json", "--smooth", "Exit status"})
         EXPECT_NE(help.Out.find(word), std::string::npos) << word;
     const Outcome version = Run({"-V"});
     EXPECT_EQ(version.Exit, 0);
     EXPECT_EQ(version.Out, "orv-measure (Orvana) " ORV_VERSION "\n");
     const std::string manual = ReadText(ORV_MEASURE_MANUAL);
-    for (const char* word : {".SH \"EXIT STATUS\"", "analyse", "\\-\\-smooth", "drift_ppm"})
+    for (const char* word : {".SH \"EXIT STATUS\"", "analyse", "\\-\\-smooth", "drift_ppm", ".B orv-measure run",
+                             "\\-\\-output", ".B orv-measure devices"})
         EXPECT_NE(manual.find(word), std::string::npos) << word;
 }
 

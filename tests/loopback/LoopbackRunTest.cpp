@@ -1,0 +1,320 @@
+// The live measurement on the fake devices wired into a simulated loopback:
+// what the output plays passes through a device model into the input, with
+// a known delay between the playback's start and the recording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generator/audioin/FakeWaveIn.h"
+#include "generator/audioout/FakeWaveOut.h"
+#include "generator/loopback/LoopbackRun.h"
+#include "tests/audioout/QtSupport.h"
+#include "tests/measure/DeviceModels.h"
+
+namespace orv::measure {
+namespace {
+
+using Model = std::function<std::vector<double>(const std::vector<double>&)>;
+
+Model Gain(double db)
+{
+    return [db](const std::vector<double>& x) {
+        std::vector<double> y(x);
+        for (double& v : y)
+            v *= std::pow(10.0, db / 20.0);
+        return y;
+    };
+}
+
+// Drives both fake devices one step at a time. While the output is open the
+// recording stands still; once the output has closed, what it played enters
+// the recording through the model, OutputDelay frames after where the
+// recording stood when the output opened. With Clocks the devices report
+// that delay, as real ones do; without, the run cannot know it.
+class Loopback {
+public:
+    Loopback(const SweepSettings& s, Model model) : settings_(s), model_(std::move(model))
+    {
+        orv::test::App();
+    }
+
+    RunOutcome Run(const AnalysisOptions& options = {}, int outDevice = -1, int inDevice = -1)
+    {
+        if (Clocks)
+            in.SetClock(StreamClock{0, kEpoch});
+        LoopbackRun run(out, outDevice, in, inDevice, settings_, options);
+        QObject::connect(&run, &LoopbackRun::Stage, [&](const QString& text) { stages.push_back(text.toStdString()); });
+        QObject::connect(&run, &LoopbackRun::Progress, [&](int percent) { progress.push_back(percent); });
+        QObject::connect(&run, &LoopbackRun::Finished, [&](const RunOutcome& o) {
+            ++finished;
+            outcome = o;
+        });
+        run.Start();
+        for (int step = 0; step < 100000 && finished == 0; ++step) {
+            // Nothing left to drive: the analysis runs on its own thread.
+            if (!Step(run) && !orv::test::WaitFor([&] { return finished > 0; }, 60000))
+                break;
+        }
+        orv::test::Deliver();
+        return outcome;
+    }
+
+    // Called before every step until it returns true.
+    std::function<bool(LoopbackRun&)> Hook;
+    bool Clocks = true;
+    bool SettlingClock = false;
+    int64_t OutputDelay = 1234;
+
+    FakeWaveOut out;
+    FakeWaveIn in;
+    std::vector<std::string> stages;
+    std::vector<int> progress;
+    int finished = 0;
+    RunOutcome outcome;
+
+private:
+    static constexpr int64_t kEpoch = 5'000'000'000;
+
+    int64_t Nanoseconds(int64_t frames) const { return kEpoch + frames * 1'000'000'000 / settings_.Rate; }
+
+    bool Step(LoopbackRun& run)
+    {
+        orv::test::Deliver();
+        if (Hook && Hook(run))
+            Hook = nullptr;
+        orv::test::Deliver();
+        if (finished > 0)
+            return true;
+        if (out.IsOpen()) {
+            if (out.OpenCount() != opens_) {
+                opens_ = out.OpenCount();
+                start_ = static_cast<int64_t>(in.RecordedFrames()) + OutputDelay;
+                // A server's first pairing may come before its timing settles.
+                if (Clocks && SettlingClock)
+                    out.SetClock(StreamClock{0, Nanoseconds(start_ + 5000)});
+                else if (Clocks)
+                    out.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
+                return true;
+            }
+            const bool played = out.CompleteOne();
+            // A pairing later in the stream, as a running device gives.
+            if (Clocks)
+                out.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
+            return played;
+        }
+        if (opens_ > fedOpens_) {
+            fedOpens_ = opens_;
+            Feed();
+            return true;
+        }
+        return in.CompleteOne();
+    }
+
+    // What the last open played, through the model, into the recording.
+    void Feed()
+    {
+        const auto channels = static_cast<size_t>(settings_.Channels);
+        std::vector<float> played;
+        for (size_t i = written_; i < out.Written().size(); ++i) {
+            const std::vector<uint8_t>& bytes = out.Written()[i];
+            const size_t at = played.size();
+            played.resize(at + bytes.size() / sizeof(float));
+            std::memcpy(played.data() + at, bytes.data(), bytes.size() / sizeof(float) * sizeof(float));
+        }
+        written_ = out.Written().size();
+        const size_t frames = played.size() / channels;
+        std::vector<float> heard(played.size());
+        for (size_t c = 0; c < channels; ++c) {
+            std::vector<double> x(frames);
+            for (size_t i = 0; i < frames; ++i)
+                x[i] = played[i * channels + c];
+            const std::vector<double> y = model_(x);
+            for (size_t i = 0; i < frames; ++i)
+                heard[i * channels + c] = static_cast<float>(y[i]);
+        }
+        const auto recorded = static_cast<int64_t>(in.RecordedFrames());
+        std::vector<uint8_t> bytes(static_cast<size_t>(start_ - recorded) * channels * sizeof(float), 0);
+        const size_t at = bytes.size();
+        bytes.resize(at + heard.size() * sizeof(float));
+        std::memcpy(bytes.data() + at, heard.data(), heard.size() * sizeof(float));
+        in.Feed(bytes);
+    }
+
+    SweepSettings settings_;
+    Model model_;
+    int opens_ = 0;
+    int fedOpens_ = 0;
+    size_t written_ = 0;
+    int64_t start_ = 0;     // where the playback's first frame enters it
+};
+
+SweepSettings Short(int32_t channels = 1)
+{
+    SweepSettings s;
+    s.Length = 0.5;
+    s.Channels = channels;
+    return s;
+}
+
+TEST(LoopbackRun, MeasuresWhatTheLoopAddsAlignedByTheDeviceClocks)
+{
+    const test::Biquad filter = test::Biquad::Peaking(1000, 2.0, 6.0, 48000);
+    struct Case { bool Clocks; bool Settling; int32_t Channels; double ExpectedLatency; };
+    // Without clocks the delay between writing and playing counts as latency.
+    const Case cases[] = {
+        {true, false, 1, 37.25}, {true, true, 1, 37.25}, {false, false, 1, 37.25 + 1234}, {true, false, 2, 37.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "clocks " << c.Clocks << " settling " << c.Settling << " channels "
+                                        << c.Channels);
+        Loopback loop(Short(c.Channels), [&](const std::vector<double>& x) {
+            std::vector<double> y = filter.Apply(test::Delayed(x, 37.25));
+            for (double& v : y)
+                v *= std::pow(10.0, -3.0 / 20.0);
+            return y;
+        });
+        loop.Clocks = c.Clocks;
+        loop.SettlingClock = c.Settling;
+        const RunOutcome o = loop.Run();
+        EXPECT_EQ(loop.finished, 1);
+        ASSERT_TRUE(o.Result) << o.Error;
+        EXPECT_FALSE(o.Cancelled);
+        ASSERT_EQ(o.Result->Channels.size(), static_cast<size_t>(c.Channels));
+        for (const ChannelResult& r : o.Result->Channels) {
+            EXPECT_NEAR(r.LatencySamples, c.ExpectedLatency, 0.1);
+            EXPECT_NEAR(r.GainDb, 20 * std::log10(std::abs(filter.At(1000, 48000))) - 3.0, 0.1);
+            for (const ResponsePoint& p : r.Response) {
+                if (p.Hz < 40 || p.Hz > 18000)
+                    continue;
+                EXPECT_NEAR(p.Db, 20 * std::log10(std::abs(filter.At(p.Hz, 48000))) - 3.0, 0.2) << p.Hz << " Hz";
+            }
+        }
+        EXPECT_EQ(loop.stages, (std::vector<std::string>{"Checking the level", "Measuring", "Analysing"}));
+        EXPECT_EQ(loop.progress.front(), 0);
+        EXPECT_EQ(loop.progress.back(), 100);
+        EXPECT_TRUE(std::is_sorted(loop.progress.begin(), loop.progress.end()));
+        EXPECT_EQ(o.Recording.Rate, 48000);
+        EXPECT_EQ(o.Recording.Channels, c.Channels);
+        EXPECT_EQ(o.Recording.Frames(), LayoutOf(Short(c.Channels)).TotalFrames + LayoutOf(Short()).MaxLatencyFrames);
+        EXPECT_FALSE(loop.out.IsOpen());
+        EXPECT_FALSE(loop.in.IsOpen());
+        EXPECT_EQ(loop.out.LastFormat().FormatTag, kFormatFloat);
+        EXPECT_EQ(loop.out.LastFormat().Channels, c.Channels);
+    }
+}
+
+TEST(LoopbackRun, LevelCheckRefusesAClippingOrQuietInputBeforeTheSignalPlays)
+{
+    struct Case { const char* Name; Model Device; int32_t Channels; const char* Says; };
+    const Case cases[] = {
+        {"clips", Gain(20.0), 1, "The input clips at the level check; lower the level"},
+        {"quiet", Gain(-45.0), 1, "The input hears the level check at only -57.0 dBFS (below -50.0 dBFS)"},
+        {"silent", [](const std::vector<double>& x) { return std::vector<double>(x.size(), 1e-9); }, 1, "The input hears nothing of the level check; check that the output"},
+        {"second channel silent", [calls = std::make_shared<int>(0)](const std::vector<double>& x) {
+             return ++*calls % 2 == 0 ? std::vector<double>(x.size(), 0.0) : x;
+         }, 2, "Channel 2 of the input hears nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Loopback loop(Short(c.Channels), c.Device);
+        const RunOutcome o = loop.Run();
+        EXPECT_EQ(loop.finished, 1);
+        EXPECT_FALSE(o.Result);
+        EXPECT_FALSE(o.Cancelled);
+        EXPECT_NE(o.Error.find(c.Says), std::string::npos) << o.Error;
+        EXPECT_EQ(loop.out.OpenCount(), 1);  // the signal never played
+        EXPECT_EQ(loop.stages, std::vector<std::string>{"Checking the level"});
+        EXPECT_FALSE(loop.out.IsOpen());
+        EXPECT_FALSE(loop.in.IsOpen());
+    }
+}
+
+// Cancels (twice) once the run has reached the stage, while the output
+// plays in the first two.
+std::function<bool(LoopbackRun&)> CancelIn(Loopback& loop, const std::string& stage)
+{
+    return [&loop, stage](LoopbackRun& run) {
+        if (loop.stages.empty() || loop.stages.back() != stage || (stage != "Analysing" && !loop.out.IsOpen()))
+            return false;
+        run.Cancel();
+        run.Cancel();
+        return true;
+    };
+}
+
+TEST(LoopbackRun, CancelEndsEachStageOnceWithBothDevicesClosed)
+{
+    for (const std::string stage : {"Checking the level", "Measuring", "Analysing"}) {
+        SCOPED_TRACE(stage);
+        Loopback loop(Short(), Gain(0.0));
+        loop.Hook = CancelIn(loop, stage);
+        const RunOutcome o = loop.Run();
+        EXPECT_EQ(loop.finished, 1);
+        EXPECT_TRUE(o.Cancelled);
+        EXPECT_FALSE(o.Result);
+        EXPECT_TRUE(o.Error.empty());
+        EXPECT_EQ(loop.stages.back(), stage);
+        EXPECT_FALSE(loop.out.IsOpen());
+        EXPECT_FALSE(loop.in.IsOpen());
+        EXPECT_EQ(loop.out.QueuedCount(), 0);
+    }
+}
+
+TEST(LoopbackRun, DeviceFailuresEndTheRunNamingTheDevice)
+{
+    const auto measuring = [](Loopback& loop) {
+        return loop.out.OpenCount() == 2 && loop.out.Written().size() > 20;
+    };
+    struct Case { const char* Name; std::function<bool(Loopback&)> Act; const char* Says; };
+    const Case cases[] = {
+        {"input does not open", [](Loopback& l) { l.in.FailOpen(-19); return true; },
+         "Cannot record from Fake input: Fake wave-in error -19"},
+        {"output does not open", [](Loopback& l) { l.out.FailOpen(-16); return true; },
+         "Cannot play through Fake device: Fake error -16"},
+        {"output lost", [&](Loopback& l) { return measuring(l) && (l.out.FailDevice(-32), true); },
+         "Playback through Fake device failed: Fake error -32"},
+        {"input lost", [&](Loopback& l) { return measuring(l) && (l.in.Fail(-19), true); },
+         "Recording from Fake input failed: Fake wave-in error -19"},
+        {"input overrun", [&](Loopback& l) { return measuring(l) && l.in.IsStarted() && (l.in.Overrun(480), true); },
+         "Recording from Fake input lost frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Loopback loop(Short(), Gain(0.0));
+        const bool before = std::string(c.Name).find("open") != std::string::npos;
+        if (before)
+            c.Act(loop);
+        else
+            loop.Hook = [&](LoopbackRun&) { return c.Act(loop); };
+        const RunOutcome o = loop.Run({}, 0, 0);
+        EXPECT_EQ(loop.finished, 1);
+        EXPECT_FALSE(o.Result);
+        EXPECT_FALSE(o.Cancelled);
+        EXPECT_NE(o.Error.find(c.Says), std::string::npos) << o.Error;
+        EXPECT_FALSE(loop.out.IsOpen());
+        EXPECT_FALSE(loop.in.IsOpen());
+    }
+}
+
+TEST(LoopbackRun, DestroyedMidRunClosesBothDevices)
+{
+    Loopback loop(Short(), Gain(0.0));
+    auto run = std::make_unique<LoopbackRun>(loop.out, -1, loop.in, -1, Short(), AnalysisOptions{});
+    run->Start();
+    ASSERT_TRUE(loop.in.CompleteOne());
+    orv::test::Deliver();
+    ASSERT_TRUE(loop.out.IsOpen());
+    run.reset();
+    orv::test::Deliver();
+    EXPECT_FALSE(loop.out.IsOpen());
+    EXPECT_FALSE(loop.in.IsOpen());
+}
+
+}  // namespace
+}  // namespace orv::measure

@@ -27,6 +27,7 @@
 #include "common/FileBytes.h"
 #include "common/NumberText.h"
 #include "generator/audioin/WaveIn.h"
+#include "generator/loopback/LoopbackRun.h"
 #include "generator/window/Generator.h"
 #include "generator/window/MeasurePlots.h"
 #include "measure/Report.h"
@@ -188,6 +189,7 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     layout->addWidget(ResultsText);
 
     connect(StartButton, &QPushButton::clicked, this, &TMeasureForm::StartButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &TMeasureForm::CancelButtonClick);
     connect(ExportCsvButton, &QPushButton::clicked, this, &TMeasureForm::ExportCsvButtonClick);
     connect(ExportJsonButton, &QPushButton::clicked, this, &TMeasureForm::ExportJsonButtonClick);
     connect(ExportPngButton, &QPushButton::clicked, this, &TMeasureForm::ExportPngButtonClick);
@@ -201,7 +203,7 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     ReadSettings();
 }
 
-TMeasureForm::~TMeasureForm() = default;
+TMeasureForm::~TMeasureForm() = default;  // ends a run still going
 
 void TMeasureForm::ReadSettings() {
     const QSettings store = Store();
@@ -275,8 +277,48 @@ void TMeasureForm::StartButtonClick() {
         Dialogs::Get().Information(this, QStringLiteral("The generator is playing. Stop it to measure."));
         return;
     }
-    if (!ChosenSettings()) return;
+    if (run_) return;
+    const std::optional<measure::SweepSettings> settings = ChosenSettings();
+    if (!settings) return;
     SaveSettings();
+    runOptions_ = ChosenOptions();
+    run_ = std::make_unique<measure::LoopbackRun>(output_, OutputDevice->currentIndex() - 1, input_,
+                                                  InputDevice->currentIndex() - 1, *settings, runOptions_);
+    connect(run_.get(), &measure::LoopbackRun::Stage, StageLabel, &QLabel::setText);
+    connect(run_.get(), &measure::LoopbackRun::Progress, ProgressBar, &QProgressBar::setValue);
+    connect(run_.get(), &measure::LoopbackRun::Finished, this, &TMeasureForm::RunFinished);
+    ProgressBar->setValue(0);
+    EnableControls(true);
+    run_->Start();
+}
+
+void TMeasureForm::CancelButtonClick() {
+    if (run_) run_->Cancel();
+}
+
+void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
+    // The run is still on its way out of this signal.
+    run_.release()->deleteLater();
+    EnableControls(false);
+    if (outcome.Cancelled) {
+        StageLabel->setText(QStringLiteral("Cancelled"));
+        ProgressBar->setValue(0);
+    } else if (!outcome.Result) {
+        StageLabel->setText(QStringLiteral("Failed"));
+        ProgressBar->setValue(0);
+        Dialogs::Get().Error(this, QString::fromStdString(outcome.Error));
+    } else {
+        StageLabel->setText(QStringLiteral("Done"));
+        ShowResult(*outcome.Result, runOptions_);
+    }
+}
+
+void TMeasureForm::EnableControls(bool measuring) {
+    for (QWidget* w : std::initializer_list<QWidget*>{OutputDevice, InputDevice, FromEdit, ToEdit, LengthEdit,
+                                                      LevelEdit, RateList, ChannelsList, SmoothingList,
+                                                      AWeightingBox, StartButton})
+        w->setEnabled(!measuring);
+    CancelButton->setEnabled(measuring);
 }
 
 void TMeasureForm::ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options) {
@@ -349,6 +391,8 @@ void TMeasureForm::ExportSvgButtonClick() {
 }
 
 void TMeasureForm::closeEvent(QCloseEvent* event) {
+    // Nobody would see it end.
+    if (run_) run_->Cancel();
     SaveSettings();
     event->accept();
 }

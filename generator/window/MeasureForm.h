@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "measure/Analysis.h"
@@ -25,6 +26,10 @@ class TPlot;
 class TResponsePlot;
 class WaveInService;
 class WaveOutService;
+namespace measure {
+class LoopbackRun;
+struct RunOutcome;
+}  // namespace measure
 
 class TMeasureForm : public QWidget {
     Q_OBJECT
@@ -57,6 +62,7 @@ public:
     QPushButton* ExportSvgButton;
 
     void StartButtonClick();
+    void CancelButtonClick();
     void ExportCsvButtonClick();
     void ExportJsonButtonClick();
     void ExportPngButtonClick();
@@ -65,6 +71,7 @@ public:
     // Shows a result in the plots and the text; it stays until the next one.
     void ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options);
     const std::optional<measure::Analysis>& Result() const { return result_; }
+    bool Measuring() const { return run_ != nullptr; }
 
     // The chosen settings, or nothing after telling the user what is wrong.
     std::optional<measure::SweepSettings> ChosenSettings();
@@ -74,6 +81,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void RunFinished(const measure::RunOutcome& outcome);
+    void EnableControls(bool measuring);
     void ReadSettings();
     void SaveSettings() const;
     // Asks for a file name and writes what make returns there (nothing when
@@ -85,6 +94,8 @@ private:
     WaveInService& input_;
     std::optional<measure::Analysis> result_;
     measure::AnalysisOptions resultOptions_;
+    std::unique_ptr<measure::LoopbackRun> run_;  // while measuring
+    measure::AnalysisOptions runOptions_;
 };
 
 }  // namespace orv

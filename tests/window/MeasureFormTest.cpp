@@ -14,12 +14,17 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "generator/audioin/FakeWaveIn.h"
 #include "generator/window/MeasureForm.h"
@@ -307,6 +312,132 @@ TEST_F(MeasureFormTest, StartRefusesWrongSettingsAndAPlayingGenerator) {
     ASSERT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_EQ(dialogs_->Log[0].Kind, "information");
     EXPECT_EQ(dialogs_->Log[0].Text, "The generator is playing. Stop it to measure.");
+}
+
+// Measurements through the fake devices wired into a loop: what the output
+// plays enters the recording once the output has closed, scaled by Gain and
+// kDelay frames after where the recording stood when the output opened.
+class MeasureRunTest : public MeasureFormTest {
+protected:
+    static constexpr int64_t kDelay = 300;
+
+    // Starts a short mono measurement and drives both devices until it ends;
+    // Hook runs before every step until it returns true.
+    void Measure() {
+        test::TypeInto(form_->LengthEdit, "0.5");
+        form_->StartButton->click();
+        ASSERT_TRUE(form_->Measuring());
+        QDeadlineTimer deadline(60000);
+        while (form_->Measuring() && !deadline.hasExpired()) {
+            if (Hook && Hook()) Hook = nullptr;
+            if (!Step()) QThread::msleep(1);
+            QApplication::processEvents();
+        }
+        ASSERT_FALSE(form_->Measuring());
+    }
+
+    double Gain = 0.5;
+    std::function<bool()> Hook;
+
+private:
+    bool Step() {
+        if (fake_.IsOpen()) {
+            if (fake_.OpenCount() != opens_) {
+                opens_ = fake_.OpenCount();
+                start_ = static_cast<int64_t>(fakeIn_.RecordedFrames()) + kDelay;
+            }
+            return fake_.CompleteOne();
+        }
+        if (opens_ > fedOpens_) {
+            fedOpens_ = opens_;
+            Feed();
+            return true;
+        }
+        return fakeIn_.CompleteOne();
+    }
+
+    void Feed() {
+        std::vector<float> played;
+        for (size_t i = written_; i < fake_.Written().size(); ++i) {
+            const std::vector<uint8_t>& bytes = fake_.Written()[i];
+            const size_t at = played.size();
+            played.resize(at + bytes.size() / sizeof(float));
+            std::memcpy(played.data() + at, bytes.data(), bytes.size() / sizeof(float) * sizeof(float));
+        }
+        written_ = fake_.Written().size();
+        for (float& v : played) v = static_cast<float>(v * Gain);
+        std::vector<uint8_t> bytes(static_cast<size_t>(start_ - static_cast<int64_t>(fakeIn_.RecordedFrames())) *
+                                       sizeof(float), 0);
+        const size_t at = bytes.size();
+        bytes.resize(at + played.size() * sizeof(float));
+        std::memcpy(bytes.data() + at, played.data(), played.size() * sizeof(float));
+        fakeIn_.Feed(bytes);
+    }
+
+    int opens_ = 0;
+    int fedOpens_ = 0;
+    size_t written_ = 0;
+    int64_t start_ = 0;
+};
+
+TEST_F(MeasureRunTest, AMeasurementShowsItsResult) {
+    std::vector<QString> stages;
+    Hook = [&] {
+        if (stages.empty() || stages.back() != form_->StageLabel->text()) stages.push_back(form_->StageLabel->text());
+        EXPECT_FALSE(form_->StartButton->isEnabled());
+        EXPECT_TRUE(form_->CancelButton->isEnabled());
+        return false;
+    };
+    Measure();
+    ASSERT_TRUE(form_->Result()) << (dialogs_->Log.empty() ? "" : dialogs_->Log.back().Text.toStdString());
+    const measure::ChannelResult& r = form_->Result()->Channels.at(0);
+    EXPECT_NEAR(r.GainDb, -6.02, 0.1);
+    EXPECT_EQ(form_->StageLabel->text(), "Done");
+    EXPECT_EQ(form_->ProgressBar->value(), 100);
+    EXPECT_TRUE(std::find(stages.begin(), stages.end(), "Measuring") != stages.end());
+    EXPECT_TRUE(form_->ResultsText->toPlainText().contains("gain         -6.0"));
+    EXPECT_TRUE(form_->StartButton->isEnabled());
+    EXPECT_FALSE(form_->CancelButton->isEnabled());
+    EXPECT_TRUE(form_->ExportCsvButton->isEnabled());
+    EXPECT_TRUE(dialogs_->Log.empty());
+    // The chosen devices: Default is -1.
+    EXPECT_EQ(fake_.LastDeviceId(), -1);
+    EXPECT_EQ(fakeIn_.LastDeviceId(), -1);
+}
+
+TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult) {
+    const Analysis last = Made(2);
+    form_->ShowResult(last, {});
+    const QString summary = form_->ResultsText->toPlainText();
+
+    // Nothing comes back: the level check says so.
+    Gain = 0.0;
+    test::Choose(form_->InputDevice, 2);
+    Measure();
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Kind, "error");
+    EXPECT_TRUE(dialogs_->Log[0].Text.contains("hears nothing of the level check")) << dialogs_->Log[0].Text.toStdString();
+    EXPECT_EQ(fakeIn_.LastDeviceId(), 1);
+    EXPECT_EQ(form_->StageLabel->text(), "Failed");
+    ASSERT_TRUE(form_->Result());
+    EXPECT_EQ(form_->Result()->Channels.size(), 2u);
+    EXPECT_EQ(form_->ResultsText->toPlainText(), summary);
+
+    // Cancel while the level check plays: nothing is shown.
+    dialogs_->Log.clear();
+    Gain = 0.5;
+    Hook = [&] {
+        if (!fake_.IsOpen()) return false;
+        form_->CancelButton->click();
+        return true;
+    };
+    Measure();
+    EXPECT_TRUE(dialogs_->Log.empty());
+    EXPECT_EQ(form_->StageLabel->text(), "Cancelled");
+    EXPECT_EQ(form_->Result()->Channels.size(), 2u);
+    EXPECT_FALSE(fake_.IsOpen());
+    EXPECT_FALSE(fakeIn_.IsOpen());
+    EXPECT_TRUE(form_->StartButton->isEnabled());
 }
 
 }  // namespace

@@ -180,8 +180,9 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     ResultsText = new QPlainTextEdit(this);
     ResultsText->setReadOnly(true);
     ResultsText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    ResultsText->setLineWrapMode(QPlainTextEdit::NoWrap);
-    ResultsText->setMinimumWidth(QFontMetrics(ResultsText->font()).horizontalAdvance(QString(58, QLatin1Char('0'))));
+    // Wide enough for most lines; the longest wrap rather than hide their end.
+    ResultsText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ResultsText->setMinimumWidth(QFontMetrics(ResultsText->font()).horizontalAdvance(QString(60, QLatin1Char('0'))));
 
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left);

@@ -24,7 +24,7 @@ const QColor kAxis(90, 90, 90);
 // The room for the title above and the axis labels left of and below the data.
 QRectF DataArea(const QRectF& rect, const QFontMetricsF& metrics) {
     const qreal line = metrics.height();
-    return rect.adjusted(metrics.horizontalAdvance(QStringLiteral("-100.0")) + 8, line * 1.6, -12, -line * 1.6);
+    return rect.adjusted(metrics.horizontalAdvance(QStringLiteral("-100.0")) + 8, line * 1.6, -12, -line * 2.8);
 }
 
 QString ChannelName(size_t channel) {
@@ -64,18 +64,33 @@ void ValueGrid(QPainter& painter, const QRectF& area, double low, double high, i
     }
 }
 
-void Legend(QPainter& painter, const QRectF& rect, const QRectF& area, const QStringList& names) {
+// One line per channel in its colour, on a white box inside the data area
+// at the given place, where the data seldom lies.
+void Legend(QPainter& painter, const QRectF& area, const QStringList& entries, Qt::Alignment where) {
     const QFontMetricsF metrics(painter.font());
-    qreal right = area.right();
-    for (qsizetype c = names.size() - 1; c >= 0; --c) {
-        const qreal width = metrics.horizontalAdvance(names[c]);
-        const QRectF text(right - width, rect.top(), width, area.top() - rect.top());
-        painter.setPen(kAxis);
-        painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter, names[c]);
-        const qreal mark = metrics.height() * 0.7;
-        painter.fillRect(QRectF(text.left() - mark - 4, text.center().y() - mark / 2, mark, mark),
+    const qreal line = metrics.height();
+    const qreal mark = line * 0.7;
+    qreal width = 0;
+    for (const QString& e : entries) width = std::max(width, metrics.horizontalAdvance(e));
+    QRectF box(0, 0, width + mark + 16, line * static_cast<qreal>(entries.size()) + 8);
+    const QPointF inset(6, 6);
+    if (where & Qt::AlignRight)
+        box.moveRight(area.right() - inset.x());
+    else if (where & Qt::AlignHCenter)
+        box.moveLeft(area.center().x() - box.width() / 2);
+    else
+        box.moveLeft(area.left() + inset.x());
+    if (where & Qt::AlignBottom)
+        box.moveBottom(area.bottom() - inset.y());
+    else
+        box.moveTop(area.top() + inset.y());
+    painter.fillRect(box, QColor(255, 255, 255, 220));
+    for (qsizetype c = 0; c < entries.size(); ++c) {
+        const QRectF row(box.left() + 4, box.top() + 4 + line * static_cast<qreal>(c), box.width() - 8, line);
+        painter.fillRect(QRectF(row.left(), row.center().y() - mark / 2, mark, mark),
                          ChannelColour(static_cast<size_t>(c)));
-        right = text.left() - mark - 16;
+        painter.setPen(kAxis);
+        painter.drawText(row.adjusted(mark + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, entries[c]);
     }
 }
 
@@ -143,7 +158,7 @@ void PaintResponse(QPainter& painter, const QRectF& rect, const Analysis* a) {
         }
     }
     painter.setPen(kAxis);
-    painter.drawText(QRectF(area.left(), area.bottom() + metrics.height(), area.width(), metrics.height() * 0.6),
+    painter.drawText(QRectF(area.left(), area.bottom() + metrics.height(), area.width(), metrics.height()),
                      Qt::AlignRight | Qt::AlignTop, QStringLiteral("Hz"));
     painter.drawRect(area);
     if (a) {
@@ -166,7 +181,7 @@ void PaintResponse(QPainter& painter, const QRectF& rect, const Analysis* a) {
             names << ChannelName(c);
         }
         painter.setClipping(false);
-        if (names.size() > 1) Legend(painter, rect, area, names);
+        if (names.size() > 1) Legend(painter, area, names, Qt::AlignHCenter | Qt::AlignBottom);
     }
     painter.restore();
 }
@@ -196,7 +211,7 @@ void PaintImpulse(QPainter& painter, const QRectF& rect, const Analysis* a) {
         painter.drawText(QRectF(x - 40, area.bottom() + 2, 80, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
                          QString::number(std::fabs(ms) < step * 1e-9 ? 0.0 : ms, 'g', 6));
     }
-    painter.drawText(QRectF(area.left(), area.bottom() + metrics.height(), area.width(), metrics.height() * 0.6),
+    painter.drawText(QRectF(area.left(), area.bottom() + metrics.height(), area.width(), metrics.height()),
                      Qt::AlignRight | Qt::AlignTop, QStringLiteral("ms from the peak"));
     painter.drawRect(area);
     if (a) {
@@ -220,7 +235,7 @@ void PaintImpulse(QPainter& painter, const QRectF& rect, const Analysis* a) {
             names << ChannelName(c);
         }
         painter.setClipping(false);
-        if (names.size() > 1) Legend(painter, rect, area, names);
+        if (names.size() > 1) Legend(painter, area, names, Qt::AlignRight | Qt::AlignTop);
     }
     painter.restore();
 }
@@ -228,7 +243,9 @@ void PaintImpulse(QPainter& painter, const QRectF& rect, const Analysis* a) {
 void PaintHarmonics(QPainter& painter, const QRectF& rect, const Analysis* a) {
     painter.save();
     const QRectF area = DataArea(rect, QFontMetricsF(painter.font()));
-    const QString title = a ? QStringLiteral("Harmonics of %1 Hz (dB)").arg(a->ReferenceHz, 0, 'g', 6)
+    const QString title = a ? QStringLiteral("Harmonics of %1 (dB)").arg(a->ReferenceHz >= 1000.0
+                                                     ? QString::number(a->ReferenceHz / 1000.0, 'g', 4) + QStringLiteral(" kHz")
+                                                     : QString::number(a->ReferenceHz, 'g', 4) + QStringLiteral(" Hz"))
                             : QStringLiteral("Harmonics (dB)");
     Frame(painter, rect, area, title);
     double low = -120.0;
@@ -264,11 +281,12 @@ void PaintHarmonics(QPainter& painter, const QRectF& rect, const Analysis* a) {
     painter.setPen(kAxis);
     painter.drawRect(area);
     if (a) {
-        QStringList names;
+        // The highest harmonics stand lowest, so their corner stays free.
+        QStringList entries;
         for (size_t c = 0; c < channels; ++c)
-            names << (channels > 1 ? ChannelName(c) + QStringLiteral(" ") : QString()) +
-                         QStringLiteral("THD %1 %").arg(a->Channels[c].ThdPercent, 0, 'g', 4);
-        Legend(painter, rect, area, names);
+            entries << (channels > 1 ? ChannelName(c) + QStringLiteral(": ") : QString()) +
+                           QStringLiteral("THD %1 %").arg(a->Channels[c].ThdPercent, 0, 'g', 4);
+        Legend(painter, area, entries, Qt::AlignRight | Qt::AlignTop);
     }
     painter.restore();
 }

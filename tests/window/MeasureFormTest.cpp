@@ -116,6 +116,13 @@ TEST_F(MeasureFormTest, OpensFromTheToolsMenuAndByItsKeyAsOneWindow) {
     for (int i = 0; i < inputs.size(); ++i) EXPECT_EQ(form_->InputDevice->itemText(i), inputs[i]);
     EXPECT_EQ(form_->OutputDevice->count(), 3);
     EXPECT_EQ(form_->InputDevice->count(), 3);
+    // No caption is cut.
+    for (QWidget* w : form_->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QPushButton*>(w)) {
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->metaObject()->className();
+        }
+    }
 
     // F1 opens its help, Esc closes it.
     gen_->HelpFilePath = QStringLiteral(ORV_HELP_FILE);

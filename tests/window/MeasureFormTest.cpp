@@ -147,6 +147,17 @@ TEST_F(MeasureFormTest, OpensFromTheToolsMenuAndByItsKeyAsOneWindow) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
+// Without a recording service of its own the window uses the system's.
+TEST_F(MeasureFormTest, OpensWithTheSystemsInputsWhenGivenNone) {
+    Create();
+    ASSERT_EQ(gen_->WaveIn, nullptr);
+    gen_->Measure1->trigger();
+    ASSERT_NE(gen_->MeasureForm, nullptr);
+    EXPECT_NE(gen_->WaveIn, nullptr);
+    EXPECT_EQ(gen_->MeasureForm->InputDevice->itemText(0), "Default");
+    EXPECT_EQ(gen_->MeasureForm->InputDevice->count(), static_cast<int>(gen_->WaveIn->DeviceNames().size()) + 1);
+}
+
 TEST_F(MeasureFormTest, AResultShowsInThePlotsTheTextAndTheCursor) {
     for (QPushButton* b : {form_->ExportCsvButton, form_->ExportJsonButton, form_->ExportPngButton,
                            form_->ExportSvgButton})

@@ -283,6 +283,7 @@ void TMeasureForm::StartButtonClick() {
     if (!settings) return;
     SaveSettings();
     runOptions_ = ChosenOptions();
+    ended_.reset();
     run_ = std::make_unique<measure::LoopbackRun>(output_, OutputDevice->currentIndex() - 1, input_,
                                                   InputDevice->currentIndex() - 1, *settings, runOptions_);
     connect(run_.get(), &measure::LoopbackRun::Stage, StageLabel, &QLabel::setText);
@@ -298,8 +299,9 @@ void TMeasureForm::CancelButtonClick() {
 }
 
 void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
-    // The run is still on its way out of this signal.
-    run_.release()->deleteLater();
+    // The run is still on its way out of this signal: it goes with the next
+    // start or the window.
+    ended_ = std::move(run_);
     EnableControls(false);
     if (outcome.Cancelled) {
         StageLabel->setText(QStringLiteral("Cancelled"));

@@ -95,6 +95,7 @@ private:
     std::optional<measure::Analysis> result_;
     measure::AnalysisOptions resultOptions_;
     std::unique_ptr<measure::LoopbackRun> run_;  // while measuring
+    std::unique_ptr<measure::LoopbackRun> ended_;
     measure::AnalysisOptions runOptions_;
 };
 

@@ -257,9 +257,8 @@ std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
     s.Rate = kRates[RateList->currentIndex()];
     s.Channels = ChannelsList->currentIndex() + 1;
     if (const auto problem = measure::CheckSettings(s)) {
-        QString text = QString::fromStdString(*problem);
-        text[0] = text[0].toUpper();
-        Dialogs::Get().Error(this, text + QLatin1Char('.'));
+        const QString text = QString::fromStdString(*problem);
+        Dialogs::Get().Error(this, text.left(1).toUpper() + text.mid(1) + QLatin1Char('.'));
         return std::nullopt;
     }
     return s;

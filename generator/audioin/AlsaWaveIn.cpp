@@ -102,13 +102,11 @@ private:
     // Now less what ALSA holds captured ahead of the next read.
     std::optional<int64_t> SourceTime() override
     {
-        snd_pcm_sframes_t delay = 0;
-        const int64_t before = MonotonicNanoseconds();
-        if (snd_pcm_delay(pcm_, &delay) < 0)
+        int64_t at = 0;
+        int64_t delay = 0;
+        if (!AlsaDelay(pcm_, format_.SamplesPerSec, at, delay))
             return std::nullopt;
-        const int64_t after = MonotonicNanoseconds();
-        return before + (after - before) / 2
-            - static_cast<int64_t>(delay) * 1000000000 / std::max<int64_t>(format_.SamplesPerSec, 1);
+        return at - delay;
     }
 
     const std::string name_;

@@ -227,6 +227,7 @@ private:
         pw_thread_loop_lock(loop_);
         spa_ringbuffer_init(&ringState_);
         lostFrames_.store(0);
+        clockKnown_.store(false);
         const int code = pw_stream_set_active(stream_, true);
         pw_thread_loop_unlock(loop_);
         return code < 0 ? code : kWaveOk;
@@ -266,6 +267,28 @@ private:
         const uint32_t frames = static_cast<uint32_t>(std::max(filled, 0)) / frameBytes_;
         spa_ringbuffer_read_update(&ringState_, static_cast<int32_t>(index + frames * frameBytes_));
         return frames;
+    }
+
+    // From the graph's timing of the latest cycle: when the first frame it
+    // brought entered, and how far the next read lies beyond that frame.
+    std::optional<int64_t> SourceTime() override
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const uint32_t before = clockSeq_.load(std::memory_order_acquire);
+            const bool known = clockKnown_.load(std::memory_order_relaxed);
+            const uint32_t at = clockIndex_.load(std::memory_order_relaxed);
+            const int64_t ns = clockNs_.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if ((before & 1) != 0 || clockSeq_.load(std::memory_order_relaxed) != before)
+                continue;
+            if (!known)
+                return std::nullopt;
+            uint32_t index = 0;
+            spa_ringbuffer_get_read_index(&ringState_, &index);
+            const auto frames = static_cast<int64_t>(static_cast<int32_t>(index - at)) / frameBytes_;
+            return ns + frames * 1000000000 / std::max<int64_t>(format_.SamplesPerSec, 1);
+        }
+        return std::nullopt;
     }
 
     void WaitSource(int wakeFd) override
@@ -316,10 +339,28 @@ private:
             } else {
                 spa_ringbuffer_write_data(&self->ringState_, self->ring_.data(), ringSize, index & (ringSize - 1),
                                           static_cast<const uint8_t*>(d.data) + offset, size);
+                self->Stamp(index);
                 spa_ringbuffer_write_update(&self->ringState_, static_cast<int32_t>(index + size));
             }
         }
         pw_stream_queue_buffer(self->stream_, buffer);
+    }
+
+    // PipeWire's real-time thread: the cycle's time, less the delay from the
+    // device, is when the frame at ring index entered.
+    void Stamp(uint32_t index)
+    {
+        pw_time t{};
+        if (pw_stream_get_time_n(stream_, &t, sizeof t) < 0 || t.rate.denom == 0 || t.now == 0)
+            return;
+        const int64_t delay = t.delay * 1000000000 * static_cast<int64_t>(t.rate.num) / t.rate.denom;
+        const uint32_t seq = clockSeq_.load(std::memory_order_relaxed);
+        clockSeq_.store(seq + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        clockIndex_.store(index, std::memory_order_relaxed);
+        clockNs_.store(t.now - delay, std::memory_order_relaxed);
+        clockKnown_.store(true, std::memory_order_relaxed);
+        clockSeq_.store(seq + 2, std::memory_order_release);
     }
 
     const PipeWireInput input_;
@@ -330,6 +371,12 @@ private:
     spa_ringbuffer ringState_{};
     std::atomic<uint64_t> lostFrames_{0};
     std::atomic<bool> failed_{false};
+    // The latest cycle's pairing, written by the real-time thread under a
+    // sequence count (odd while it writes), so that reading never blocks it.
+    std::atomic<uint32_t> clockSeq_{0};
+    std::atomic<bool> clockKnown_{false};
+    std::atomic<uint32_t> clockIndex_{0};
+    std::atomic<int64_t> clockNs_{0};
 };
 
 }  // namespace

@@ -419,15 +419,11 @@ private:
     // plays: now plus what ALSA says it still holds ahead of it.
     std::optional<int64_t> HeardAt()
     {
-        if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING)
+        int64_t at = 0;
+        int64_t delay = 0;
+        if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || !AlsaDelay(pcm_, format_.SamplesPerSec, at, delay))
             return std::nullopt;
-        snd_pcm_sframes_t delay = 0;
-        const int64_t before = MonotonicNanoseconds();
-        if (snd_pcm_delay(pcm_, &delay) < 0)
-            return std::nullopt;
-        const int64_t after = MonotonicNanoseconds();
-        return before + (after - before) / 2
-            + static_cast<int64_t>(delay) * 1000000000 / std::max<int64_t>(format_.SamplesPerSec, 1);
+        return at + delay;
     }
 
     void Play(std::promise<WaveResult> opened)
@@ -649,6 +645,18 @@ private:
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
+
+bool AlsaDelay(snd_pcm_t* pcm, uint32_t rate, int64_t& atNanoseconds, int64_t& delayNanoseconds)
+{
+    snd_pcm_sframes_t delay = 0;
+    const int64_t before = MonotonicNanoseconds();
+    if (rate == 0 || snd_pcm_delay(pcm, &delay) < 0)
+        return false;
+    const int64_t after = MonotonicNanoseconds();
+    atNanoseconds = before + (after - before) / 2;
+    delayNanoseconds = static_cast<int64_t>(delay) * 1000000000 / rate;
+    return true;
+}
 
 void QuietAlsa()
 {

@@ -2,10 +2,13 @@
 // The wave-out service on ALSA. Each open device runs a playback thread of
 // its own; only that thread touches the PCM, and it posts the open, done and
 // close notifications to the receiver.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "generator/audioout/WaveOut.h"
+
+typedef struct _snd_pcm snd_pcm_t;
 
 namespace orv {
 
@@ -44,6 +47,11 @@ void QuietAlsa();
 // The PCMs of ALSA's name hints for one direction (what `aplay -L` or
 // `arecord -L` lists), with their one-line descriptions.
 void ListAlsaPcms(bool capture, std::vector<std::string>& names, std::vector<std::string>& descriptions);
+
+// ALSA's delay of an open PCM (frames between the application's position
+// and the converter) in nanoseconds, with the monotonic time it was taken
+// at; false when ALSA cannot tell.
+bool AlsaDelay(snd_pcm_t* pcm, uint32_t rate, int64_t& atNanoseconds, int64_t& delayNanoseconds);
 
 // False when device was not opened by AlsaWaveOut.
 bool AlsaBufferingOf(const WaveOutDevice& device, AlsaBuffering& out);

@@ -1,6 +1,7 @@
 #include "generator/loopback/LoopbackRun.h"
 
-#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -49,10 +50,10 @@ std::vector<float> LevelTone(const SweepSettings& s)
     return out;
 }
 
-std::string Decibels(double db)
+std::string OneDecimal(double v)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", db);
+    std::snprintf(text, sizeof text, "%.1f", v);
     return text;
 }
 
@@ -75,6 +76,7 @@ LoopbackRun::LoopbackRun(WaveOutService& out, int outDevice, WaveInService& in, 
     format_.BitsPerSample = 32;
     format_.BlockAlign = static_cast<uint16_t>(4 * format_.Channels);
     format_.AvgBytesPerSec = format_.BlockAlign * format_.SamplesPerSec;
+    connect(&watchdog_, &QTimer::timeout, this, &LoopbackRun::Watch);
 }
 
 LoopbackRun::~LoopbackRun()
@@ -108,6 +110,8 @@ void LoopbackRun::Start()
         Fail("Cannot record from " + InputName() + ": " + inService_.ErrorText(started));
         return;
     }
+    inHeard_ = std::chrono::steady_clock::now();
+    watchdog_.start(std::max<std::chrono::milliseconds>(stallLimit_ / 5, std::chrono::milliseconds(10)));
     BeginStage(Phase::Level, LevelTone(settings_));
     Announce(tr("Checking the level"), 0);
 }
@@ -161,6 +165,7 @@ void LoopbackRun::OnInput(QEvent* e)
     case WaveInNotification::Data:
         break;
     }
+    inHeard_ = std::chrono::steady_clock::now();
     WaveHeader* header = w->Header;
     const size_t samples = header->BytesRecorded / sizeof(float);
     const size_t at = captured_.size();
@@ -199,6 +204,7 @@ void LoopbackRun::OnOutput(QEvent* e)
         return;
     }
     --outstanding_;
+    outHeard_ = std::chrono::steady_clock::now();
     UpdateAlignment();
     for (const auto& buffer : outBuffers_)
         if (&buffer->Header == w->Header)
@@ -240,6 +246,7 @@ void LoopbackRun::OpenOutput()
         Fail("Cannot play through " + OutputName() + ": " + outService_.ErrorText(code));
         return;
     }
+    outHeard_ = std::chrono::steady_clock::now();
     if (outBuffers_.empty())
         for (int i = 0; i < kOutBuffers; ++i)
             outBuffers_.push_back(std::make_unique<Buffer>(bytes));
@@ -339,7 +346,7 @@ void LoopbackRun::JudgeLevel()
         }
         const double db = 20.0 * std::log10(peaks[c]);
         if (db < kQuietPeakDb) {
-            Fail(which + " hears the level check at only " + Decibels(db) + " dBFS (below " + Decibels(kQuietPeakDb)
+            Fail(which + " hears the level check at only " + OneDecimal(db) + " dBFS (below " + OneDecimal(kQuietPeakDb)
                  + " dBFS); check the connection, raise the level or the input's gain and measure again");
             return;
         }
@@ -404,6 +411,18 @@ void LoopbackRun::SetProgress(int percent)
     emit Progress(percent);
 }
 
+void LoopbackRun::Watch()
+{
+    if (phase_ != Phase::Level && phase_ != Phase::Measure)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const std::string seconds = OneDecimal(std::chrono::duration<double>(stallLimit_).count());
+    if (output_ && now - outHeard_ > stallLimit_)
+        Fail("Playback through " + OutputName() + " stopped: it took nothing for " + seconds + " s");
+    else if (now - inHeard_ > stallLimit_)
+        Fail("Recording from " + InputName() + " stopped: nothing came in for " + seconds + " s");
+}
+
 void LoopbackRun::Fail(std::string message)
 {
     RunOutcome outcome;
@@ -411,14 +430,18 @@ void LoopbackRun::Fail(std::string message)
     End(std::move(outcome));
 }
 
-// Stops both devices at once and hands the outcome over from the event loop,
-// so that the receiver may destroy the run in its slot.
+// Stops both devices at once and hands the outcome over from the event loop
+// through a timer of its own rather than an event of the run, so that the
+// receiver may destroy the run in its slot.
 void LoopbackRun::End(RunOutcome outcome)
 {
     Release();
+    watchdog_.stop();
     phase_ = Phase::Done;
-    QMetaObject::invokeMethod(
-        this, [this, outcome = std::move(outcome)] { emit Finished(outcome); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, [self = QPointer<LoopbackRun>(this), outcome = std::move(outcome)] {
+        if (self)
+            emit self->Finished(outcome);
+    });
 }
 
 void LoopbackRun::Release()

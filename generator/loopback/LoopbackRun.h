@@ -7,7 +7,9 @@
 #include <QEvent>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +53,9 @@ public:
     // Stops playing and recording; Finished follows with Cancelled. Nothing
     // once Finished is on its way.
     void Cancel();
+    // How long a device may stay silent (no recorded data, no played buffer
+    // back) before the run gives up on it; 5 s unless set before Start.
+    void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
 
 signals:
     void Stage(const QString& text);
@@ -80,6 +85,7 @@ private:
     void Analyse();
     void Announce(const QString& stage, int percent);
     void SetProgress(int percent);
+    void Watch();
     void End(RunOutcome outcome);
     void Fail(std::string message);
     void Release();
@@ -121,6 +127,12 @@ private:
     std::vector<std::unique_ptr<Buffer>> outBuffers_;
     std::unique_ptr<WaveInDevice> input_;
     std::unique_ptr<WaveOutDevice> output_;
+
+    // What tells a device that has stopped answering.
+    QTimer watchdog_;
+    std::chrono::milliseconds stallLimit_{5000};
+    std::chrono::steady_clock::time_point inHeard_;
+    std::chrono::steady_clock::time_point outHeard_;
 
     Audio recording_;
     std::thread worker_;

@@ -137,6 +137,35 @@ TEST_F(PipeWireCapture, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
     test::ExpectWholeTone(collector.Left(), PipeWireServer::kRate, 1000, -6.02);
 }
 
+// Each pairing of the clock places the recording's first frame at the same
+// moment on the monotonic clock, between the start and the first data.
+TEST_F(PipeWireCapture, TellsWhenItsFramesEntered)
+{
+    PipeWireWaveIn pw;
+    OpenMonitor(pw);
+    test::Collector collector(*device_, receiver_, 8, PipeWireServer::kRate / 20);
+    const int64_t started = MonotonicNanoseconds();
+    device_->Start();
+    const auto firstFrameAt = [&] {
+        const std::optional<StreamClock> c = device_->Clock();
+        return c ? std::optional<double>(static_cast<double>(c->Nanoseconds)
+                                         - static_cast<double>(c->Frame) * 1e9 / PipeWireServer::kRate)
+                 : std::nullopt;
+    };
+    ASSERT_TRUE(test::WaitFor([&] { collector.Take(); return collector.Frames() > PipeWireServer::kRate / 10; }));
+    const int64_t firstData = MonotonicNanoseconds();
+    const std::optional<double> early = firstFrameAt();
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(test::WaitFor([&] { collector.Take(); return collector.Frames() > PipeWireServer::kRate / 2; }));
+    const std::optional<double> late = firstFrameAt();
+    ASSERT_TRUE(late);
+    device_->Close();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
+    EXPECT_GT(*early, static_cast<double>(started) - 0.1e9);
+    EXPECT_LT(*early, static_cast<double>(firstData));
+    EXPECT_NEAR(*late, *early, 2e6);
+}
+
 TEST_F(PipeWireCapture, ADaemonThatDiesWhileRecordingIsReportedAndNoneAtAllIsNamed)
 {
     PipeWireWaveIn pw;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -50,6 +51,7 @@ public:
         if (Clocks)
             in.SetClock(StreamClock{0, kEpoch});
         LoopbackRun run(out, outDevice, in, inDevice, settings_, options);
+        run.SetStallLimit(StallLimit);
         QObject::connect(&run, &LoopbackRun::Stage, [&](const QString& text) { stages.push_back(text.toStdString()); });
         QObject::connect(&run, &LoopbackRun::Progress, [&](int percent) { progress.push_back(percent); });
         QObject::connect(&run, &LoopbackRun::Finished, [&](const RunOutcome& o) {
@@ -70,6 +72,11 @@ public:
     std::function<bool(LoopbackRun&)> Hook;
     bool Clocks = true;
     bool SettlingClock = false;
+    // A device that stops answering: nothing more is played or recorded.
+    bool OutputStalls = false;
+    bool InputStalls = false;
+    // Only the stall cases wait on the watchdog; a loaded machine must not.
+    std::chrono::milliseconds StallLimit{60000};
     int64_t OutputDelay = 1234;
 
     FakeWaveOut out;
@@ -103,6 +110,11 @@ private:
                     out.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
                 return true;
             }
+            // A stalled output's input still records, once more at least.
+            if (OutputStalls) {
+                in.CompleteOne();
+                return false;
+            }
             const bool played = out.CompleteOne();
             // A pairing later in the stream, as a running device gives.
             if (Clocks)
@@ -114,7 +126,7 @@ private:
             Feed();
             return true;
         }
-        return in.CompleteOne();
+        return !InputStalls && in.CompleteOne();
     }
 
     // What the last open played, through the model, into the recording.
@@ -283,10 +295,16 @@ TEST(LoopbackRun, DeviceFailuresEndTheRunNamingTheDevice)
          "Recording from Fake input failed: Fake wave-in error -19"},
         {"input overrun", [&](Loopback& l) { return measuring(l) && l.in.IsStarted() && (l.in.Overrun(480), true); },
          "Recording from Fake input lost frames"},
+        {"output stalls", [&](Loopback& l) { return measuring(l) && (l.OutputStalls = true); },
+         "Playback through Fake device stopped: it took nothing for 0.2 s"},
+        {"input stalls", [&](Loopback& l) { return l.out.OpenCount() == 2 && !l.out.IsOpen() && (l.InputStalls = true); },
+         "Recording from Fake input stopped: nothing came in for 0.2 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Loopback loop(Short(), Gain(0.0));
+        if (std::string(c.Name).find("stalls") != std::string::npos)
+            loop.StallLimit = std::chrono::milliseconds(200);
         const bool before = std::string(c.Name).find("open") != std::string::npos;
         if (before)
             c.Act(loop);
@@ -300,6 +318,24 @@ TEST(LoopbackRun, DeviceFailuresEndTheRunNamingTheDevice)
         EXPECT_FALSE(loop.out.IsOpen());
         EXPECT_FALSE(loop.in.IsOpen());
     }
+}
+
+TEST(LoopbackRun, MayBeDeletedInItsFinishedSlot)
+{
+    Loopback loop(Short(), Gain(0.0));
+    loop.in.FailOpen(-19);
+    auto run = std::make_unique<LoopbackRun>(loop.out, -1, loop.in, -1, Short(), AnalysisOptions{});
+    int finished = 0;
+    QObject::connect(run.get(), &LoopbackRun::Finished, [&](const RunOutcome&) {
+        ++finished;
+        run.reset();
+    });
+    run->Start();
+    EXPECT_EQ(finished, 0);  // never from within Start
+    ASSERT_TRUE(orv::test::WaitFor([&] { return finished > 0; }));
+    orv::test::Deliver();
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(run);
 }
 
 TEST(LoopbackRun, DestroyedMidRunClosesBothDevices)

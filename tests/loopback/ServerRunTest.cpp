@@ -68,8 +68,8 @@ TEST_F(ServerRun, ThroughTheNullSinkAndItsMonitorFlatWithoutDistortionAndTheSame
 {
     std::vector<double> latencies;
     for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE(run);
         const Outcome o = Run({"run", "--length", "0.5", "--json"}, env_);
+        SCOPED_TRACE(o.Out);
         ASSERT_EQ(o.Exit, 0) << o.Err;
         EXPECT_EQ(o.Err, "");
         const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(o.Out)).object();

@@ -26,6 +26,8 @@ constexpr double kEarlySeconds = 0.02;     // how early a response may come
 constexpr double kMaxStartSeconds = 5.0;   // how late the signal may start in a recording
 constexpr double kMaxLinearPre = 0.25;    // seconds of the linear response before its peak
 constexpr double kMaxLinearPost = 0.4;    // and after it
+constexpr double kImpulsePre = 0.002;     // seconds of the impulse response kept before its peak
+constexpr double kImpulsePost = 0.02;     // and after it
 
 double Db(double v) { return 20.0 * std::log10(v); }
 
@@ -358,6 +360,12 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, size_t 
     r.LatencySamples = tau;
     r.LatencyMs = tau * 1000.0 / rate;
     r.Inverted = peak->Negative;
+    const auto impulseFirst = static_cast<int64_t>(std::floor(tau - kImpulsePre * rate));
+    const auto impulseLast = static_cast<int64_t>(std::ceil(tau + kImpulsePost * rate));
+    const auto length = static_cast<int64_t>(d.h.size());
+    for (int64_t i = impulseFirst; i <= impulseLast; ++i)
+        r.Impulse.push_back(d.h[static_cast<size_t>((i % length + length) % length)]);
+    r.ImpulseStartMs = (static_cast<double>(impulseFirst) - tau) * 1000.0 / rate;
 
     // The band's own response, delayed alike and gated alike, takes the gate
     // and the band edges out of the device's response.

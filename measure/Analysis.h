@@ -40,6 +40,10 @@ struct ChannelResult {
     double ThdPercent = 0.0;    // of the harmonics present
     double NoiseDbfs = 0.0;     // RMS, full scale 1.0
     double DriftPpm = 0.0;      // positive when the capture clock runs fast
+    // The linear impulse response around its peak, one value per sample,
+    // the first ImpulseStartMs from the peak (negative: before it).
+    std::vector<double> Impulse;
+    double ImpulseStartMs = 0.0;
 };
 
 struct Analysis {

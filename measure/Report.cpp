@@ -1,23 +1,39 @@
 #include "measure/Report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
 namespace orv::measure {
 
 namespace {
 
+// printf's "%[+][.N]f" and "%[+][.N]g" as in the C locale, whatever locale
+// the process runs in (a Qt program takes the user's): JSON and CSV need the
+// point.
+std::string PointFormat(const char* format, double v)
+{
+    const bool sign = format[1] == '+';
+    const char* p = format + (sign ? 2 : 1);
+    int precision = 6;
+    if (*p == '.') {
+        precision = std::atoi(p + 1);
+        while (*p != 'f' && *p != 'g')
+            ++p;
+    }
+    char text[400];
+    const auto written = std::to_chars(text, text + sizeof text, v,
+                                       *p == 'f' ? std::chars_format::fixed : std::chars_format::general, precision);
+    const std::string out(text, written.ptr);
+    return sign && out.front() != '-' ? "+" + out : out;
+}
+
 std::string Format(const char* format, double v)
 {
-    char text[64];
     // A value that rounds to nothing shows no sign.
-    std::snprintf(text, sizeof text, format, 0.0);
-    const std::string zero = text;
-    std::snprintf(text, sizeof text, format, -0.0);
-    const std::string negativeZero = text;
-    std::snprintf(text, sizeof text, format, v);
-    return text == negativeZero ? zero : std::string(text);
+    const std::string text = PointFormat(format, v);
+    return text == PointFormat(format, -0.0) ? PointFormat(format, 0.0) : text;
 }
 
 // JSON has no infinities; a level of nothing is null.
@@ -91,6 +107,53 @@ std::string SummaryText(const Analysis& a, const AnalysisOptions& o)
     if (a.BalanceDb && a.PhaseDeg)
         t += "Channel 2 against channel 1 at " + Format("%g", a.ReferenceHz) + " Hz: " + Format("%+.2f", *a.BalanceDb)
             + " dB, " + Format("%+.1f", *a.PhaseDeg) + " degrees\n";
+    return t;
+}
+
+std::optional<double> LevelAt(const std::vector<ResponsePoint>& response, double hz)
+{
+    const auto above = std::lower_bound(response.begin(), response.end(), hz,
+                                        [](const ResponsePoint& p, double f) { return p.Hz < f; });
+    if (above == response.end() || (above == response.begin() && above->Hz > hz))
+        return std::nullopt;
+    if (above->Hz == hz || above == response.begin())
+        return above->Db;
+    const ResponsePoint& below = *(above - 1);
+    const double t = std::log(hz / below.Hz) / std::log(above->Hz / below.Hz);
+    return below.Db + t * (above->Db - below.Db);
+}
+
+std::string CursorText(const Analysis& a, double hz)
+{
+    std::string t = Format(hz < 100.0 ? "%.1f" : "%.0f", hz) + " Hz";
+    for (size_t c = 0; c < a.Channels.size(); ++c) {
+        const auto db = LevelAt(a.Channels[c].Response, hz);
+        if (!db)
+            return "";
+        t += (c ? ", " : ": ") + (a.Channels.size() > 1 ? "channel " + std::to_string(c + 1) + " " : std::string())
+            + Format("%.2f", *db) + " dB";
+    }
+    return t;
+}
+
+std::string CsvText(const Analysis& a)
+{
+    std::string t = "frequency_hz";
+    for (size_t c = 0; c < a.Channels.size(); ++c) {
+        const std::string suffix = a.Channels.size() > 1 ? "_" + std::to_string(c + 1) : "";
+        t += ",db" + suffix + ",degrees" + suffix;
+    }
+    t += "\n";
+    const size_t rows = a.Channels.empty() ? 0 : a.Channels[0].Response.size();
+    for (size_t i = 0; i < rows; ++i) {
+        t += Format("%.10g", a.Channels[0].Response[i].Hz);
+        for (const ChannelResult& r : a.Channels) {
+            const bool present = i < r.Response.size();
+            t += "," + (present ? Format("%.10g", r.Response[i].Db) : "") + ","
+                + (present ? Format("%.10g", r.Response[i].Degrees) : "");
+        }
+        t += "\n";
+    }
     return t;
 }
 

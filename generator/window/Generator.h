@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "generator/audioin/WaveIn.h"
 #include "generator/audioout/AudioIO.h"
 #include "generator/files/MemoryRecord.h"
 #include "generator/synth/Recompute.h"
@@ -42,6 +43,7 @@ class ScriptHost;
 enum class ScriptEnd;
 class TAboutBox;
 class TFreqPopup;
+class TMeasureForm;
 class TScriptPopup;
 class TWaitForm;
 class WindowScriptHost;
@@ -154,6 +156,7 @@ public:
     QAction* FreqSlider1;
     QAction* Compatibilitysettings1;
     QAction* CompatibilityTest1;
+    QAction* Measure1;
     QAction* OnOff1;
     QAction* Pause1;
     QAction* Off1;
@@ -173,6 +176,10 @@ public:
     TWaitForm* WaitForm = nullptr;           // set by the progress window itself
     TFreqPopup* FreqPopup = nullptr;         // set by the slider window itself
     TAboutBox* AboutBox = nullptr;           // set by the About window itself
+    TMeasureForm* MeasureForm = nullptr;     // made when first opened
+    // What measurements record with; the system's is made when the Measure
+    // window first opens unless one was given.
+    WaveInService* WaveIn = nullptr;
     // Slot n is Memories[n - 1].
     MemorySlots Memories;
 
@@ -292,6 +299,8 @@ public:
     void About2Click();
     void Compatibilitysettings1Click();
     void FreqSlider1Click();
+    // Opens the Measure window, or raises it when it is open.
+    void Measure1Click();
 
     // The guided compatibility test (CompatibilityTest.cpp), with the test
     // presets beside the program or from the given file.
@@ -355,6 +364,9 @@ private:
     WaveOutService& service_;
     std::unique_ptr<TAudioOut> audioOut_;
     std::unique_ptr<WindowScriptHost> scriptHost_;
+    // The Measure window uses the recording service, so it goes first.
+    std::unique_ptr<WaveInService> systemWaveIn_;
+    std::unique_ptr<TMeasureForm> measureForm_;
     NoiseSource noise_;
     // The sample format the output was opened with.
     SampleFormat PlayedFormat() const;

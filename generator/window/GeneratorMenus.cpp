@@ -17,7 +17,9 @@
 #include <utility>
 
 #include "generator/window/AboutBox.h"
+#include "generator/audioin/SystemWaveIn.h"
 #include "generator/window/FreqPopup.h"
+#include "generator/window/MeasureForm.h"
 #include "generator/window/SettingsForm.h"
 #include "platform/Help.h"
 #include "platform/Screen.h"
@@ -78,6 +80,7 @@ void TGenerator::BuildMenus() {
     // No short-cut: Ctrl+T belongs to "Save Tone As...", and the test
     // replaces the memories, so it is started from the menu only.
     CompatibilityTest1 = item(Tools1, "Compatibility &Test");
+    Measure1 = item(Tools1, "&Measure...", Qt::CTRL | Qt::Key_M);
     Tools1->addSeparator();
     OnOff1 = item(Tools1, "OFF", Qt::Key_F9);
     Pause1 = item(Tools1, "Pause", Qt::Key_F10);
@@ -176,6 +179,7 @@ void TGenerator::ConnectHandlers() {
     connect(Compatibilitysettings1, &QAction::triggered, this,
             &TGenerator::Compatibilitysettings1Click);
     connect(CompatibilityTest1, &QAction::triggered, this, &TGenerator::CompatibilityTest1Click);
+    connect(Measure1, &QAction::triggered, this, &TGenerator::Measure1Click);
     // Qt has moved the check mark already; the handler moves it itself.
     connect(FreqSlider1, &QAction::triggered, this, [this](bool checked) {
         FreqSlider1->setChecked(!checked);
@@ -209,6 +213,21 @@ void TGenerator::Compatibilitysettings1Click() {
     SettingsForm->show();
     SettingsForm->raise();
     SettingsForm->activateWindow();
+}
+
+void TGenerator::Measure1Click() {
+    if (!measureForm_) {
+        if (!WaveIn) {
+            systemWaveIn_ = std::make_unique<SystemWaveIn>();
+            WaveIn = systemWaveIn_.get();
+        }
+        measureForm_ = std::make_unique<TMeasureForm>(*this, service_, *WaveIn);
+        MeasureForm = measureForm_.get();
+        PlaceOver(MeasureForm, this);
+    }
+    MeasureForm->show();
+    MeasureForm->raise();
+    MeasureForm->activateWindow();
 }
 
 void TGenerator::FreqSlider1Click() {

@@ -74,6 +74,15 @@ TEST(MeasureAccuracy, LatencyGainAndPolarityOfDelaysWithinATenthOfASample)
         EXPECT_NEAR(r.GainDb, c.GainDb, 0.05);
         EXPECT_EQ(r.Inverted, c.Sign < 0);
         EXPECT_NEAR(r.DriftPpm, 0.0, 2.0);
+        // The impulse response kept for its plot peaks at its latency, with its polarity.
+        ASSERT_FALSE(r.Impulse.empty());
+        size_t top = 0;
+        for (size_t i = 0; i < r.Impulse.size(); ++i)
+            if (std::fabs(r.Impulse[i]) > std::fabs(r.Impulse[top]))
+                top = i;
+        EXPECT_NEAR(r.ImpulseStartMs + static_cast<double>(top) * 1000.0 / c.Rate, 0.0, 1000.0 / c.Rate);
+        EXPECT_LT(r.ImpulseStartMs, -1.0);
+        EXPECT_EQ(r.Impulse[top] < 0, c.Sign < 0);
     }
 }
 

@@ -1,0 +1,402 @@
+#include "generator/window/MeasureForm.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QSvgGenerator>
+#include <QVBoxLayout>
+
+#include <iterator>
+#include <string>
+
+#include "common/FileBytes.h"
+#include "common/NumberText.h"
+#include "generator/audioin/WaveIn.h"
+#include "generator/loopback/LoopbackRun.h"
+#include "generator/window/Generator.h"
+#include "generator/window/MeasurePlots.h"
+#include "measure/Report.h"
+#include "platform/Dialogs.h"
+#include "platform/Help.h"
+
+namespace orv {
+
+namespace {
+
+constexpr int32_t kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
+constexpr int32_t kSmoothing[] = {0, 1, 3, 6, 12, 24};
+constexpr int kDefaultRate = 1;  // 48000 Hz
+// The size of an exported plot.
+constexpr int kExportWidth = 1200;
+constexpr int kExportHeight = 800;
+
+QSettings Store() {
+    return QSettings(QStringLiteral("Kelvane"), QStringLiteral("Orvana"));
+}
+
+QString Key(const char* name) {
+    return QStringLiteral("Measure/") + QString::fromLatin1(name);
+}
+
+// Default first, then the service's devices: item k + 1 is device k.
+QStringList DeviceItems(const std::vector<std::string>& names) {
+    QStringList items{QStringLiteral("Default")};
+    for (const std::string& name : names) items << QString::fromStdString(name);
+    return items;
+}
+
+// The stored device by its name, so that a device list that has changed
+// since picks no other device; Default when it is gone.
+void SelectDevice(QComboBox* list, const QString& name) {
+    const int index = list->findText(name);
+    list->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+template <size_t N>
+int IndexOf(const int32_t (&values)[N], int32_t value, int fallback) {
+    for (size_t i = 0; i < N; ++i)
+        if (values[i] == value) return static_cast<int>(i);
+    return fallback;
+}
+
+QLabel* Label(const char* text, QWidget* parent) {
+    return new QLabel(QString::fromUtf8(text), parent);
+}
+
+}  // namespace
+
+TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveInService& input)
+    : QWidget(nullptr, Qt::Window), generator_(generator), output_(output), input_(input) {
+    setWindowTitle(QStringLiteral("Measure"));
+
+    auto* devices = new QGroupBox(QStringLiteral("Devices"), this);
+    auto* deviceGrid = new QGridLayout(devices);
+    OutputDevice = new QComboBox(devices);
+    OutputDevice->addItems(DeviceItems(output_.DeviceNames()));
+    InputDevice = new QComboBox(devices);
+    InputDevice->addItems(DeviceItems(input_.DeviceNames()));
+    deviceGrid->addWidget(Label("Output:", devices), 0, 0);
+    deviceGrid->addWidget(OutputDevice, 0, 1);
+    deviceGrid->addWidget(Label("Input:", devices), 1, 0);
+    deviceGrid->addWidget(InputDevice, 1, 1);
+
+    auto* signal = new QGroupBox(QStringLiteral("Test signal"), this);
+    auto* signalGrid = new QGridLayout(signal);
+    FromEdit = new QLineEdit(signal);
+    ToEdit = new QLineEdit(signal);
+    LengthEdit = new QLineEdit(signal);
+    LevelEdit = new QLineEdit(signal);
+    RateList = new QComboBox(signal);
+    for (const int32_t rate : kRates) RateList->addItem(QString::number(rate));
+    ChannelsList = new QComboBox(signal);
+    ChannelsList->addItems({QStringLiteral("Mono"), QStringLiteral("Stereo")});
+    ChannelsList->setToolTip(QStringLiteral("Stereo measures the left channel, then the right"));
+    const std::pair<const char*, QWidget*> rows[] = {
+        {"From (Hz):", FromEdit},     {"To (Hz):", ToEdit},          {"Length (s):", LengthEdit},
+        {"Level (dBFS):", LevelEdit}, {"Sample rate (Hz):", RateList}, {"Channels:", ChannelsList}};
+    for (int row = 0; row < static_cast<int>(std::size(rows)); ++row) {
+        signalGrid->addWidget(Label(rows[row].first, signal), row, 0);
+        signalGrid->addWidget(rows[row].second, row, 1);
+    }
+
+    auto* analysis = new QGroupBox(QStringLiteral("Analysis"), this);
+    auto* analysisGrid = new QGridLayout(analysis);
+    SmoothingList = new QComboBox(analysis);
+    SmoothingList->addItem(QStringLiteral("None"));
+    for (size_t i = 1; i < std::size(kSmoothing); ++i)
+        SmoothingList->addItem(QStringLiteral("1/%1 octave").arg(kSmoothing[i]));
+    AWeightingBox = new QCheckBox(QStringLiteral("A-weighted noise floor"), analysis);
+    analysisGrid->addWidget(Label("Smoothing:", analysis), 0, 0);
+    analysisGrid->addWidget(SmoothingList, 0, 1);
+    analysisGrid->addWidget(AWeightingBox, 1, 0, 1, 2);
+
+    StartButton = new QPushButton(QStringLiteral("Start"), this);
+    StartButton->setDefault(true);
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(StartButton);
+    buttons->addWidget(CancelButton);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    StageLabel = new QLabel(this);
+    StageLabel->setWordWrap(true);
+
+    auto* exports = new QGroupBox(QStringLiteral("Export"), this);
+    auto* exportGrid = new QGridLayout(exports);
+    ExportCsvButton = new QPushButton(QStringLiteral("CSV..."), exports);
+    ExportJsonButton = new QPushButton(QStringLiteral("JSON..."), exports);
+    ExportPngButton = new QPushButton(QStringLiteral("PNG..."), exports);
+    ExportSvgButton = new QPushButton(QStringLiteral("SVG..."), exports);
+    ExportCsvButton->setToolTip(QStringLiteral("The response: frequency, level and phase per channel"));
+    ExportJsonButton->setToolTip(QStringLiteral("Every result as one JSON object"));
+    ExportPngButton->setToolTip(QStringLiteral("The plots as an image"));
+    ExportSvgButton->setToolTip(QStringLiteral("The plots as a scalable drawing"));
+    exportGrid->addWidget(ExportCsvButton, 0, 0);
+    exportGrid->addWidget(ExportJsonButton, 0, 1);
+    exportGrid->addWidget(ExportPngButton, 1, 0);
+    exportGrid->addWidget(ExportSvgButton, 1, 1);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(devices);
+    left->addWidget(signal);
+    left->addWidget(analysis);
+    left->addLayout(buttons);
+    left->addWidget(ProgressBar);
+    left->addWidget(StageLabel);
+    left->addStretch();
+    left->addWidget(exports);
+
+    ResponsePlot = new TResponsePlot(this);
+    CursorLabel = new QLabel(this);
+    CursorLabel->setMinimumWidth(fontMetrics().horizontalAdvance(
+        QStringLiteral("20000 Hz: channel 1 -100.00 dB, channel 2 -100.00 dB")));
+    ImpulsePlot = new TPlot(&PaintImpulse, this);
+    HarmonicsPlot = new TPlot(&PaintHarmonics, this);
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(ImpulsePlot);
+    lower->addWidget(HarmonicsPlot);
+    auto* plots = new QVBoxLayout;
+    plots->addWidget(ResponsePlot, 3);
+    plots->addWidget(CursorLabel);
+    plots->addLayout(lower, 2);
+
+    ResultsText = new QPlainTextEdit(this);
+    ResultsText->setReadOnly(true);
+    ResultsText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Wide enough for most lines; the longest wrap rather than hide their end.
+    ResultsText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ResultsText->setMinimumWidth(QFontMetrics(ResultsText->font()).horizontalAdvance(QString(60, QLatin1Char('0'))));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left);
+    layout->addLayout(plots, 1);
+    layout->addWidget(ResultsText);
+
+    connect(StartButton, &QPushButton::clicked, this, &TMeasureForm::StartButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &TMeasureForm::CancelButtonClick);
+    connect(ExportCsvButton, &QPushButton::clicked, this, &TMeasureForm::ExportCsvButtonClick);
+    connect(ExportJsonButton, &QPushButton::clicked, this, &TMeasureForm::ExportJsonButtonClick);
+    connect(ExportPngButton, &QPushButton::clicked, this, &TMeasureForm::ExportPngButtonClick);
+    connect(ExportSvgButton, &QPushButton::clicked, this, &TMeasureForm::ExportSvgButtonClick);
+    connect(ResponsePlot, &TResponsePlot::CursorMoved, CursorLabel, &QLabel::setText);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            [this] { ShowHelpTopic(generator_.HelpFilePath, QStringLiteral("measure")); });
+
+    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton}) b->setEnabled(false);
+    ReadSettings();
+}
+
+TMeasureForm::~TMeasureForm() = default;  // ends a run still going
+
+void TMeasureForm::ReadSettings() {
+    const QSettings store = Store();
+    const char separator = generator_.DecimalSeparator;
+    const std::pair<QLineEdit*, std::pair<const char*, double>> edits[] = {
+        {FromEdit, {"From", 20.0}}, {ToEdit, {"To", 20000.0}}, {LengthEdit, {"Length", 5.0}}, {LevelEdit, {"Level", -12.0}}};
+    for (const auto& [edit, stored] : edits) {
+        bool ok = false;
+        double value = store.value(Key(stored.first)).toDouble(&ok);
+        if (!ok) value = stored.second;
+        edit->setText(QString::fromStdString(FloatToText(value, separator)));
+    }
+    SelectDevice(OutputDevice, store.value(Key("OutputDevice")).toString());
+    SelectDevice(InputDevice, store.value(Key("InputDevice")).toString());
+    RateList->setCurrentIndex(IndexOf(kRates, store.value(Key("Rate")).toInt(), kDefaultRate));
+    ChannelsList->setCurrentIndex(store.value(Key("Channels")).toInt() == 2 ? 1 : 0);
+    SmoothingList->setCurrentIndex(IndexOf(kSmoothing, store.value(Key("Smoothing")).toInt(), 0));
+    AWeightingBox->setChecked(store.value(Key("AWeighting")).toBool());
+}
+
+void TMeasureForm::SaveSettings() const {
+    QSettings store = Store();
+    const std::pair<QLineEdit*, const char*> edits[] = {
+        {FromEdit, "From"}, {ToEdit, "To"}, {LengthEdit, "Length"}, {LevelEdit, "Level"}};
+    // A text that is no number keeps what was stored.
+    for (const auto& [edit, name] : edits)
+        if (const auto value = TextToFloat(edit->text().toStdString(), generator_.DecimalSeparator))
+            store.setValue(Key(name), *value);
+    store.setValue(Key("OutputDevice"), OutputDevice->currentText());
+    store.setValue(Key("InputDevice"), InputDevice->currentText());
+    store.setValue(Key("Rate"), kRates[RateList->currentIndex()]);
+    store.setValue(Key("Channels"), ChannelsList->currentIndex() + 1);
+    store.setValue(Key("Smoothing"), kSmoothing[SmoothingList->currentIndex()]);
+    store.setValue(Key("AWeighting"), AWeightingBox->isChecked());
+}
+
+std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
+    measure::SweepSettings s;
+    const std::pair<QLineEdit*, double*> edits[] = {
+        {FromEdit, &s.From}, {ToEdit, &s.To}, {LengthEdit, &s.Length}, {LevelEdit, &s.LevelDb}};
+    for (const auto& [edit, field] : edits) {
+        const auto value = TextToFloat(edit->text().toStdString(), generator_.DecimalSeparator);
+        if (!value) {
+            Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value").arg(edit->text()));
+            edit->setFocus();
+            return std::nullopt;
+        }
+        *field = *value;
+    }
+    s.Rate = kRates[RateList->currentIndex()];
+    s.Channels = ChannelsList->currentIndex() + 1;
+    if (const auto problem = measure::CheckSettings(s)) {
+        const QString text = QString::fromStdString(*problem);
+        Dialogs::Get().Error(this, text.left(1).toUpper() + text.mid(1) + QLatin1Char('.'));
+        return std::nullopt;
+    }
+    return s;
+}
+
+measure::AnalysisOptions TMeasureForm::ChosenOptions() const {
+    measure::AnalysisOptions o;
+    o.Smoothing = kSmoothing[SmoothingList->currentIndex()];
+    o.AWeighting = AWeightingBox->isChecked();
+    return o;
+}
+
+void TMeasureForm::StartButtonClick() {
+    // Both would want the output device.
+    if (generator_.Playing || generator_.AudioOut1->Running()) {
+        Dialogs::Get().Information(this, QStringLiteral("The generator is playing. Stop it to measure."));
+        return;
+    }
+    if (run_) return;
+    const std::optional<measure::SweepSettings> settings = ChosenSettings();
+    if (!settings) return;
+    SaveSettings();
+    runOptions_ = ChosenOptions();
+    ended_.reset();
+    run_ = std::make_unique<measure::LoopbackRun>(output_, OutputDevice->currentIndex() - 1, input_,
+                                                  InputDevice->currentIndex() - 1, *settings, runOptions_);
+    connect(run_.get(), &measure::LoopbackRun::Stage, StageLabel, &QLabel::setText);
+    connect(run_.get(), &measure::LoopbackRun::Progress, ProgressBar, &QProgressBar::setValue);
+    connect(run_.get(), &measure::LoopbackRun::Finished, this, &TMeasureForm::RunFinished);
+    ProgressBar->setValue(0);
+    EnableControls(true);
+    run_->Start();
+}
+
+void TMeasureForm::CancelButtonClick() {
+    if (run_) run_->Cancel();
+}
+
+void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
+    // The run is still on its way out of this signal: it goes with the next
+    // start or the window.
+    ended_ = std::move(run_);
+    EnableControls(false);
+    if (outcome.Cancelled) {
+        StageLabel->setText(QStringLiteral("Cancelled"));
+        ProgressBar->setValue(0);
+    } else if (!outcome.Result) {
+        StageLabel->setText(QStringLiteral("Failed"));
+        ProgressBar->setValue(0);
+        Dialogs::Get().Error(this, QString::fromStdString(outcome.Error));
+    } else {
+        StageLabel->setText(QStringLiteral("Done"));
+        ShowResult(*outcome.Result, runOptions_);
+    }
+}
+
+void TMeasureForm::EnableControls(bool measuring) {
+    for (QWidget* w : std::initializer_list<QWidget*>{OutputDevice, InputDevice, FromEdit, ToEdit, LengthEdit,
+                                                      LevelEdit, RateList, ChannelsList, SmoothingList,
+                                                      AWeightingBox, StartButton})
+        w->setEnabled(!measuring);
+    CancelButton->setEnabled(measuring);
+}
+
+void TMeasureForm::ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options) {
+    result_ = result;
+    resultOptions_ = options;
+    for (TPlot* plot : {static_cast<TPlot*>(ResponsePlot), ImpulsePlot, HarmonicsPlot}) plot->SetAnalysis(&*result_);
+    CursorLabel->clear();
+    ResultsText->setPlainText(QString::fromStdString(measure::SummaryText(*result_, resultOptions_)));
+    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton}) b->setEnabled(true);
+}
+
+void TMeasureForm::Export(const QString& filter, const QString& extension, const std::function<QByteArray()>& make) {
+    if (!result_) return;
+    FileDialogRequest request;
+    request.Filter = filter;
+    request.DefaultExtension = extension;
+    request.AskBeforeReplacing = true;
+    const std::optional<QString> name = Dialogs::Get().SaveFile(this, request);
+    if (!name) return;
+    const QByteArray bytes = make();
+    if (bytes.isEmpty()) {
+        Dialogs::Get().Error(this, AboutFile(QStringLiteral("The file's contents could not be made"), *name));
+        return;
+    }
+    // The old file stays whole until the new one is complete.
+    const FileResult saved = ReplaceFileBytes(QFile::encodeName(*name).toStdString(),
+                                              std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (!saved.Ok) Dialogs::Get().Error(this, AboutFile(QString::fromStdString(saved.ErrorText), *name));
+}
+
+void TMeasureForm::ExportCsvButtonClick() {
+    Export(QStringLiteral("CSV files|*.csv"), QStringLiteral("csv"),
+           [this] { return QByteArray::fromStdString(measure::CsvText(*result_)); });
+}
+
+void TMeasureForm::ExportJsonButtonClick() {
+    Export(QStringLiteral("JSON files|*.json"), QStringLiteral("json"),
+           [this] { return QByteArray::fromStdString(measure::JsonText(*result_, resultOptions_)); });
+}
+
+void TMeasureForm::ExportPngButtonClick() {
+    Export(QStringLiteral("PNG images|*.png"), QStringLiteral("png"), [this] {
+        QImage image(kExportWidth, kExportHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        PaintPlots(painter, QRectF(image.rect()), &*result_);
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        return image.save(&buffer, "PNG") ? bytes : QByteArray();
+    });
+}
+
+void TMeasureForm::ExportSvgButtonClick() {
+    Export(QStringLiteral("SVG drawings|*.svg"), QStringLiteral("svg"), [this] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(QSize(kExportWidth, kExportHeight));
+        svg.setViewBox(QRect(0, 0, kExportWidth, kExportHeight));
+        svg.setTitle(QStringLiteral("Orvana measurement"));
+        QPainter painter(&svg);
+        PaintPlots(painter, QRectF(0, 0, kExportWidth, kExportHeight), &*result_);
+        painter.end();
+        return bytes;
+    });
+}
+
+void TMeasureForm::closeEvent(QCloseEvent* event) {
+    // Nobody would see it end.
+    if (run_) run_->Cancel();
+    SaveSettings();
+    event->accept();
+}
+
+}  // namespace orv

@@ -1,0 +1,115 @@
+// The texts an analysis is shown and exported as.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "measure/Report.h"
+
+namespace orv::measure {
+namespace {
+
+// Levels falling by 10 dB per decade, phases by 10 degrees per point.
+Analysis Sloped(size_t channels)
+{
+    Analysis a;
+    a.Rate = 48000;
+    for (size_t c = 0; c < channels; ++c) {
+        ChannelResult r;
+        for (const double hz : {10.0, 100.0, 1000.0, 10000.0})
+            r.Response.push_back({hz, -10.0 * std::log10(hz / 10.0) - 6.0 * static_cast<double>(c),
+                                  -10.0 * static_cast<double>(r.Response.size())});
+        a.Channels.push_back(r);
+    }
+    return a;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(MeasureReport, CsvHoldsEveryPointOfEveryChannel)
+{
+    const std::vector<std::string> mono = Lines(CsvText(Sloped(1)));
+    ASSERT_EQ(mono.size(), 5u);
+    EXPECT_EQ(mono[0], "frequency_hz,db,degrees");
+    EXPECT_EQ(mono[1], "10,0,0");
+    EXPECT_EQ(mono[3], "1000,-20,-20");
+    const std::vector<std::string> stereo = Lines(CsvText(Sloped(2)));
+    ASSERT_EQ(stereo.size(), 5u);
+    EXPECT_EQ(stereo[0], "frequency_hz,db_1,degrees_1,db_2,degrees_2");
+    EXPECT_EQ(stereo[4], "10000,-30,-30,-36,-30");
+}
+
+TEST(MeasureReport, LevelsBetweenPointsFollowLogFrequency)
+{
+    const Analysis a = Sloped(2);
+    const struct { double Hz; std::optional<double> Db; } cases[] = {
+        {10.0, 0.0}, {31.6227766, -5.0}, {1000.0, -20.0}, {5000.0, -26.9897}, {10000.0, -30.0},
+        {9.99, std::nullopt}, {10000.5, std::nullopt}};
+    for (const auto& c : cases) {
+        const auto db = LevelAt(a.Channels[0].Response, c.Hz);
+        ASSERT_EQ(db.has_value(), c.Db.has_value()) << c.Hz;
+        if (db) {
+            EXPECT_NEAR(*db, *c.Db, 1e-4) << c.Hz;
+        }
+    }
+    EXPECT_EQ(CursorText(Sloped(1), 1000.0), "1000 Hz: -20.00 dB");
+    EXPECT_EQ(CursorText(a, 31.6227766), "31.6 Hz: channel 1 -5.00 dB, channel 2 -11.00 dB");
+    EXPECT_EQ(CursorText(a, 20000.0), "");
+}
+
+// A locale whose only difference is the decimal comma, built for the test.
+bool UseCommaLocale(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "comma.src") << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\n"
+                                           "END LC_NUMERIC\n";
+    const std::string command = "localedef -c -i '" + (folder / "comma.src").string() + "' -f ANSI_X3.4-1968 '"
+        + (folder / "comma").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1)
+        return false;
+    setenv("LOCPATH", folder.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "comma") != nullptr;
+}
+
+// A program with the user's locale (Qt takes it) still writes points.
+TEST(MeasureReport, NumbersKeepThePointInACommaLocale)
+{
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const auto folder = std::filesystem::temp_directory_path() / ("orv-comma-" + std::to_string(getpid()));
+    const bool comma = UseCommaLocale(folder);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    if (!comma || std::string(probe) != "1,5") {
+        std::setlocale(LC_NUMERIC, before.c_str());
+        std::filesystem::remove_all(folder);
+        GTEST_SKIP() << "no locale with a decimal comma here";
+    }
+    Analysis a = Sloped(1);
+    a.Channels[0].Response[1].Db = -1.5;
+    const std::string csv = CsvText(a), json = JsonText(a, {}), cursor = CursorText(a, 100.0);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(folder);
+    EXPECT_NE(csv.find("100,-1.5,-10"), std::string::npos) << csv;
+    EXPECT_NE(json.find("[100, -1.5]"), std::string::npos) << json;
+    EXPECT_EQ(cursor, "100 Hz: -1.50 dB");
+}
+
+}  // namespace
+}  // namespace orv::measure

@@ -1,0 +1,462 @@
+// The Measure window: how it opens, what a result shows, its exports and
+// its remembered settings.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "generator/audioin/FakeWaveIn.h"
+#include "generator/window/MeasureForm.h"
+#include "generator/window/MeasurePlots.h"
+#include "measure/Report.h"
+#include "platform/Help.h"
+#include "tests/window/WindowFixture.h"
+
+namespace orv {
+namespace {
+
+using measure::Analysis;
+
+// Levels falling by 10 dB per decade from 0 dB at 20 Hz, channel 2 6 dB
+// lower; an impulse at 0 ms; harmonics 2 to 4, the 5th beyond the sweep.
+Analysis Made(size_t channels) {
+    Analysis a;
+    a.Rate = 48000;
+    for (size_t c = 0; c < channels; ++c) {
+        measure::ChannelResult r;
+        for (int i = 0; i <= 200; ++i) {
+            const double hz = 20.0 * std::pow(1000.0, i / 200.0);
+            r.Response.push_back({hz, -10.0 * std::log10(hz / 20.0) - 6.0 * static_cast<double>(c), 0.5 * i});
+        }
+        r.GainDb = -17.0;
+        r.ImpulseStartMs = -2.0;
+        r.Impulse.assign(1057, 0.0);
+        r.Impulse[96] = c == 0 ? 0.8 : -0.4;
+        r.Impulse[97] = 0.2;
+        r.HarmonicsDb = {-40.0, -55.0, -70.0, std::nullopt};
+        r.ThdPercent = 1.01;
+        r.NoiseDbfs = -96.0;
+        a.Channels.push_back(r);
+    }
+    if (channels == 2) {
+        a.BalanceDb = -6.0;
+        a.PhaseDeg = 0.0;
+    }
+    return a;
+}
+
+class MeasureFormTest : public GeneratorTest {
+protected:
+    void SetUp() override {
+        GeneratorTest::SetUp();
+        ASSERT_TRUE(files_.isValid());
+        fakeIn_.Devices = {"Line in", "Monitor of First card"};
+        Open();
+    }
+
+    // The generator afresh, with the Measure window opened from its menu.
+    void Open(char decimalSeparator = '.') {
+        Create(decimalSeparator);
+        gen_->WaveIn = &fakeIn_;
+        gen_->Measure1->trigger();
+        ASSERT_NE(gen_->MeasureForm, nullptr);
+        form_ = gen_->MeasureForm;
+    }
+
+    // Saves the shown result through the button under the typed name.
+    QString Export(QPushButton* button, const QString& typed) {
+        dialogs_->Files.push_back(files_.filePath(typed));
+        button->click();
+        return dialogs_->Requests.empty() ? QString() : files_.filePath(typed);
+    }
+
+    FakeWaveIn fakeIn_;
+    QTemporaryDir files_;
+    TMeasureForm* form_ = nullptr;
+};
+
+TEST_F(MeasureFormTest, OpensFromTheToolsMenuAndByItsKeyAsOneWindow) {
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(form_->windowTitle(), "Measure");
+    EXPECT_EQ(gen_->Measure1->text(), "&Measure...");
+    EXPECT_TRUE(gen_->Tools1->actions().contains(gen_->Measure1));
+    // No other command of the window has its key.
+    const QKeySequence key = gen_->Measure1->shortcut();
+    EXPECT_EQ(key, QKeySequence(Qt::CTRL | Qt::Key_M));
+    for (QAction* menu : gen_->menuBar()->actions()) {
+        for (QAction* item : menu->menu()->actions()) {
+            if (item == gen_->Measure1) continue;
+            EXPECT_NE(item->shortcut(), key) << item->text().toStdString();
+        }
+    }
+    const QStringList outputs{"Default", "First card", "Second card"};
+    const QStringList inputs{"Default", "Line in", "Monitor of First card"};
+    for (int i = 0; i < outputs.size(); ++i) EXPECT_EQ(form_->OutputDevice->itemText(i), outputs[i]);
+    for (int i = 0; i < inputs.size(); ++i) EXPECT_EQ(form_->InputDevice->itemText(i), inputs[i]);
+    EXPECT_EQ(form_->OutputDevice->count(), 3);
+    EXPECT_EQ(form_->InputDevice->count(), 3);
+    // No caption is cut.
+    for (QWidget* w : form_->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QPushButton*>(w)) {
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->metaObject()->className();
+        }
+    }
+
+    // F1 opens its help, Esc closes it.
+    gen_->HelpFilePath = QStringLiteral(ORV_HELP_FILE);
+    form_->activateWindow();
+    QApplication::setActiveWindow(form_);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_, 2000));
+    QTest::keyClick(form_->FromEdit, Qt::Key_F1);
+    EXPECT_EQ(ShownHelpTopic(), "measure");
+    form_->activateWindow();
+    QApplication::setActiveWindow(form_);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_, 2000));
+    QTest::keyClick(form_->FromEdit, Qt::Key_Escape);
+    EXPECT_FALSE(form_->isVisible());
+    gen_->activateWindow();
+    QApplication::setActiveWindow(gen_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gen_.get(), 2000));
+    QTest::keyClick(gen_.get(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(gen_->MeasureForm, form_);
+    EXPECT_TRUE(form_->isVisible());
+    gen_->Measure1->trigger();
+    EXPECT_EQ(gen_->MeasureForm, form_);
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
+// Without a recording service of its own the window uses the system's.
+TEST_F(MeasureFormTest, OpensWithTheSystemsInputsWhenGivenNone) {
+    Create();
+    ASSERT_EQ(gen_->WaveIn, nullptr);
+    gen_->Measure1->trigger();
+    ASSERT_NE(gen_->MeasureForm, nullptr);
+    EXPECT_NE(gen_->WaveIn, nullptr);
+    EXPECT_EQ(gen_->MeasureForm->InputDevice->itemText(0), "Default");
+    EXPECT_EQ(gen_->MeasureForm->InputDevice->count(), static_cast<int>(gen_->WaveIn->DeviceNames().size()) + 1);
+}
+
+TEST_F(MeasureFormTest, AResultShowsInThePlotsTheTextAndTheCursor) {
+    for (QPushButton* b : {form_->ExportCsvButton, form_->ExportJsonButton, form_->ExportPngButton,
+                           form_->ExportSvgButton})
+        EXPECT_FALSE(b->isEnabled());
+    // Empty plots paint too.
+    EXPECT_FALSE(form_->ResponsePlot->grab().isNull());
+    for (const size_t channels : {size_t{1}, size_t{2}}) {
+        SCOPED_TRACE(channels);
+        const Analysis a = Made(channels);
+        form_->ShowResult(a, {});
+        for (QWidget* plot : {static_cast<QWidget*>(form_->ResponsePlot), static_cast<QWidget*>(form_->ImpulsePlot),
+                              static_cast<QWidget*>(form_->HarmonicsPlot)})
+            EXPECT_FALSE(plot->grab().isNull());
+        EXPECT_EQ(form_->ResultsText->toPlainText().toStdString(), measure::SummaryText(a, {}));
+        EXPECT_TRUE(form_->ExportSvgButton->isEnabled());
+
+        TResponsePlot* plot = form_->ResponsePlot;
+        const QPointF at(std::round(plot->XOf(1000.0)), plot->height() / 2.0);
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &move);
+        const QString readout = form_->CursorLabel->text();
+        EXPECT_EQ(readout.toStdString(), measure::CursorText(a, plot->HzAt(at.x())));
+        // The pixel nearest 1 kHz reads the response there, about -17 dB.
+        const double hz = readout.section(' ', 0, 0).toDouble();
+        EXPECT_NEAR(hz, 1000.0, 20.0) << readout.toStdString();
+        bool ok = false;
+        const double level = readout.section(' ', channels == 1 ? 2 : 4, channels == 1 ? 2 : 4).toDouble(&ok);
+        EXPECT_TRUE(ok) << readout.toStdString();
+        EXPECT_NEAR(level, -10.0 * std::log10(hz / 20.0), 0.01);
+        EXPECT_NEAR(level, -17.0, 0.1);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(plot, &leave);
+        EXPECT_TRUE(form_->CursorLabel->text().isEmpty());
+    }
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
+TEST_F(MeasureFormTest, ExportsTheResultAsCsvJsonPngAndSvg) {
+    const Analysis a = Made(2);
+    form_->ShowResult(a, {});
+
+    QFile csv(Export(form_->ExportCsvButton, "response"));
+    EXPECT_TRUE(csv.fileName().endsWith("response"));
+    QFile csvFile(csv.fileName() + ".csv");
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = csvFile.readAll().trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 202);
+    EXPECT_EQ(rows[0], "frequency_hz,db_1,degrees_1,db_2,degrees_2");
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QList<QByteArray> fields = rows[i].split(',');
+        ASSERT_EQ(fields.size(), 5) << i;
+        for (const QByteArray& f : fields) {
+            bool ok = false;
+            f.toDouble(&ok);
+            EXPECT_TRUE(ok) << f.toStdString();
+        }
+    }
+    EXPECT_NEAR(rows[201].split(',')[0].toDouble(), 20000.0, 1e-6);
+
+    QFile json(Export(form_->ExportJsonButton, "result.json"));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.readAll(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(doc.object().value("rate").toInt(), 48000);
+    EXPECT_EQ(doc.object().value("channels").toArray().size(), 2);
+    EXPECT_TRUE(doc.object().contains("balance_db"));
+
+    const QImage png(Export(form_->ExportPngButton, "plots.png"));
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.size(), QSize(1200, 800));
+    // Both channels' colours are in it.
+    bool first = false, second = false;
+    for (int y = 0; y < png.height(); y += 2)
+        for (int x = 0; x < png.width(); x += 2) {
+            first = first || png.pixelColor(x, y) == ChannelColour(0);
+            second = second || png.pixelColor(x, y) == ChannelColour(1);
+        }
+    EXPECT_TRUE(first && second);
+
+    QFile svg(Export(form_->ExportSvgButton, "plots.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QByteArray drawing = svg.readAll();
+    EXPECT_TRUE(drawing.contains("<svg"));
+    EXPECT_TRUE(drawing.contains("</svg>"));
+
+    ASSERT_EQ(dialogs_->Requests.size(), 4u);
+    for (const FileDialogRequest& r : dialogs_->Requests) EXPECT_TRUE(r.AskBeforeReplacing);
+    EXPECT_EQ(dialogs_->Requests[0].DefaultExtension, "csv");
+    EXPECT_EQ(dialogs_->Requests[3].DefaultExtension, "svg");
+    for (const auto& shown : dialogs_->Log) EXPECT_EQ(shown.Kind, "save");
+
+    // Cancelling the dialog writes nothing.
+    dialogs_->Files.push_back(std::nullopt);
+    form_->ExportJsonButton->click();
+    EXPECT_EQ(dialogs_->Log.back().Kind, "save");
+}
+
+TEST_F(MeasureFormTest, AFileThatCannotBeWrittenIsReported) {
+    form_->ShowResult(Made(1), {});
+    const QString name = files_.filePath("missing/result.json");
+    dialogs_->Files.push_back(name);
+    form_->ExportJsonButton->click();
+    ASSERT_FALSE(dialogs_->Log.empty());
+    EXPECT_EQ(dialogs_->Log.back().Kind, "error");
+    EXPECT_EQ(dialogs_->Log.back().Text, AboutFile("No such file or directory", name));
+    EXPECT_FALSE(QFile::exists(name));
+}
+
+TEST_F(MeasureFormTest, SettingsAreRememberedForTheNextWindow) {
+    EXPECT_EQ(form_->FromEdit->text(), "20");
+    EXPECT_EQ(form_->ToEdit->text(), "20000");
+    EXPECT_EQ(form_->RateList->currentText(), "48000");
+    test::TypeInto(form_->FromEdit, "100");
+    test::TypeInto(form_->ToEdit, "10000");
+    test::TypeInto(form_->LengthEdit, "2.5");
+    test::TypeInto(form_->LevelEdit, "-20");
+    test::Choose(form_->RateList, form_->RateList->findText("96000"));
+    test::Choose(form_->ChannelsList, 1);
+    test::Choose(form_->SmoothingList, form_->SmoothingList->findText("1/3 octave"));
+    form_->AWeightingBox->setChecked(true);
+    test::Choose(form_->OutputDevice, 2);
+    test::Choose(form_->InputDevice, 1);
+    form_->close();
+
+    // Under a decimal comma the numbers read the same.
+    Open(',');
+    EXPECT_EQ(form_->FromEdit->text(), "100");
+    EXPECT_EQ(form_->ToEdit->text(), "10000");
+    EXPECT_EQ(form_->LengthEdit->text(), "2,5");
+    EXPECT_EQ(form_->LevelEdit->text(), "-20");
+    EXPECT_EQ(form_->RateList->currentText(), "96000");
+    EXPECT_EQ(form_->ChannelsList->currentText(), "Stereo");
+    EXPECT_EQ(form_->SmoothingList->currentText(), "1/3 octave");
+    EXPECT_TRUE(form_->AWeightingBox->isChecked());
+    EXPECT_EQ(form_->OutputDevice->currentText(), "Second card");
+    EXPECT_EQ(form_->InputDevice->currentText(), "Line in");
+    const auto s = form_->ChosenSettings();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Length, 2.5);
+    EXPECT_EQ(s->Channels, 2);
+    EXPECT_EQ(form_->ChosenOptions().Smoothing, 3);
+
+    // A device that is gone leaves Default chosen.
+    form_->close();
+    fake_.Devices = {"First card"};
+    Open();
+    EXPECT_EQ(form_->OutputDevice->currentIndex(), 0);
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
+TEST_F(MeasureFormTest, StartRefusesWrongSettingsAndAPlayingGenerator) {
+    const struct { QLineEdit* Edit; const char* Text; const char* Message; } cases[] = {
+        {form_->FromEdit, "abc", "'abc' is not a valid floating point value"},
+        {form_->ToEdit, "30000", "The sweep must end below half the rate (24000 Hz)."},
+        {form_->LevelEdit, "3", "The level must lie between -60 and 0 dBFS."},
+    };
+    for (const auto& c : cases) {
+        const QString before = c.Edit->text();
+        test::TypeInto(c.Edit, c.Text);
+        form_->StartButton->click();
+        ASSERT_FALSE(dialogs_->Log.empty());
+        EXPECT_EQ(dialogs_->Log.back().Kind, "error");
+        EXPECT_EQ(dialogs_->Log.back().Text, c.Message);
+        test::TypeInto(c.Edit, before);
+    }
+    dialogs_->Log.clear();
+    Start();
+    form_->StartButton->click();
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Kind, "information");
+    EXPECT_EQ(dialogs_->Log[0].Text, "The generator is playing. Stop it to measure.");
+}
+
+// Measurements through the fake devices wired into a loop: what the output
+// plays enters the recording once the output has closed, scaled by Gain and
+// kDelay frames after where the recording stood when the output opened.
+class MeasureRunTest : public MeasureFormTest {
+protected:
+    static constexpr int64_t kDelay = 300;
+
+    // Starts a short mono measurement and drives both devices until it ends;
+    // Hook runs before every step until it returns true.
+    void Measure() {
+        test::TypeInto(form_->LengthEdit, "0.5");
+        form_->StartButton->click();
+        ASSERT_TRUE(form_->Measuring());
+        QDeadlineTimer deadline(60000);
+        while (form_->Measuring() && !deadline.hasExpired()) {
+            if (Hook && Hook()) Hook = nullptr;
+            if (!Step()) QThread::msleep(1);
+            QApplication::processEvents();
+        }
+        ASSERT_FALSE(form_->Measuring());
+    }
+
+    double Gain = 0.5;
+    std::function<bool()> Hook;
+
+private:
+    bool Step() {
+        if (fake_.IsOpen()) {
+            if (fake_.OpenCount() != opens_) {
+                opens_ = fake_.OpenCount();
+                start_ = static_cast<int64_t>(fakeIn_.RecordedFrames()) + kDelay;
+            }
+            return fake_.CompleteOne();
+        }
+        if (opens_ > fedOpens_) {
+            fedOpens_ = opens_;
+            Feed();
+            return true;
+        }
+        return fakeIn_.CompleteOne();
+    }
+
+    void Feed() {
+        std::vector<float> played;
+        for (size_t i = written_; i < fake_.Written().size(); ++i) {
+            const std::vector<uint8_t>& bytes = fake_.Written()[i];
+            const size_t at = played.size();
+            played.resize(at + bytes.size() / sizeof(float));
+            std::memcpy(played.data() + at, bytes.data(), bytes.size() / sizeof(float) * sizeof(float));
+        }
+        written_ = fake_.Written().size();
+        for (float& v : played) v = static_cast<float>(v * Gain);
+        std::vector<uint8_t> bytes(static_cast<size_t>(start_ - static_cast<int64_t>(fakeIn_.RecordedFrames())) *
+                                       sizeof(float), 0);
+        const size_t at = bytes.size();
+        bytes.resize(at + played.size() * sizeof(float));
+        std::memcpy(bytes.data() + at, played.data(), played.size() * sizeof(float));
+        fakeIn_.Feed(bytes);
+    }
+
+    int opens_ = 0;
+    int fedOpens_ = 0;
+    size_t written_ = 0;
+    int64_t start_ = 0;
+};
+
+TEST_F(MeasureRunTest, AMeasurementShowsItsResult) {
+    std::vector<QString> stages;
+    Hook = [&] {
+        if (stages.empty() || stages.back() != form_->StageLabel->text()) stages.push_back(form_->StageLabel->text());
+        EXPECT_FALSE(form_->StartButton->isEnabled());
+        EXPECT_TRUE(form_->CancelButton->isEnabled());
+        return false;
+    };
+    Measure();
+    ASSERT_TRUE(form_->Result()) << (dialogs_->Log.empty() ? "" : dialogs_->Log.back().Text.toStdString());
+    const measure::ChannelResult& r = form_->Result()->Channels.at(0);
+    EXPECT_NEAR(r.GainDb, -6.02, 0.1);
+    EXPECT_EQ(form_->StageLabel->text(), "Done");
+    EXPECT_EQ(form_->ProgressBar->value(), 100);
+    EXPECT_TRUE(std::find(stages.begin(), stages.end(), "Measuring") != stages.end());
+    EXPECT_TRUE(form_->ResultsText->toPlainText().contains("gain         -6.0"));
+    EXPECT_TRUE(form_->StartButton->isEnabled());
+    EXPECT_FALSE(form_->CancelButton->isEnabled());
+    EXPECT_TRUE(form_->ExportCsvButton->isEnabled());
+    EXPECT_TRUE(dialogs_->Log.empty());
+    // The chosen devices: Default is -1.
+    EXPECT_EQ(fake_.LastDeviceId(), -1);
+    EXPECT_EQ(fakeIn_.LastDeviceId(), -1);
+}
+
+TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult) {
+    const Analysis last = Made(2);
+    form_->ShowResult(last, {});
+    const QString summary = form_->ResultsText->toPlainText();
+
+    // Nothing comes back: the level check says so.
+    Gain = 0.0;
+    test::Choose(form_->InputDevice, 2);
+    Measure();
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Kind, "error");
+    EXPECT_TRUE(dialogs_->Log[0].Text.contains("hears nothing of the level check")) << dialogs_->Log[0].Text.toStdString();
+    EXPECT_EQ(fakeIn_.LastDeviceId(), 1);
+    EXPECT_EQ(form_->StageLabel->text(), "Failed");
+    ASSERT_TRUE(form_->Result());
+    EXPECT_EQ(form_->Result()->Channels.size(), 2u);
+    EXPECT_EQ(form_->ResultsText->toPlainText(), summary);
+
+    // Cancel while the level check plays: nothing is shown.
+    dialogs_->Log.clear();
+    Gain = 0.5;
+    Hook = [&] {
+        if (!fake_.IsOpen()) return false;
+        form_->CancelButton->click();
+        return true;
+    };
+    Measure();
+    EXPECT_TRUE(dialogs_->Log.empty());
+    EXPECT_EQ(form_->StageLabel->text(), "Cancelled");
+    EXPECT_EQ(form_->Result()->Channels.size(), 2u);
+    EXPECT_FALSE(fake_.IsOpen());
+    EXPECT_FALSE(fakeIn_.IsOpen());
+    EXPECT_TRUE(form_->StartButton->isEnabled());
+}
+
+}  // namespace
+}  // namespace orv

@@ -125,6 +125,34 @@ QColor ChannelColour(size_t channel) {
     return channel == 0 ? QColor(31, 102, 180) : QColor(214, 60, 40);
 }
 
+namespace {
+
+// One line per channel through its points, clipped to the area; two
+// channels get a legend.
+template <typename Count, typename PointOf>
+void Curves(QPainter& painter, const QRectF& area, const measure::Analysis& a, qreal width,
+            Qt::Alignment legend, Count count, PointOf pointOf) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(area);
+    QStringList names;
+    for (size_t c = 0; c < a.Channels.size(); ++c) {
+        QPainterPath path;
+        for (size_t i = 0; i < count(c); ++i) {
+            if (i == 0)
+                path.moveTo(pointOf(c, i));
+            else
+                path.lineTo(pointOf(c, i));
+        }
+        painter.setPen(QPen(ChannelColour(c), width));
+        painter.drawPath(path);
+        names << ChannelName(c);
+    }
+    painter.setClipping(false);
+    if (names.size() > 1) Legend(painter, area, names, legend);
+}
+
+}  // namespace
+
 void PaintResponse(QPainter& painter, const QRectF& rect, const Analysis* a) {
     painter.save();
     const QRectF area = ResponseArea(rect, painter.font());
@@ -161,28 +189,13 @@ void PaintResponse(QPainter& painter, const QRectF& rect, const Analysis* a) {
     painter.drawText(QRectF(area.left(), area.bottom() + metrics.height(), area.width(), metrics.height()),
                      Qt::AlignRight | Qt::AlignTop, QStringLiteral("Hz"));
     painter.drawRect(area);
-    if (a) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setClipRect(area);
-        QStringList names;
-        for (size_t c = 0; c < a->Channels.size(); ++c) {
-            QPainterPath path;
-            const auto& response = a->Channels[c].Response;
-            for (size_t i = 0; i < response.size(); ++i) {
-                const QPointF at(XOfHz(area, range, response[i].Hz),
-                                 area.bottom() - (response[i].Db - low) / (high - low) * area.height());
-                if (i == 0)
-                    path.moveTo(at);
-                else
-                    path.lineTo(at);
-            }
-            painter.setPen(QPen(ChannelColour(c), 1.5));
-            painter.drawPath(path);
-            names << ChannelName(c);
-        }
-        painter.setClipping(false);
-        if (names.size() > 1) Legend(painter, area, names, Qt::AlignHCenter | Qt::AlignBottom);
-    }
+    if (a)
+        Curves(painter, area, *a, 1.5, Qt::AlignHCenter | Qt::AlignBottom,
+               [&](size_t c) { return a->Channels[c].Response.size(); },
+               [&](size_t c, size_t i) {
+                   const measure::ResponsePoint& p = a->Channels[c].Response[i];
+                   return QPointF(XOfHz(area, range, p.Hz), area.bottom() - (p.Db - low) / (high - low) * area.height());
+               });
     painter.restore();
 }
 
@@ -214,29 +227,14 @@ void PaintImpulse(QPainter& painter, const QRectF& rect, const Analysis* a) {
     painter.drawText(QRectF(area.left(), area.bottom() + metrics.height(), area.width(), metrics.height()),
                      Qt::AlignRight | Qt::AlignTop, QStringLiteral("ms from the peak"));
     painter.drawRect(area);
-    if (a) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setClipRect(area);
-        QStringList names;
-        for (size_t c = 0; c < a->Channels.size(); ++c) {
-            const auto& h = a->Channels[c].Impulse;
-            QPainterPath path;
-            for (size_t i = 0; i < h.size(); ++i) {
-                const double ms = a->Channels[c].ImpulseStartMs + 1000.0 * static_cast<double>(i) / a->Rate;
-                const QPointF at(area.left() + (ms - first) / (last - first) * area.width(),
-                                 area.bottom() - (h[i] + top) / (2.0 * top) * area.height());
-                if (i == 0)
-                    path.moveTo(at);
-                else
-                    path.lineTo(at);
-            }
-            painter.setPen(QPen(ChannelColour(c), 1.0));
-            painter.drawPath(path);
-            names << ChannelName(c);
-        }
-        painter.setClipping(false);
-        if (names.size() > 1) Legend(painter, area, names, Qt::AlignRight | Qt::AlignTop);
-    }
+    if (a)
+        Curves(painter, area, *a, 1.0, Qt::AlignRight | Qt::AlignTop,
+               [&](size_t c) { return a->Channels[c].Impulse.size(); },
+               [&](size_t c, size_t i) {
+                   const double ms = a->Channels[c].ImpulseStartMs + 1000.0 * static_cast<double>(i) / a->Rate;
+                   return QPointF(area.left() + (ms - first) / (last - first) * area.width(),
+                                  area.bottom() - (a->Channels[c].Impulse[i] + top) / (2.0 * top) * area.height());
+               });
     painter.restore();
 }
 

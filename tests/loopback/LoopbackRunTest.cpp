@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,13 +15,14 @@
 #include "generator/audioin/FakeWaveIn.h"
 #include "generator/audioout/FakeWaveOut.h"
 #include "generator/loopback/LoopbackRun.h"
+#include "tests/loopback/FakeLoop.h"
 #include "tests/audioout/QtSupport.h"
 #include "tests/measure/DeviceModels.h"
 
 namespace orv::measure {
 namespace {
 
-using Model = std::function<std::vector<double>(const std::vector<double>&)>;
+using Model = orv::test::FakeLoop::Model;
 
 Model Gain(double db)
 {
@@ -34,14 +34,16 @@ Model Gain(double db)
     };
 }
 
-// Drives both fake devices one step at a time. While the output is open the
-// recording stands still; once the output has closed, what it played enters
-// the recording through the model, OutputDelay frames after where the
-// recording stood when the output opened. With Clocks the devices report
-// that delay, as real ones do; without, the run cannot know it.
-class Loopback {
+struct FakeDevices {
+    FakeWaveOut out;
+    FakeWaveIn in;
+};
+
+// A run on the fake devices wired into a loop, driven one step at a time.
+class Loopback : public FakeDevices, public orv::test::FakeLoop {
 public:
-    Loopback(const SweepSettings& s, Model model) : settings_(s), model_(std::move(model))
+    Loopback(const SweepSettings& s, Model model)
+        : FakeLoop(out, in, s.Rate, s.Channels, std::move(model)), settings_(s)
     {
         orv::test::App();
     }
@@ -49,7 +51,7 @@ public:
     RunOutcome Run(const AnalysisOptions& options = {}, int outDevice = -1, int inDevice = -1)
     {
         if (Clocks)
-            in.SetClock(StreamClock{0, kEpoch});
+            StartInputClock();
         LoopbackRun run(out, outDevice, in, inDevice, settings_, options);
         run.SetStallLimit(StallLimit);
         QObject::connect(&run, &LoopbackRun::Stage, [&](const QString& text) { stages.push_back(text.toStdString()); });
@@ -70,27 +72,15 @@ public:
 
     // Called before every step until it returns true.
     std::function<bool(LoopbackRun&)> Hook;
-    bool Clocks = true;
-    bool SettlingClock = false;
-    // A device that stops answering: nothing more is played or recorded.
-    bool OutputStalls = false;
-    bool InputStalls = false;
     // Only the stall cases wait on the watchdog; a loaded machine must not.
     std::chrono::milliseconds StallLimit{60000};
-    int64_t OutputDelay = 1234;
 
-    FakeWaveOut out;
-    FakeWaveIn in;
     std::vector<std::string> stages;
     std::vector<int> progress;
     int finished = 0;
     RunOutcome outcome;
 
 private:
-    static constexpr int64_t kEpoch = 5'000'000'000;
-
-    int64_t Nanoseconds(int64_t frames) const { return kEpoch + frames * 1'000'000'000 / settings_.Rate; }
-
     bool Step(LoopbackRun& run)
     {
         orv::test::Deliver();
@@ -99,72 +89,10 @@ private:
         orv::test::Deliver();
         if (finished > 0)
             return true;
-        if (out.IsOpen()) {
-            if (out.OpenCount() != opens_) {
-                opens_ = out.OpenCount();
-                start_ = static_cast<int64_t>(in.RecordedFrames()) + OutputDelay;
-                // A server's first pairing may come before its timing settles.
-                if (Clocks && SettlingClock)
-                    out.SetClock(StreamClock{0, Nanoseconds(start_ + 5000)});
-                else if (Clocks)
-                    out.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
-                return true;
-            }
-            // A stalled output's input still records, once more at least.
-            if (OutputStalls) {
-                in.CompleteOne();
-                return false;
-            }
-            const bool played = out.CompleteOne();
-            // A pairing later in the stream, as a running device gives.
-            if (Clocks)
-                out.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
-            return played;
-        }
-        if (opens_ > fedOpens_) {
-            fedOpens_ = opens_;
-            Feed();
-            return true;
-        }
-        return !InputStalls && in.CompleteOne();
-    }
-
-    // What the last open played, through the model, into the recording.
-    void Feed()
-    {
-        const auto channels = static_cast<size_t>(settings_.Channels);
-        std::vector<float> played;
-        for (size_t i = written_; i < out.Written().size(); ++i) {
-            const std::vector<uint8_t>& bytes = out.Written()[i];
-            const size_t at = played.size();
-            played.resize(at + bytes.size() / sizeof(float));
-            std::memcpy(played.data() + at, bytes.data(), bytes.size() / sizeof(float) * sizeof(float));
-        }
-        written_ = out.Written().size();
-        const size_t frames = played.size() / channels;
-        std::vector<float> heard(played.size());
-        for (size_t c = 0; c < channels; ++c) {
-            std::vector<double> x(frames);
-            for (size_t i = 0; i < frames; ++i)
-                x[i] = played[i * channels + c];
-            const std::vector<double> y = model_(x);
-            for (size_t i = 0; i < frames; ++i)
-                heard[i * channels + c] = static_cast<float>(y[i]);
-        }
-        const auto recorded = static_cast<int64_t>(in.RecordedFrames());
-        std::vector<uint8_t> bytes(static_cast<size_t>(start_ - recorded) * channels * sizeof(float), 0);
-        const size_t at = bytes.size();
-        bytes.resize(at + heard.size() * sizeof(float));
-        std::memcpy(bytes.data() + at, heard.data(), heard.size() * sizeof(float));
-        in.Feed(bytes);
+        return FakeLoop::Step();
     }
 
     SweepSettings settings_;
-    Model model_;
-    int opens_ = 0;
-    int fedOpens_ = 0;
-    size_t written_ = 0;
-    int64_t start_ = 0;     // where the playback's first frame enters it
 };
 
 SweepSettings Short(int32_t channels = 1)

@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "generator/audioin/FakeWaveIn.h"
@@ -31,6 +30,7 @@
 #include "generator/window/MeasurePlots.h"
 #include "measure/Report.h"
 #include "platform/Help.h"
+#include "tests/loopback/FakeLoop.h"
 #include "tests/window/WindowFixture.h"
 
 namespace orv {
@@ -332,13 +332,10 @@ TEST_F(MeasureFormTest, StartRefusesWrongSettingsAndAPlayingGenerator) {
     EXPECT_EQ(dialogs_->Log[0].Text, "The generator is playing. Stop it to measure.");
 }
 
-// Measurements through the fake devices wired into a loop: what the output
-// plays enters the recording once the output has closed, scaled by Gain and
-// kDelay frames after where the recording stood when the output opened.
+// Measurements through the fake devices wired into a loop that scales what
+// the output plays by Gain.
 class MeasureRunTest : public MeasureFormTest {
 protected:
-    static constexpr int64_t kDelay = 300;
-
     // Starts a short mono measurement and drives both devices until it ends;
     // Hook runs before every step until it returns true.
     void Measure() {
@@ -348,7 +345,7 @@ protected:
         QDeadlineTimer deadline(60000);
         while (form_->Measuring() && !deadline.hasExpired()) {
             if (Hook && Hook()) Hook = nullptr;
-            if (!Step()) QThread::msleep(1);
+            if (!loop_.Step()) QThread::msleep(1);
             QApplication::processEvents();
         }
         ASSERT_FALSE(form_->Measuring());
@@ -358,44 +355,15 @@ protected:
     std::function<bool()> Hook;
 
 private:
-    bool Step() {
-        if (fake_.IsOpen()) {
-            if (fake_.OpenCount() != opens_) {
-                opens_ = fake_.OpenCount();
-                start_ = static_cast<int64_t>(fakeIn_.RecordedFrames()) + kDelay;
-            }
-            return fake_.CompleteOne();
-        }
-        if (opens_ > fedOpens_) {
-            fedOpens_ = opens_;
-            Feed();
-            return true;
-        }
-        return fakeIn_.CompleteOne();
-    }
-
-    void Feed() {
-        std::vector<float> played;
-        for (size_t i = written_; i < fake_.Written().size(); ++i) {
-            const std::vector<uint8_t>& bytes = fake_.Written()[i];
-            const size_t at = played.size();
-            played.resize(at + bytes.size() / sizeof(float));
-            std::memcpy(played.data() + at, bytes.data(), bytes.size() / sizeof(float) * sizeof(float));
-        }
-        written_ = fake_.Written().size();
-        for (float& v : played) v = static_cast<float>(v * Gain);
-        std::vector<uint8_t> bytes(static_cast<size_t>(start_ - static_cast<int64_t>(fakeIn_.RecordedFrames())) *
-                                       sizeof(float), 0);
-        const size_t at = bytes.size();
-        bytes.resize(at + played.size() * sizeof(float));
-        std::memcpy(bytes.data() + at, played.data(), played.size() * sizeof(float));
-        fakeIn_.Feed(bytes);
-    }
-
-    int opens_ = 0;
-    int fedOpens_ = 0;
-    size_t written_ = 0;
-    int64_t start_ = 0;
+    test::FakeLoop loop_ = [this] {
+        test::FakeLoop loop(fake_, fakeIn_, 48000, 1, [this](std::vector<double> x) {
+            for (double& v : x) v *= Gain;
+            return x;
+        });
+        loop.Clocks = false;
+        loop.Delay = 300;
+        return loop;
+    }();
 };
 
 TEST_F(MeasureRunTest, AMeasurementShowsItsResult) {

@@ -111,4 +111,12 @@ BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wP
     return result;
 }
 
+Reply CallGenerator(const QDBusConnection& bus, const QString& name, const QString& method,
+                    const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(name, QLatin1String(kObjectPath),
+                                                       QLatin1String(kInterface), method);
+    call.setArguments(arguments);
+    return Call(bus, call, kNoTimeout);
+}
+
 }  // namespace orv::remote

@@ -62,4 +62,9 @@ struct BroadcastResult {
 // another in the bus's order, each having handled it before the next is sent.
 BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam);
 
+// Calls one method of a generator's interface; returns once it has been
+// handled, however long that takes.
+Reply CallGenerator(const QDBusConnection& bus, const QString& name, const QString& method,
+                    const QVariantList& arguments);
+
 }  // namespace orv::remote

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/audioout/RealTime.h"
 #include "generator/audioout/WaveOut.h"
 
 namespace orv {
@@ -33,6 +34,7 @@ struct AlsaBuffering {
     unsigned long BufferFrames = 0;
     unsigned long PeriodFrames = 0;
     bool CanPause = false;
+    RealTimeResult Scheduling = RealTimeResult::Refused;  // of the playback thread
 };
 
 // False when device was not opened by AlsaWaveOut.

@@ -17,6 +17,7 @@
 
 #include "generator/window/Generator.h"
 #include "remote/GeneratorBus.h"
+#include "remote/SyncStart.h"
 
 namespace orv {
 namespace {
@@ -35,6 +36,14 @@ class GeneratorAdaptor : public QDBusAbstractAdaptor {
                 "      <arg name=\"number\" type=\"i\" direction=\"in\"/>\n"
                 "      <arg name=\"wParam\" type=\"i\" direction=\"in\"/>\n"
                 "      <arg name=\"lParam\" type=\"i\" direction=\"in\"/>\n"
+                "    </method>\n"
+                "    <method name=\"Prepare\">\n"
+                "      <arg name=\"number\" type=\"i\" direction=\"in\"/>\n"
+                "      <arg name=\"tookPart\" type=\"b\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"Release\">\n"
+                "      <arg name=\"number\" type=\"i\" direction=\"in\"/>\n"
+                "      <arg name=\"atNanoseconds\" type=\"x\" direction=\"in\"/>\n"
                 "    </method>\n"
                 "    <property name=\"Title\" type=\"s\" access=\"read\">\n"
                 "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"false\"/>\n"
@@ -70,6 +79,17 @@ public slots:
     // The reply goes out once the window has handled the message.
     void Message(int number, int wParam, int lParam) {
         generator_.ControlMessage(number, wParam, lParam);
+        Publish();
+    }
+
+    // The two steps of a synchronised ON or Pause (remote/SyncStart.h).
+    bool Prepare(int number) {
+        const bool tookPart = generator_.PrepareSwitch(number);
+        Publish();
+        return tookPart;
+    }
+    void Release(int number, qlonglong atNanoseconds) {
+        generator_.ReleaseSwitch(number, atNanoseconds);
         Publish();
     }
 
@@ -145,7 +165,7 @@ GeneratorRemote::GeneratorRemote(TGenerator& generator)
         return;
     }
     generator_.SendToAllGenerators = [this](int32_t msg) {
-        return remote::Broadcast(bus_, msg, 0, 0).Listed;
+        return remote::SynchronisedBroadcast(bus_, msg).Listed;
     };
 }
 

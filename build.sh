@@ -2,7 +2,7 @@
 # Installs whatever is missing on Debian 12, builds, then starts orv ("run")
 # or runs every test ("test"): the suite, then the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), then the
-# audio output tests under ThreadSanitizer (build-tsan/). Any sanitizer report
+# audio output and recording tests under ThreadSanitizer (build-tsan/). Any sanitizer report
 # fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,7 +12,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libasound2-dev
           sox time dbus dbus-daemon dpkg-dev desktop-file-utils appstream shared-mime-info man-db
           pulseaudio pulseaudio-utils
           libpipewire-0.3-dev pipewire pipewire-bin wireplumber
-          libfftw3-dev libsndfile1-dev sndfile-programs lintian)
+          libfftw3-dev libsndfile1-dev sndfile-programs lintian
+          qt6-svg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -46,8 +47,12 @@ run_tests() {
    ctest --output-on-failure -j2 --timeout 300)
 
   sanitized build-tsan thread
-  cmake --build build-tsan --target test_audioout
+  cmake --build build-tsan --target test_audioout test_audioin
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/bin/test_audioout
+  # The recording threads on the file double and ALSA's null device; the
+  # sound servers' own libraries are not instrumented.
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    build-tsan/bin/test_audioin --gtest_filter='FileDevice.*:AlsaWaveIn.RecordsFromTheNull*'
 }
 
 case "${1:-}" in

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for the given number of seconds each, two at a time
 # and niced, then prints each target's executions and findings.
-#   bench/fuzz.sh SECONDS [BUILD_DIR]      (BUILD_DIR defaults to build-fuzz)
+#   bench/fuzz.sh SECONDS [BUILD_DIR [TARGET...]]
+# BUILD_DIR defaults to build-fuzz; TARGETs (e.g. fuzz_render) pick some of
+# the campaigns, all by default.
 # The corpus grows in BUILD_DIR/fuzz/<target>/corpus (seeded from the
 # committed one, kept between runs); crashes, leaks and timeouts land in
 # BUILD_DIR/fuzz/<target>/findings. A finding is fixed with its input added
@@ -13,7 +15,19 @@ seconds=${1:?usage: bench/fuzz.sh SECONDS [BUILD_DIR]}
 build=${2:-build-fuzz}
 targets=(fuzz_preset:tests/files/corpus
          fuzz_scriptfile:tests/scriptfile/corpus
-         fuzz_numbertext:tests/common/corpus)
+         fuzz_numbertext:tests/common/corpus
+         fuzz_render:tests/render/corpus)
+if [ $# -gt 2 ]; then
+  picked=()
+  for name in "${@:3}"; do
+    found=
+    for entry in "${targets[@]}"; do
+      if [ "${entry%%:*}" = "$name" ]; then picked+=("$entry"); found=1; fi
+    done
+    [ -n "$found" ] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
+  done
+  targets=("${picked[@]}")
+fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DORV_FUZZ=ON >/dev/null

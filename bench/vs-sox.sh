@@ -39,15 +39,21 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# pair NAME RATE CHANNELS "SOX SYNTH ARGS" "ORV LINE"
+# pair NAME RATE CHANNELS "SOX SYNTH ARGS" "ORV LINE" [BITS]
+# BITS: 16 (default), 24 or 32f, the same sample format for both programs.
 pair() {
-    local name=$1 rate=$2 channels=$3 synth=$4 line=$5 i
+    local name=$1 rate=$2 channels=$3 synth=$4 line=$5 bits=${6:-16} i sample
+    case $bits in
+        16 | 24) sample="-b $bits" ;;
+        32f) sample="-e floating-point -b 32" ;;
+        *) echo "vs-sox: unknown sample format $bits" >&2; exit 1 ;;
+    esac
     : >"$work/sox.t"
     : >"$work/orv.t"
     for ((i = 0; i < rounds; i++)); do
         # shellcheck disable=SC2086
-        timed sox -n -r "$rate" -c "$channels" -b 16 "$work/out.wav" synth $synth >>"$work/sox.t"
-        timed "$orv" --quiet --rate "$rate" -e "$line" -o "$work/out.wav" >>"$work/orv.t"
+        timed sox -n -r "$rate" -c "$channels" $sample "$work/out.wav" synth $synth >>"$work/sox.t"
+        timed "$orv" --quiet --rate "$rate" --bits "$bits" -e "$line" -o "$work/out.wav" >>"$work/orv.t"
     done
     local s o
     s=$(median <"$work/sox.t")
@@ -60,6 +66,9 @@ echo "orv-render against sox, $s s signals, $rounds rounds, medians ($(nproc) co
 pair "(a) $s s 96000 Hz stereo sine 1000 Hz" 96000 2 "$s sine 1000" "tone 1000 $s 0 0 LR 0 0"
 pair "(b) $s s 96000 Hz mono log sweep 20-20k" 96000 1 "$s sine 20/20000" "sweep 20 20000 $s 0 0 M 0 LOG 0"
 pair "(c) $s s 48000 Hz mono triangle 1000 Hz" 48000 1 "$s triangle 1000" "tone 1000 $s 0 2 M 0 0"
+pair "(d) $s s 96000 Hz stereo sine, 24-bit" 96000 2 "$s sine 1000" "tone 1000 $s 0 0 LR 0 0" 24
+pair "(e) $s s 96000 Hz stereo sine, 32-bit float" 96000 2 "$s sine 1000" "tone 1000 $s 0 0 LR 0 0" 32f
+pair "(f) $s s 48000 Hz mono pink noise" 48000 1 "$s pinknoise" "tone 1000 $s 0 4 M 0 0"
 
 for minutes in 10 60; do
     kb=$(/usr/bin/time -f %M "$orv" --quiet --rate 96000 -e "tone 1000 $((minutes * 60)) 0 0 LR 0 0" \

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <utility>
 
 namespace orv {
@@ -49,6 +51,23 @@ std::string BaseOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The prefix of a hidden name beside the target; the base is shortened so
+// that the name stays within the file system's limit.
+std::string HiddenName(const std::string& target) {
+    return FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".";
+}
+
+std::string RandomSuffix() {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string suffix(6, 'x');
+    for (char& c : suffix) c = kChars[random() % (sizeof kChars - 1)];
+    return suffix;
+}
+
+// The name under which an open file can be linked without privileges.
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 mode_t NewFileMode() {
     const mode_t mask = ::umask(0);
@@ -105,15 +124,29 @@ FileResult ReplacingFile::Open(const std::string& path) {
         }
         return {};
     }
+    // The rename needs only the folder's permission; without this check a
+    // save would pass over a file its user may not write.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Failure(errno);
 
-    // A hidden name beside the target; the base is shortened so that the
-    // name stays within the file system's limit.
-    std::string pattern = FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) return Failure(errno);
-    temp_ = pattern;
     target_ = target;
     replacing_ = exists;
+    // A file without a name vanishes with the process, however it ends; it
+    // gets its name only in Commit. Where the file system cannot do that, a
+    // hidden name beside the target serves.
+    fd_ = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0 && ::access(ProcFdPath(fd_).c_str(), F_OK) == 0) {
+        unnamed_ = true;
+    } else {
+        if (fd_ >= 0) ::close(fd_);
+        std::string pattern = HiddenName(target) + "XXXXXX";
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            const int error = errno;
+            Discard();
+            return Failure(error);
+        }
+        temp_ = pattern;
+    }
     // A replaced file keeps its mode; a new one gets what the umask leaves.
     if (::fchmod(fd_, exists ? old.st_mode & 07777 : NewFileMode()) != 0) {
         const int error = errno;
@@ -133,6 +166,18 @@ FileResult ReplacingFile::Commit() {
     // the data reaching the disk; a new name has nothing to lose, and a long
     // render is not made to wait for the disk.
     if (replacing_ && ::fsync(fd_) != 0) return abandon(errno);
+    if (unnamed_) {
+        // A link cannot replace a file, so the complete file gets a hidden
+        // name of its own first and is renamed over the target below.
+        for (int attempt = 0;; ++attempt) {
+            const std::string name = HiddenName(target_) + RandomSuffix();
+            if (::linkat(AT_FDCWD, ProcFdPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temp_ = name;
+                break;
+            }
+            if (errno != EEXIST || attempt == 100) return abandon(errno);
+        }
+    }
     // Closing reports late write errors (NFS, quotas), so it is checked.
     const int fd = fd_;
     fd_ = -1;
@@ -157,6 +202,7 @@ void ReplacingFile::Discard() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     replacing_ = false;
+    unnamed_ = false;
 }
 
 FileResult ReplaceFileBytes(const std::string& path, std::string_view bytes) {

@@ -24,11 +24,15 @@ inline constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
 
 // A file that takes the place of another only once it is complete. The
 // bytes go to a new file in the target's folder, are flushed to the disk
-// (when an old file is replaced) and only then renamed over the target, so a failure at any step, or
-// giving up, leaves the old file as it was and removes the new one. A
-// replaced file keeps its permission bits; a symbolic link keeps pointing at
-// the file it names. An existing device or FIFO cannot be renamed onto and
-// is written directly.
+// (when an old file is replaced) and only then renamed over the target, so a
+// failure at any step, or giving up, leaves the old file as it was and
+// removes the new one. Where the file system allows, the new file has no name
+// until Commit, so even a killed process leaves nothing behind; elsewhere it
+// has a hidden name beside the target. A file the user may not write is
+// refused with the system's reason, although its folder would let a rename
+// pass. A replaced file keeps its permission bits; a symbolic link keeps
+// pointing at the file it names. An existing device or FIFO cannot be
+// renamed onto and is written directly.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -37,7 +41,8 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     [[nodiscard]] FileResult Open(const std::string& path);
-    // Where the bytes go while open; -1 otherwise.
+    // Where the bytes go while open, -1 otherwise; seekable unless the
+    // target is a device or FIFO. Writers that wrap it must not close it.
     int Descriptor() const { return fd_; }
     // Puts the new file in place of the old one.
     [[nodiscard]] FileResult Commit();
@@ -49,6 +54,7 @@ private:
     std::string temp_;    // empty when written directly
     std::string target_;
     bool replacing_ = false;
+    bool unnamed_ = false;  // an O_TMPFILE file, linked in by Commit
 };
 
 // Replaces the file's contents with bytes, or creates it, as ReplacingFile

@@ -34,9 +34,10 @@ LoadResult LoadScriptText(std::string text, LoadTarget& target) {
         const std::string& keyword = fields.Field(1);
         const std::optional<script::Command> command = script::CommandOf(keyword);
         if (command) {
-            if (!target.AddLine()) ++result.replacedLast;
-            script::ReadResult read = ReadCommandLine(*command, fields, target);
-            if (!read.ok()) {
+            if (!target.AddLine()) {
+                // The lines already there stay as they are.
+                ++result.leftOut;
+            } else if (script::ReadResult read = ReadCommandLine(*command, fields, target); !read.ok()) {
                 result.error = std::move(read.error);
                 return result;
             }

@@ -13,7 +13,7 @@ namespace orv::editor {
 class LoadTarget : public script::ControlSink {
 public:
     // Appends a line, selects it and shows its record. False when the script
-    // is full: the next line then replaces the selected one.
+    // is full; the file's line is then left out.
     virtual bool AddLine() = 0;
     // Stores the controls into the selected line, if a line is selected.
     virtual void StoreSelectedLine() = 0;
@@ -26,8 +26,8 @@ struct [[nodiscard]] LoadResult {
     // "'x' is not a valid integer value": loading stopped at that line, the
     // lines before it stay and the failing line keeps what was set.
     std::string error;
-    // Command lines that found the script full and replaced its last line.
-    int replacedLast = 0;
+    // Command lines that found the script full and were left out.
+    int leftOut = 0;
 };
 
 // Reads the file's text line by line: each command line becomes a line, a

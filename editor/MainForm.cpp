@@ -17,13 +17,17 @@
 #include <initializer_list>
 
 #include "common/NumberText.h"
+#include "editor/EditorAboutBox.h"
+#include "editor/TextBytes.h"
 #include "platform/Dialogs.h"
+#include "platform/Help.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Widgets.h"
 
 namespace orv {
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Orvana Script Editor"));
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), HelpFilePath(ProgramFile(QString::fromLatin1(kHelpFileName))) {
     setWindowFlags(kFixedWindowFlags);
     BuildControls();
     BuildMenus();
@@ -39,14 +43,14 @@ TMainForm::~TMainForm() {
 }
 
 std::vector<QWidget*> TMainForm::StoringControls() const {
-    return {fInit, fFinal, Duration, PhaseEdit, WaveForm, Logarithmic, mono, Lefttick,
+    return {fInit, fFinal, Duration, Amplitude, PhaseEdit, WaveForm, Logarithmic, mono, Lefttick,
             RightTick, ModPeriodLeftEdit, ModPeriodRightEdit, ModDepthLeftEdit,
             ModDepthRightEdit, ModFunctionLeft, ModFunctionRight, ModPhaseLeftEdit,
             ModPhaseRightEdit};
 }
 
 void TMainForm::ConnectHandlers() {
-    for (QLineEdit* edit : {fInit, fFinal, Duration, PhaseEdit, ModPeriodLeftEdit,
+    for (QLineEdit* edit : {fInit, fFinal, Duration, Amplitude, PhaseEdit, ModPeriodLeftEdit,
                             ModPeriodRightEdit, ModDepthLeftEdit, ModDepthRightEdit,
                             ModPhaseLeftEdit, ModPhaseRightEdit})
         connect(edit, &QLineEdit::textChanged, this, &TMainForm::fInitExit);
@@ -77,6 +81,8 @@ void TMainForm::ConnectHandlers() {
     connect(Paste1, &QAction::triggered, this, &TMainForm::Paste1Click);
     connect(AddLine1, &QAction::triggered, this, &TMainForm::AddLine1Click);
     connect(Dummy, &QAction::triggered, this, [this] { DummyClick(Dummy); });
+    connect(Help1, &QAction::triggered, this, &TMainForm::Help1Click);
+    connect(About2, &QAction::triggered, this, &TMainForm::About2Click);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -96,38 +102,48 @@ void TMainForm::FormCreate() {
     ScriptLines[-1].command = editor::kEmptyClipboard;
     CommandChange();
     Edit1Click();
+    MarkSaved();
 }
 
 void TMainForm::SetText(QLineEdit* edit, const std::string& text) {
-    edit->setText(QString::fromStdString(text));
+    edit->setText(QString::fromStdU16String(editor::BytesToText(text)));
 }
+
+namespace {
+
+std::string TextOf(const QLineEdit* edit) { return editor::TextToBytes(edit->text().toStdU16String()); }
+
+}  // namespace
 
 editor::MemoryRecord TMainForm::ControlsRecord() const {
     editor::MemoryRecord r;
     r.command = Command->currentIndex();
-    r.frequency = fInit->text().toStdString();
-    r.finalFrequency = fFinal->text().toStdString();
-    r.duration = Duration->text().toStdString();
-    r.amplitude = Amplitude->text().toStdString();
+    r.frequency = TextOf(fInit);
+    r.finalFrequency = TextOf(fFinal);
+    r.duration = TextOf(Duration);
+    r.amplitude = TextOf(Amplitude);
     r.logarithmic = Logarithmic->isChecked();
     r.waveform = WaveForm->currentIndex();
     r.mono = mono->isChecked();
     r.left = Lefttick->isChecked();
     r.right = RightTick->isChecked();
-    r.channelPhase = PhaseEdit->text().toStdString();
+    r.channelPhase = TextOf(PhaseEdit);
     r.modulationOn = ModulationOn->isChecked();
-    r.leftModPeriod = ModPeriodLeftEdit->text().toStdString();
-    r.rightModPeriod = ModPeriodRightEdit->text().toStdString();
-    r.leftModDepth = ModDepthLeftEdit->text().toStdString();
-    r.rightModDepth = ModDepthRightEdit->text().toStdString();
+    r.leftModPeriod = TextOf(ModPeriodLeftEdit);
+    r.rightModPeriod = TextOf(ModPeriodRightEdit);
+    r.leftModDepth = TextOf(ModDepthLeftEdit);
+    r.rightModDepth = TextOf(ModDepthRightEdit);
     r.leftModFunction = ModFunctionLeft->currentIndex();
     r.rightModFunction = ModFunctionRight->currentIndex();
-    r.leftModPhase = ModPhaseLeftEdit->text().toStdString();
-    r.rightModPhase = ModPhaseRightEdit->text().toStdString();
+    r.leftModPhase = TextOf(ModPhaseLeftEdit);
+    r.rightModPhase = TextOf(ModPhaseRightEdit);
     return r;
 }
 
-void TMainForm::StoreLine(int i) { ScriptLines[i] = ControlsRecord(); }
+void TMainForm::StoreLine(int i) {
+    ScriptLines[i] = ControlsRecord();
+    UpdateTitle();
+}
 
 void TMainForm::ShowLine(int i) {
     const editor::MemoryRecord r = ScriptLines[i];
@@ -230,15 +246,18 @@ void TMainForm::AddLine1Click() {
     const QString label = QString::fromStdString(editor::LineLabel(count));
     TabControl1->addTab(label);
     QAction* entry = DeleteLine1->addAction(label);
+    // The number, not the caption: a theme may decorate menu texts.
+    entry->setData(count);
     connect(entry, &QAction::triggered, this, [this, entry] { DummyClick(entry); });
     // Selected by code: the line shown before is not stored now.
     TabControl1->setCurrentIndex(count - 1);
     ShowLine(count - 1);
     CommandChange();
+    UpdateTitle();
 }
 
 void TMainForm::DummyClick(QAction* Sender) {
-    if (!ScriptLines.Delete(editor::LineNumberOf(Sender->text().toStdString()))) return;
+    if (!ScriptLines.Delete(Sender->data().toInt())) return;
     TabControl1->removeTab(TabControl1->count() - 1);
     const QList<QAction*> entries = DeleteLine1->actions();
     if (!entries.isEmpty()) {
@@ -246,9 +265,23 @@ void TMainForm::DummyClick(QAction* Sender) {
         // It may be the entry whose click runs this.
         entries.last()->deleteLater();
     }
+    // The script keeps a line for the controls to edit.
+    if (ScriptLines.Count() == 0) {
+        StartScript();
+        return;
+    }
     TabControl1->setCurrentIndex(0);
     ShowLine(0);
     CommandChange();
+    UpdateTitle();
+}
+
+void TMainForm::Help1Click() { ShowHelpTopic(HelpFilePath, QStringLiteral("IDH_4")); }
+
+void TMainForm::About2Click() {
+    auto* box = new TEditorAboutBox(HelpFilePath, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TMainForm::Copy1Click() {

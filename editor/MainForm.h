@@ -14,6 +14,7 @@
 
 class QAction;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -22,6 +23,9 @@ class QMenu;
 class QSlider;
 
 namespace orv {
+
+// The editor's icon in the icon theme, installed with its desktop entry.
+inline constexpr const char* kEditorIconName = "org.kelvane.Orvana.Pen";
 
 class TMainForm : public QMainWindow, private editor::LoadTarget {
     Q_OBJECT
@@ -88,10 +92,17 @@ public:
     QAction* AddLine1;
     QMenu* DeleteLine1;
     QAction* Dummy;
+    QMenu* Help2;
+    QAction* Help1;
+    QAction* About2;
+
+    // The help file in the program's folder.
+    QString HelpFilePath;
 
     // The clipboard and the lines' records.
     editor::ScriptLines ScriptLines;
-    // The name the save dialog proposes: the last name saved under.
+    // The script's file, which the title shows and the save dialog proposes:
+    // the name last opened or saved under; empty for a new script.
     QString SaveFileName;
 
     void FormCreate();
@@ -118,6 +129,8 @@ public:
     void OpenScript1Click(QAction* Sender);
     void SaveScript1Click();
     void Exit1Click();
+    void Help1Click();
+    void About2Click();
     // Adds the file's lines after the existing ones, or in their place with
     // replaceLines. The file is read whole first, so one that cannot be read
     // leaves the script as it was. False when nothing could be read or a line
@@ -126,9 +139,13 @@ public:
     // Writes the script; false after a message when it could not be written,
     // in which case a file of that name is left as it was.
     bool WriteScript(const QString& FileName);
+    // Whether saving would write something else than the file last opened or
+    // saved held.
+    bool Modified() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
@@ -141,6 +158,17 @@ private:
     void StoreCurrentLine();
     editor::MemoryRecord ControlsRecord() const;
     void RemoveAllLines();
+    // One End line that has no entry under Delete; the other values stay as
+    // the record of line 1 holds them.
+    void StartScript();
+    // Asks whether to save a changed script first; false when the user
+    // cancels or the save did not happen.
+    bool AskSaveChanges();
+    // The save dialog and the file; true once the script is written.
+    bool SaveScript();
+    // The script as it stands counts as saved.
+    void MarkSaved();
+    void UpdateTitle();
     void SetText(QLineEdit* edit, const std::string& text);
 
     // LoadTarget: the loader's view of this window.
@@ -153,6 +181,9 @@ private:
     void SelectIndex(script::List list, int32_t index) override;
 
     bool showing_ = false;
+    // What saving wrote, or would have written, when the script was last
+    // opened, saved or started.
+    std::string savedText_;
 };
 
 }  // namespace orv

@@ -2,7 +2,9 @@
 #include "editor/MainForm.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 
 #include <optional>
@@ -49,11 +51,11 @@ QString AlteredMessage(const std::vector<script::AlteredValue>& altered) {
     return text;
 }
 
-QString FullMessage(int replaced) {
-    return QStringLiteral("The editor holds at most %1 lines: %2 further lines of the script "
-                          "each replaced Line %1, which now holds the last of them.")
+QString FullMessage(int leftOut) {
+    return QStringLiteral("The editor holds at most %1 lines: %2 of the script %3 left out.")
         .arg(editor::kMaxLines)
-        .arg(replaced);
+        .arg(leftOut == 1 ? QStringLiteral("1 further line") : QStringLiteral("%1 further lines").arg(leftOut))
+        .arg(leftOut == 1 ? QStringLiteral("was") : QStringLiteral("were"));
 }
 
 }  // namespace
@@ -64,7 +66,7 @@ void TMainForm::RemoveAllLines() {
     ScriptLines.Clear();
 }
 
-void TMainForm::NewScript1Click() {
+void TMainForm::StartScript() {
     RemoveAllLines();
     (void)ScriptLines.Add();
     TabControl1->addTab(QString::fromStdString(editor::LineLabel(1)));
@@ -73,13 +75,24 @@ void TMainForm::NewScript1Click() {
     TabControl1->setCurrentIndex(0);
     ShowLine(0);
     CommandChange();
+    UpdateTitle();
+}
+
+void TMainForm::NewScript1Click() {
+    if (!AskSaveChanges()) return;
+    StartScript();
+    SaveFileName.clear();
+    MarkSaved();
 }
 
 void TMainForm::OpenScript1Click(QAction* Sender) {
+    const bool replaceLines = Sender == OpenScript1;
+    // Appending keeps the lines, so nothing is lost.
+    if (replaceLines && !AskSaveChanges()) return;
     FileDialogRequest request;
     request.Filter = QStringLiteral("ORV Scripts|*.ovs");
     const std::optional<QString> name = Dialogs::Get().OpenFile(this, request);
-    if (name) (void)LoadScript(*name, Sender == OpenScript1);
+    if (name) (void)LoadScript(*name, replaceLines);
 }
 
 bool TMainForm::LoadScript(const QString& FileName, bool replaceLines) {
@@ -91,11 +104,23 @@ bool TMainForm::LoadScript(const QString& FileName, bool replaceLines) {
     }
     if (replaceLines) RemoveAllLines();
     const editor::LoadResult loaded = editor::LoadScriptText(std::move(text), *this);
-    if (loaded.replacedLast > 0) Dialogs::Get().Information(this, FullMessage(loaded.replacedLast));
+    if (loaded.leftOut > 0) Dialogs::Get().Information(this, FullMessage(loaded.leftOut));
+    if (replaceLines) {
+        // A script that stopped on an error is not the file: saving it under
+        // the file's name would lose the rest.
+        SaveFileName = loaded.ok() ? FileName : QString();
+        MarkSaved();
+    }
     if (!loaded.ok()) {
         // The failing line stays selected with what was set before the error.
         Dialogs::Get().Error(this, QString::fromStdString(loaded.error));
         return false;
+    }
+    if (ScriptLines.Count() == 0) {
+        // No valid line: the controls still need a line to edit.
+        StartScript();
+        MarkSaved();
+        return true;
     }
     TabControl1->setCurrentIndex(0);
     ShowLine(0);
@@ -103,16 +128,19 @@ bool TMainForm::LoadScript(const QString& FileName, bool replaceLines) {
     return true;
 }
 
-void TMainForm::SaveScript1Click() {
-    // An amplitude typed last reaches its record only now.
-    StoreCurrentLine();
+void TMainForm::SaveScript1Click() { (void)SaveScript(); }
+
+bool TMainForm::SaveScript() {
     FileDialogRequest request;
     request.Filter = QStringLiteral("Orvana Script|*.ovs");
     request.FileName = SaveFileName;
     const std::optional<QString> name = Dialogs::Get().SaveFile(this, request);
-    if (!name) return;
-    SaveFileName = QString::fromStdString(editor::WithScriptExtension(name->toStdString()));
-    (void)WriteScript(SaveFileName);
+    if (!name) return false;
+    const QString fileName = QString::fromStdString(editor::WithScriptExtension(name->toStdString()));
+    if (!WriteScript(fileName)) return false;
+    SaveFileName = fileName;
+    MarkSaved();
+    return true;
 }
 
 bool TMainForm::WriteScript(const QString& FileName) {
@@ -127,6 +155,42 @@ bool TMainForm::WriteScript(const QString& FileName) {
     return true;
 }
 
+bool TMainForm::Modified() const {
+    return script::ScriptFileText(ScriptLines.Lines()).text != savedText_;
+}
+
+void TMainForm::MarkSaved() {
+    savedText_ = script::ScriptFileText(ScriptLines.Lines()).text;
+    UpdateTitle();
+}
+
+void TMainForm::UpdateTitle() {
+    QString title = QStringLiteral("Orvana Script Editor");
+    if (!SaveFileName.isEmpty()) title = QFileInfo(SaveFileName).fileName() + QStringLiteral(" - ") + title;
+    if (Modified()) title.prepend(QLatin1Char('*'));
+    setWindowTitle(title);
+}
+
+bool TMainForm::AskSaveChanges() {
+    if (!Modified()) return true;
+    const QString script = SaveFileName.isEmpty() ? QStringLiteral("the new script")
+                                                  : QFileInfo(SaveFileName).fileName();
+    switch (Dialogs::Get().SaveDiscardCancel(
+        this, QStringLiteral("Do you want to save the changes to %1?").arg(script))) {
+        case SaveChoice::Save: return SaveScript();
+        case SaveChoice::Discard: return true;
+        case SaveChoice::Cancel: break;
+    }
+    return false;
+}
+
 void TMainForm::Exit1Click() { close(); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (AskSaveChanges())
+        event->accept();
+    else
+        event->ignore();
+}
 
 }  // namespace orv

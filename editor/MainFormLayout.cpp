@@ -197,9 +197,7 @@ void TMainForm::BuildControls() {
     WaveBox = Reserved(new QGroupBox(QStringLiteral(" Wave Function "), panel));
     {
         auto* layout = new QVBoxLayout(WaveBox);
-        WaveForm = NewList({QStringLiteral("Sine"), QStringLiteral("Square"),
-                            QStringLiteral("Triangular"), QStringLiteral("White noise")},
-                           WaveBox);
+        WaveForm = NewList(WaveFormItems(), WaveBox);
         layout->addWidget(WaveForm);
     }
     grid->addWidget(WaveBox, 1, 3, Qt::AlignTop);
@@ -230,6 +228,10 @@ void TMainForm::BuildMenus() {
     DeleteLine1 = Edit1->addMenu(QStringLiteral("&Delete..."));
     Dummy = Edit1->addAction(QString());
     Dummy->setVisible(false);
+
+    Help2 = bar->addMenu(QStringLiteral("&Help"));
+    Help1 = item(Help2, "&Help", Qt::Key_F1);
+    About2 = item(Help2, "&About this program...");
 }
 
 }  // namespace orv

@@ -1,6 +1,5 @@
 #include "editor/ScriptLines.h"
 
-#include <charconv>
 #include <string_view>
 
 #include "common/NumberText.h"
@@ -47,16 +46,6 @@ CommandGroups GroupsFor(int32_t command) {
 }
 
 std::string LineLabel(int number) { return std::string(kLinePrefix) + IntToText(number); }
-
-int LineNumberOf(const std::string& label) {
-    const std::string_view text(label);
-    if (!text.starts_with(kLinePrefix)) return 0;
-    const std::string_view digits = text.substr(kLinePrefix.size());
-    int number = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size() || number < 1) return 0;
-    return LineLabel(number) == label ? number : 0;
-}
 
 std::string WithScriptExtension(const std::string& fileName) {
     if (std::string_view(fileName).ends_with(kScriptExtension)) return fileName;

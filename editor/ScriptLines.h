@@ -68,8 +68,6 @@ CommandGroups GroupsFor(int32_t command);
 // "Line " and the number counted from 1: a tab's label and the caption of
 // its entry under "Delete...".
 std::string LineLabel(int number);
-// The number of a label made by LineLabel; 0 for any other text.
-int LineNumberOf(const std::string& label);
 
 // ".ovs" appended unless the name ends in exactly ".ovs" (case counts, so
 // "test.OVS" becomes "test.OVS.ovs").

@@ -5,15 +5,36 @@
 
 #include "editor/MainForm.h"
 #include "editor/StartUp.h"
+#include "platform/InfoOptions.h"
 #include "platform/QuitSignals.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: orvpen [FILE]\n"
+    "Opens the Orvana script editor, with the script FILE when it names one.\n"
+    "\n"
+    "  -h, --help      this text\n"
+    "  -V, --version   the version\n"
+    "\n"
+    "The parameters are joined with single blanks into one file name, so an\n"
+    "unquoted path with a blank still works; a name that names no file opens\n"
+    "the plain window.\n"
+    "\n"
+    "See man orvpen for more.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Answered before Qt looks for a display, so they work anywhere.
+    if (const std::optional<int> code = orv::AnswerInfoOption(argc, argv, {"orvpen", ORV_VERSION, kHelp}))
+        return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvana"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orvana Script Editor"));
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvane.Orvana.Pen"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.kelvane.Orvana.Pen")));
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(orv::kEditorIconName)));
     orv::TMainForm form;
     orv::StartUp(form, app.arguments().mid(1));
     // A terminal's Ctrl+C or the session's SIGTERM closes the window.

@@ -6,9 +6,31 @@
 #include "generator/audioout/SystemWaveOut.h"
 #include "generator/window/GeneratorRemote.h"
 #include "generator/window/StartUp.h"
+#include "platform/InfoOptions.h"
 #include "platform/QuitSignals.h"
 
 namespace {
+
+constexpr const char* kHelp =
+    "Usage: orv [FILE]\n"
+    "Opens the Orvana generator window, or runs a script without it.\n"
+    "\n"
+    "  (no FILE)            loads Examples.orv from the program's folder\n"
+    "  FILE ending in orv   loads the preset file into the four memories\n"
+    "  FILE ending in ovs   runs the script without showing the window, then ends\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the version\n"
+    "\n"
+    "The parameters are joined with single blanks into one file name, so an\n"
+    "unquoted path with a blank still works; any other name opens the window\n"
+    "with its default settings.\n"
+    "\n"
+    "Exit status of a script run: 0 it ran to its end (or was cancelled),\n"
+    "1 the file could not be read or a line did not convert, 2 an invalid\n"
+    "command (a script without its end line included), 3 a tone or sweep could\n"
+    "not start its output, 4 Ctrl+C or SIGTERM ended it.\n"
+    "\n"
+    "See man orv for more.\n";
 
 char SystemDecimalSeparator() {
     const QString point = QLocale::system().decimalPoint();
@@ -18,6 +40,9 @@ char SystemDecimalSeparator() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before Qt looks for a display, so they work anywhere.
+    if (const std::optional<int> code = orv::AnswerInfoOption(argc, argv, {"orv", ORV_VERSION, kHelp}))
+        return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvana"));
     // Ties the windows to the installed desktop entry and its icon, so that
@@ -26,11 +51,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.kelvane.Orvana")));
     orv::SystemWaveOut service;
     orv::GeneratorWindows windows(service, SystemDecimalSeparator());
-    QObject::connect(&windows.Generator, &orv::TGenerator::Closed, &app, &QApplication::quit,
-                     Qt::QueuedConnection);
-    // A terminal's Ctrl+C or the session's SIGTERM closes the window, which
-    // stops the output cleanly.
-    orv::CloseOnQuitSignals([&windows] { windows.Generator.close(); });
+    orv::EndWithTheWindow(windows);
     // On the bus before the command line runs a script, so a script run can
     // be driven too.
     orv::GeneratorRemote remote(windows.Generator);

@@ -13,19 +13,20 @@ namespace orv::ctl {
 
 const char* const kUsage =
     "Usage: orvctl [--to NAME|PID] COMMAND [ARGUMENT...]\n"
+    "       orvctl --help | --version\n"
     "\n"
     "Drives running orv generators over the D-Bus session bus. A command goes to\n"
     "every generator window titled \"Orvana 3.21\", one after another in the bus's\n"
     "order, or with --to to the one generator named by its bus name or process id.\n"
     "\n"
     "  list                        bus name, process id, title and state of each generator\n"
-    "  status                      the controls of each generator\n"
+    "  status                      the settings of each generator, as the commands name them\n"
     "  on | off | pause            start, stop, pause or resume the output\n"
     "  sync on|off                 tick or untick \"Sync all Generators\"\n"
     "  page constant|sweep         show the constant frequency or the sweep page\n"
-    "  freq HZ                     constant frequency (hundredths of a hertz)\n"
-    "  start HZ | final HZ         sweep start or final frequency\n"
-    "  duration S                  sweep duration (tenths of a second)\n"
+    "  freq HZ                     constant frequency in hertz (to 0.01 Hz)\n"
+    "  start HZ | final HZ         sweep start or final frequency in hertz\n"
+    "  duration S                  sweep duration in seconds (to 0.1 s)\n"
     "  loop on|off | log on|off | bidir on|off\n"
     "  channels mono|left|right|stereo\n"
     "  phase DEG                   phase between the channels, whole degrees (stereo only)\n"
@@ -34,15 +35,20 @@ const char* const kUsage =
     "  mod-period L R              left and right period, whole seconds\n"
     "  mod-depth L R               left and right depth, whole percent\n"
     "  mod-function L R            each sine, cosine, square or triangle\n"
-    "  mod-phase L R               left and right phase, whole degrees\n"
-    "  waveform sine|square|triangle|noise\n"
+    "  mod-phase L R               left and right phase, whole degrees from 0\n"
+    "  waveform sine|square|triangle|noise|pink   (noise: white noise)\n"
     "  device N|default            the N-th output device (from 0) or the default one\n"
     "  recall N | store N          memory 1 to 4\n"
     "  raw NUMBER WPARAM LPARAM    any control message, 1024 to 1048\n"
     "\n"
     "Numbers take \".\" as the decimal point and are rounded to the unit the\n"
-    "message carries. Exit status: 0 done, 1 no generator reached or a call\n"
-    "failed, 2 a wrong command line.\n";
+    "message carries; a generator clamps them as its fields do. A generator has\n"
+    "2 s to say its title and state and 5 s to carry a command out; one that\n"
+    "takes longer is reported and the others go on.\n"
+    "\n"
+    "Exit status: 0 done; 1 no generator reached, or one of them failed,\n"
+    "ignored the command (no such list item or memory) or did not answer in\n"
+    "time; 2 a wrong command line.\n";
 
 namespace {
 
@@ -51,8 +57,8 @@ constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
 
 enum class Kind {
     Switch, Page, Channels, Wave, ModFunction,   // names
-    Hertz, Tenths, Degrees, Decibels, Seconds, Percent,   // numbers in units
-    Device, Memory, Integer,   // whole numbers
+    Hertz, Tenths, Degrees, PhaseDegrees, Decibels, Seconds, Percent,   // numbers in units
+    Device, Memory, Integer, MessageNumber,   // whole numbers
 };
 
 enum class Slot { Number, WParam, LParam };
@@ -94,12 +100,13 @@ const std::vector<Command>& Commands() {
         {"mod-depth", kMsgModDepth, 0, {w(Kind::Percent), l(Kind::Percent)}, "mod-depth L R"},
         {"mod-function", kMsgModFunction, 0, {w(Kind::ModFunction), l(Kind::ModFunction)},
          "mod-function L R"},
-        {"mod-phase", kMsgModPhase, 0, {w(Kind::Degrees), l(Kind::Degrees)}, "mod-phase L R"},
-        {"waveform", kMsgWaveForm, 0, {w(Kind::Wave)}, "waveform sine|square|triangle|noise"},
+        {"mod-phase", kMsgModPhase, 0, {w(Kind::PhaseDegrees), l(Kind::PhaseDegrees)},
+         "mod-phase L R"},
+        {"waveform", kMsgWaveForm, 0, {w(Kind::Wave)}, "waveform sine|square|triangle|noise|pink"},
         {"device", kMsgDevice, 0, {w(Kind::Device)}, "device N|default"},
         {"recall", kMsgMemory, 0, {l(Kind::Memory)}, "recall N"},
         {"store", kMsgMemory, 1, {l(Kind::Memory)}, "store N"},
-        {"raw", 0, 0, {{Kind::Integer, Slot::Number}, w(Kind::Integer), l(Kind::Integer)},
+        {"raw", 0, 0, {{Kind::MessageNumber, Slot::Number}, w(Kind::Integer), l(Kind::Integer)},
          "raw NUMBER WPARAM LPARAM"},
     };
     return commands;
@@ -154,11 +161,12 @@ Converted Convert(Kind kind, std::string_view text) {
     case Kind::Switch: return Choice(text, {"off", "on"});
     case Kind::Page: return Choice(text, {"constant", "sweep"});
     case Kind::Channels: return Choice(text, {"mono", "left", "right", "stereo"});
-    case Kind::Wave: return Choice(text, {"sine", "square", "triangle", "noise"});
+    case Kind::Wave: return Choice(text, {"sine", "square", "triangle", "noise", "pink"});
     case Kind::ModFunction: return Choice(text, {"sine", "cosine", "square", "triangle"});
     case Kind::Hertz: return Scaled(text, 100, 1, kIntMax, "Hz");
     case Kind::Tenths: return Scaled(text, 10, 1, kIntMax, "s");
     case Kind::Degrees: return Scaled(text, 1, kIntMin, kIntMax, "degrees");
+    case Kind::PhaseDegrees: return Scaled(text, 1, 0, kIntMax, "degrees");
     case Kind::Decibels: return Scaled(text, 1, -100, 0, "dBFS");
     case Kind::Seconds: return Scaled(text, 1, 1, kIntMax, "s");
     case Kind::Percent: return Scaled(text, 1, 0, 100, "%");
@@ -167,6 +175,8 @@ Converted Convert(Kind kind, std::string_view text) {
         return Whole(text, 0, kIntMax - 1, "a device number (0, 1, ...) or default");
     case Kind::Memory: return Whole(text, 1, 4, "a memory (1 to 4)");
     case Kind::Integer: return Whole(text, kIntMin, kIntMax, "a 32-bit whole number");
+    case Kind::MessageNumber:
+        return Whole(text, kMsgOn, kMsgMemory, "a control message number (1024 to 1048)");
     }
     return {};
 }
@@ -198,6 +208,10 @@ Invocation ParseArguments(const std::vector<std::string>& arguments) {
             invocation.What = Action::Help;
             return invocation;
         }
+        if (option == "-V" || option == "--version") {
+            invocation.What = Action::Version;
+            return invocation;
+        }
         std::string to;
         if (option == "--to") {
             if (++at == arguments.size()) return Wrong("--to needs a bus name or a process id");
@@ -207,6 +221,7 @@ Invocation ParseArguments(const std::vector<std::string>& arguments) {
         } else {
             return Wrong("unknown option " + option + " (see orvctl --help)");
         }
+        if (!invocation.To.empty()) return Wrong("--to is given twice");
         const std::optional<std::string> name = TargetName(to);
         if (!name)
             return Wrong("--to: \"" + to + "\" is neither a process id nor a name beginning with " +
@@ -243,36 +258,82 @@ Invocation ParseArguments(const std::vector<std::string>& arguments) {
     return Wrong("unknown command \"" + name + "\" (see orvctl --help)");
 }
 
-const std::vector<ControlName>& ControlOrder() {
-    static const std::vector<ControlName> order{
-        {"SignalType", {"Constant Frequency", "Frequency Sweep"}},
-        {"fEdit", {}},
-        {"fInit", {}},
-        {"fFinal", {}},
-        {"Logarithmic", {}},
-        {"Bidirectional", {}},
-        {"Duration", {}},
-        {"Loop", {}},
-        {"mono", {}},
-        {"Lefttick", {}},
-        {"RightTick", {}},
-        {"PhaseEdit", {}},
-        {"WaveForm", {"Sine", "Square", "Triangular", "White noise"}},
-        {"Amplitude", {}},
-        {"barAmplitude", {}},
-        {"WaveDevice", {}},
-        {"ModulationOn", {}},
-        {"ModPeriodLeftEdit", {}},
-        {"ModPeriodRightEdit", {}},
-        {"ModDepthLeftEdit", {}},
-        {"ModDepthRightEdit", {}},
-        {"ModFunctionLeft", {"Sine", "Cosine", "Square", "Triangular"}},
-        {"ModFunctionRight", {"Sine", "Cosine", "Square", "Triangular"}},
-        {"ModPhaseLeftEdit", {}},
-        {"ModPhaseRightEdit", {}},
-        {"chkSync", {}},
+namespace {
+
+std::string Take(std::map<std::string, std::string>& controls, const std::string& name) {
+    const auto found = controls.find(name);
+    if (found == controls.end()) return {};
+    std::string value = found->second;
+    controls.erase(found);
+    return value;
+}
+
+// A list's index in the words the commands take.
+std::string Item(const std::string& index, std::initializer_list<std::string_view> items) {
+    const std::optional<int32_t> at = TextToInt(index);
+    if (!at || *at < 0 || static_cast<size_t>(*at) >= items.size()) return index;
+    return std::string(items.begin()[*at]);
+}
+
+std::string Switch(const std::string& box) {
+    return box == "1" ? "on" : box == "0" ? "off" : box;
+}
+
+std::string Channels(const std::string& mono, const std::string& left, const std::string& right) {
+    if (mono == "1") return "mono";
+    if (left == "1" && right == "1") return "stereo";
+    if (left == "1") return "left";
+    if (right == "1") return "right";
+    return "none";
+}
+
+std::string Device(const std::string& index) {
+    const std::optional<int32_t> at = TextToInt(index);
+    if (at == 0) return "default";
+    if (at && *at > 0) return IntToText(*at - 1);
+    return index;
+}
+
+}  // namespace
+
+std::vector<StatusLine> StatusLines(std::map<std::string, std::string> c) {
+    const auto pair = [&c](const char* left, const char* right, const std::string& unit) {
+        return Take(c, left) + unit + ", " + Take(c, right) + unit;
     };
-    return order;
+    const std::initializer_list<std::string_view> kModFunctions{"sine", "cosine", "square",
+                                                                    "triangle"};
+    std::vector<StatusLine> lines;
+    const auto add = [&lines](const char* setting, std::string value) {
+        lines.push_back({setting, std::move(value)});
+    };
+    const bool known = c.count("SignalType") != 0;
+    if (known) {
+        add("page", Item(Take(c, "SignalType"), {"constant", "sweep"}));
+        add("frequency", Take(c, "fEdit") + " Hz");
+        add("sweep start", Take(c, "fInit") + " Hz");
+        add("sweep final", Take(c, "fFinal") + " Hz");
+        add("logarithmic", Switch(Take(c, "Logarithmic")));
+        add("bi-directional", Switch(Take(c, "Bidirectional")));
+        add("duration", Take(c, "Duration") + " s");
+        add("loop", Switch(Take(c, "Loop")));
+        const std::string mono = Take(c, "mono");
+        const std::string left = Take(c, "Lefttick");
+        add("channels", Channels(mono, left, Take(c, "RightTick")));
+        add("phase", Take(c, "PhaseEdit") + " degrees");
+        add("waveform", Item(Take(c, "WaveForm"), {"sine", "square", "triangle", "noise", "pink"}));
+        add("amplitude", Take(c, "Amplitude") + " dBFS");
+        Take(c, "barAmplitude");   // the amplitude once more
+        add("device", Device(Take(c, "WaveDevice")));
+        add("modulation", Switch(Take(c, "ModulationOn")));
+        add("mod period", pair("ModPeriodLeftEdit", "ModPeriodRightEdit", " s"));
+        add("mod depth", pair("ModDepthLeftEdit", "ModDepthRightEdit", " %"));
+        add("mod function", Item(Take(c, "ModFunctionLeft"), kModFunctions) + ", " +
+                                Item(Take(c, "ModFunctionRight"), kModFunctions));
+        add("mod phase", pair("ModPhaseLeftEdit", "ModPhaseRightEdit", " degrees"));
+        add("sync", Switch(Take(c, "chkSync")));
+    }
+    for (auto& [name, value] : c) lines.push_back({name, value});
+    return lines;
 }
 
 }  // namespace orv::ctl

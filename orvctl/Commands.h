@@ -4,6 +4,7 @@
 // values converted from the units people use ("." as the decimal point,
 // whatever the locale).
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@ struct ControlMessage {
     int32_t LParam = 0;
 };
 
-enum class Action { Help, List, Status, Send };
+enum class Action { Help, Version, List, Status, Send };
 
 struct Invocation {
     Action What = Action::Help;
@@ -33,12 +34,17 @@ Invocation ParseArguments(const std::vector<std::string>& arguments);
 // What --help prints.
 extern const char* const kUsage;
 
-// The controls in the window's order, each with the names of its list items
-// where it has any, so status reads like the window.
-struct ControlName {
-    std::string_view Name;
-    std::vector<std::string_view> Items;
+// One line of status: what the user calls the setting, and its value in the
+// words and units orvctl's commands take.
+struct StatusLine {
+    std::string Setting;
+    std::string Value;
 };
-const std::vector<ControlName>& ControlOrder();
+
+// A generator's controls (by control name, as its Controls property gives
+// them) as status lines in the window's order. A value that is not what the
+// window could show stands as it is; controls of a newer generator follow
+// under their own names.
+std::vector<StatusLine> StatusLines(std::map<std::string, std::string> controls);
 
 }  // namespace orv::ctl

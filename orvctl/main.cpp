@@ -6,9 +6,11 @@
 #include <QMap>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/PrintableText.h"
 #include "orvctl/Commands.h"
 #include "remote/GeneratorBus.h"
 #include "remote/SyncStart.h"
@@ -17,9 +19,18 @@ namespace {
 
 using namespace orv;
 
-int Fail(const QString& message) {
-    std::fprintf(stderr, "orvctl: %s\n", qPrintable(message));
+// Names, titles and errors come from outside; none reaches the terminal raw.
+std::string Shown(const QString& text) {
+    return PrintableText(text.toStdString());
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "orvctl: %s\n", PrintableText(message).c_str());
     return 1;
+}
+
+int Fail(const QString& message) {
+    return Fail(message.toStdString());
 }
 
 // The generators to show: the one asked for, or every one on the bus.
@@ -33,51 +44,60 @@ remote::Reply Chosen(const QDBusConnection& bus, const QString& to) {
     return {to.isEmpty() ? all : QStringList{to}, {}};
 }
 
-QString State(const QDBusConnection& bus, const QString& name) {
-    const bool running = remote::ReadProperty(bus, name, QStringLiteral("Running")).Value.toBool();
-    const bool paused = remote::ReadProperty(bus, name, QStringLiteral("Paused")).Value.toBool();
-    return QString::fromLatin1(running ? "running" : "stopped") +
-           QString::fromLatin1(paused ? ", paused" : "");
-}
+// What one generator says about itself; Error set when it could not be asked.
+struct Report {
+    QString Title;
+    QString State;
+    QMap<QString, QString> Controls;
+    remote::Reply Failure;
+};
 
-int List(const QDBusConnection& bus, const QStringList& names) {
-    for (const QString& name : names) {
-        // A generator that ends meanwhile is left out.
-        const remote::Reply title = remote::ReadProperty(bus, name, QStringLiteral("Title"));
-        if (!title.Ok()) continue;
-        const remote::Reply pid = remote::OwnerPid(bus, name);
-        std::printf("%s\t%s\t\"%s\"\t%s\n", qPrintable(name),
-                    pid.Ok() ? qPrintable(pid.Value.toString()) : "?",
-                    qPrintable(title.Value.toString()), qPrintable(State(bus, name)));
-    }
-    return 0;
-}
-
-int Status(const QDBusConnection& bus, const QStringList& names) {
-    for (const QString& name : names) {
-        const remote::Reply title = remote::ReadProperty(bus, name, QStringLiteral("Title"));
-        const remote::Reply controls = remote::ReadProperty(bus, name, QStringLiteral("Controls"));
-        if (!title.Ok() || !controls.Ok()) continue;
-        std::printf("%s \"%s\" %s\n", qPrintable(name), qPrintable(title.Value.toString()),
-                    qPrintable(State(bus, name)));
-        auto texts = qdbus_cast<QMap<QString, QString>>(controls.Value);
-        for (const ctl::ControlName& control : ctl::ControlOrder()) {
-            const QString key = QString::fromLatin1(control.Name.data(), control.Name.size());
-            if (!texts.contains(key)) continue;
-            const QString value = texts.take(key);
-            bool isIndex = false;
-            const int index = value.toInt(&isIndex);
-            QString item;
-            if (isIndex && index >= 0 && static_cast<size_t>(index) < control.Items.size())
-                item = QStringLiteral(" (%1)").arg(QString::fromLatin1(control.Items[index].data(),
-                                                                        control.Items[index].size()));
-            std::printf("  %-20s %s%s\n", qPrintable(key), qPrintable(value), qPrintable(item));
+Report Ask(const QDBusConnection& bus, const QString& name, bool controls) {
+    Report report;
+    std::vector<std::pair<const char*, remote::Reply>> replies{{"Title", {}}, {"Running", {}}, {"Paused", {}}};
+    if (controls) replies.push_back({"Controls", {}});
+    for (auto& [property, reply] : replies) {
+        reply = remote::ReadProperty(bus, name, QString::fromLatin1(property));
+        // One that does not answer is not asked again.
+        if (!reply.Ok()) {
+            report.Failure = reply;
+            return report;
         }
-        // Controls of a newer generator that this orvctl does not know.
-        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
-            std::printf("  %-20s %s\n", qPrintable(it.key()), qPrintable(it.value()));
     }
-    return 0;
+    report.Title = replies[0].second.Value.toString();
+    report.State = QString::fromLatin1(replies[1].second.Value.toBool() ? "running" : "stopped") +
+                   QString::fromLatin1(replies[2].second.Value.toBool() ? ", paused" : "");
+    if (controls) report.Controls = qdbus_cast<QMap<QString, QString>>(replies[3].second.Value);
+    return report;
+}
+
+// List and status: a generator that ends meanwhile is left out; one that
+// does not answer in time is reported.
+int Show(const QDBusConnection& bus, const QStringList& names, bool status) {
+    int code = 0;
+    for (const QString& name : names) {
+        const Report report = Ask(bus, name, status);
+        if (!report.Failure.Ok()) {
+            if (report.Failure.Late) code = Fail(name + QStringLiteral(": ") + report.Failure.Error);
+            continue;
+        }
+        if (!status) {
+            const remote::Reply pid = remote::OwnerPid(bus, name);
+            std::printf("%s\t%s\t\"%s\"\t%s\n", Shown(name).c_str(),
+                        pid.Ok() ? qPrintable(pid.Value.toString()) : "?", Shown(report.Title).c_str(),
+                        qPrintable(report.State));
+            continue;
+        }
+        std::printf("%s \"%s\" %s\n", Shown(name).c_str(), Shown(report.Title).c_str(),
+                    qPrintable(report.State));
+        std::map<std::string, std::string> controls;
+        for (auto it = report.Controls.cbegin(); it != report.Controls.cend(); ++it)
+            controls[it.key().toStdString()] = it.value().toStdString();
+        for (const ctl::StatusLine& line : ctl::StatusLines(std::move(controls)))
+            std::printf("  %-16s %s\n", PrintableText(line.Setting).c_str(),
+                        PrintableText(line.Value).c_str());
+    }
+    return code;
 }
 
 int Send(const QDBusConnection& bus, const QString& to, const ctl::ControlMessage& message) {
@@ -86,6 +106,8 @@ int Send(const QDBusConnection& bus, const QString& to, const ctl::ControlMessag
         if (!chosen.Ok()) return Fail(chosen.Error);
         const remote::Reply sent =
             remote::SendMessage(bus, to, message.Number, message.WParam, message.LParam);
+        if (sent.Late) return Fail(to + QStringLiteral(": ") + sent.Error +
+                                   QStringLiteral("; it may still carry the message out"));
         return sent.Ok() ? 0 : Fail(to + QStringLiteral(": ") + sent.Error);
     }
     // ON and Pause go in two steps, so generators in one graph switch together.
@@ -112,11 +134,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const ctl::Invocation invocation = ctl::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!invocation.Error.empty()) {
-        Fail(QString::fromStdString(invocation.Error));
+        Fail(invocation.Error);
         return 2;
     }
     if (invocation.What == ctl::Action::Help) {
         std::fputs(ctl::kUsage, stdout);
+        return 0;
+    }
+    if (invocation.What == ctl::Action::Version) {
+        std::printf("orvctl (Orvana) %s\n", kVersion);
         return 0;
     }
     const QDBusConnection bus = QDBusConnection::sessionBus();
@@ -126,6 +152,5 @@ int main(int argc, char** argv) {
     if (invocation.What == ctl::Action::Send) return Send(bus, to, invocation.Message);
     const remote::Reply chosen = Chosen(bus, to);
     if (!chosen.Ok()) return Fail(chosen.Error);
-    const QStringList names = chosen.Value.toStringList();
-    return invocation.What == ctl::Action::List ? List(bus, names) : Status(bus, names);
+    return Show(bus, chosen.Value.toStringList(), invocation.What == ctl::Action::Status);
 }

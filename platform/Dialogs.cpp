@@ -1,10 +1,17 @@
 #include "platform/Dialogs.h"
 
+#include "common/PrintableText.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+
+#include "platform/QuitSignals.h"
+
+#include <cstdio>
 
 namespace orv {
 
@@ -71,11 +78,21 @@ QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const Q
                                 QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton defaultButton)
 {
+    // The program is ending: the box would only hold it up.
+    if (QuitRequested())
+        return QMessageBox::NoButton;
     QMessageBox box(icon, QGuiApplication::applicationDisplayName(), PlainLines(text), buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     box.exec();
     return box.standardButton(box.clickedButton());
+}
+
+void ReportOnStandardError(const QString& text)
+{
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    std::fputs(ErrorReport(program, PlainLines(text)).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -123,6 +140,27 @@ QString WithDefaultExtension(const QString& fileName, const QString& extension)
     return fileName + QLatin1Char('.') + extension;
 }
 
+QString AboutFile(const QString& text, const QString& fileName)
+{
+    // Both may echo outside input: control characters are shown escaped.
+    const auto printable = [](const QString& s) { return QString::fromStdString(PrintableText(s.toStdString())); };
+    return printable(text) + QLatin1Char('\n') + printable(fileName);
+}
+
+QString ErrorReport(const QString& program, const QString& text)
+{
+    QString report = program + QStringLiteral(":");
+    QString indent = QStringLiteral(" ");
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        report += indent + trimmed + QLatin1Char('\n');
+        indent = QStringLiteral("  ");
+    }
+    return report.endsWith(QLatin1Char('\n')) ? report : report + QLatin1Char('\n');
+}
+
 QString ReplaceQuestion(const QString& fileName)
 {
     return QFileInfo(fileName).fileName() + QStringLiteral(" already exists.\nDo you want to replace it?");
@@ -133,8 +171,15 @@ void QtDialogs::Information(QWidget* parent, const QString& text)
     Ask(parent, QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void QtDialogs::Warning(QWidget* parent, const QString& text)
+{
+    ReportOnStandardError(text);
+    Ask(parent, QMessageBox::Warning, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
 void QtDialogs::Error(QWidget* parent, const QString& text)
 {
+    ReportOnStandardError(text);
     Ask(parent, QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
@@ -150,8 +195,24 @@ bool QtDialogs::YesNo(QWidget* parent, const QString& text)
         == QMessageBox::Yes;
 }
 
+SaveChoice QtDialogs::SaveDiscardCancel(QWidget* parent, const QString& text)
+{
+    switch (Ask(parent, QMessageBox::Warning, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                QMessageBox::Save)) {
+    case QMessageBox::Save:
+        return SaveChoice::Save;
+    case QMessageBox::Discard:
+        return SaveChoice::Discard;
+    default:
+        // Escape or the title bar's close keeps the work.
+        return SaveChoice::Cancel;
+    }
+}
+
 std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const FileDialogRequest& request)
 {
+    if (QuitRequested())
+        return std::nullopt;
     const QString title = request.Title.isEmpty() ? QStringLiteral("Open") : request.Title;
     const QString name = QFileDialog::getOpenFileName(parent, title, InitialPath(request), ToQtFilter(request.Filter));
     if (name.isEmpty())
@@ -161,6 +222,8 @@ std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const FileDialogRequ
 
 std::optional<QString> QtDialogs::SaveFile(QWidget* parent, const FileDialogRequest& request)
 {
+    if (QuitRequested())
+        return std::nullopt;
     const QString title = request.Title.isEmpty() ? QStringLiteral("Save As") : request.Title;
     // Qt's own question would look at the name before the extension is added.
     const QString name = QFileDialog::getSaveFileName(parent, title, InitialPath(request), ToQtFilter(request.Filter),
@@ -171,6 +234,11 @@ std::optional<QString> QtDialogs::SaveFile(QWidget* parent, const FileDialogRequ
 void ScriptedDialogs::Information(QWidget*, const QString& text)
 {
     Log.push_back({QStringLiteral("information"), text});
+}
+
+void ScriptedDialogs::Warning(QWidget*, const QString& text)
+{
+    Log.push_back({QStringLiteral("warning"), text});
 }
 
 void ScriptedDialogs::Error(QWidget*, const QString& text)
@@ -188,6 +256,16 @@ bool ScriptedDialogs::YesNo(QWidget*, const QString& text)
 {
     Log.push_back({QStringLiteral("yesno"), text});
     return NextAnswer(Answers);
+}
+
+SaveChoice ScriptedDialogs::SaveDiscardCancel(QWidget*, const QString& text)
+{
+    Log.push_back({QStringLiteral("savediscardcancel"), text});
+    if (SaveChoices.empty())
+        return SaveChoice::Discard;
+    const SaveChoice choice = SaveChoices.front();
+    SaveChoices.pop_front();
+    return choice;
 }
 
 std::optional<QString> ScriptedDialogs::OpenFile(QWidget*, const FileDialogRequest& request)

@@ -22,13 +22,20 @@ struct FileDialogRequest {
     bool AskBeforeReplacing = false;
 };
 
+// The answers to the question asked before changed work would be lost.
+enum class SaveChoice { Save, Discard, Cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual void Information(QWidget* parent, const QString& text) = 0;
+    // Something that went wrong: the real dialogs also report it on standard
+    // error, for a program started from a terminal.
+    virtual void Warning(QWidget* parent, const QString& text) = 0;
     virtual void Error(QWidget* parent, const QString& text) = 0;
     virtual bool OkCancel(QWidget* parent, const QString& text) = 0;   // true for OK
     virtual bool YesNo(QWidget* parent, const QString& text) = 0;      // true for Yes
+    virtual SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) = 0;
     // Empty result when the user cancels. SaveFile adds the request's default
     // extension and, with AskBeforeReplacing, asks YesNo before an existing
     // file is replaced; No cancels.
@@ -45,30 +52,36 @@ public:
 class QtDialogs : public Dialogs {
 public:
     void Information(QWidget* parent, const QString& text) override;
+    void Warning(QWidget* parent, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text) override;
     bool YesNo(QWidget* parent, const QString& text) override;
+    SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) override;
     std::optional<QString> OpenFile(QWidget* parent, const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) override;
 };
 
 // Test double: records every text shown and answers from queues. An empty
-// queue answers OK / Yes / cancel. SaveFile treats the queued name as the
-// typed one: it gets the default extension and may raise the replace question.
+// queue answers OK / Yes / Discard / cancel. SaveFile treats the queued name
+// as the typed one: it gets the default extension and may raise the replace
+// question.
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString Kind;  // "information", "error", "okcancel", "yesno", "open", "save"
+        QString Kind;  // "information", "warning", "error", "okcancel", "yesno", "savediscardcancel", "open", "save"
         QString Text;  // message text, or the dialog's filter
     };
     void Information(QWidget* parent, const QString& text) override;
+    void Warning(QWidget* parent, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text) override;
     bool YesNo(QWidget* parent, const QString& text) override;
+    SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) override;
     std::optional<QString> OpenFile(QWidget* parent, const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) override;
 
     std::deque<bool> Answers;                     // for OkCancel and YesNo
+    std::deque<SaveChoice> SaveChoices;           // for SaveDiscardCancel
     std::deque<std::optional<QString>> Files;     // for OpenFile and SaveFile
     std::vector<Shown> Log;
     std::vector<FileDialogRequest> Requests;
@@ -82,6 +95,14 @@ QString ToQtFilter(const QString& filter);
 // fileName with "." + extension appended when its last path component has no
 // extension of its own (a leading dot, as in ".hidden", does not count).
 QString WithDefaultExtension(const QString& fileName, const QString& extension);
+
+// A message about a file, followed by the file's name on a line of its own.
+QString AboutFile(const QString& text, const QString& fileName);
+
+// A message box's text as one report on standard error: "program: " before
+// the first line, the later lines indented, blanks at the lines' ends and
+// empty lines left out.
+QString ErrorReport(const QString& program, const QString& text);
 
 // The question asked before an existing file is replaced.
 QString ReplaceQuestion(const QString& fileName);

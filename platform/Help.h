@@ -5,6 +5,9 @@
 
 namespace orv {
 
+// The help file, looked up in the program's folder.
+inline constexpr const char* kHelpFileName = "ORV.html";
+
 // Opens (or raises) the one help window at the topic's anchor. The window is
 // not modal and does not keep the program running once its other windows are
 // closed. A missing file shows a page saying so instead of failing silently.

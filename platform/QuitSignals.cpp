@@ -1,7 +1,9 @@
 #include "platform/QuitSignals.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -12,6 +14,20 @@ namespace {
 
 // A signal handler may only write to a pipe; the event loop reads it.
 int wakePipe[2] = {-1, -1};
+bool quitRequested = false;
+
+// Each dialog's own loop returns as if cancelled; the innermost goes first.
+void CancelModalWindows() {
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal) return;
+    }
+}
 
 void OnSignal(int) {
     const char byte = 1;
@@ -28,6 +44,8 @@ bool CloseOnQuitSignals(std::function<void()> close) {
         char bytes[16];
         while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
         }
+        quitRequested = true;
+        CancelModalWindows();
         close();
     });
     struct sigaction action = {};
@@ -36,5 +54,7 @@ bool CloseOnQuitSignals(std::function<void()> close) {
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
+
+bool QuitRequested() { return quitRequested; }
 
 }  // namespace orv

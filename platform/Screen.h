@@ -8,4 +8,10 @@ namespace orv {
 // primary screen.
 void CentreOnScreen(QWidget* window);
 
+// Sizes the window to its contents, makes it a dialog of the owner's window
+// (kept above it by the desktop) and puts it over the middle of that window,
+// a margin inside the screen's free area. An owner not shown leaves it in the
+// middle of the screen.
+void PlaceOver(QWidget* window, QWidget* owner);
+
 }  // namespace orv

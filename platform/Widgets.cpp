@@ -2,6 +2,10 @@
 
 #include <QFontMetrics>
 
+#include <string_view>
+
+#include "scriptfile/WaveForms.h"
+
 namespace orv {
 
 QLineEdit* NewEdit(const char* text, int digits, QWidget* parent) {
@@ -15,6 +19,13 @@ QComboBox* NewList(const QStringList& items, QWidget* parent) {
     auto* list = new QComboBox(parent);
     list->addItems(items);
     return list;
+}
+
+QStringList WaveFormItems() {
+    QStringList items;
+    for (const std::string_view name : script::kWaveFormNames)
+        items << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    return items;
 }
 
 void SelectListIndex(QComboBox* list, int index) {

@@ -19,6 +19,9 @@ QLineEdit* NewEdit(const char* text, int digits, QWidget* parent);
 // A drop-down list holding the items.
 QComboBox* NewList(const QStringList& items, QWidget* parent);
 
+// The items of a waveform list, in code order.
+QStringList WaveFormItems();
+
 // Selects the item; an index outside the list leaves no item selected.
 void SelectListIndex(QComboBox* list, int index);
 

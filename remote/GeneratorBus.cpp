@@ -6,15 +6,9 @@
 #include <QDBusVariant>
 #include <QEventLoop>
 
-#include <limits>
-
 
 namespace orv::remote {
 namespace {
-
-// libdbus takes INT_MAX as "never time out".
-constexpr int kNoTimeout = std::numeric_limits<int>::max();
-constexpr int kDefaultTimeout = -1;
 
 Reply Call(const QDBusConnection& bus, const QDBusMessage& message, int timeout) {
     QDBusPendingCall pending = bus.asyncCall(message, timeout);
@@ -25,8 +19,17 @@ Reply Call(const QDBusConnection& bus, const QDBusMessage& message, int timeout)
         if (!pending.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     const QDBusMessage reply = pending.reply();
-    if (reply.type() == QDBusMessage::ErrorMessage)
+    const QDBusError::ErrorType error = pending.error().type();
+    if (error == QDBusError::NoReply || error == QDBusError::Timeout) {
+        Reply late{{}, QStringLiteral("did not answer within %1 s").arg(timeout / 1000)};
+        late.Late = true;
+        return late;
+    }
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (reply.errorName() == QLatin1String(kIgnoredError))
+            return {{}, QStringLiteral("ignored: ") + reply.errorMessage()};
         return {{}, reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()};
+    }
     if (reply.type() != QDBusMessage::ReplyMessage) return {{}, QStringLiteral("no reply")};
     return {reply.arguments().value(0), {}};
 }
@@ -53,7 +56,7 @@ bool TitleMatches(const QString& title) {
 }
 
 Reply ListGenerators(const QDBusConnection& bus) {
-    Reply names = Call(bus, BusCall("ListNames"), kDefaultTimeout);
+    Reply names = Call(bus, BusCall("ListNames"), kMessageTimeoutMs);
     if (!names.Ok()) return names;
     QStringList generators;
     for (const QString& name : names.Value.toStringList())
@@ -64,7 +67,7 @@ Reply ListGenerators(const QDBusConnection& bus) {
 Reply OwnerPid(const QDBusConnection& bus, const QString& name) {
     QDBusMessage call = BusCall("GetConnectionUnixProcessID");
     call << name;
-    return Call(bus, call, kDefaultTimeout);
+    return Call(bus, call, kReadTimeoutMs);
 }
 
 Reply ReadProperty(const QDBusConnection& bus, const QString& name, const QString& property) {
@@ -72,7 +75,7 @@ Reply ReadProperty(const QDBusConnection& bus, const QString& name, const QStrin
         name, QLatin1String(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     call << QString::fromLatin1(kInterface) << property;
-    Reply reply = Call(bus, call, kDefaultTimeout);
+    Reply reply = Call(bus, call, kReadTimeoutMs);
     // Get answers with a variant around the value.
     if (reply.Ok()) reply.Value = qvariant_cast<QDBusVariant>(reply.Value).variant();
     return reply;
@@ -84,7 +87,7 @@ Reply SendMessage(const QDBusConnection& bus, const QString& name, int32_t numbe
                                                        QLatin1String(kInterface),
                                                        QStringLiteral("Message"));
     call << number << wParam << lParam;
-    return Call(bus, call, kNoTimeout);
+    return Call(bus, call, kMessageTimeoutMs);
 }
 
 BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam) {
@@ -96,8 +99,14 @@ BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wP
     }
     result.Listed = true;
     for (const QString& name : names.Value.toStringList()) {
-        // A generator that has gone, or cannot say its title, is passed over.
+        // A generator that has gone, or has no such title, is passed over;
+        // one that does not say its title in time is stuck and is reported.
         const Reply title = ReadProperty(bus, name, QStringLiteral("Title"));
+        if (title.Late) {
+            result.Failed << name + QStringLiteral(": ") + title.Error +
+                                 QStringLiteral("; the message was not sent");
+            continue;
+        }
         if (!title.Ok() || !TitleMatches(title.Value.toString())) {
             result.PassedOver << name;
             continue;
@@ -105,6 +114,9 @@ BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wP
         const Reply sent = SendMessage(bus, name, number, wParam, lParam);
         if (sent.Ok())
             result.Reached << name;
+        else if (sent.Late)
+            result.Failed << name + QStringLiteral(": ") + sent.Error +
+                                 QStringLiteral("; it may still carry the message out");
         else
             result.Failed << name + QStringLiteral(": ") + sent.Error;
     }
@@ -116,7 +128,7 @@ Reply CallGenerator(const QDBusConnection& bus, const QString& name, const QStri
     QDBusMessage call = QDBusMessage::createMethodCall(name, QLatin1String(kObjectPath),
                                                        QLatin1String(kInterface), method);
     call.setArguments(arguments);
-    return Call(bus, call, kNoTimeout);
+    return Call(bus, call, kMessageTimeoutMs);
 }
 
 }  // namespace orv::remote

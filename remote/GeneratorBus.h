@@ -4,6 +4,10 @@
 // reads their properties and sends them control messages. SyncBroadcast and
 // orvctl share it.
 //
+// Every wait is bounded: a generator that does not answer in time (stopped,
+// stuck, or showing a message box inside the handler) is reported and the
+// others go on. It still gets the message and may carry it out late.
+//
 // Every call waits for its reply in a local event loop that leaves out user
 // input but serves everything else, incoming calls included: a generator
 // waiting on another one that is itself waiting on it (two synchronised
@@ -19,6 +23,12 @@
 
 namespace orv::remote {
 
+// How long a generator may take to say a property (its title, its state).
+inline constexpr int kReadTimeoutMs = 2000;
+// How long a generator may take to carry out a control message (and the bus
+// to list its names).
+inline constexpr int kMessageTimeoutMs = 5000;
+
 // Titles are compared after being cut to this many characters.
 inline constexpr int kTitleLength = 255;
 
@@ -33,6 +43,8 @@ bool TitleMatches(const QString& title);
 struct Reply {
     QVariant Value;
     QString Error;
+    // No answer came in time ("did not answer within N s").
+    bool Late = false;
     bool Ok() const { return Error.isEmpty(); }
 };
 
@@ -42,8 +54,9 @@ Reply ListGenerators(const QDBusConnection& bus);
 Reply OwnerPid(const QDBusConnection& bus, const QString& name);
 // One of the generator's properties: "Title", "Running", "Paused", "Controls".
 Reply ReadProperty(const QDBusConnection& bus, const QString& name, const QString& property);
-// Sends one control message; returns once the generator has handled it,
-// however long that takes (it may be showing a message box).
+// Sends one control message; returns once the generator has handled it, or
+// Late after kMessageTimeoutMs. A generator that ignores the message because
+// a value is not one of its items answers with the error kIgnoredError.
 Reply SendMessage(const QDBusConnection& bus, const QString& name, int32_t number, int32_t wParam,
                   int32_t lParam);
 
@@ -52,9 +65,10 @@ struct BroadcastResult {
     bool Listed = false;
     QString Error;
     QStringList Reached;
-    // Generators whose title differs (or could not be read).
+    // Generators whose title differs, or that had gone.
     QStringList PassedOver;
-    // "name: what went wrong" for each generator that took part but failed.
+    // "name: what went wrong" for each generator that failed, ignored the
+    // message or did not answer in time.
     QStringList Failed;
 };
 
@@ -63,7 +77,7 @@ struct BroadcastResult {
 BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam);
 
 // Calls one method of a generator's interface; returns once it has been
-// handled, however long that takes.
+// handled, or Late after kMessageTimeoutMs, as SendMessage does.
 Reply CallGenerator(const QDBusConnection& bus, const QString& name, const QString& method,
                     const QVariantList& arguments);
 

@@ -16,6 +16,9 @@ inline constexpr const char* kTitlePrefix = "Orvana ";
 inline constexpr const char* kNamePrefix = "org.kelvane.Orvana.Generator";
 inline constexpr const char* kObjectPath = "/org/kelvane/Orvana/Generator";
 inline constexpr const char* kInterface = "org.kelvane.Orvana.Generator";
+// The error a generator answers Message with when it ignores the message
+// because a value is not one of its items (a list item, a memory).
+inline constexpr const char* kIgnoredError = "org.kelvane.Orvana.Generator.Error.Ignored";
 
 inline constexpr int32_t WM_USER = 1024;
 inline constexpr int32_t kMsgOn = WM_USER + 0;

@@ -6,6 +6,16 @@
 
 namespace orv::remote {
 
+namespace {
+
+// The line a failure leaves in the report, as Broadcast words it.
+QString FailureLine(const QString& name, const Reply& reply) {
+    return name + QStringLiteral(": ") + reply.Error +
+           (reply.Late ? QStringLiteral("; it may still carry the message out") : QString());
+}
+
+}  // namespace
+
 bool SwitchesInStep(int32_t number) {
     return number == kMsgOn || number == kMsgPause;
 }
@@ -27,15 +37,26 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
     result.Listed = true;
     QStringList prepared, plain;
     for (const QString& name : names.Value.toStringList()) {
+        // Titles and late answers are judged as Broadcast judges them.
         const Reply title = ReadProperty(bus, name, QStringLiteral("Title"));
+        if (title.Late) {
+            result.Failed << name + QStringLiteral(": ") + title.Error +
+                                 QStringLiteral("; the message was not sent");
+            continue;
+        }
         if (!title.Ok() || !TitleMatches(title.Value.toString())) {
             result.PassedOver << name;
             continue;
         }
-        // A generator that cannot prepare (an older one) takes the plain message.
+        // A generator that does not know the first step (an older one, or
+        // another program's window) takes the plain message; one that does
+        // not answer in time is reported and holds nobody: its held start
+        // plays by itself.
         const Reply ready =
             CallGenerator(bus, name, QString::fromLatin1(kPrepareMethod), {QVariant(number)});
-        if (ready.Ok() && ready.Value.toBool())
+        if (ready.Late)
+            result.Failed << FailureLine(name, ready);
+        else if (ready.Ok() && ready.Value.toBool())
             prepared << name;
         else
             plain << name;
@@ -47,14 +68,14 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
         if (released.Ok())
             result.Reached << name;
         else
-            result.Failed << name + QStringLiteral(": ") + released.Error;
+            result.Failed << FailureLine(name, released);
     }
     for (const QString& name : plain) {
         const Reply sent = SendMessage(bus, name, number, 0, 0);
         if (sent.Ok())
             result.Reached << name;
         else
-            result.Failed << name + QStringLiteral(": ") + sent.Error;
+            result.Failed << FailureLine(name, sent);
     }
     return result;
 }

@@ -5,7 +5,8 @@
 // silent. Then each is told one agreed CLOCK_MONOTONIC time a few graph
 // cycles ahead, and its output switches at the frame of that time. A
 // generator that does not know these steps gets the plain control message,
-// as before, after the others.
+// as before, after the others. Every call is bounded and reported as
+// Broadcast's are: a generator that does not answer in time holds nobody.
 #include <QDBusConnection>
 
 #include <cstdint>

@@ -64,6 +64,8 @@ class LineReader {
   std::string_view NextLine();
   // Back to the first line, for "repeat".
   void Rewind() { pos_ = 0; }
+  // Every line has been read.
+  bool AtEnd() const { return pos_ >= text_.size(); }
 
  private:
   std::string text_;

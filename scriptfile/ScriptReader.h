@@ -4,8 +4,10 @@
 // ControlSink.
 #include "scriptfile/ScriptFile.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orv::script {
 
@@ -25,6 +27,11 @@ enum class Edit {
   ModDepthRightEdit,
   ModPhaseRightEdit,
 };
+// The items of the two ModFunction lists, in the order of the indexes a line
+// holds (the WaveForm list's are kWaveFormNames).
+inline constexpr std::array<std::string_view, 4> kModFunctionItems = {"Sine", "Cosine", "Square",
+                                                                      "Triangular"};
+
 enum class Check { mono, Lefttick, RightTick, Logarithmic, ModulationOn };
 enum class List { WaveForm, ModFunctionLeft, ModFunctionRight };
 

@@ -23,122 +23,183 @@ namespace orv {
 
 namespace {
 
-class AlsaDevice final : public WaveOutDevice {
+// The longest the GUI thread waits on the playback thread: for the PCM to
+// open, for a command to be carried out, for a play-out cut short to end.
+// A sound system that takes longer (a stopped sound server, a device that
+// takes no more data) is given up, so it can never hold the window.
+constexpr auto kAnswerTime = std::chrono::seconds(3);
+
+// Everything the playback thread uses. The device and its thread share it,
+// so that a thread the device gave up on can still finish with it.
+class Player {
 public:
-    AlsaDevice(std::string pcmName, const WaveFormat& format, int32_t bufferBytes,
-               QObject* receiver)
+    enum class Command { None, Pause, Restart, Reset, Close };
+
+    Player(std::string pcmName, const WaveFormat& format, int32_t bufferBytes, QObject* receiver)
         : name_(std::move(pcmName)), format_(format), bufferBytes_(bufferBytes),
           receiver_(receiver), frameBytes_(format.BlockAlign)
     {
     }
 
-    ~AlsaDevice() override
+    ~Player()
     {
-        if (!closed_)
-            Close();
-        Finish();
         if (wakeFd_ >= 0)
             ::close(wakeFd_);
     }
 
-    // Starts the playback thread, which opens the PCM; returns its result.
-    WaveResult Start()
+    WaveResult MakeWake()
     {
         wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wakeFd_ < 0)
-            return -errno;
-        std::promise<WaveResult> opened;
-        std::future<WaveResult> result = opened.get_future();
-        try {
-            thread_ = std::thread(&AlsaDevice::Run, this, std::move(opened));
-        } catch (const std::system_error& e) {
-            closed_ = true;
-            return -(e.code().value() ? e.code().value() : EAGAIN);
-        }
-        const WaveResult code = result.get();
-        if (code < 0) {
-            thread_.join();
-            closed_ = true;
-        }
-        return code;
+        return wakeFd_ < 0 ? -errno : 0;
     }
 
-    WaveResult Prepare(WaveHeader* header) override
+    // The thread: opens the PCM, sets opened, then plays until closed.
+    void Run(std::promise<WaveResult> opened)
     {
-        if (closed_)
-            return -EBADFD;
-        return header && (header->Data || header->BufferLength == 0) ? 0 : -EINVAL;
+        Play(std::move(opened));
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        answer_.notify_all();
     }
 
-    WaveResult Write(WaveHeader* header) override
+    // ----- GUI side; each takes mutex_ only briefly, never while the
+    // thread is in ALSA.
+
+    // Whether the thread has the PCM open yet, or failed to open it; the
+    // Open notification is posted with the same lock held, so both agree.
+    bool Opened(std::future<WaveResult>& result)
     {
-        if (closed_)
-            return -EBADFD;
-        if (!header || (!header->Data && header->BufferLength > 0))
-            return -EINVAL;
+        std::lock_guard lock(mutex_);
+        return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    WaveResult Write(WaveHeader* header)
+    {
         {
             std::lock_guard lock(mutex_);
             if (failure_ < 0)
                 return failure_;
-            queue_.push_back({header, header->Data, header->BufferLength / frameBytes_});
+            // A copy: a thread held by ALSA must never read memory its
+            // owner has freed or filled again meanwhile.
+            auto data = std::make_shared<const std::vector<uint8_t>>(
+                header->Data, header->Data + header->BufferLength);
+            queue_.push_back({header, std::move(data), header->BufferLength / frameBytes_});
         }
         Wake();
         return 0;
     }
 
-    WaveResult Pause() override { return Send(Command::Pause); }
-    WaveResult Restart() override { return Send(Command::Restart); }
-    WaveResult Reset() override { return Send(Command::Reset); }
-    WaveResult Unprepare(WaveHeader*) override { return closed_ ? -EBADFD : 0; }
-
-    // Returns at once: the thread hands back what is queued, plays out what
-    // ALSA holds and then posts Close, so the GUI never waits on the drain.
-    WaveResult Close() override
-    {
-        if (closed_)
-            return -EBADFD;
-        {
-            std::lock_guard lock(mutex_);
-            command_ = Command::Close;
-        }
-        Wake();
-        closed_ = true;
-        return 0;
-    }
-
-    void Finish() override
-    {
-        if (!closed_ || !thread_.joinable())
-            return;
-        {
-            std::lock_guard lock(mutex_);
-            abandoned_ = true;
-        }
-        Wake();
-        thread_.join();
-    }
-
-    AlsaBuffering Buffering;  // written by the thread before Start returns
-
-private:
-    enum class Command { None, Pause, Restart, Reset, Close };
-    struct Item {
-        WaveHeader* Header;
-        const uint8_t* Data;
-        snd_pcm_uframes_t Frames;
-    };
-
-    // GUI side: hands a command to the thread and waits for its answer.
+    // Hands the command to the thread and waits for its answer, but no
+    // longer than kAnswerTime: then the device is given up.
     WaveResult Send(Command command)
     {
-        if (closed_)
-            return -EBADFD;
         std::unique_lock lock(mutex_);
+        if (disowned_)
+            return failure_;
         command_ = command;
         answered_ = false;
         Wake();
-        answer_.wait(lock, [this] { return answered_; });
+        if (!answer_.wait_for(lock, kAnswerTime, [this] { return answered_; })) {
+            Disown();
+            return failure_;
+        }
         return answerCode_;
+    }
+
+    void Close()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closeAsked_ = true;
+            if (disowned_) {
+                PostClose();
+                return;
+            }
+            command_ = Command::Close;
+        }
+        Wake();
+    }
+
+    // Cuts the play-out short and waits until the thread has ended, but no
+    // longer than kAnswerTime. True when it has ended (it may be joined).
+    bool Finish()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (disowned_)
+                return finished_;
+            abandoned_ = true;
+        }
+        Wake();
+        std::unique_lock lock(mutex_);
+        if (answer_.wait_for(lock, kAnswerTime, [this] { return finished_; }))
+            return true;
+        Disown();
+        return false;
+    }
+
+    // The thread did not open the PCM in time: it may never post.
+    void GiveUp()
+    {
+        std::lock_guard lock(mutex_);
+        Disown();
+    }
+
+    WaveResult Failure()
+    {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
+    AlsaBuffering Buffering;  // written by the thread before it is opened
+
+private:
+    struct Item {
+        WaveHeader* Header;
+        std::shared_ptr<const std::vector<uint8_t>> Data;
+        snd_pcm_uframes_t Frames;
+    };
+
+    // With mutex_ held: the device stops answering for itself. What it
+    // still holds comes back now, in order, and its Close follows once it
+    // is asked for; the thread posts nothing more and ends when ALSA lets it.
+    void Disown()
+    {
+        if (disowned_)
+            return;
+        if (failure_ == 0)
+            failure_ = kAlsaNoAnswer;
+        HandBackAll();
+        disowned_ = true;
+        abandoned_ = true;
+        if (closeAsked_)
+            PostClose();
+        Wake();
+    }
+
+    // With mutex_ held.
+    void PostClose()
+    {
+        if (closePosted_)
+            return;
+        closePosted_ = true;
+        WaveOutEvent::Post(receiver_, WaveNotification::Close, nullptr);
+    }
+
+    // With mutex_ held: nothing is posted for a device given up on.
+    void Post(WaveNotification what, WaveHeader* header)
+    {
+        if (!disowned_)
+            WaveOutEvent::Post(receiver_, what, header);
+    }
+
+    // With mutex_ held: the failure that ends the output, if none came first.
+    void Fail(WaveResult code)
+    {
+        if (failure_ == 0)
+            failure_ = code;
     }
 
     void Wake()
@@ -153,11 +214,6 @@ private:
         [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
     }
 
-    void Post(WaveNotification what, WaveHeader* header)
-    {
-        WaveOutEvent::Post(receiver_, what, header);
-    }
-
     // With mutex_ held: every queued buffer comes back, in order.
     void HandBackAll()
     {
@@ -167,13 +223,21 @@ private:
         offset_ = 0;
     }
 
+    // ----- Playback thread only from here.
+
     WaveResult OpenPcm()
     {
         snd_pcm_format_t sampleFormat;
-        if (format_.BitsPerSample == 8)
+        if (format_.FormatTag == 3 && format_.BitsPerSample == 32)
+            sampleFormat = SND_PCM_FORMAT_FLOAT_LE;
+        else if (format_.FormatTag != 1)
+            return -EINVAL;
+        else if (format_.BitsPerSample == 8)
             sampleFormat = SND_PCM_FORMAT_U8;
         else if (format_.BitsPerSample == 16)
             sampleFormat = SND_PCM_FORMAT_S16_LE;
+        else if (format_.BitsPerSample == 24)
+            sampleFormat = SND_PCM_FORMAT_S24_3LE;
         else
             return -EINVAL;
         if (format_.AvgBytesPerSec == 0 || frameBytes_ == 0 || bufferBytes_ <= 0)
@@ -217,13 +281,18 @@ private:
         }
     }
 
-    // Runs the pending command with mutex_ held. False when the thread ends.
+    // Runs the pending command; ALSA is called with mutex_ released, so a
+    // call that hangs never holds the GUI. False when the thread ends.
     bool RunCommand(std::unique_lock<std::mutex>& lock)
     {
-        WaveResult code = 0;
-        switch (command_) {
-        case Command::None:
+        const Command command = command_;
+        if (command == Command::None)
             return true;
+        if (command == Command::Close)
+            return CloseCommand(lock);
+        lock.unlock();
+        WaveResult code = 0;
+        switch (command) {
         case Command::Pause:
             paused_ = true;
             if (canPause_ && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
@@ -244,34 +313,55 @@ private:
             snd_pcm_drop(pcm_);
             code = snd_pcm_prepare(pcm_);
             hwPaused_ = false;
-            HandBackAll();
             break;
-        case Command::Close: {
-            // Play out what ALSA still holds unless the output was cut short.
-            const bool drain = queue_.empty() && !paused_ && failure_ == 0;
+        case Command::None:
+        case Command::Close:
+            break;
+        }
+        lock.lock();
+        if (command == Command::Reset)
             HandBackAll();
-            command_ = Command::None;
-            lock.unlock();
-            // The blocking drain only flushes what plugins keep back once
-            // the device has played its buffer.
-            if (drain && PlayOut() && snd_pcm_nonblock(pcm_, 0) == 0)
-                snd_pcm_drain(pcm_);
-            else
-                snd_pcm_drop(pcm_);
-            snd_pcm_close(pcm_);
-            pcm_ = nullptr;
-            lock.lock();
-            Post(WaveNotification::Close, nullptr);
-            return false;
-        }
-        }
-        Answer(code);
+        command_ = Command::None;
+        answerCode_ = code;
+        answered_ = true;
+        answer_.notify_all();
         return true;
+    }
+
+    bool CloseCommand(std::unique_lock<std::mutex>& lock)
+    {
+        // Play out what ALSA still holds unless the output was cut short.
+        const bool drain = queue_.empty() && !paused_ && failure_ == 0 && !disowned_;
+        HandBackAll();
+        command_ = Command::None;
+        lock.unlock();
+        bool drained = false;
+        // The blocking drain only flushes what plugins keep back once the
+        // device has played its buffer.
+        if (drain && PlayOut() && snd_pcm_nonblock(pcm_, 0) == 0) {
+            const int code = snd_pcm_drain(pcm_);
+            drained = true;
+            // A device lost at the very end fails here; an underrun there
+            // lost nothing.
+            if (code < 0 && code != -EPIPE) {
+                lock.lock();
+                Fail(code);
+                lock.unlock();
+            }
+        }
+        if (!drained)
+            snd_pcm_drop(pcm_);
+        snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+        lock.lock();
+        if (!disowned_)
+            PostClose();
+        return false;
     }
 
     // Waits, woken by Finish, until the device has played what it holds.
     // False when that was cut short: by Finish, or because the device
-    // stopped advancing for longer than its buffer lasts.
+    // stopped advancing for longer than its buffer lasts, which is a failure.
     bool PlayOut()
     {
         if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm_) < 0)
@@ -286,14 +376,26 @@ private:
                 if (abandoned_)
                     return false;
             }
+            const snd_pcm_state_t state = snd_pcm_state(pcm_);
             snd_pcm_sframes_t delay = 0;
-            if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm_, &delay) < 0 || delay <= 0)
+            const int code = state == SND_PCM_STATE_RUNNING ? snd_pcm_delay(pcm_, &delay) : 0;
+            // A device lost while it played out fails; an underrun at the
+            // end means all was played.
+            if (state == SND_PCM_STATE_DISCONNECTED || (code < 0 && code != -EPIPE)) {
+                std::lock_guard lock(mutex_);
+                Fail(state == SND_PCM_STATE_DISCONNECTED ? -ENODEV : code);
+                return false;
+            }
+            if (state != SND_PCM_STATE_RUNNING || code < 0 || delay <= 0)
                 return true;
             const auto now = std::chrono::steady_clock::now();
-            if (delay != last)
+            if (delay != last) {
                 deadline = now + bufferTime + std::chrono::seconds(1);
-            else if (now >= deadline)
+            } else if (now >= deadline) {
+                std::lock_guard lock(mutex_);
+                Fail(kAlsaNoAnswer);
                 return false;
+            }
             last = delay;
             // Wakes a little after the held frames should have played, and
             // at least every 20 ms to look again.
@@ -304,33 +406,37 @@ private:
         }
     }
 
-    void Answer(WaveResult code)
-    {
-        command_ = Command::None;
-        answerCode_ = code;
-        answered_ = true;
-        answer_.notify_all();
-    }
-
-    void Run(std::promise<WaveResult> opened)
+    void Play(std::promise<WaveResult> opened)
     {
         const WaveResult code = OpenPcm();
         if (code < 0) {
             if (pcm_)
                 snd_pcm_close(pcm_);
             pcm_ = nullptr;
+            std::lock_guard lock(mutex_);
             opened.set_value(code);
             return;
         }
         // At normal priority a busy machine keeps this thread waiting for
         // longer than ALSA's buffer lasts, and the device runs dry.
         Buffering.Scheduling = MakeThisThreadRealTime(kFeederPriority);
-        Post(WaveNotification::Open, nullptr);
-        opened.set_value(0);
+        {
+            std::lock_guard lock(mutex_);
+            Post(WaveNotification::Open, nullptr);
+            opened.set_value(0);
+        }
 
         for (;;) {
             ClearWake();
             std::unique_lock lock(mutex_);
+            if (disowned_) {
+                // Given up on: nobody waits for what is left.
+                lock.unlock();
+                snd_pcm_drop(pcm_);
+                snd_pcm_close(pcm_);
+                pcm_ = nullptr;
+                return;
+            }
             if (!RunCommand(lock))
                 return;
             if (paused_ || failure_ < 0 || queue_.empty()) {
@@ -344,7 +450,7 @@ private:
 
             snd_pcm_sframes_t n = 0;
             if (offset < item.Frames)
-                n = snd_pcm_writei(pcm_, item.Data + offset * frameBytes_, item.Frames - offset);
+                n = snd_pcm_writei(pcm_, item.Data->data() + offset * frameBytes_, item.Frames - offset);
             if (n == -EAGAIN) {
                 Wait(true);
                 continue;
@@ -355,12 +461,15 @@ private:
                     // The device is lost: refuse further writes and hand
                     // back what is queued, so the output winds down.
                     lock.lock();
-                    failure_ = recovered;
+                    Fail(recovered);
                     HandBackAll();
                 }
                 continue;
             }
             lock.lock();
+            // A Reset or a Disown meanwhile has handed the buffer back.
+            if (queue_.empty() || queue_.front().Data != item.Data)
+                continue;
             offset_ += static_cast<snd_pcm_uframes_t>(n);
             if (offset_ >= item.Frames) {
                 queue_.pop_front();
@@ -375,33 +484,143 @@ private:
     const int32_t bufferBytes_;
     QObject* const receiver_;
     const unsigned frameBytes_;
+    int wakeFd_ = -1;
 
     // Playback thread only.
     snd_pcm_t* pcm_ = nullptr;
     bool canPause_ = false;
     bool hwPaused_ = false;
-
-    // GUI thread only.
-    bool closed_ = false;
-    std::thread thread_;
-    int wakeFd_ = -1;
+    bool paused_ = false;
 
     // Shared, under mutex_.
     std::mutex mutex_;
-    std::condition_variable answer_;
+    std::condition_variable answer_;  // answered_ or finished_
     std::deque<Item> queue_;
     snd_pcm_uframes_t offset_ = 0;
-    bool paused_ = false;
     WaveResult failure_ = 0;
     Command command_ = Command::None;
     bool answered_ = false;
     WaveResult answerCode_ = 0;
-    bool abandoned_ = false;  // Finish: stop playing out
+    bool abandoned_ = false;    // stop playing out
+    bool disowned_ = false;     // given up on: the GUI side answers for it
+    bool closeAsked_ = false;
+    bool closePosted_ = false;
+    bool finished_ = false;     // the thread has ended
+};
+
+// The GUI thread's handle on one open device and its playback thread.
+class AlsaDevice final : public WaveOutDevice {
+public:
+    AlsaDevice(std::string pcmName, const WaveFormat& format, int32_t bufferBytes,
+               QObject* receiver)
+        : player_(std::make_shared<Player>(std::move(pcmName), format, bufferBytes, receiver))
+    {
+    }
+
+    ~AlsaDevice() override
+    {
+        if (!closed_)
+            Close();
+        Finish();
+    }
+
+    // Starts the playback thread, which opens the PCM; returns its result,
+    // or kAlsaNoAnswer when it took longer than the GUI may wait.
+    WaveResult Start()
+    {
+        if (const WaveResult made = player_->MakeWake(); made < 0) {
+            closed_ = true;
+            return made;
+        }
+        std::promise<WaveResult> opened;
+        std::future<WaveResult> result = opened.get_future();
+        try {
+            thread_ = std::thread([player = player_, opened = std::move(opened)]() mutable {
+                player->Run(std::move(opened));
+            });
+        } catch (const std::system_error& e) {
+            closed_ = true;
+            return -(e.code().value() ? e.code().value() : EAGAIN);
+        }
+        if (result.wait_for(kAnswerTime) != std::future_status::ready && !player_->Opened(result)) {
+            player_->GiveUp();
+            thread_.detach();
+            closed_ = true;
+            return kAlsaNoAnswer;
+        }
+        const WaveResult code = result.get();
+        if (code < 0) {
+            thread_.join();
+            closed_ = true;
+        }
+        return code;
+    }
+
+    WaveResult Prepare(WaveHeader* header) override
+    {
+        if (closed_)
+            return -EBADFD;
+        return header && (header->Data || header->BufferLength == 0) ? 0 : -EINVAL;
+    }
+
+    WaveResult Write(WaveHeader* header) override
+    {
+        if (closed_)
+            return -EBADFD;
+        if (!header || (!header->Data && header->BufferLength > 0))
+            return -EINVAL;
+        return player_->Write(header);
+    }
+
+    WaveResult Pause() override { return Send(Player::Command::Pause); }
+    WaveResult Restart() override { return Send(Player::Command::Restart); }
+    WaveResult Reset() override { return Send(Player::Command::Reset); }
+    WaveResult Unprepare(WaveHeader*) override { return closed_ ? -EBADFD : 0; }
+
+    // Returns at once: the thread hands back what is queued, plays out what
+    // ALSA holds and then posts Close, so the GUI never waits on the drain.
+    WaveResult Close() override
+    {
+        if (closed_)
+            return -EBADFD;
+        player_->Close();
+        closed_ = true;
+        return 0;
+    }
+
+    void Finish() override
+    {
+        if (!closed_ || !thread_.joinable())
+            return;
+        if (player_->Finish())
+            thread_.join();
+        else
+            thread_.detach();
+    }
+
+    WaveResult Failure() const override { return player_->Failure(); }
+
+    const AlsaBuffering& Buffering() const { return player_->Buffering; }
+
+private:
+    WaveResult Send(Player::Command command)
+    {
+        if (closed_)
+            return -EBADFD;
+        return player_->Send(command);
+    }
+
+    const std::shared_ptr<Player> player_;
+    // GUI thread only.
+    bool closed_ = false;
+    std::thread thread_;
 };
 
 // ALSA prints its own diagnostics to stderr; the user already gets the reason
 // in the window's message, so keep the terminal quiet.
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
 
 void QuietAlsa()
 {
@@ -409,28 +628,33 @@ void QuietAlsa()
     (void)quiet;
 }
 
-}  // namespace
-
-AlsaWaveOut::AlsaWaveOut()
+void ListAlsaPcms(bool capture, std::vector<std::string>& names, std::vector<std::string>& descriptions)
 {
     QuietAlsa();
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0)
         return;
+    // A hint without IOID serves both directions.
+    const char* other = capture ? "Output" : "Input";
     for (void** hint = hints; *hint; ++hint) {
         char* name = snd_device_name_get_hint(*hint, "NAME");
         char* desc = snd_device_name_get_hint(*hint, "DESC");
         char* ioid = snd_device_name_get_hint(*hint, "IOID");
-        if (name && !(ioid && std::strcmp(ioid, "Input") == 0)) {
-            pcmNames_.emplace_back(name);
+        if (name && !(ioid && std::strcmp(ioid, other) == 0)) {
+            names.emplace_back(name);
             std::string text = desc ? desc : name;
-            descriptions_.push_back(text.substr(0, text.find('\n')));
+            descriptions.push_back(text.substr(0, text.find('\n')));
         }
         std::free(name);
         std::free(desc);
         std::free(ioid);
     }
     snd_device_name_free_hint(hints);
+}
+
+AlsaWaveOut::AlsaWaveOut()
+{
+    ListAlsaPcms(false, pcmNames_, descriptions_);
 }
 
 AlsaWaveOut::AlsaWaveOut(std::vector<std::string> pcmNames)
@@ -461,6 +685,9 @@ WaveResult AlsaWaveOut::Open(int deviceId, const WaveFormat& format, int32_t buf
 
 std::string AlsaWaveOut::ErrorText(WaveResult code) const
 {
+    if (code == kAlsaNoAnswer)
+        return "The sound device did not answer within "
+               + std::to_string(std::chrono::seconds(kAnswerTime).count()) + " seconds.";
     return snd_strerror(code);
 }
 
@@ -469,7 +696,7 @@ bool AlsaBufferingOf(const WaveOutDevice& device, AlsaBuffering& out)
     const auto* alsa = dynamic_cast<const AlsaDevice*>(&device);
     if (!alsa)
         return false;
-    out = alsa->Buffering;
+    out = alsa->Buffering();
     return true;
 }
 

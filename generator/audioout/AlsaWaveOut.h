@@ -10,6 +10,10 @@
 
 namespace orv {
 
+// The device did not answer in time; ALSA's own codes are negative errno
+// values and its SND_ERROR_ codes, none of them this low.
+inline constexpr WaveResult kAlsaNoAnswer = -1000000;
+
 class AlsaWaveOut : public WaveOutService {
 public:
     // The playback PCMs of ALSA's name hints (what `aplay -L` lists).
@@ -36,6 +40,12 @@ struct AlsaBuffering {
     bool CanPause = false;
     RealTimeResult Scheduling = RealTimeResult::Refused;  // of the playback thread
 };
+
+// Keeps ALSA's own diagnostics off stderr: callers report the reason.
+void QuietAlsa();
+// The PCMs of ALSA's name hints for one direction (what `aplay -L` or
+// `arecord -L` lists), with their one-line descriptions.
+void ListAlsaPcms(bool capture, std::vector<std::string>& names, std::vector<std::string>& descriptions);
 
 // False when device was not opened by AlsaWaveOut.
 bool AlsaBufferingOf(const WaveOutDevice& device, AlsaBuffering& out);

@@ -50,8 +50,25 @@ void TAudioIO::SetStereo(bool value)
 
 void TAudioIO::SetQuantization(uint16_t value)
 {
-    format_.BitsPerSample = value <= 8 ? 8 : 16;
+    SetSampleFormat(1, value <= 8 ? 8 : 16);
+}
+
+void TAudioIO::SetSampleFormat(uint16_t formatTag, uint16_t bitsPerSample)
+{
+    const bool known = (formatTag == 1 && (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24))
+                       || (formatTag == 3 && bitsPerSample == 32);
+    format_.FormatTag = known ? formatTag : 1;
+    format_.BitsPerSample = known ? bitsPerSample : 16;
     UpdateFormat();
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> NearestFormats(uint16_t formatTag, uint16_t bitsPerSample)
+{
+    if (formatTag == 1 && bitsPerSample == 24)
+        return {{1, 24}, {3, 32}, {1, 16}};
+    if (formatTag == 3 && bitsPerSample == 32)
+        return {{3, 32}, {1, 24}, {1, 16}};
+    return {{formatTag, bitsPerSample}};
 }
 
 void TAudioIO::SetPaused(bool value)
@@ -261,6 +278,7 @@ bool TAudioOut::OpenDevice(TAudioOut** Ref)
         errorText_ = "Wave output device is already open";
         return false;
     }
+    lastOpen_ = nullptr;
     DropFinishedCallbacks();
     failureText_.clear();
     // The last output may still be playing out what its device holds. A new
@@ -273,22 +291,37 @@ bool TAudioOut::OpenDevice(TAudioOut** Ref)
     // while no device holds it.
     if (!headers_ && !AllocHeaders())
         return false;
-    if (!RingFits()) {
-        FreeBuffers();
-        if (!AllocBuffers())
-            return false;
+
+    // A device that refuses the sample format gets the nearest ones it may
+    // take; Format() then tells what it plays.
+    const WaveFormat requested = format_;
+    std::unique_ptr<TCallBackWinOut> callback;
+    WaveResult firstFailure = kWaveOk;
+    for (const auto& [tag, bits] : NearestFormats(requested.FormatTag, requested.BitsPerSample)) {
+        SetSampleFormat(tag, bits);
+        if (!RingFits()) {
+            FreeBuffers();
+            if (!AllocBuffers())
+                return false;
+        }
+        callback = std::make_unique<TCallBackWinOut>(Ref ? Ref : &self_);
+        const WaveResult opened =
+            service_.Open(waveDevice_, format_, FillSize(), callback.get(), callback->Device);
+        if (opened == kWaveOk && callback->Device)
+            break;
+        if (firstFailure == kWaveOk)
+            firstFailure = opened;
+        callback.reset();
+    }
+    if (!callback) {
+        SetSampleFormat(requested.FormatTag, requested.BitsPerSample);
+        errorText_ = WaveErrorText(firstFailure);
+        return false;
     }
     nextIndex_ = 0;
     ringSize_ = numBuffers_;
-
-    auto callback = std::make_unique<TCallBackWinOut>(Ref ? Ref : &self_);
-    const WaveResult opened =
-        service_.Open(waveDevice_, format_, FillSize(), callback.get(), callback->Device);
-    if (opened != kWaveOk || !callback->Device) {
-        errorText_ = WaveErrorText(opened);
-        return false;
-    }
     callbackWindow_ = callback.get();
+    lastOpen_ = callbackWindow_;
     deviceHandle_ = callback->Device.get();
     callbacks_.push_back(std::move(callback));
 
@@ -406,6 +439,13 @@ void TAudioOut::HandleDone(QObject* sender)
     running_ = inFlight_ > 0;
     if (queued_ > 0)
         --queued_;
+    // A device that failed hands back what it holds; nothing more is asked
+    // of the owner, and the output ends with the reason.
+    if (const WaveResult failed = deviceHandle_->Failure(); failed != kWaveOk) {
+        keepFilling_ = false;
+        if (failureText_.empty())
+            failureText_ = WaveErrorText(failed);
+    }
     if (RequestFill(nextIndex_, FillSize()) && !QueueBuffer() && failureText_.empty())
         failureText_ = errorText_;
     if (!deviceOpen_)
@@ -422,6 +462,12 @@ void TAudioOut::HandleDone(QObject* sender)
 
 void TAudioOut::HandleClose(QObject* sender)
 {
+    // A failure after the last buffer was written (while it played out, or
+    // in the drain) is still this output's failure.
+    if (sender == lastOpen_ && failureText_.empty() && lastOpen_->Device) {
+        if (const WaveResult failed = lastOpen_->Device->Failure(); failed != kWaveOk)
+            failureText_ = WaveErrorText(failed);
+    }
     if (OnStop)
         OnStop(sender);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generator/audioout/WaveOut.h"
@@ -17,6 +18,10 @@
 namespace orv {
 
 class TAudioOut;
+
+// The formats to ask a device for, the given one first, then the nearest:
+// 24-bit and float fall back on each other, then on 16 bits.
+std::vector<std::pair<uint16_t, uint16_t>> NearestFormats(uint16_t formatTag, uint16_t bitsPerSample);
 
 // Buffer, Size (in/out: bytes; the value left is the buffer's length);
 // true when the buffer holds audio to be played.
@@ -42,6 +47,9 @@ public:
     void SetStereo(bool value);
     uint16_t Quantization() const { return format_.BitsPerSample; }
     void SetQuantization(uint16_t value);
+    // Integer PCM (tag 1) of 8, 16 or 24 bits, or IEEE float (tag 3) of 32
+    // bits; anything else is 16-bit PCM.
+    void SetSampleFormat(uint16_t formatTag, uint16_t bitsPerSample);
     int32_t WaveDevice() const { return waveDevice_; }
     void SetWaveDevice(int32_t value) { waveDevice_ = value; }
     bool Paused() const { return paused_; }
@@ -132,9 +140,11 @@ public:
     void StopWhenDrained() override;
     void SetPaused(bool value) override;
     bool DeviceOpen() const { return deviceOpen_; }
-    // Why the running output wound down by itself (the device refused a
-    // buffer, as when its sound server goes away); empty when it stopped as
-    // asked or played out. A failed start says so through its result instead.
+    // Why the running output wound down by itself (the device failed or
+    // refused a buffer, as when its sound server goes away or stops
+    // answering), also when that happened after the last buffer was filled
+    // or while it was stopped; empty when it stopped as asked or played out.
+    // A failed start says so through its result instead.
     const std::string& FailureText() const { return failureText_; }
     // Buffers written to the device and not yet handed back.
     int32_t Queued() const { return queued_; }
@@ -178,6 +188,8 @@ private:
     bool deviceOpen_ = false;
     WaveOutDevice* deviceHandle_ = nullptr;   // owned by CallbackWindow
     TCallBackWinOut* callbackWindow_ = nullptr;
+    // The callback of the latest open, until the next open begins.
+    TCallBackWinOut* lastOpen_ = nullptr;
     // Callback objects of this and earlier opens, each kept until its
     // Close notification has been delivered.
     std::vector<std::unique_ptr<TCallBackWinOut>> callbacks_;

@@ -17,6 +17,10 @@ public:
     WaveResult Reset() override { return Live("Reset") ? owner_.Reset() : kClosed; }
     WaveResult Unprepare(WaveHeader* h) override { return Live("Unprepare") ? owner_.Unprepare(h) : kClosed; }
     WaveResult Close() override { return Live("Close") ? owner_.Close() : kClosed; }
+    WaveResult Failure() const override
+    {
+        return owner_.opens_ == open_ ? owner_.deviceFailure_ : kWaveOk;
+    }
 
 private:
     static constexpr WaveResult kClosed = -9;
@@ -43,8 +47,12 @@ WaveResult FakeWaveOut::Open(int deviceId, const WaveFormat& format, int32_t buf
         openFailure_ = kWaveOk;
         return code;
     }
+    for (const Refusal& r : refused_)
+        if (r.FormatTag == format.FormatTag && r.BitsPerSample == format.BitsPerSample)
+            return r.Code;
     ++opens_;
     open_ = true;
+    deviceFailure_ = kWaveOk;
     paused_ = false;
     writesThisOpen_ = 0;
     queue_.clear();
@@ -81,9 +89,20 @@ WaveResult FakeWaveOut::Prepare(WaveHeader*)
     return prepareFailure_;
 }
 
+void FakeWaveOut::FailDevice(WaveResult code)
+{
+    deviceFailure_ = code;
+    while (!queue_.empty()) {
+        Post(WaveNotification::Done, queue_.front());
+        queue_.pop_front();
+    }
+}
+
 WaveResult FakeWaveOut::Write(WaveHeader* header)
 {
     calls_.push_back("Write");
+    if (deviceFailure_ != kWaveOk)
+        return deviceFailure_;
     const auto failure = writeFailures_.find(++writesThisOpen_);
     if (failure != writeFailures_.end())
         return failure->second;

@@ -22,11 +22,20 @@ public:
 
     // The next Open fails with code.
     void FailOpen(WaveResult code) { openFailure_ = code; }
+    // Every Open in this sample format fails with code, as a device that
+    // cannot play it.
+    void RefuseFormat(uint16_t formatTag, uint16_t bitsPerSample, WaveResult code)
+    {
+        refused_.push_back({formatTag, bitsPerSample, code});
+    }
     // Every Prepare fails with code.
     void FailPrepare(WaveResult code) { prepareFailure_ = code; }
     // The nth Write (counted from 1 in each open) fails with code.
     void FailWrite(int nth, WaveResult code) { writeFailures_[nth] = code; }
     void SetErrorText(WaveResult code, std::string text) { texts_[code] = std::move(text); }
+    // The open device fails with code now: it hands back what is queued,
+    // refuses further writes and reports code as its Failure.
+    void FailDevice(WaveResult code);
 
     // Plays the oldest queued buffer and posts its Done. False when nothing
     // is queued, the device is paused or it is closed.
@@ -50,6 +59,13 @@ public:
     std::vector<std::string> Devices{"Fake device"};
 
 private:
+    struct Refusal {
+        uint16_t FormatTag;
+        uint16_t BitsPerSample;
+        WaveResult Code;
+    };
+    std::vector<Refusal> refused_;
+
     class Device;
     friend class Device;
 
@@ -75,6 +91,7 @@ private:
     WaveFormat lastFormat_;
     int32_t lastBufferBytes_ = 0;
     WaveResult openFailure_ = kWaveOk;
+    WaveResult deviceFailure_ = kWaveOk;  // of the current open
     WaveResult prepareFailure_ = kWaveOk;
     std::map<int, WaveResult> writeFailures_;
     std::map<WaveResult, std::string> texts_;

@@ -56,6 +56,26 @@ uint32_t PowerOfTwoAtLeast(uint64_t n)
     return size;
 }
 
+// The graph's name for a wave format's samples; unknown for one it is not
+// given in (the output then asks for the nearest format).
+spa_audio_format SpaFormat(const WaveFormat& format)
+{
+    if (format.FormatTag == 3)
+        return format.BitsPerSample == 32 ? SPA_AUDIO_FORMAT_F32_LE : SPA_AUDIO_FORMAT_UNKNOWN;
+    if (format.FormatTag != 1)
+        return SPA_AUDIO_FORMAT_UNKNOWN;
+    switch (format.BitsPerSample) {
+    case 8:
+        return SPA_AUDIO_FORMAT_U8;
+    case 16:
+        return SPA_AUDIO_FORMAT_S16_LE;
+    case 24:
+        return SPA_AUDIO_FORMAT_S24_LE;
+    default:
+        return SPA_AUDIO_FORMAT_UNKNOWN;
+    }
+}
+
 // Runs on a loop's thread at the priority `data` points to; a loop that is
 // not running yet runs it on the caller's thread instead, which must stay
 // as it is.
@@ -359,6 +379,12 @@ public:
 
     bool Pulled() const override { return pulled_.load(std::memory_order_acquire); }
 
+    WaveResult Failure() const override
+    {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
     PipeWireTiming Timing() const
     {
         return {firstSampleNs_.load(std::memory_order_acquire),
@@ -378,7 +404,7 @@ private:
 
     WaveResult StartStream()
     {
-        if ((format_.BitsPerSample != 8 && format_.BitsPerSample != 16) || frameBytes_ == 0 ||
+        if (SpaFormat(format_) == SPA_AUDIO_FORMAT_UNKNOWN || frameBytes_ == 0 ||
             format_.SamplesPerSec == 0 || (format_.Channels != 1 && format_.Channels != 2))
             return -EINVAL;
         if (const WaveResult code = connection_.Open("orv-pipewire"); code != kWaveOk)
@@ -432,7 +458,7 @@ private:
         pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
 
         spa_audio_info_raw info{};
-        info.format = format_.BitsPerSample == 8 ? SPA_AUDIO_FORMAT_U8 : SPA_AUDIO_FORMAT_S16_LE;
+        info.format = SpaFormat(format_);
         info.rate = format_.SamplesPerSec;
         info.channels = format_.Channels;
         if (format_.Channels == 2) {
@@ -690,7 +716,7 @@ private:
 
     // Writer side of the ring and the queue, under mutex_ (GUI and
     // connection threads; never the data thread).
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<Item> queue_;
     WaveResult failure_ = kWaveOk;
     bool pausedWanted_ = false;

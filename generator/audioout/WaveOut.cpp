@@ -22,10 +22,15 @@ QEvent::Type WaveOutEvent::EventType()
     return type;
 }
 
-void WaveOutEvent::Post(QObject* receiver, WaveNotification what, WaveHeader* header)
+void PostWaveEvent(QObject* receiver, QEvent* event)
 {
     const std::lock_guard<std::mutex> lock(HandOver());
-    QCoreApplication::postEvent(receiver, new WaveOutEvent(what, header));
+    QCoreApplication::postEvent(receiver, event);
+}
+
+void WaveOutEvent::Post(QObject* receiver, WaveNotification what, WaveHeader* header)
+{
+    PostWaveEvent(receiver, new WaveOutEvent(what, header));
 }
 
 void WaveOutEvent::Received()

@@ -59,15 +59,21 @@ public:
     // by the receiver through Received, makes the hand-over visible, so the
     // sanitizer runs report real races only.
     static void Post(QObject* receiver, WaveNotification what, WaveHeader* header);
-    // Called by the receiver before it reads a posted event.
+    // Called by the receiver before it reads a posted event (of any of the
+    // wave services).
     static void Received();
 };
 
+// Posts event to receiver under the hand-over lock that Received takes.
+void PostWaveEvent(QObject* receiver, QEvent* event);
+
 // One open device. Buffers come back in the order they were written. Reset
-// hands back every queued buffer at once. Close returns at once, never
-// waiting on the sound system: the device hands back what is still queued,
-// plays out what it holds and then posts Close; no notification follows it.
-// Destroying the device before its Close is delivered cuts that short.
+// hands back every queued buffer at once. No call waits on the sound system
+// without a bound: a device that stops answering fails, as if lost. Close
+// returns at once, never waiting on the sound system: the device hands back
+// what is still queued, plays out what it holds and then posts Close; no
+// notification follows it. Destroying the device before its Close is
+// delivered cuts that short.
 class WaveOutDevice {
 public:
     virtual ~WaveOutDevice() = default;
@@ -82,6 +88,11 @@ public:
     // once its Close is posted, so that the notifications of a new open
     // come after it. A device whose Close posts at once has nothing to do.
     virtual void Finish() {}
+    // The failure that ended the output, once the device has failed (it then
+    // hands back what is queued and refuses writes), also when it fails while
+    // playing out after Close; kWaveOk while none has. Read it at Done and
+    // Close: a failure with nothing more to write shows only here.
+    virtual WaveResult Failure() const { return kWaveOk; }
 
     // A device that plays on the machine's monotonic clock (a PipeWire
     // graph does) can hold its output before the first write and start it,

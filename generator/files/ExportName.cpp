@@ -13,6 +13,7 @@ std::string_view WaveWord(int w)
     case 1: return "Square ";
     case 2: return "Triangular ";
     case 3: return "White noise ";
+    case 4: return "Pink noise ";
     default: return "";
     }
 }

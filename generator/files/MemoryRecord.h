@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "scriptfile/WaveForms.h"
+
 namespace orv {
 
 enum class SignalPage { Constant, Sweep };
@@ -45,12 +47,17 @@ struct MemoryRecord {
 inline constexpr int kMemoryCount = 4;
 using MemorySlots = std::array<MemoryRecord, kMemoryCount>;
 
-// WaveForm and both ModFunction lists have four items. An index read from a
-// file is kept as it stands, so saving again writes it back unchanged; a
-// recall uses this form, which has no item for an index outside 0 to 3.
+// Both ModFunction lists have four items, WaveForm one per waveform code.
+// An index read from a file is kept as it stands, so saving again writes it
+// back unchanged; a recall uses this form, which has no item for an index
+// outside the list.
 inline constexpr int32_t kListItemCount = 4;
 [[nodiscard]] inline std::optional<int> ValidItemIndex(int32_t raw) {
     if (raw < 0 || raw >= kListItemCount) return std::nullopt;
+    return static_cast<int>(raw);
+}
+[[nodiscard]] inline std::optional<int> ValidWaveFormIndex(int32_t raw) {
+    if (!script::IsWaveFormCode(raw)) return std::nullopt;
     return static_cast<int>(raw);
 }
 

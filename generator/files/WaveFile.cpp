@@ -77,36 +77,47 @@ int32_t BlockFrames(int64_t next, int64_t frames)
 
 }  // namespace
 
-std::optional<std::array<uint8_t, kWaveHeaderSize>>
-WaveFileHeader(int32_t channels, int64_t frames, int64_t sampleRate)
+std::optional<std::vector<uint8_t>>
+WaveFileHeader(int32_t channels, int64_t frames, int64_t sampleRate, SampleFormat format)
 {
     if ((channels != 1 && channels != 2) || frames < 0 || sampleRate <= 0)
         return std::nullopt;
-    const int64_t frameBytes = channels * 2;
-    if (frames > (kMaxU32 - 36) / frameBytes || sampleRate > kMaxU32 / frameBytes)
+    const int64_t frameBytes = channels * BytesPerSample(format);
+    const size_t size = WaveHeaderSize(format);
+    const int64_t overhead = static_cast<int64_t>(size) - 8;
+    if (frames > (kMaxU32 - overhead) / frameBytes || sampleRate > kMaxU32 / frameBytes)
         return std::nullopt;
     const auto dataSize = static_cast<uint32_t>(frames * frameBytes);
+    const bool isFloat = format == SampleFormat::Float32;
 
-    std::array<uint8_t, kWaveHeaderSize> h{};
+    std::vector<uint8_t> h(size);
     PutTag(&h[0], "RIFF");
-    Put32(&h[4], 36 + dataSize);
+    Put32(&h[4], static_cast<uint32_t>(overhead) + dataSize);
     PutTag(&h[8], "WAVE");
     PutTag(&h[12], "fmt ");
-    Put32(&h[16], 16);
-    Put16(&h[20], 1);
+    Put32(&h[16], isFloat ? 18 : 16);
+    Put16(&h[20], FormatTagOf(format));
     Put16(&h[22], static_cast<uint32_t>(channels));
     // Full 32-bit rates: three bytes and a zero would corrupt rates beyond 24 bits.
     Put32(&h[24], static_cast<uint32_t>(sampleRate));
     Put32(&h[28], static_cast<uint32_t>(sampleRate * frameBytes));
     Put16(&h[32], static_cast<uint32_t>(frameBytes));
-    Put16(&h[34], 16);
-    PutTag(&h[36], "data");
-    Put32(&h[40], dataSize);
+    Put16(&h[34], BitsPerSample(format));
+    size_t at = 36;
+    if (isFloat) {
+        Put16(&h[at], 0);  // no format extension
+        PutTag(&h[at + 2], "fact");
+        Put32(&h[at + 6], 4);
+        Put32(&h[at + 10], static_cast<uint32_t>(frames));
+        at += 14;
+    }
+    PutTag(&h[at], "data");
+    Put32(&h[at + 4], dataSize);
     return h;
 }
 
 RenderResult RenderToStream(SynthState& s, SynthSwitches sw, NoiseSource& noise,
-                            const ByteSink& sink, const RenderProgress& progress)
+                            const ByteSink& sink, const RenderProgress& progress, Quantizer* quantizer)
 {
     RenderResult result;
     if (!sink) {
@@ -119,7 +130,7 @@ RenderResult RenderToStream(SynthState& s, SynthSwitches sw, NoiseSource& noise,
     // a message handled at a progress point recomputes or switches.
     const int64_t frames = s.SweepLength > 0 ? s.SweepLength : 0;
     const bool mono = sw.Mono;
-    const size_t frameBytes = mono ? 2 : 4;
+    const size_t frameBytes = (mono ? 1 : 2) * static_cast<size_t>(quantizer ? quantizer->Bytes() : 2);
 
     // Block k is computed into one buffer while block k - 1 goes from the
     // other to the sink. Each block ends at a progress point, where the
@@ -144,7 +155,7 @@ RenderResult RenderToStream(SynthState& s, SynthSwitches sw, NoiseSource& noise,
         const int32_t n = BlockFrames(i, frames);
         uint8_t* at = buffers.get() + (k % 2) * blockBytes;
         sw.Mono = mono;  // the layout stays as it started
-        if (!render.Fill(s, sw, noise, n, at, handOver)) {
+        if (!render.Fill(s, sw, noise, n, at, handOver, quantizer)) {
             result.Status = RenderStatus::WriteFailed;
             return result;
         }
@@ -168,17 +179,22 @@ RenderResult RenderToStream(SynthState& s, SynthSwitches sw, NoiseSource& noise,
 
 namespace {
 
-std::optional<std::array<uint8_t, kWaveHeaderSize>> HeaderOf(const SynthState& s, bool mono)
+SampleFormat FormatOf(const Quantizer* quantizer)
 {
-    return WaveFileHeader(mono ? 1 : 2, s.SweepLength, s.SampleRate);
+    return quantizer ? quantizer->Format() : SampleFormat::Int16;
+}
+
+std::optional<std::vector<uint8_t>> HeaderOf(const SynthState& s, bool mono, SampleFormat format)
+{
+    return WaveFileHeader(mono ? 1 : 2, s.SweepLength, s.SampleRate, format);
 }
 
 // Why no header can be written for the state, if so.
-std::optional<ExportStatus> HeaderRefusal(const SynthState& s, bool mono)
+std::optional<ExportStatus> HeaderRefusal(const SynthState& s, bool mono, SampleFormat format)
 {
     if (s.SweepLength < 1 || s.SampleRate < 1)
         return ExportStatus::SettingsRefused;
-    if (!HeaderOf(s, mono))
+    if (!HeaderOf(s, mono, format))
         return ExportStatus::TooLong;
     return std::nullopt;
 }
@@ -186,14 +202,14 @@ std::optional<ExportStatus> HeaderRefusal(const SynthState& s, bool mono)
 }  // namespace
 
 ExportStatus WriteWave(const ByteSink& sink, SynthState& s, const SynthSwitches& sw,
-                       NoiseSource& noise, const RenderProgress& progress)
+                       NoiseSource& noise, const RenderProgress& progress, Quantizer* quantizer)
 {
-    if (const auto refusal = HeaderRefusal(s, sw.Mono))
+    if (const auto refusal = HeaderRefusal(s, sw.Mono, FormatOf(quantizer)))
         return *refusal;
-    const auto header = HeaderOf(s, sw.Mono);
+    const auto header = HeaderOf(s, sw.Mono, FormatOf(quantizer));
     if (!sink || !sink(header->data(), header->size()))
         return ExportStatus::WriteFailed;
-    switch (RenderToStream(s, sw, noise, sink, progress).Status) {
+    switch (RenderToStream(s, sw, noise, sink, progress, quantizer).Status) {
     case RenderStatus::Complete: return ExportStatus::Complete;
     case RenderStatus::Cancelled: return ExportStatus::Cancelled;
     case RenderStatus::WriteFailed: break;
@@ -207,20 +223,20 @@ ExportStatus PrepareWaveExport(SynthState& s, const RecomputeInput& in, bool mon
         return ExportStatus::DurationNotANumber;
     if (fEditChange(s, in).StopOutput)
         return ExportStatus::SettingsRefused;
-    return HeaderRefusal(s, mono).value_or(ExportStatus::Ready);
+    return HeaderRefusal(s, mono, SampleFormat::Int16).value_or(ExportStatus::Ready);
 }
 
 ExportStatus WriteWaveFile(const std::string& path, SynthState& s, const SynthSwitches& sw,
-                           NoiseSource& noise, const RenderProgress& progress)
+                           NoiseSource& noise, const RenderProgress& progress, Quantizer* quantizer)
 {
-    if (const auto refusal = HeaderRefusal(s, sw.Mono))
+    if (const auto refusal = HeaderRefusal(s, sw.Mono, FormatOf(quantizer)))
         return *refusal;
     ReplacingFile file;
     if (!file.Open(path).Ok)
         return ExportStatus::WriteFailed;
     const int fd = file.Descriptor();
     const ByteSink sink = [fd](const uint8_t* data, size_t size) { return WriteAll(fd, {reinterpret_cast<const char*>(data), size}); };
-    const ExportStatus status = WriteWave(sink, s, sw, noise, progress);
+    const ExportStatus status = WriteWave(sink, s, sw, noise, progress, quantizer);
     // Anything else leaves the old file as it was: file gives up the new one.
     if (status != ExportStatus::Complete)
         return status;

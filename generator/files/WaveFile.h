@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "generator/synth/Recompute.h"
+#include "generator/synth/SampleFormat.h"
 #include "generator/synth/Samples.h"
 #include "generator/synth/SynthState.h"
 
@@ -23,14 +25,22 @@ inline constexpr const char* kExportSettingsRefused =
 inline constexpr const char* kExportTooLong =
     "The signal is too long for a WAVE file (at most 4 GB of samples).";
 
-inline constexpr size_t kWaveHeaderSize = 44;
+inline constexpr size_t kWaveHeaderSize = 44;  // integer PCM
 inline constexpr int32_t kProgressInterval = 10000;  // frames between progress points
 inline constexpr size_t kRenderBlockSize = 64 * 1024;  // bytes handed to the sink at once
 
-// The header of a 16-bit PCM file with the given channel count (1 or 2),
-// frame count and rate. Fails when a size field cannot hold the value.
-[[nodiscard]] std::optional<std::array<uint8_t, kWaveHeaderSize>>
-WaveFileHeader(int32_t channels, int64_t frames, int64_t sampleRate);
+// Integer PCM has the 44-byte header; IEEE float adds the extension size to
+// its format chunk and a "fact" chunk with the frame count, 58 bytes.
+inline constexpr size_t WaveHeaderSize(SampleFormat f)
+{
+    return f == SampleFormat::Float32 ? 58 : kWaveHeaderSize;
+}
+
+// The header of a file with the given channel count (1 or 2), frame count,
+// rate and sample format. Fails when a size field cannot hold the value.
+[[nodiscard]] std::optional<std::vector<uint8_t>>
+WaveFileHeader(int32_t channels, int64_t frames, int64_t sampleRate,
+               SampleFormat format = SampleFormat::Int16);
 
 // Receives the file's bytes in order; false means they could not be written.
 using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
@@ -49,13 +59,14 @@ struct RenderResult {
 };
 
 // Renders SweepLength frames from Phase 0 and SampleIndex 0 as 16-bit
-// little-endian samples, mono or stereo as sw.Mono says, with LeftOn and
-// RightOn applied in stereo. Progress points come after the frames whose
-// index is a multiple of kProgressInterval, the first one after frame 0; an
-// empty progress never cancels. On cancel the frames rendered so far still
-// reach the sink.
+// little-endian samples, or in the quantizer's format, mono or stereo as
+// sw.Mono says, with LeftOn and RightOn applied in stereo. Progress points
+// come after the frames whose index is a multiple of kProgressInterval, the
+// first one after frame 0; an empty progress never cancels. On cancel the
+// frames rendered so far still reach the sink.
 [[nodiscard]] RenderResult RenderToStream(SynthState& s, SynthSwitches sw, NoiseSource& noise,
-                                          const ByteSink& sink, const RenderProgress& progress);
+                                          const ByteSink& sink, const RenderProgress& progress,
+                                          Quantizer* quantizer = nullptr);
 
 enum class ExportStatus {
     Ready,               // checked: the export may start
@@ -77,13 +88,15 @@ enum class ExportStatus {
 // Complete, Cancelled, WriteFailed, or SettingsRefused / TooLong when the
 // state cannot give a header.
 [[nodiscard]] ExportStatus WriteWave(const ByteSink& sink, SynthState& s, const SynthSwitches& sw,
-                                     NoiseSource& noise, const RenderProgress& progress);
+                                     NoiseSource& noise, const RenderProgress& progress,
+                                     Quantizer* quantizer = nullptr);
 
 // WriteWave into the file at path, created or replaced once it is complete
 // (ReplacingFile). Cancel and failures leave any old file as it was and no
 // partial file anywhere.
 [[nodiscard]] ExportStatus WriteWaveFile(const std::string& path, SynthState& s,
                                          const SynthSwitches& sw, NoiseSource& noise,
-                                         const RenderProgress& progress);
+                                         const RenderProgress& progress,
+                                         Quantizer* quantizer = nullptr);
 
 }  // namespace orv

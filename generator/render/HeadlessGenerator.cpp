@@ -1,6 +1,7 @@
 #include "generator/render/HeadlessGenerator.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "common/NumberText.h"
 
@@ -12,7 +13,10 @@ using script::List;
 
 bool IsListedRate(int64_t rate)
 {
-    return std::find(kSampleRates.begin(), kSampleRates.end(), rate) != kSampleRates.end();
+    // Files may go beyond the rates a sound card is driven at.
+    constexpr int64_t kFileRates[] = {88200, 176400, 192000};
+    return std::find(kSampleRates.begin(), kSampleRates.end(), rate) != kSampleRates.end()
+        || std::find(std::begin(kFileRates), std::end(kFileRates), rate) != std::end(kFileRates);
 }
 
 namespace {
@@ -137,7 +141,7 @@ SynthSwitches HeadlessGenerator::Switches() const
     const auto item = [](int32_t raw) { return ValidItemIndex(raw).value_or(-1); };
     SynthSwitches sw;
     sw.SweepPage = sweepPage_;
-    sw.WaveForm = item(waveForm_);
+    sw.WaveForm = ValidWaveFormIndex(waveForm_).value_or(-1);
     sw.Mono = mono_;
     sw.Loop = loop_;
     sw.Bidirectional = bidirectional_;

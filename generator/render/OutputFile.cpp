@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv {
@@ -12,6 +13,15 @@ namespace {
 constexpr size_t kWriteSize = 256 * 1024;
 
 }  // namespace
+
+bool NamesInput(const std::string& output, const std::string& input)
+{
+    if (input.empty())
+        return false;
+    struct stat in {}, out {};
+    const bool known = input == "-" ? ::fstat(STDIN_FILENO, &in) == 0 : ::stat(input.c_str(), &in) == 0;
+    return known && ::stat(output.c_str(), &out) == 0 && S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
 
 bool OutputFile::Open(const std::string& path)
 {

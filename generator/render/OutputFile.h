@@ -10,6 +10,11 @@
 
 namespace orv {
 
+// Whether the output name, through links and any spelling of the path, is
+// the regular file read as the input ("-" for standard input), which the
+// render would replace.
+[[nodiscard]] bool NamesInput(const std::string& output, const std::string& input);
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -34,8 +39,10 @@ public:
 
     const std::string& ErrorText() const { return error_; }
 
-private:
+    // Where the bytes go while open, for a writer of its own; -1 otherwise.
     int Descriptor() const;
+
+private:
     [[nodiscard]] bool Flush();
 
     ReplacingFile file_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "common/NumberText.h"
@@ -56,15 +57,13 @@ WalkResult PassOf(HeadlessGenerator& gen, int64_t line, Segment& out)
 
 std::string LinePrefix(int64_t line) { return "line " + IntToText(line) + ": "; }
 
-// Lines the text holds; LineReader yields empty texts past them, which the
-// walk must tell from an empty line.
+}  // namespace
+
 int64_t LineCount(std::string_view text)
 {
     const auto breaks = std::count(text.begin(), text.end(), '\n');
     return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
-
-}  // namespace
 
 WalkResult WalkMemory(const MemoryRecord& memory, int32_t rate, char sep, const SegmentVisitor& visit)
 {
@@ -143,10 +142,11 @@ WalkResult WalkScript(std::string_view text, int32_t rate, char sep, const Segme
     return result;
 }
 
-RenderPlan PlanRender(const Walker& walk, int32_t rate)
+RenderPlan PlanRender(const Walker& walk, int32_t rate, SampleFormat format)
 {
     RenderPlan plan;
     plan.Rate = rate;
+    plan.Format = format;
     int64_t lastLine = 0;
     WalkResult r = walk([&](const Segment& s) {
         plan.Frames += s.Frames;
@@ -161,7 +161,7 @@ RenderPlan PlanRender(const Walker& walk, int32_t rate)
         plan.Error = std::move(r.Error);
         return plan;
     }
-    if (!WaveFileHeader(plan.Channels, plan.Frames, rate))
+    if (!WaveFileHeader(plan.Channels, plan.Frames, rate, format))
         plan.Error = (lastLine > 0 ? LinePrefix(lastLine) : std::string()) + kExportTooLong;
     return plan;
 }
@@ -171,18 +171,21 @@ namespace {
 // Mono samples in, frames with the sample on both channels out.
 class Widener {
 public:
-    explicit Widener(const ByteSink& out) : out_(out), block_(new uint8_t[2 * kRenderBlockSize]) {}
+    Widener(const ByteSink& out, size_t sampleBytes)
+        : out_(out), sampleBytes_(sampleBytes), block_(new uint8_t[2 * kRenderBlockSize])
+    {
+    }
 
     bool operator()(const uint8_t* data, size_t size)
     {
         while (size > 0) {
-            const size_t n = std::min(size, kRenderBlockSize) & ~size_t{1};
+            const size_t n = std::min(size, kRenderBlockSize) / sampleBytes_ * sampleBytes_;
             if (n == 0)
                 return false;  // the core hands over whole samples only
-            for (size_t i = 0; i < n; i += 2) {
+            for (size_t i = 0; i < n; i += sampleBytes_) {
                 uint8_t* at = block_.get() + 2 * i;
-                at[0] = at[2] = data[i];
-                at[1] = at[3] = data[i + 1];
+                std::memcpy(at, data + i, sampleBytes_);
+                std::memcpy(at + sampleBytes_, data + i, sampleBytes_);
             }
             if (!out_(block_.get(), 2 * n))
                 return false;
@@ -194,14 +197,16 @@ public:
 
 private:
     const ByteSink& out_;
+    size_t sampleBytes_;
     std::unique_ptr<uint8_t[]> block_;
 };
 
-RenderStatus WriteSilence(int64_t frames, int channels, const ByteSink& sink,
+// Zero bytes are silence in every format.
+RenderStatus WriteSilence(int64_t frames, size_t frameBytes, const ByteSink& sink,
                           const std::function<bool()>& keepGoing)
 {
     const std::unique_ptr<uint8_t[]> zeros(new uint8_t[kRenderBlockSize]());
-    uint64_t left = static_cast<uint64_t>(frames) * channels * 2;
+    uint64_t left = static_cast<uint64_t>(frames) * frameBytes;
     while (left > 0) {
         if (!keepGoing())
             return RenderStatus::Cancelled;
@@ -216,13 +221,17 @@ RenderStatus WriteSilence(int64_t frames, int channels, const ByteSink& sink,
 }  // namespace
 
 RenderStatus WriteRender(const Walker& walk, const RenderPlan& plan, const ByteSink& sink,
-                         NoiseSource& noise, const std::function<bool()>& keepGoing)
+                         NoiseSource& noise, const std::function<bool()>& keepGoing, Quantizer* quantizer)
 {
-    const auto header = WaveFileHeader(plan.Channels, plan.Frames, plan.Rate);
-    if (!plan.ok() || !header || !sink(header->data(), header->size()))
+    const SampleFormat format = quantizer ? quantizer->Format() : SampleFormat::Int16;
+    const auto header = WaveFileHeader(plan.Channels, plan.Frames, plan.Rate, plan.Format);
+    if (!plan.ok() || !header || format != plan.Format)
+        return RenderStatus::WriteFailed;
+    if (plan.WaveHeader && !sink(header->data(), header->size()))
         return RenderStatus::WriteFailed;
     const bool stereoFile = plan.Channels == 2;
-    Widener widener(sink);
+    const auto sampleBytes = static_cast<size_t>(BytesPerSample(format));
+    Widener widener(sink, sampleBytes);
     const ByteSink widened = [&widener](const uint8_t* data, size_t size) { return widener(data, size); };
     const RenderProgress progress = [&keepGoing](int32_t, SynthSwitches&) { return keepGoing(); };
 
@@ -230,11 +239,11 @@ RenderStatus WriteRender(const Walker& walk, const RenderPlan& plan, const ByteS
     int64_t written = 0;
     const WalkResult r = walk([&](const Segment& seg) {
         if (seg.Silence) {
-            status = WriteSilence(seg.Frames, plan.Channels, sink, keepGoing);
+            status = WriteSilence(seg.Frames, sampleBytes * plan.Channels, sink, keepGoing);
         } else {
             SynthState s = seg.State;
             const ByteSink& target = stereoFile && seg.Mono ? widened : sink;
-            const RenderResult rendered = RenderToStream(s, seg.Switches, noise, target, progress);
+            const RenderResult rendered = RenderToStream(s, seg.Switches, noise, target, progress, quantizer);
             status = rendered.Status;
             if (status == RenderStatus::Complete && rendered.Frames != seg.Frames)
                 status = RenderStatus::WriteFailed;

@@ -42,6 +42,10 @@ using Walker = std::function<WalkResult(const SegmentVisitor&)>;
 [[nodiscard]] WalkResult WalkMemory(const MemoryRecord& memory, int32_t rate, char sep,
                                     const SegmentVisitor& visit);
 
+// Lines the text holds; LineReader yields empty texts past them, which a
+// walk must tell from an empty line.
+[[nodiscard]] int64_t LineCount(std::string_view text);
+
 // The runner's path through a script: each tone or sweep one pass; a delay
 // its whole 100 ms steps of silence; pause and rem skipped; repeat, end and
 // the end of the text end the walk. Messages name the line.
@@ -59,17 +63,25 @@ struct [[nodiscard]] RenderPlan {
     int32_t Rate = 0;
     int Channels = 1;  // 2 when any pass is stereo
     int64_t Frames = 0;
-    uint64_t Bytes() const { return kWaveHeaderSize + static_cast<uint64_t>(Frames) * Channels * 2; }
+    SampleFormat Format = SampleFormat::Int16;
+    bool WaveHeader = true;  // false: the samples alone, for another container
+    uint64_t Bytes() const
+    {
+        return (WaveHeader ? WaveHeaderSize(Format) : 0)
+            + static_cast<uint64_t>(Frames) * Channels * BytesPerSample(Format);
+    }
 };
 
 // The first walk: the layout and length, or why the input is refused.
-RenderPlan PlanRender(const Walker& walk, int32_t rate);
+RenderPlan PlanRender(const Walker& walk, int32_t rate, SampleFormat format = SampleFormat::Int16);
 
-// The second walk: the header of the plan and every segment. Mono passes of
-// a stereo file sound on both channels. keepGoing is asked between blocks;
-// false cancels.
+// The second walk: the header of the plan, unless it has none, and every
+// segment, in the plan's format through the quantizer (16-bit without one).
+// Mono passes of a stereo file sound on both channels. keepGoing is asked
+// between blocks; false cancels.
 [[nodiscard]] RenderStatus WriteRender(const Walker& walk, const RenderPlan& plan,
                                        const ByteSink& sink, NoiseSource& noise,
-                                       const std::function<bool()>& keepGoing);
+                                       const std::function<bool()>& keepGoing,
+                                       Quantizer* quantizer = nullptr);
 
 }  // namespace orv

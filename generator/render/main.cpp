@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cerrno>
@@ -18,28 +19,41 @@
 
 #include "common/NumberText.h"
 #include "common/FileBytes.h"
+#include "common/PrintableText.h"
 #include "generator/files/PresetFile.h"
 #include "generator/render/HeadlessGenerator.h"
 #include "generator/render/OutputFile.h"
 #include "generator/render/RenderJob.h"
+#include "generator/render/ScriptCheck.h"
+#include "generator/render/SoundFile.h"
 
 namespace {
 
-constexpr const char* kUsage =
+// The waveform and function codes come from the script reader's lists.
+std::string Usage()
+{
+    return std::string(
     "Usage: orv-render PRESETFILE --memory N -o OUT.wav\n"
     "       orv-render SCRIPTFILE.ovs -o OUT.wav\n"
     "       orv-render -e LINE [-e LINE ...] -o OUT.wav\n"
     "\n"
-    "Renders the generator's signals into a 16-bit PCM WAVE file.\n"
+    "Renders the generator's signals into a WAVE, FLAC, AIFF or CAF file.\n"
     "\n"
     "  -m, --memory N   memory 1 to 4 of the preset file, as Save Tone As exports it\n"
     "                   after recalling that memory\n"
     "  -e, --line LINE  a script line (format below); several make a script\n"
-    "  -o, --output F   the WAVE file; \"-\" writes to standard output\n"
-    "  -r, --rate R     11025, 22050, 44100, 48000 or 96000 Hz\n"
-    "                   (default: the generator's stored setting, else 22050)\n"
-    "  -s, --seed N     white noise from seed N (0 to 18446744073709551615): the same\n"
-    "                   seed gives the same file; without it the clock seeds it\n"
+    "  -o, --output F   the file, always after -o: .flac, .aiff (.aif) and .caf name\n"
+    "                   their container, any other name is WAVE; \"-\" writes WAVE\n"
+    "                   to standard output\n"
+    "  -r, --rate R     11025, 22050, 44100, 48000, 88200, 96000, 176400 or 192000 Hz;\n"
+    "                   44.1k is 44100 (default: the generator's stored setting,\n"
+    "                   else 48000)\n"
+    "  -b, --bits B     16 (default), 24, or 32f for 32-bit float samples\n"
+    "  -d, --dither tpdf  triangular dither before rounding to 16 or 24 bits\n"
+    "                   (default: none, so a render is the same every time)\n"
+    "  -s, --seed N     white and pink noise and the dither from seed N (0 to\n"
+    "                   18446744073709551615): the same seed gives the same file;\n"
+    "                   without it the clock seeds them\n"
     "  -q, --quiet      no progress bar\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
@@ -50,7 +64,8 @@ constexpr const char* kUsage =
     "\n"
     "A script renders each tone and sweep as one pass, a delay as its silence,\n"
     "skips pauses and stops at repeat or end. Nothing is left under the output\n"
-    "name unless the whole file was written.\n"
+    "name unless the whole file was written. A line with a field missing, not\n"
+    "valid or one too many is refused with a message that names the field.\n"
     "\n"
     "Script lines, fields separated by single blanks (the keyword in any case):\n"
     "  tone  FREQ DUR AMP WAVE CH PHASE MOD [LEFT [RIGHT]]\n"
@@ -60,10 +75,10 @@ constexpr const char* kUsage =
     "  repeat, end          end the render\n"
     "  rem TEXT             a comment\n"
     "\n"
-    "  FREQ, FROM, TO  frequency in Hz, above 0 and below half the rate\n"
+    "  FREQ, FROM, TO  frequency in Hz, above 0 and below half the rate; 1k is 1000\n"
     "  DUR     duration of one pass in seconds\n"
     "  AMP     amplitude in dBFS, 0 down to -100\n"
-    "  WAVE    waveform: 0 sine, 1 square, 2 triangle, 3 white noise\n"
+    "  WAVE    waveform: ") + orv::WaveFormChoices() + "\n" + std::string(
     "  CH      channels: M mono, L left only, R right only, LR both\n"
     "  PHASE   degrees the right channel is ahead of the left; used with LR only,\n"
     "          but always present\n"
@@ -71,8 +86,8 @@ constexpr const char* kUsage =
     "  MOD     amplitude modulation: 0 off (no groups follow), 1 on\n"
     "  LEFT, RIGHT  with MOD 1, the modulation of the left (or mono) and the right\n"
     "          channel, four fields each: PERIOD in s, DEPTH in %, FUNCTION\n"
-    "          (0 sine, 1 cosine, 2 square, 3 triangle) and PHASE in degrees;\n"
-    "          a mono line may end after LEFT\n"
+    "          and PHASE in degrees; a mono line may end after LEFT\n"
+    "  FUNCTION  ") + orv::ModFunctionChoices() + "\n" + std::string(
     "\n"
     "Examples:\n"
     "  orv-render -e \"tone 1000 3 -6 0 M 0 0\" -o tone.wav\n"
@@ -85,7 +100,8 @@ constexpr const char* kUsage =
     "      a 440 Hz square at -10 dBFS on both channels, modulated on the left\n"
     "      every 2 s by 50 % with a sine and on the right every 4 s by 100 % with\n"
     "      a triangle starting at 90 degrees; then 1 s of silence and the same\n"
-    "      square without modulation\n";
+    "      square without modulation\n");
+}
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
@@ -93,7 +109,7 @@ extern "C" void OnSignal(int) { gInterrupted = 1; }
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "orv-render: %s\n", message.c_str());
+    std::fprintf(stderr, "orv-render: %s\n", orv::PrintableText(message).c_str());
     return 1;
 }
 
@@ -104,6 +120,8 @@ struct Options {
     std::optional<std::string> output;
     std::optional<std::string> rate;
     std::optional<std::string> seed;
+    std::optional<std::string> bits;
+    std::optional<std::string> dither;
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -117,14 +135,15 @@ struct OptionName {
 // Options that take a value; a second one of those held in one field is an
 // error rather than silently replacing the first.
 constexpr OptionName kMemory{"-m", "--memory"}, kLine{"-e", "--line"}, kOutput{"-o", "--output"},
-    kRate{"-r", "--rate"}, kSeed{"-s", "--seed"};
+    kRate{"-r", "--rate"}, kSeed{"-s", "--seed"}, kBits{"-b", "--bits"}, kDither{"-d", "--dither"};
 constexpr OptionName kQuiet{"-q", "--quiet"}, kHelp{"-h", "--help"}, kVersion{"-V", "--version"};
 
 // Parses the command line, or says what is wrong with it.
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
     const std::pair<OptionName, std::optional<std::string>*> single[] = {
-        {kMemory, &o.memory}, {kOutput, &o.output}, {kRate, &o.rate}, {kSeed, &o.seed}};
+        {kMemory, &o.memory}, {kOutput, &o.output}, {kRate, &o.rate}, {kSeed, &o.seed},
+        {kBits, &o.bits},     {kDither, &o.dither}};
     const std::pair<OptionName, bool*> flags[] = {{kQuiet, &o.quiet}, {kHelp, &o.help}, {kVersion, &o.version}};
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -181,8 +200,6 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o)
         if (!known)
             return "unknown option " + name;
     }
-    if (o.inputs.size() > 1)
-        return "more than one input file: " + o.inputs[0] + ", " + o.inputs[1];
     return std::nullopt;
 }
 
@@ -192,12 +209,13 @@ char LocaleSeparator()
     return point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
 }
 
-// The rate of the settings window: the stored list position, else 22050.
+// The rate of the generator's settings window: its stored list position;
+// without one, the rate most sound cards and tools work at today.
 int32_t StoredRate()
 {
     const QSettings store(QStringLiteral("Kelvane"), QStringLiteral("Orvana"));
     const QString key = QStringLiteral("Fs");
-    const int32_t fallback = orv::kSampleRates[orv::kDefaultRatePosition];
+    constexpr int32_t fallback = 48000;
     if (!store.contains(key))
         return fallback;
     bool ok = false;
@@ -208,6 +226,19 @@ int32_t StoredRate()
         return fallback;
     }
     return orv::kSampleRates[static_cast<size_t>(position)];
+}
+
+// A listed rate, also written in thousands (44.1k).
+std::optional<int32_t> RateOf(const std::string& text)
+{
+    if (const auto n = orv::TextToInt(text))
+        return orv::IsListedRate(*n) ? n : std::nullopt;
+    // "44.1k": thousands, as long as they name a listed rate exactly.
+    const auto hertz = orv::KiloNumber(text, '.');
+    if (!hertz || *hertz != std::round(*hertz) || std::fabs(*hertz) > 1e9)
+        return std::nullopt;
+    const auto rate = static_cast<int32_t>(*hertz);
+    return orv::IsListedRate(rate) ? std::optional(rate) : std::nullopt;
 }
 
 // Standard input whole, with the same limit as a file.
@@ -273,13 +304,18 @@ int main(int argc, char** argv)
     if (const auto problem = Parse(argc, argv, o))
         return Fail(*problem + " (see orv-render --help)");
     if (o.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return 0;
     }
     if (o.version) {
         std::puts("orv-render (Orvana) " ORV_VERSION);
         return 0;
     }
+    // sox takes the output as the last name; here it follows -o.
+    if (!o.output && (o.inputs.size() > 1 || (o.inputs.size() == 1 && !o.lines.empty())))
+        return Fail("no output: give it as -o " + o.inputs.back() + " (the output follows -o, it is not the last name)");
+    if (o.inputs.size() > 1)
+        return Fail("more than one input file: " + o.inputs[0] + ", " + o.inputs[1] + " (see orv-render --help)");
     const std::string input = o.inputs.empty() ? std::string() : o.inputs.front();
     if (input.empty() == o.lines.empty())
         return Fail(o.lines.empty() ? "no input: give a preset file, a script file or -e LINE"
@@ -291,12 +327,28 @@ int main(int argc, char** argv)
 
     int32_t rate = 0;
     if (o.rate) {
-        const auto r = orv::TextToInt(*o.rate);
-        if (!r || !orv::IsListedRate(*r))
-            return Fail("the rate " + *o.rate + " is not one of 11025, 22050, 44100, 48000, 96000");
+        const auto r = RateOf(*o.rate);
+        if (!r)
+            return Fail("the rate " + *o.rate + " is not one of 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000");
         rate = *r;
     } else {
         rate = StoredRate();
+    }
+    orv::SampleFormat format = orv::SampleFormat::Int16;
+    if (o.bits) {
+        const auto named = orv::SampleFormatNamed(*o.bits);
+        if (!named)
+            return Fail("the sample format " + *o.bits + " is not 16, 24 or 32f");
+        format = *named;
+    }
+    if (o.dither && *o.dither != "tpdf")
+        return Fail("the dither " + *o.dither + " is not tpdf");
+    if (o.dither && !orv::CanDither(format))
+        return Fail("--dither tpdf needs --bits 16 or 24: float samples are not rounded");
+    const orv::Container container = *o.output == "-" ? orv::Container::Wave : orv::ContainerOf(*o.output);
+    if (container != orv::Container::Wave) {
+        if (const auto refusal = orv::ContainerRefusal(container, format, rate))
+            return Fail(*o.output + ": " + *refusal);
     }
     const char sep = LocaleSeparator();
     std::optional<uint64_t> seed;
@@ -342,34 +394,51 @@ int main(int argc, char** argv)
         for (const std::string& line : o.lines)
             bytes += line + "\n";
     }
+    if (memory == 0) {
+        orv::CheckedScript checked = orv::CheckScript(bytes, sep);
+        if (!checked.ok())
+            return Fail(where + ": " + checked.Error);
+        bytes = std::move(checked.Text);
+    }
 
     const orv::Walker walk = [&](const orv::SegmentVisitor& visit) {
         return memory != 0 ? orv::WalkMemory(memories[static_cast<size_t>(memory - 1)], rate, sep, visit)
                            : orv::WalkScript(bytes, rate, sep, visit);
     };
-    const orv::RenderPlan plan = orv::PlanRender(walk, rate);
+    orv::RenderPlan plan = orv::PlanRender(walk, rate, format);
+    plan.WaveHeader = container == orv::Container::Wave;
     if (!plan.ok())
         return Fail(where + ": " + plan.Error);
     // A header without samples helps nobody; an empty script is a mistake.
     if (memory == 0 && plan.Frames == 0)
         return Fail(where + ": nothing to render");
     for (const std::string& note : plan.Notes)
-        std::fprintf(stderr, "orv-render: %s: %s\n", where.c_str(), note.c_str());
+        std::fprintf(stderr, "orv-render: %s: %s\n", orv::PrintableText(where).c_str(),
+                     orv::PrintableText(note).c_str());
 
     if (*o.output == "-" && ::isatty(STDOUT_FILENO) == 1)
         return Fail("standard output is a terminal; give -o with a file name or redirect it");
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // A closed terminal ends the render as an interrupt does.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, OnSignal);
     const std::string shownName = *o.output == "-" ? std::string("standard output") : *o.output;
 
+    if (*o.output != "-" && orv::NamesInput(*o.output, input))
+        return Fail("cannot write " + shownName + ": it is the input; give another output name");
     orv::OutputFile out;
     if (!out.Open(*o.output))
         return Fail("cannot write " + shownName + ": " + out.ErrorText());
+    orv::SoundFileWriter soundFile;
+    if (container != orv::Container::Wave
+        && !soundFile.Open(out.Descriptor(), container, format, rate, plan.Channels)) {
+        out.Discard();
+        return Fail("cannot write " + shownName + ": " + soundFile.ErrorText());
+    }
     Progress progress(!o.quiet);
     uint64_t done = 0;
     int writeError = 0;
-    const orv::ByteSink fileSink = out.Sink();
+    const orv::ByteSink fileSink = container == orv::Container::Wave ? out.Sink() : soundFile.Sink();
     const orv::ByteSink sink = [&](const uint8_t* data, size_t size) {
         if (!fileSink(data, size)) {
             writeError = errno;
@@ -380,8 +449,9 @@ int main(int argc, char** argv)
         return true;
     };
     orv::NoiseSource noise = seed ? orv::NoiseSource(*seed) : orv::NoiseSource();
+    orv::Quantizer quantizer(format, o.dither.has_value(), seed ? *seed : orv::ClockSeed());
     const orv::RenderStatus status =
-        orv::WriteRender(walk, plan, sink, noise, [] { return gInterrupted == 0; });
+        orv::WriteRender(walk, plan, sink, noise, [] { return gInterrupted == 0; }, &quantizer);
     progress.Finish();
     switch (status) {
     case orv::RenderStatus::Complete: break;
@@ -393,10 +463,16 @@ int main(int argc, char** argv)
             std::signal(SIGPIPE, SIG_DFL);
             std::raise(SIGPIPE);
         }
-        const std::string why = writeError != 0 ? std::strerror(writeError) : "write failed";
+        const std::string why = !soundFile.ErrorText().empty() ? soundFile.ErrorText()
+            : writeError != 0                                ? std::strerror(writeError)
+                                                             : "write failed";
         out.Discard();
         return Fail("cannot write " + shownName + ": " + why);
     }
+    }
+    if (container != orv::Container::Wave && !soundFile.Close()) {
+        out.Discard();
+        return Fail("cannot write " + shownName + ": " + soundFile.ErrorText());
     }
     if (!out.Commit())
         return Fail("cannot write " + shownName + ": " + out.ErrorText());

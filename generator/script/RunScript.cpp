@@ -1,6 +1,7 @@
 #include "generator/script/RunScript.h"
 
 #include "common/FileBytes.h"
+#include "common/PrintableText.h"
 #include "generator/script/ScriptPopup.h"
 #include "platform/Dialogs.h"
 
@@ -20,6 +21,11 @@ namespace {
 
 constexpr const char* kPauseText = "Pause in script. Press OK to continue";
 
+QString MissingEndText(int32_t lastLine) {
+    if (lastLine == 0) return QStringLiteral("The script is empty");
+    return QStringLiteral("The script has no end line: it stops after line %1").arg(lastLine);
+}
+
 class Runner {
 public:
     Runner(ScriptHost& host, const StepSleep& sleep)
@@ -34,10 +40,17 @@ public:
 
         std::string text;
         const FileResult read = ReadFileBytes(QFile::encodeName(fileName).toStdString(), text);
-        if (!read.Ok) return Fail(read.ErrorText);
+        if (!read.Ok) return Fail(AboutFile(QString::fromStdString(read.ErrorText), fileName));
         script::LineReader reader(std::move(text));
 
         do {
+            // The last line was not "end"; reading on would call the missing
+            // line an invalid command.
+            if (reader.AtEnd()) {
+                Dialogs::Get().Warning(&popup_, AboutFile(MissingEndText(counter_), fileName));
+                EndRun(ScriptEnd::InvalidCommand);
+                break;
+            }
             const script::LineFields fields = script::SplitLine(reader.NextLine());
             ++counter_;
             popup_.ShowLine(counter_, fields.Field(1));
@@ -45,7 +58,8 @@ public:
             if (!error.empty()) {
                 // The user's Loop comes back at once; the popup stays up.
                 host_.SetLoopChecked(loopWas);
-                return Fail(error);
+                // Script fields are shown as they are, control characters escaped.
+                return Fail(QString::fromStdString(PrintableText(error)));
             }
             QCoreApplication::processEvents();
             // Sleeps until the next event rather than spinning.
@@ -70,8 +84,8 @@ private:
         popup_.hide();
     }
 
-    ScriptEnd Fail(const std::string& message) {
-        Dialogs::Get().Error(&popup_, QString::fromStdString(message));
+    ScriptEnd Fail(const QString& message) {
+        Dialogs::Get().Error(&popup_, message);
         return ScriptEnd::Failed;
     }
 
@@ -81,8 +95,7 @@ private:
         const std::optional<script::Command> command = script::CommandOf(keyword);
         if (!command) {
             if (!script::IsComment(keyword)) {
-                Dialogs::Get().Information(&popup_,
-                                           QString::fromStdString(script::InvalidCommandText(counter_)));
+                Dialogs::Get().Warning(&popup_, QString::fromStdString(script::InvalidCommandText(counter_)));
                 EndRun(ScriptEnd::InvalidCommand);
             }
             return {};

@@ -145,7 +145,7 @@ void BlockLanes::FinishBlock()
 }
 
 bool BlockLanes::Render(SynthState& s, bool sweep, const BlockShape& shape, int32_t frames,
-                        uint8_t* out, const std::function<bool()>& meanwhile)
+                        FrameOut out, const std::function<bool()>& meanwhile)
 {
     frames = std::clamp<int32_t>(frames, 0, kMaxFrames);
     job_.Shape = shape;

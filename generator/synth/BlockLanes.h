@@ -30,13 +30,13 @@ public:
     // the helper computes; its result is returned. Every sample is written
     // when Render returns or throws.
     [[nodiscard]] bool Render(SynthState& s, bool sweep, const BlockShape& shape, int32_t frames,
-                              uint8_t* out, const std::function<bool()>& meanwhile);
+                              FrameOut out, const std::function<bool()>& meanwhile);
 
 private:
     struct Job {
         BlockShape Shape;
         const double* Phases = nullptr;
-        uint8_t* Out = nullptr;
+        FrameOut Out;
         int32_t Frames = 0;
         uint32_t Chunks = 0;
     };

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "generator/synth/FrameBlock.h"
+#include "generator/synth/SampleFormat.h"
 #include "generator/synth/Samples.h"
 #include "generator/synth/SynthState.h"
 
@@ -31,13 +34,19 @@ public:
     // top of its range). SampleIndex is left at the last frame's index, for
     // the caller to end that frame as its own loop does. meanwhile runs on
     // the calling thread while the samples are computed; Fill returns its
-    // result, true without one.
+    // result, true without one. A quantizer turns the samples into its
+    // format, in frame order; without one they are 16-bit.
     [[nodiscard]] bool Fill(SynthState& s, const SynthSwitches& sw, NoiseSource& noise,
                             int32_t frames, uint8_t* out,
-                            const std::function<bool()>& meanwhile = {});
+                            const std::function<bool()>& meanwhile = {},
+                            Quantizer* quantizer = nullptr);
 
 private:
+    bool FillFrames(SynthState& s, const SynthSwitches& sw, NoiseSource& noise, int32_t frames,
+                    FrameOut out, const std::function<bool()>& meanwhile);
+
     std::unique_ptr<BlockLanes> lanes_;
+    std::vector<double> values_;
 };
 
 }  // namespace orv

@@ -63,7 +63,7 @@ int32_t FramesToPassEnd(const SynthState& s)
 }  // namespace
 
 FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw, uint8_t* buffer,
-                               int32_t size, NoiseSource& noise)
+                               int32_t size, NoiseSource& noise, Quantizer* quantizer)
 {
     if (s.FillBusy) {
         s.FillBusy = false;
@@ -71,7 +71,7 @@ FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw, uint8_t* 
     }
     s.FillBusy = true;
 
-    const int32_t frameBytes = sw.Mono ? 2 : 4;
+    const int32_t frameBytes = (sw.Mono ? 1 : 2) * (quantizer ? quantizer->Bytes() : 2);
     const int32_t frames = size > 0 ? size / frameBytes : 0;
     const bool startedLive = Live(s, sw);
     BlockRender render;
@@ -86,7 +86,7 @@ FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw, uint8_t* 
             break;
         }
         const int32_t n = std::min(frames - i, FramesToPassEnd(s));
-        (void)render.Fill(s, sw, noise, n, at);
+        (void)render.Fill(s, sw, noise, n, at, {}, quantizer);
         EndFrame(s, sw);
         i += n;
     }

@@ -2,6 +2,7 @@
 // The frame loop of live output.
 #include <cstdint>
 
+#include "generator/synth/SampleFormat.h"
 #include "generator/synth/Samples.h"
 #include "generator/synth/SynthState.h"
 
@@ -17,10 +18,12 @@ enum class FillResult {
 inline constexpr const char* kPerformanceMessage =
     "There is an issue with performance. See help for details";
 
-// Fills exactly size bytes with 16-bit little-endian frames, mono or stereo
-// as sw.Mono says. Only whole frames are synthesised; the bytes of a trailing
-// partial frame are set to 0. A negative size writes nothing.
+// Fills exactly size bytes with 16-bit little-endian frames, or frames of
+// the quantizer's format, mono or stereo as sw.Mono says. Only whole frames
+// are synthesised; the bytes of a trailing partial frame are set to 0. A
+// negative size writes nothing.
 FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw,
-                               uint8_t* buffer, int32_t size, NoiseSource& noise);
+                               uint8_t* buffer, int32_t size, NoiseSource& noise,
+                               Quantizer* quantizer = nullptr);
 
 }  // namespace orv

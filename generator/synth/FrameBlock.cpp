@@ -55,9 +55,11 @@ void ToneValues(const double* phases, int32_t n, double* values)
 // holds only the arithmetic. SamePhase: the right channel has no phase
 // offset, so it shares the left's waveform value (p + 0 is p, and a zero of
 // either sign gives the sample 0).
-template <int W, bool Mono, bool Modulated, bool SamePhase>
-void Frames(const BlockShape& b, const double* phases, int32_t from, int32_t to, uint8_t* out)
+template <int W, bool Mono, bool Modulated, bool SamePhase, bool Values>
+void Frames(const BlockShape& b, const double* phases, int32_t from, int32_t to, FrameOut target)
 {
+    uint8_t* out = target.Bytes;
+    double* values = target.Values;
     const double scale = b.Scale;
     const double channelPhase = b.ChannelPhase;
     double left[kRunFrames];
@@ -76,9 +78,17 @@ void Frames(const BlockShape& b, const double* phases, int32_t from, int32_t to,
         }
         for (int32_t k = 0; k < n; ++k) {
             const int32_t i = at + k;
-            if constexpr (Mono) {
+            if constexpr (Mono && Values) {
+                values[i] = UnroundedOf(Modulated ? scale * LeftGain(b, i) : scale, left[k]);
+            } else if constexpr (Mono) {
                 const double g = Modulated ? scale * LeftGain(b, i) : scale;
                 PutSample(out + 2 * static_cast<size_t>(i), SampleOf(g, left[k]));
+            } else if constexpr (Values) {
+                double* frame = values + 2 * static_cast<size_t>(i);
+                frame[0] = b.LeftOn ? UnroundedOf(Modulated ? scale * LeftGain(b, i) : scale, left[k]) : 0.0;
+                frame[1] = b.RightOn ? UnroundedOf(Modulated ? scale * RightGain(b, i) : scale,
+                                                   SamePhase ? left[k] : right[k])
+                                     : 0.0;
             } else {
                 uint8_t* frame = out + 4 * static_cast<size_t>(i);
                 int32_t l = 0;
@@ -94,16 +104,26 @@ void Frames(const BlockShape& b, const double* phases, int32_t from, int32_t to,
     }
 }
 
-using FramesFn = void (*)(const BlockShape&, const double*, int32_t, int32_t, uint8_t*);
+using FramesFn = void (*)(const BlockShape&, const double*, int32_t, int32_t, FrameOut);
 
-template <int W>
+template <int W, bool Values>
 FramesFn FramesFor(bool mono, bool modulated, bool samePhase)
 {
     if (mono)
-        return modulated ? &Frames<W, true, true, false> : &Frames<W, true, false, false>;
+        return modulated ? &Frames<W, true, true, false, Values> : &Frames<W, true, false, false, Values>;
     if (samePhase)
-        return modulated ? &Frames<W, false, true, true> : &Frames<W, false, false, true>;
-    return modulated ? &Frames<W, false, true, false> : &Frames<W, false, false, false>;
+        return modulated ? &Frames<W, false, true, true, Values> : &Frames<W, false, false, true, Values>;
+    return modulated ? &Frames<W, false, true, false, Values> : &Frames<W, false, false, false, Values>;
+}
+
+template <bool Values>
+FramesFn FramesFor(int wave, bool mono, bool modulated, bool samePhase)
+{
+    switch (wave) {
+    case 0: return FramesFor<0, Values>(mono, modulated, samePhase);
+    case 1: return FramesFor<1, Values>(mono, modulated, samePhase);
+    default: return FramesFor<2, Values>(mono, modulated, samePhase);
+    }
 }
 
 }  // namespace
@@ -153,16 +173,13 @@ void AdvancePhases(SynthState& s, bool sweep, double* phases, int32_t frames)
     s.PhaseStep = step;
 }
 
-void BlockSamples(const BlockShape& shape, const double* phases, int32_t from, int32_t to, uint8_t* out)
+void BlockSamples(const BlockShape& shape, const double* phases, int32_t from, int32_t to, FrameOut out)
 {
     // ChannelPhase -0 adds as exactly as +0.
     const bool samePhase = shape.ChannelPhase == 0.0f;
-    FramesFn frames = nullptr;
-    switch (shape.WaveForm) {
-    case 0: frames = FramesFor<0>(shape.Mono, shape.Modulated, samePhase); break;
-    case 1: frames = FramesFor<1>(shape.Mono, shape.Modulated, samePhase); break;
-    default: frames = FramesFor<2>(shape.Mono, shape.Modulated, samePhase); break;
-    }
+    const FramesFn frames = out.Values
+        ? FramesFor<true>(shape.WaveForm, shape.Mono, shape.Modulated, samePhase)
+        : FramesFor<false>(shape.WaveForm, shape.Mono, shape.Modulated, samePhase);
     frames(shape, phases, from, to, out);
 }
 

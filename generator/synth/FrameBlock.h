@@ -31,13 +31,21 @@ struct BlockShape {
 // order; silence costs nothing).
 [[nodiscard]] bool ShapeOf(const SynthState& s, const SynthSwitches& sw, BlockShape& shape);
 
+// Where a block's samples go: 16-bit little-endian bytes, or the values
+// before rounding (UnroundedOf) for a Quantizer, one double a sample. An
+// off channel gives 0 either way.
+struct FrameOut {
+    uint8_t* Bytes = nullptr;  // used when Values is null
+    double* Values = nullptr;
+};
+
 // Advances s by frames samples as the sample functions do, writing the phase
 // each frame is taken at. SampleIndex is left alone.
 void AdvancePhases(SynthState& s, bool sweep, double* phases, int32_t frames);
 
-// The 16-bit little-endian samples of frames [from, to) of the block, each
-// frame at out + frame x frame size.
-void BlockSamples(const BlockShape& shape, const double* phases, int32_t from, int32_t to, uint8_t* out);
+// The samples of frames [from, to) of the block, each frame at its place
+// from the start of out.
+void BlockSamples(const BlockShape& shape, const double* phases, int32_t from, int32_t to, FrameOut out);
 
 // SampleIndex of the block's frame `frame`: it stops at the top of its range.
 [[nodiscard]] int32_t IndexOf(const BlockShape& shape, int32_t frame);

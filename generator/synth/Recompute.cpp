@@ -140,6 +140,27 @@ int32_t TopWholeFrequency(int32_t sampleRate)
     return (sampleRate - 1) / 2;
 }
 
+std::string DurationExitText(std::string_view text, int32_t sampleRate, char sep)
+{
+    const std::string clamped = ClampNumberText(text, 0.1f, std::numeric_limits<float>::infinity(),
+                                                4.0f, 1.0f, sep);
+    const auto value = TextToFloat(clamped, sep);
+    if (value && RoundToInt(*value * sampleRate))
+        return clamped;
+    return TopDurationText(sampleRate, sep);
+}
+
+std::string TopDurationText(int32_t sampleRate, char sep)
+{
+    // The pass counts samples in 32 bits; the recomputation rounds
+    // duration x rate, so half a sample more still fits.
+    const double limit = std::numeric_limits<int32_t>::max() + 0.5;
+    double steps = std::floor(limit / sampleRate * 1e4);
+    while (steps > 1 && !RoundToInt(steps / 1e4 * sampleRate))
+        steps -= 1;
+    return FloatToText(steps / 1e4, sep);
+}
+
 void AmplitudeChange(SynthState& s, std::string_view text)
 {
     const auto dbfs = TextToInt(text);

@@ -53,6 +53,12 @@ std::string FrequencyExitText(std::string_view text, int32_t sampleRate, int dec
 std::string TopFrequencyText(int32_t sampleRate, int decimals, char sep);
 // The largest whole hertz below half the rate (22049 for 44100 Hz).
 int32_t TopWholeFrequency(int32_t sampleRate);
+// The exit rule of the duration: at least 0.1 s, four decimals, and no
+// longer than the longest pass the output can count at the rate, so the
+// field never shows a duration the recomputation refuses.
+std::string DurationExitText(std::string_view text, int32_t sampleRate, char sep);
+// That longest duration: 48695.7743 for 44100 Hz.
+std::string TopDurationText(int32_t sampleRate, char sep);
 void AmplitudeChange(SynthState& s, std::string_view text);
 std::string AmplitudeExitText(std::string_view text, char sep);   // then bar position := -value
 void PhaseEditChange(SynthState& s, std::string_view text, char sep);

@@ -68,13 +68,19 @@ inline double RoundHalfEven(double x)
 }
 
 // scale = 32767 x AmplitudeScale x ModGain, multiplied in that order.
-// Saturated to -32767..32767; a NaN gives 0.
-inline int32_t SampleOf(double scale, double v)
+// Saturated to -32767..32767; a NaN gives 0. The value before rounding, for
+// the formats finer than 16 bits.
+inline double UnroundedOf(double scale, double v)
 {
     const double x = scale * v;
     if (std::isnan(x))
-        return 0;
-    return static_cast<int32_t>(RoundHalfEven(std::clamp(x, -32767.0, 32767.0)));
+        return 0.0;
+    return std::clamp(x, -32767.0, 32767.0);
+}
+
+inline int32_t SampleOf(double scale, double v)
+{
+    return static_cast<int32_t>(RoundHalfEven(UnroundedOf(scale, v)));
 }
 
 // The low 16 bits of a sample value, little-endian.

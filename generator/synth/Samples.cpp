@@ -30,29 +30,32 @@ void Advance(SynthState& s, const SynthSwitches& sw)
         StepPhase<false>(s.Phase, s.PhaseStep, s.StepFactor, s.StepAdd);
 }
 
-double WaveValue(int w, double p, NoiseSource& noise)
+// channel: 0 left or mono, 1 right.
+double WaveValue(int w, double p, NoiseSource& noise, int channel, int32_t rate)
 {
     switch (w) {
     case 0: return ToneValue<0>(p);
     case 1: return ToneValue<1>(p);
     case 2: return ToneValue<2>(p);
     case 3: return noise.Bit() - 1;
+    case 4: return noise.Pink(channel, rate);
     default: return 0.0;
     }
 }
 
-int32_t SampleValue(const SynthState& s, double v)
+double SampleValue(const SynthState& s, double v)
 {
-    return SampleOf(32767.0 * s.AmplitudeScale * s.ModGain, v);
+    return UnroundedOf(32767.0 * s.AmplitudeScale * s.ModGain, v);
 }
 
 }  // namespace
 
-NoiseSource::NoiseSource()
-    : NoiseSource(static_cast<uint64_t>(
-          std::chrono::system_clock::now().time_since_epoch().count()))
+uint64_t ClockSeed()
 {
+    return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
+
+NoiseSource::NoiseSource() : NoiseSource(ClockSeed()) {}
 
 NoiseSource::NoiseSource(uint64_t seed) : engine_(seed) {}
 
@@ -68,29 +71,46 @@ int NoiseSource::Bit()
     return bit;
 }
 
-int32_t MonoSample(SynthState& s, const SynthSwitches& sw, int w, NoiseSource& noise)
+double NoiseSource::Pink(int channel, int32_t rate)
+{
+    // 53 random bits, uniform in [-1, 1).
+    const double white = static_cast<double>(engine_() >> 11) * 0x1p-52 - 1.0;
+    return pink_[channel == 0 ? 0 : 1].Next(white, rate);
+}
+
+double MonoValue(SynthState& s, const SynthSwitches& sw, int w, NoiseSource& noise)
 {
     LeftGain(s, sw);
     Advance(s, sw);
-    return SampleValue(s, WaveValue(w, s.Phase, noise));
+    return SampleValue(s, WaveValue(w, s.Phase, noise, 0, s.SampleRate));
+}
+
+double StereoLeftValue(SynthState& s, const SynthSwitches& sw, int w, NoiseSource& noise)
+{
+    Advance(s, sw);
+    LeftGain(s, sw);
+    return SampleValue(s, WaveValue(w, s.Phase, noise, 0, s.SampleRate));
+}
+
+double StereoRightValue(SynthState& s, const SynthSwitches& sw, int w, NoiseSource& noise)
+{
+    RightGain(s, sw);
+    return SampleValue(s, WaveValue(w, s.Phase + s.ChannelPhase, noise, 1, s.SampleRate));
+}
+
+int32_t MonoSample(SynthState& s, const SynthSwitches& sw, int w, NoiseSource& noise)
+{
+    return static_cast<int32_t>(RoundHalfEven(MonoValue(s, sw, w, noise)));
 }
 
 int32_t StereoLeftSample(SynthState& s, const SynthSwitches& sw, int w, NoiseSource& noise)
 {
-    Advance(s, sw);
-    LeftGain(s, sw);
-    return SampleValue(s, WaveValue(w, s.Phase, noise));
+    return static_cast<int32_t>(RoundHalfEven(StereoLeftValue(s, sw, w, noise)));
 }
 
 int32_t StereoRightSample(SynthState& s, const SynthSwitches& sw, int w, NoiseSource& noise)
 {
-    RightGain(s, sw);
-    return SampleValue(s, WaveValue(w, s.Phase + s.ChannelPhase, noise));
-}
-
-int32_t StereoSample(SynthState& s, const SynthSwitches& sw, int k, NoiseSource& noise)
-{
-    return k < 4 ? StereoLeftSample(s, sw, k, noise) : StereoRightSample(s, sw, k - 4, noise);
+    return static_cast<int32_t>(RoundHalfEven(StereoRightValue(s, sw, w, noise)));
 }
 
 }  // namespace orv

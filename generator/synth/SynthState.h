@@ -44,7 +44,7 @@ struct SynthState {
 // window once per fill so the loop never touches a widget.
 struct SynthSwitches {
     bool SweepPage = false;      // active page is "Sweep"
-    int WaveForm = 0;            // 0 Sine, 1 Square, 2 Triangular, 3 White noise; anything else is silence
+    int WaveForm = 0;            // 0 Sine, 1 Square, 2 Triangular, 3 White noise, 4 Pink noise; anything else is silence
     bool Mono = true;            // the layout the output was started with
     bool Loop = true;
     bool Bidirectional = false;

@@ -1,11 +1,12 @@
 #include "generator/window/AboutBox.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QPainter>
+#include <QPixmap>
 #include <QShortcut>
-#include <QStyle>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include "generator/window/Generator.h"
@@ -13,22 +14,46 @@
 
 namespace orv {
 
-TAboutBox::TAboutBox(TGenerator& generator) : QDialog(nullptr, Qt::Tool), generator_(generator) {
+namespace {
+
+constexpr int kIconSize = 64;
+
+// The program's own icon, built in, so it shows whether or not the desktop
+// has it installed.
+QPixmap ProgramPixmap(qreal ratio) {
+    QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(QStringLiteral(":/icons/org.kelvane.Orvana.svg"));
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+}  // namespace
+
+TAboutBox::TAboutBox(TGenerator& generator) : QDialog(nullptr, Qt::Dialog), generator_(generator) {
     setWindowTitle(QStringLiteral("About"));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     ProgramIcon = new QLabel(this);
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_MediaVolume);
-    ProgramIcon->setPixmap(icon.pixmap(32, 32));
+    ProgramIcon->setPixmap(ProgramPixmap(devicePixelRatio()));
     auto* texts = new QVBoxLayout;
     ProductName = new QLabel(QStringLiteral("Orvana"), this);
     QFont bold = ProductName->font();
     bold.setBold(true);
     ProductName->setFont(bold);
     Version = new QLabel(QStringLiteral("Version ") + QString::fromLatin1(kVersion), this);
+    Copyright = new QLabel(QStringLiteral("Copyright \u00a9 2026 Kelvane"), this);
+    Licence = new QLabel(QStringLiteral("Licence: GNU General Public License, version 3 or later\n"
+                                        "(GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY."),
+                         this);
     texts->addWidget(ProductName);
     texts->addWidget(Version);
+    texts->addSpacing(fontMetrics().height() / 2);
+    texts->addWidget(Copyright);
+    texts->addWidget(Licence);
     top->addWidget(ProgramIcon, 0, Qt::AlignTop);
     top->addLayout(texts);
     top->addStretch();

@@ -1,5 +1,6 @@
 #pragma once
-// The About window: program icon, product name, version, Help and OK.
+// The About window: program icon, product name, version, copyright and
+// licence, Help and OK.
 #include <QDialog>
 #include <QString>
 
@@ -19,6 +20,8 @@ public:
     QLabel* ProgramIcon;
     QLabel* ProductName;
     QLabel* Version;
+    QLabel* Copyright;
+    QLabel* Licence;
     QPushButton* HelpButton;
     QPushButton* OKButton;
     QString HelpFile;

@@ -1,6 +1,13 @@
 #include "generator/window/Controls.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace orv {
 
@@ -35,6 +42,56 @@ void TPageControl::keyPressEvent(QKeyEvent* event) {
     bar_->BeginUser();
     QTabWidget::keyPressEvent(event);
     bar_->EndUser();
+}
+
+TMemoryButton::TMemoryButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
+
+QSize TMemoryButton::sizeHint() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text = QStringLiteral("Memory 4");
+    const QSize text(fontMetrics().horizontalAdvance(option.text), fontMetrics().height());
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
+}
+
+QSize TMemoryButton::minimumSizeHint() const { return sizeHint(); }
+
+int TMemoryButton::CaptionWidth() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    return style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+}
+
+QString TMemoryButton::ShownCaption() const {
+    // No glyph is narrower than a pixel, so a prefix one longer than the
+    // width elides as the whole caption would; a caption of megabytes is
+    // never laid out whole.
+    const int width = CaptionWidth();
+    return fontMetrics().elidedText(text().left(std::max(width, 0) + 1), Qt::ElideRight, width);
+}
+
+QString TMemoryButton::ShownToolTip() const {
+    if (ShownCaption() == text()) return toolTip();
+    // The tip shows a long name whole, but not megabytes of it.
+    constexpr qsizetype kLongest = 1000;
+    const QString name = text().size() > kLongest ? text().left(kLongest) + QChar(0x2026) : text();
+    return name + QLatin1Char('\n') + toolTip();
+}
+
+bool TMemoryButton::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), ShownToolTip(), this);
+        return true;
+    }
+    return QPushButton::event(event);
+}
+
+void TMemoryButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text = ShownCaption();
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 }  // namespace orv

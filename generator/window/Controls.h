@@ -1,6 +1,7 @@
 #pragma once
 // Small controls the generator window needs beyond the stock widgets.
 #include <QColor>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -39,6 +40,27 @@ protected:
 private:
     UserTabBar* bar_;
     bool userSwitch_ = false;
+};
+
+// A memory button keeps its caption whole in text() but never widens the
+// window for it: it is sized for "Memory 4", a longer caption is elided and
+// shown whole in the tooltip, before the button's own tip.
+class TMemoryButton : public QPushButton {
+    Q_OBJECT
+public:
+    TMemoryButton(const QString& caption, QWidget* parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The caption as painted, and the tooltip the button shows.
+    QString ShownCaption() const;
+    QString ShownToolTip() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int CaptionWidth() const;
 };
 
 }  // namespace orv

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "common/NumberText.h"
+#include "common/PrintableText.h"
 #include "generator/window/FreqRange.h"
 #include "generator/window/Generator.h"
 #include "platform/Dialogs.h"
@@ -128,7 +129,7 @@ LimitInput TFreqPopup::LimitInputs(const QLineEdit* field, const QLineEdit* othe
 bool TFreqPopup::Accepted(const LimitOutcome& out, QLineEdit* edit, int32_t limit) {
     if (out.BadNumber) {
         Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value")
-                                       .arg(ToQString(*out.BadNumber)));
+                                       .arg(ToQString(PrintableText(*out.BadNumber))));
         return false;
     }
     if (!out.Position) {

@@ -10,12 +10,16 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include "generator/script/ScriptPopup.h"
+#include "generator/window/WaitForm.h"
 #include "generator/window/WindowScriptHost.h"
+#include "platform/Help.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Widgets.h"
 #include "remote/GeneratorBus.h"
@@ -41,6 +45,9 @@ TGenerator::TGenerator(WaveOutService& service, char decimalSeparator, QWidget* 
     setWindowFlags(kFixedWindowFlags);
     BuildControls();
     BuildMenus();
+    SyncReport = new QLabel(this);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(SyncReport, 1);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     FormCreate();
@@ -104,7 +111,10 @@ void TGenerator::FormActivate() {
 }
 
 bool TGenerator::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) FormActivate();
+    // Shown is enough to take part: a desktop that prevents focus stealing
+    // may never activate a new window. Only the hidden generator that runs
+    // a script keeps the short title.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) FormActivate();
     return QMainWindow::event(event);
 }
 
@@ -114,6 +124,8 @@ void TGenerator::closeEvent(QCloseEvent* event) {
         closedDuringScript_ = true;
         ScriptPopup->Button2Click();
     }
+    // A running export ends as its Cancel ends it, leaving no file.
+    if (WaitForm && WaitForm->isVisible()) ExportCancelled = true;
     AudioOut1->StopNow();
     event->accept();
     emit Closed();

@@ -5,16 +5,20 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "generator/audioout/AudioIO.h"
 #include "generator/files/MemoryRecord.h"
 #include "generator/synth/Recompute.h"
+#include "generator/synth/SampleFormat.h"
 #include "generator/synth/Samples.h"
 #include "generator/synth/SynthState.h"
 #include "generator/window/Controls.h"
@@ -42,8 +46,6 @@ class TScriptPopup;
 class TWaitForm;
 class WindowScriptHost;
 class TSettingsForm;
-
-inline constexpr const char* kHelpFileName = "ORV.html";
 
 // The indicator around ON, OFF and Pause.
 inline const QColor kStoppedColor(255, 0, 0);
@@ -133,6 +135,9 @@ public:
     QPushButton* btnOFF;
     QPushButton* btnPause;
     QPushButton* btnON;
+    // In the status bar: which generators the last synchronised command did
+    // not reach in time, or that failed it (each in full in the tooltip).
+    QLabel* SyncReport;
 
     // Menus.
     QMenu* File1;
@@ -226,13 +231,19 @@ public:
 
     // Control messages and synchronisation (GeneratorMessages.cpp).
     void SyncBroadcast();
-    // A control message (number, wParam, lParam) as another generator sends it.
-    void ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam);
+    // A control message (number, wParam, lParam) as another generator sends
+    // it. Empty when carried out; otherwise why it was ignored (a list item
+    // or a memory the window does not have), and nothing has changed.
+    std::string ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam);
     void OpenNewGeneratorWindow1Click();
     // Set while the generator is on the session bus: sends the message to
-    // every generator there, this one included; false when the bus could not
-    // be asked.
-    std::function<bool(int32_t Msg)> SendToAllGenerators;
+    // every generator there, this one included, and returns a line for each
+    // one that did not carry it out ("name: why"); nothing when the bus could
+    // not be asked.
+    std::function<std::optional<QStringList>(int32_t Msg)> SendToAllGenerators;
+    // Shows the generators the last synchronised command left out; empty
+    // when it reached them all.
+    void ShowSyncReport(const QStringList& failed);
     // The two steps of a synchronised ON or Pause (remote/SyncStart.h): true
     // when this generator took part in the first (for ON: started with its
     // output held) and takes the switch time, CLOCK_MONOTONIC nanoseconds,
@@ -322,8 +333,12 @@ private:
     bool PlayTestSignal();
     // Runs the control's exit rule when the focus really leaves it.
     void LeaveField(QObject* control, QFocusEvent* event);
-    void ClampField(QLineEdit* edit, float min, float max, float decimals, float defaultValue);
-    void ClampFrequency(QLineEdit* edit);
+    // The text the edit's exit rule leaves of `text` (the phase and period
+    // rules also set their SynthState value).
+    std::string ExitText(QLineEdit* edit, const std::string& text);
+    // Writes the text as typed and left: the field shows, and the signal
+    // plays, what its exit rule allows (the amplitude slider follows).
+    void EnterField(QLineEdit* edit, const std::string& text);
     void ModPeriodEditChange(QLineEdit* edit, float& period);
     void EnablePresets(bool enabled);
     // Playback.
@@ -338,6 +353,9 @@ private:
     void BeginRename(int n);
     void RenameKeyDown(int n, int key);
     void EndRename(int n);
+    // Escape: the button shows the slot's name again.
+    void CancelRename(int n);
+    void CloseRenameEdit(int n, const QString& caption);
     // Keys and focus of the rename edits; true when the event is used up.
     bool RenameEditEvent(QObject* watched, QEvent* event);
 
@@ -345,6 +363,12 @@ private:
     std::unique_ptr<TAudioOut> audioOut_;
     std::unique_ptr<WindowScriptHost> scriptHost_;
     NoiseSource noise_;
+    // The sample format the output was opened with.
+    SampleFormat PlayedFormat() const;
+    // Turns the samples into the format, dithered as the settings say; made
+    // anew when the format or the dither setting changes.
+    Quantizer& OutputQuantizer(SampleFormat format);
+    std::optional<Quantizer> quantizer_;
     std::map<QObject*, void (TGenerator::*)()> exitRules_;
     // The window was closed while a script ran, which ends the run.
     bool closedDuringScript_ = false;

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "scriptfile/WaveForms.h"
+
 namespace orv {
 
 void TGenerator::monoClick() {
@@ -38,7 +40,7 @@ void TGenerator::LefttickClick() {
 }
 
 void TGenerator::WaveFormChange() {
-    PhaseEdit->setEnabled(WaveForm->currentIndex() != 3 && !mono->isChecked());
+    PhaseEdit->setEnabled(!script::IsNoise(WaveForm->currentIndex()) && !mono->isChecked());
 }
 
 void TGenerator::WaveDeviceChange() {

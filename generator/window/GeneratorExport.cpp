@@ -13,8 +13,10 @@
 
 #include <optional>
 
+#include "common/PrintableText.h"
 #include "generator/files/ExportName.h"
 #include "generator/files/WaveFile.h"
+#include "generator/window/SettingsForm.h"
 #include "generator/window/WaitForm.h"
 #include "platform/Dialogs.h"
 
@@ -44,10 +46,18 @@ void TGenerator::SaveWaveFile1Click() {
 
 void TGenerator::WriteWaveFile(const QString& FileName) {
     const bool monoLayout = mono->isChecked();
-    switch (PrepareWaveExport(State, RecomputeInputs(), monoLayout)) {
+    // The file holds the signal the window described when the export began:
+    // its own state, switches and noise, so that messages handled at the
+    // progress points (an ON among them, whose live output would advance a
+    // shared phase) change the window, never the file.
+    SynthState exportState = State;
+    const SynthSwitches exportSwitches = Switches(monoLayout);
+    NoiseSource exportNoise;
+    switch (PrepareWaveExport(exportState, RecomputeInputs(), monoLayout)) {
         case ExportStatus::DurationNotANumber:
             Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value")
-                                           .arg(Duration->text()));
+                                           .arg(QString::fromStdString(
+                                               PrintableText(Duration->text().toStdString()))));
             return;
         case ExportStatus::SettingsRefused:
             Dialogs::Get().Error(this, QString::fromUtf8(kExportSettingsRefused));
@@ -72,17 +82,20 @@ void TGenerator::WriteWaveFile(const QString& FileName) {
     do QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     while (drawn.elapsed() < 100);
 
-    const RenderProgress progress = [this, monoLayout](int32_t percent, SynthSwitches& sw) {
+    const RenderProgress progress = [this](int32_t percent, SynthSwitches&) {
         if (WaitForm->isVisible()) {
             WaitForm->ProgressBar1->setValue(percent);
             QCoreApplication::processEvents();
-            // What the messages changed acts on the rest of the render.
-            sw = Switches(monoLayout);
         }
         return !ExportCancelled;
     };
-    const ExportStatus written = ::orv::WriteWaveFile(QFile::encodeName(FileName).toStdString(), State,
-                                                      Switches(monoLayout), noise_, progress);
+    // Its own dither source too: the live output may play beside it.
+    const SampleFormat format = SettingsForm ? SettingsForm->ChosenFormat() : SampleFormat::Int16;
+    Quantizer exportQuantizer(format, SettingsForm && SettingsForm->DitherBox->isChecked() && CanDither(format),
+                              ClockSeed());
+    const ExportStatus written = ::orv::WriteWaveFile(QFile::encodeName(FileName).toStdString(),
+                                                      exportState, exportSwitches, exportNoise, progress,
+                                                      &exportQuantizer);
     ExportCancelled = false;
     WaitForm->hide();
     setEnabled(true);

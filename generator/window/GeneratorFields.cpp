@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "common/NumberText.h"
+#include "common/PrintableText.h"
 #include "generator/window/FreqPopup.h"
 #include "platform/Dialogs.h"
 
@@ -59,28 +60,39 @@ void TGenerator::LogarithmicClick() {
     ::orv::LogarithmicClick(State, Logarithmic->isChecked());
 }
 
-void TGenerator::ClampField(QLineEdit* edit, float min, float max, float decimals,
-                            float defaultValue) {
-    SetText(edit, ClampNumberText(Text(edit), min, max, decimals, defaultValue, DecimalSeparator));
-}
-
 int TGenerator::FrequencyDecimals(const QLineEdit* edit) const {
     return edit == fFinal ? 3 : 4;
 }
 
-void TGenerator::ClampFrequency(QLineEdit* edit) {
-    SetText(edit, FrequencyExitText(Text(edit), State.SampleRate, FrequencyDecimals(edit),
-                                    DecimalSeparator));
+std::string TGenerator::ExitText(QLineEdit* edit, const std::string& text) {
+    const char sep = DecimalSeparator;
+    if (edit == fEdit || edit == fInit || edit == fFinal)
+        return FrequencyExitText(text, State.SampleRate, FrequencyDecimals(edit), sep);
+    if (edit == Duration) return DurationExitText(text, State.SampleRate, sep);
+    if (edit == Amplitude) return AmplitudeExitText(text, sep);
+    if (edit == PhaseEdit) return ::orv::PhaseEditExit(State, text, sep);
+    if (edit == ModDepthLeftEdit || edit == ModDepthRightEdit)
+        return ClampNumberText(text, 0, 100, 4, 100, sep);
+    if (edit == ModPhaseLeftEdit || edit == ModPhaseRightEdit)
+        return ClampNumberText(text, 0, kNoLimit, 4, 0, sep);
+    if (edit == ModPeriodLeftEdit) return ModPeriodExit(State.LeftModPeriod, text, sep);
+    if (edit == ModPeriodRightEdit) return ModPeriodExit(State.RightModPeriod, text, sep);
+    return text;
 }
 
-void TGenerator::fEditExit() { ClampFrequency(fEdit); }
+void TGenerator::EnterField(QLineEdit* edit, const std::string& text) {
+    SetText(edit, ExitText(edit, text));
+    if (edit == Amplitude) barAmplitude->setValue(-TextToInt(Text(Amplitude)).value_or(0));
+}
 
-void TGenerator::fInitExit() { ClampFrequency(fInit); }
+void TGenerator::fEditExit() { EnterField(fEdit, Text(fEdit)); }
 
-void TGenerator::fFinalExit() { ClampFrequency(fFinal); }
+void TGenerator::fInitExit() { EnterField(fInit, Text(fInit)); }
+
+void TGenerator::fFinalExit() { EnterField(fFinal, Text(fFinal)); }
 
 void TGenerator::DurationExit() {
-    ClampField(Duration, 0.1f, kNoLimit, 4, 1);
+    EnterField(Duration, Text(Duration));
     fEditChange();
 }
 
@@ -88,11 +100,7 @@ void TGenerator::AmplitudeChange() {
     ::orv::AmplitudeChange(State, Text(Amplitude));
 }
 
-void TGenerator::AmplitudeExit() {
-    const std::string text = AmplitudeExitText(Text(Amplitude), DecimalSeparator);
-    SetText(Amplitude, text);
-    barAmplitude->setValue(-TextToInt(text).value_or(0));
-}
+void TGenerator::AmplitudeExit() { EnterField(Amplitude, Text(Amplitude)); }
 
 void TGenerator::barAmplitudeChange() {
     SetText(Amplitude, IntToText(-static_cast<int64_t>(barAmplitude->value())));
@@ -102,9 +110,7 @@ void TGenerator::PhaseEditChange() {
     ::orv::PhaseEditChange(State, Text(PhaseEdit), DecimalSeparator);
 }
 
-void TGenerator::PhaseEditExit() {
-    SetText(PhaseEdit, ::orv::PhaseEditExit(State, Text(PhaseEdit), DecimalSeparator));
-}
+void TGenerator::PhaseEditExit() { EnterField(PhaseEdit, Text(PhaseEdit)); }
 
 void TGenerator::ModDepthLeftEditChange() {
     ModDepthChange(State.LeftModDepth, Text(ModDepthLeftEdit), DecimalSeparator);
@@ -114,9 +120,9 @@ void TGenerator::ModDepthRightEditChange() {
     ModDepthChange(State.RightModDepth, Text(ModDepthRightEdit), DecimalSeparator);
 }
 
-void TGenerator::ModDepthLeftEditExit() { ClampField(ModDepthLeftEdit, 0, 100, 4, 100); }
+void TGenerator::ModDepthLeftEditExit() { EnterField(ModDepthLeftEdit, Text(ModDepthLeftEdit)); }
 
-void TGenerator::ModDepthRightEditExit() { ClampField(ModDepthRightEdit, 0, 100, 4, 100); }
+void TGenerator::ModDepthRightEditExit() { EnterField(ModDepthRightEdit, Text(ModDepthRightEdit)); }
 
 void TGenerator::ModPeriodEditChange(QLineEdit* edit, float& period) {
     if (ModPeriodChange(period, Text(edit), DecimalSeparator) && AudioOut1->Running()) {
@@ -133,14 +139,10 @@ void TGenerator::ModPeriodRightEditChange() {
     ModPeriodEditChange(ModPeriodRightEdit, State.RightModPeriod);
 }
 
-void TGenerator::ModPeriodLeftEditExit() {
-    SetText(ModPeriodLeftEdit, ModPeriodExit(State.LeftModPeriod, Text(ModPeriodLeftEdit),
-                                             DecimalSeparator));
-}
+void TGenerator::ModPeriodLeftEditExit() { EnterField(ModPeriodLeftEdit, Text(ModPeriodLeftEdit)); }
 
 void TGenerator::ModPeriodRightEditExit() {
-    SetText(ModPeriodRightEdit, ModPeriodExit(State.RightModPeriod, Text(ModPeriodRightEdit),
-                                              DecimalSeparator));
+    EnterField(ModPeriodRightEdit, Text(ModPeriodRightEdit));
 }
 
 void TGenerator::ModPhaseLeftEditChange() {
@@ -151,16 +153,16 @@ void TGenerator::ModPhaseRightEditChange() {
     ModPhaseChange(State.RightModPhase, Text(ModPhaseRightEdit), DecimalSeparator);
 }
 
-void TGenerator::ModPhaseLeftEditExit() { ClampField(ModPhaseLeftEdit, 0, kNoLimit, 4, 0); }
+void TGenerator::ModPhaseLeftEditExit() { EnterField(ModPhaseLeftEdit, Text(ModPhaseLeftEdit)); }
 
-void TGenerator::ModPhaseRightEditExit() { ClampField(ModPhaseRightEdit, 0, kNoLimit, 4, 0); }
+void TGenerator::ModPhaseRightEditExit() { EnterField(ModPhaseRightEdit, Text(ModPhaseRightEdit)); }
 
 void TGenerator::SemiUpClick(QObject* Sender) {
     const std::string text = Text(fEdit);
     const auto f = TextToFloat(text, DecimalSeparator);
     if (!f) {
         Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value")
-                                       .arg(QString::fromStdString(text)));
+                                       .arg(QString::fromStdString(PrintableText(text))));
         return;
     }
     const double semitone = std::pow(2.0, 1.0 / 12.0);

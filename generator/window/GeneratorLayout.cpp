@@ -214,9 +214,7 @@ void TGenerator::BuildControls() {
     auto* waveFunction = new QGroupBox(QStringLiteral(" Wave Function "), central);
     {
         auto* layout = new QVBoxLayout(waveFunction);
-        WaveForm = NewList({QStringLiteral("Sine"), QStringLiteral("Square"),
-                            QStringLiteral("Triangular"), QStringLiteral("White noise")},
-                           waveFunction);
+        WaveForm = NewList(WaveFormItems(), waveFunction);
         WaveForm->setToolTip(QString::fromLatin1(kWaveFormHint));
         layout->addWidget(WaveForm);
     }
@@ -237,10 +235,10 @@ void TGenerator::BuildControls() {
     auto* memories = new QGroupBox(QStringLiteral("Memory Presets"), central);
     {
         auto* layout = new QHBoxLayout(memories);
-        Mem1 = new QPushButton(QStringLiteral("Memory 1"), memories);
-        Mem2 = new QPushButton(QStringLiteral("Memory 2"), memories);
-        Memory3 = new QPushButton(QStringLiteral("Memory 3"), memories);
-        Memory4 = new QPushButton(QStringLiteral("Memory 4"), memories);
+        Mem1 = new TMemoryButton(QStringLiteral("Memory 1"), memories);
+        Mem2 = new TMemoryButton(QStringLiteral("Memory 2"), memories);
+        Memory3 = new TMemoryButton(QStringLiteral("Memory 3"), memories);
+        Memory4 = new TMemoryButton(QStringLiteral("Memory 4"), memories);
         std::array<QLineEdit**, 4> edits{&Mem1Edit, &Mem2Edit, &Mem3Edit, &Mem4Edit};
         std::array<QPushButton*, 4> buttons{Mem1, Mem2, Memory3, Memory4};
         for (size_t i = 0; i < buttons.size(); ++i) {

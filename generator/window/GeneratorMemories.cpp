@@ -61,7 +61,7 @@ void TGenerator::RecallMemory(int32_t n) {
     SetText(fEdit, m.fEdit);
     SetText(Duration, m.Duration);
     SetText(Amplitude, m.Amplitude);
-    WaveForm->setCurrentIndex(item(m.WaveForm));
+    WaveForm->setCurrentIndex(ValidWaveFormIndex(m.WaveForm).value_or(-1));
     Loop->setChecked(m.Loop);
     mono->setChecked(m.mono);
     Lefttick->setChecked(m.Lefttick);
@@ -128,14 +128,25 @@ void TGenerator::BeginRename(int n) {
 
 void TGenerator::RenameKeyDown(int n, int key) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) EndRename(n);
+    if (key == Qt::Key_Escape) CancelRename(n);
 }
 
 void TGenerator::EndRename(int n) {
     QLineEdit* edit = MemoryEdits()[n - 1];
     // Hiding the edit moves the focus on, which must not end it twice.
     if (edit->isHidden()) return;
-    MemoryButtons()[n - 1]->setText(edit->text());
     Memories[n - 1].Name = edit->text().toStdString();
+    CloseRenameEdit(n, edit->text());
+}
+
+void TGenerator::CancelRename(int n) {
+    if (MemoryEdits()[n - 1]->isHidden()) return;
+    CloseRenameEdit(n, QString::fromStdString(Memories[n - 1].Name));
+}
+
+void TGenerator::CloseRenameEdit(int n, const QString& caption) {
+    QLineEdit* edit = MemoryEdits()[n - 1];
+    MemoryButtons()[n - 1]->setText(caption);
     btnON->setDefault(true);
     edit->setVisible(false);
     edit->setEnabled(false);
@@ -154,7 +165,7 @@ bool TGenerator::RenameEditEvent(QObject* watched, QEvent* event) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             (this->*keyDown[i])(key);
             // Return must not go on to the window's default button.
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) return true;
         } else if (event->type() == QEvent::FocusOut) {
             // Losing the focus to a menu or another window keeps the rename;
             // anything else inside the window, even being disabled, ends it.

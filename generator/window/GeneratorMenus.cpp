@@ -20,6 +20,7 @@
 #include "generator/window/FreqPopup.h"
 #include "generator/window/SettingsForm.h"
 #include "platform/Help.h"
+#include "platform/Screen.h"
 
 namespace orv {
 
@@ -194,6 +195,7 @@ void TGenerator::Help1Click() {
 void TGenerator::About2Click() {
     AboutBox->HelpFile = HelpFilePath;
     setEnabled(false);
+    PlaceOver(AboutBox, this);
     AboutBox->show();
     AboutBox->raise();
     AboutBox->activateWindow();
@@ -203,6 +205,7 @@ void TGenerator::Compatibilitysettings1Click() {
     if (!SettingsForm) return;
     if (AudioOut1->Running()) AudioOut1->StopNow();
     setEnabled(false);
+    PlaceOver(SettingsForm, this);
     SettingsForm->show();
     SettingsForm->raise();
     SettingsForm->activateWindow();

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -28,19 +29,49 @@ bool HasItem(const QComboBox* list, int64_t item) {
     return item >= 0 && item < list->count();
 }
 
+std::string NoItem(const char* what, int32_t item, const QComboBox* list) {
+    return "no " + std::string(what) + " " + IntToText(item) + " (0 to " +
+           IntToText(list->count() - 1) + ")";
+}
+
+// "org.kelvane.Orvana.Generator4711: ..." as the window shows it.
+QString ShortName(const QString& line) {
+    const QString prefix = QString::fromLatin1(kNamePrefix);
+    return line.startsWith(prefix) ? QStringLiteral("Generator") + line.mid(prefix.size()) : line;
+}
+
 }  // namespace
 
 void TGenerator::SyncBroadcast() {
     // Over the bus the command reaches this window the same way as every
     // other generator; without a bus it still reaches this one.
-    if (SendToAllGenerators && SendToAllGenerators(SyncMessage)) return;
+    if (SendToAllGenerators) {
+        if (const std::optional<QStringList> failed = SendToAllGenerators(SyncMessage)) {
+            ShowSyncReport(*failed);
+            return;
+        }
+    }
     if (windowTitle() == GeneratorTitle()) ControlMessage(SyncMessage, 0, 0);
 }
 
-// Edits are written as typed, so their change rules run and their exit rules
-// do not; boxes run their click rules only when their state changes; lists
-// and the page only change their selection.
-void TGenerator::ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam) {
+void TGenerator::ShowSyncReport(const QStringList& failed) {
+    QStringList lines;
+    for (const QString& line : failed) lines << ShortName(line);
+    SyncReport->setToolTip(lines.join(QLatin1Char('\n')));
+    if (lines.isEmpty())
+        SyncReport->clear();
+    else if (lines.size() == 1)
+        SyncReport->setText(QStringLiteral("Sync: ") + lines.front().section(QLatin1Char(':'), 0, 0) +
+                            QStringLiteral(" did not carry the command out"));
+    else
+        SyncReport->setText(
+            QStringLiteral("Sync: %1 generators did not carry the command out").arg(lines.size()));
+}
+
+// Edits are written as typed and left: their change rules run with the text
+// their exit rules allow. Boxes run their click rules only when their state
+// changes; lists and the page only change their selection.
+std::string TGenerator::ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam) {
     const auto scaled = [this](int32_t value, double unit) {
         return FloatToText(value * unit, DecimalSeparator);
     };
@@ -61,16 +92,16 @@ void TGenerator::ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam) {
         SignalType->setCurrentWidget(WParam == 0 ? Constant : Sweep);
         break;
     case kMsgFrequency:
-        SetText(fEdit, scaled(WParam, 0.01));
+        EnterField(fEdit, scaled(WParam, 0.01));
         break;
     case kMsgSweepStart:
-        SetText(fInit, scaled(WParam, 0.01));
+        EnterField(fInit, scaled(WParam, 0.01));
         break;
     case kMsgSweepFinal:
-        SetText(fFinal, scaled(WParam, 0.01));
+        EnterField(fFinal, scaled(WParam, 0.01));
         break;
     case kMsgDuration:
-        SetText(Duration, scaled(WParam, 0.1));
+        EnterField(Duration, scaled(WParam, 0.1));
         break;
     case kMsgLoop:
         Loop->setChecked(WParam > 0);
@@ -88,50 +119,58 @@ void TGenerator::ControlMessage(int32_t Msg, int32_t WParam, int32_t LParam) {
         break;
     case kMsgChannelPhase:
         if (Lefttick->isChecked() && RightTick->isChecked() && !mono->isChecked())
-            SetText(PhaseEdit, IntToText(WParam));
+            EnterField(PhaseEdit, IntToText(WParam));
         break;
     case kMsgAmplitude:
-        SetText(Amplitude, IntToText(WParam));
+        EnterField(Amplitude, IntToText(WParam));
         break;
     case kMsgModulation:
         ModulationOn->setChecked(WParam > 0);
         break;
     case kMsgModPeriod:
-        SetText(ModPeriodLeftEdit, IntToText(WParam));
-        SetText(ModPeriodRightEdit, IntToText(LParam));
+        EnterField(ModPeriodLeftEdit, IntToText(WParam));
+        EnterField(ModPeriodRightEdit, IntToText(LParam));
         break;
     case kMsgModDepth:
-        SetText(ModDepthLeftEdit, IntToText(WParam));
-        SetText(ModDepthRightEdit, IntToText(LParam));
+        EnterField(ModDepthLeftEdit, IntToText(WParam));
+        EnterField(ModDepthRightEdit, IntToText(LParam));
         break;
     case kMsgModFunction:
         // Both items or neither: a half-applied pair would be a third setting.
-        if (HasItem(ModFunctionLeft, WParam) && HasItem(ModFunctionRight, LParam)) {
-            ModFunctionLeft->setCurrentIndex(WParam);
-            ModFunctionRight->setCurrentIndex(LParam);
-        }
+        if (!HasItem(ModFunctionLeft, WParam)) return NoItem("modulation function", WParam, ModFunctionLeft);
+        if (!HasItem(ModFunctionRight, LParam)) return NoItem("modulation function", LParam, ModFunctionRight);
+        ModFunctionLeft->setCurrentIndex(WParam);
+        ModFunctionRight->setCurrentIndex(LParam);
         break;
     case kMsgModPhase:
-        SetText(ModPhaseLeftEdit, IntToText(WParam));
-        SetText(ModPhaseRightEdit, IntToText(LParam));
+        EnterField(ModPhaseLeftEdit, IntToText(WParam));
+        EnterField(ModPhaseRightEdit, IntToText(LParam));
         break;
     case kMsgWaveForm:
-        if (HasItem(WaveForm, WParam)) WaveForm->setCurrentIndex(WParam);
+        if (!HasItem(WaveForm, WParam)) return NoItem("waveform", WParam, WaveForm);
+        WaveForm->setCurrentIndex(WParam);
         break;
     case kMsgDevice:
         // The list shows the device the next start opens.
-        if (HasItem(WaveDevice, int64_t{WParam} + 1)) {
-            WaveDevice->setCurrentIndex(WParam + 1);
-            WaveDeviceChange();
+        if (!HasItem(WaveDevice, int64_t{WParam} + 1)) {
+            const int devices = WaveDevice->count() - 1;
+            return "no output device " + IntToText(WParam) +
+                   (devices > 0 ? " (0 to " + IntToText(devices - 1) + ", or -1 for the default)"
+                                : " (only -1, the default)");
         }
+        WaveDevice->setCurrentIndex(WParam + 1);
+        WaveDeviceChange();
         break;
     case kMsgMemory:
+        if (WParam != 0 && WParam != 1) return "no memory command " + IntToText(WParam) + " (0 recall, 1 store)";
+        if (LParam < 1 || LParam > kMemoryCount) return "no memory " + IntToText(LParam) + " (1 to 4)";
         if (WParam == 0) RecallMemory(LParam);
         if (WParam == 1) StoreMemory(LParam);
         break;
     default:
         break;
     }
+    return {};
 }
 
 bool TGenerator::PrepareSwitch(int32_t Msg) {

@@ -36,17 +36,22 @@ void TGenerator::StartGenerator() {
             bufferSize =
                 TextToInt(SettingsForm->BufferSize->currentText().toStdString()).value_or(16384);
     }
+    const SampleFormat format = SettingsForm ? SettingsForm->ChosenFormat() : SampleFormat::Int16;
     AudioOut1->SetStereo(!mono->isChecked());
     AudioOut1->SetFrameRate(State.SampleRate);
+    AudioOut1->SetSampleFormat(FormatTagOf(format), BitsPerSample(format));
     AudioOut1->SetNumBuffers(numBuffers);
     AudioOut1->SetBufferSize(bufferSize);
     if (!AudioOut1->StartPlayback(&AudioOut1)) ShowAudioOutFailure(AudioOut1->ErrorText());
+    else if (SettingsForm) SettingsForm->ShowPlayedFormat(PlayedFormat());
     btnOFF->setFocus();
 }
 
 void TGenerator::ShowAudioOutFailure(const std::string& reason) {
-    Dialogs::Get().Error(this, QStringLiteral("Audio Out failed because: \n") +
-                                   QString::fromStdString(reason));
+    // The device the output opened, item 0 being the default.
+    const QString device = WaveDevice->itemText(AudioOut1->WaveDevice() + 1);
+    Dialogs::Get().Error(this, QStringLiteral("Audio Out failed because: \n") + QString::fromStdString(reason) +
+                                   QStringLiteral("\nOutput device: ") + device);
 }
 
 void TGenerator::btnONClick() {
@@ -118,10 +123,22 @@ void TGenerator::AudioOut1Stop() {
     if (!AudioOut1->FailureText().empty()) ShowAudioOutFailure(AudioOut1->FailureText());
 }
 
+SampleFormat TGenerator::PlayedFormat() const {
+    const WaveFormat& f = AudioOut1->Format();
+    return SampleFormatOf(f.FormatTag, f.BitsPerSample).value_or(SampleFormat::Int16);
+}
+
+Quantizer& TGenerator::OutputQuantizer(SampleFormat format) {
+    const bool dither = SettingsForm && SettingsForm->DitherBox->isChecked() && CanDither(format);
+    if (!quantizer_ || quantizer_->Format() != format || quantizer_->Dithered() != dither)
+        quantizer_.emplace(format, dither, ClockSeed());
+    return *quantizer_;
+}
+
 bool TGenerator::AudioOut1FillBuffer(uint8_t* Buffer, int32_t& Size) {
     // The device format was fixed at the start.
     const SynthSwitches sw = Switches(!AudioOut1->Stereo());
-    switch (::orv::AudioOut1FillBuffer(State, sw, Buffer, Size, noise_)) {
+    switch (::orv::AudioOut1FillBuffer(State, sw, Buffer, Size, noise_, &OutputQuantizer(PlayedFormat()))) {
     case FillResult::More:
     // The buffer holding the end of a single pass is played too, so a pass
     // is heard whole and one shorter than a buffer can start at all.

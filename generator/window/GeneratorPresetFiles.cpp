@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/FileBytes.h"
+#include "common/PrintableText.h"
 #include "generator/files/PresetFile.h"
 #include "platform/Dialogs.h"
 
@@ -18,19 +19,19 @@ bool TGenerator::LoadPresetFile(const QString& FileName) {
     std::string bytes;
     const FileResult read = ReadFileBytes(QFile::encodeName(FileName).toStdString(), bytes);
     if (!read.Ok) {
-        Dialogs::Get().Error(this, QString::fromStdString(read.ErrorText));
+        Dialogs::Get().Error(this, AboutFile(QString::fromStdString(read.ErrorText), FileName));
         return false;
     }
     MemorySlots loaded = Memories;
     const PresetLoadResult result = ReadPresetBytes(bytes, loaded);
     if (result.Status == PresetLoadStatus::WrongFormat) {
-        Dialogs::Get().Information(this, QString::fromUtf8(kWrongFileFormat));
+        Dialogs::Get().Warning(this, AboutFile(QString::fromUtf8(kWrongFileFormat), FileName));
         return true;
     }
     // What was read before a bad number line stays loaded.
     Memories = loaded;
     if (!result.Ok()) {
-        Dialogs::Get().Error(this, QString::fromUtf8(result.Message()));
+        Dialogs::Get().Error(this, AboutFile(QString::fromUtf8(result.Message()), FileName));
         return false;
     }
     const auto buttons = MemoryButtons();
@@ -60,7 +61,7 @@ void TGenerator::SaveSweepSettingsAs1Click() {
     // The old file stays whole until the new one is complete.
     const FileResult saved =
         ReplaceFileBytes(QFile::encodeName(*name).toStdString(), WritePresetBytes(Memories));
-    if (!saved.Ok) Dialogs::Get().Error(this, QString::fromStdString(saved.ErrorText));
+    if (!saved.Ok) Dialogs::Get().Error(this, AboutFile(QString::fromStdString(saved.ErrorText), *name));
 }
 
 }  // namespace orv

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "generator/window/Generator.h"
@@ -76,10 +77,16 @@ public:
     TextMap Controls() const { return ControlTexts(generator_); }
 
 public slots:
-    // The reply goes out once the window has handled the message.
-    void Message(int number, int wParam, int lParam) {
-        generator_.ControlMessage(number, wParam, lParam);
+    // The reply goes out once the window has handled the message; a message
+    // the window ignored for a value it does not have is answered with an
+    // error that says why.
+    void Message(int number, int wParam, int lParam, const QDBusMessage& call) {
+        const std::string ignored = generator_.ControlMessage(number, wParam, lParam);
         Publish();
+        if (ignored.empty()) return;
+        call.setDelayedReply(true);
+        bus_.send(call.createErrorReply(QString::fromLatin1(kIgnoredError),
+                                        QString::fromStdString(ignored)));
     }
 
     // The two steps of a synchronised ON or Pause (remote/SyncStart.h).
@@ -164,8 +171,10 @@ GeneratorRemote::GeneratorRemote(TGenerator& generator)
                      qPrintable(error));
         return;
     }
-    generator_.SendToAllGenerators = [this](int32_t msg) {
-        return remote::SynchronisedBroadcast(bus_, msg).Listed;
+    generator_.SendToAllGenerators = [this](int32_t msg) -> std::optional<QStringList> {
+        const remote::BroadcastResult result = remote::SynchronisedBroadcast(bus_, msg);
+        if (!result.Listed) return std::nullopt;
+        return result.Failed;
     };
 }
 

@@ -1,5 +1,6 @@
 #include "generator/window/SettingsForm.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+
+#include <iterator>
 
 #include "common/NumberText.h"
 #include "generator/synth/SynthState.h"
@@ -25,6 +28,18 @@ constexpr int kDefaultFs = 1;          // 22050 Hz
 constexpr int kDefaultBuffers = 2;     // 4 buffers
 constexpr int kDefaultBufferSize = 2;  // 16384 bytes
 
+// SampleFormatList in item order.
+constexpr SampleFormat kFormats[] = {SampleFormat::Int16, SampleFormat::Int24, SampleFormat::Float32};
+
+QString FormatText(SampleFormat f) {
+    switch (f) {
+    case SampleFormat::Int16: return QStringLiteral("16 bit");
+    case SampleFormat::Int24: return QStringLiteral("24 bit");
+    case SampleFormat::Float32: return QStringLiteral("32 bit float");
+    }
+    return QStringLiteral("16 bit");
+}
+
 QSettings Store() {
     return QSettings(QStringLiteral("Kelvane"), QStringLiteral("Orvana"));
 }
@@ -32,7 +47,7 @@ QSettings Store() {
 }  // namespace
 
 TSettingsForm::TSettingsForm(TGenerator& generator)
-    : QWidget(nullptr, Qt::Tool), generator_(generator) {
+    : QWidget(nullptr, Qt::Dialog), generator_(generator) {
     setWindowTitle(QStringLiteral("Compatibility Settings"));
     auto* layout = new QGridLayout(this);
     Label1 = new QLabel(QStringLiteral("Sampling Frequency( Hz)"), this);
@@ -46,26 +61,42 @@ TSettingsForm::TSettingsForm(TGenerator& generator)
     Label3 = new QLabel(QStringLiteral("Buffers:"), this);
     Buffers = new QComboBox(this);
     Buffers->addItems({QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+    Label4 = new QLabel(QStringLiteral("Sample Format:"), this);
+    SampleFormatList = new QComboBox(this);
+    for (const SampleFormat f : kFormats) SampleFormatList->addItem(FormatText(f));
+    DitherBox = new QCheckBox(QStringLiteral("TPDF dither"), this);
+    DitherBox->setToolTip(QStringLiteral("Triangular dither before rounding to 16 or 24 bits"));
+    PlayedFormatLabel = new QLabel(this);
     layout->addWidget(Label1, 0, 0);
     layout->addWidget(FsList, 1, 0);
     layout->addWidget(Label2, 2, 0);
     layout->addWidget(BufferSize, 3, 0);
     layout->addWidget(Label3, 2, 1);
     layout->addWidget(Buffers, 3, 1);
+    layout->addWidget(Label4, 4, 0);
+    layout->addWidget(SampleFormatList, 5, 0);
+    layout->addWidget(DitherBox, 5, 1);
+    layout->addWidget(PlayedFormatLabel, 6, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
     CloseButton = new QPushButton(QStringLiteral("Close"), this);
     CloseButton->setToolTip(QStringLiteral("Save settings and close"));
     HelpButton = new QPushButton(QStringLiteral("Help"), this);
     buttons->addWidget(CloseButton);
     buttons->addWidget(HelpButton);
-    layout->addLayout(buttons, 4, 0, 1, 2);
+    layout->addLayout(buttons, 7, 0, 1, 2);
+    SavedNote = new QLabel(QStringLiteral("Closing this window in any way saves these settings."), this);
+    SavedNote->setEnabled(false);
+    layout->addWidget(SavedNote, 8, 0, 1, 2);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(FsList, &QComboBox::activated, this, &TSettingsForm::FsListChange);
+    connect(SampleFormatList, &QComboBox::activated, this, &TSettingsForm::SampleFormatListChange);
     connect(CloseButton, &QPushButton::clicked, this, &TSettingsForm::CloseButtonClick);
     connect(HelpButton, &QPushButton::clicked, this, &TSettingsForm::HelpButtonClick);
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             &TSettingsForm::HelpButtonClick);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
 
     generator_.SettingsForm = this;
     FormCreate();
@@ -104,8 +135,31 @@ void TSettingsForm::FormCreate() {
         Buffers->setCurrentIndex(kDefaultBuffers);
         BufferSize->setCurrentIndex(kDefaultBufferSize);
     }
+    // Settings stored before the sample format existed play 16 bit.
+    const QSettings store = Store();
+    SampleFormatList->setCurrentIndex(0);
+    if (store.contains(QStringLiteral("SampleFormat")))
+        ReadPosition("SampleFormat", SampleFormatList, 0);
+    DitherBox->setChecked(store.value(QStringLiteral("Dither"), 0).toInt() != 0);
+    SampleFormatListChange();
     generator_.State.SampleRate = TextToInt(FsList->currentText().toStdString()).value_or(22050);
     generator_.fEditChange();
+}
+
+SampleFormat TSettingsForm::ChosenFormat() const {
+    const int i = SampleFormatList->currentIndex();
+    return i >= 0 && i < static_cast<int>(std::size(kFormats)) ? kFormats[i] : SampleFormat::Int16;
+}
+
+void TSettingsForm::SampleFormatListChange() {
+    DitherBox->setEnabled(CanDither(ChosenFormat()));
+}
+
+void TSettingsForm::ShowPlayedFormat(SampleFormat played) {
+    PlayedFormatLabel->setText(played == ChosenFormat()
+                                   ? QStringLiteral("The device plays %1.").arg(FormatText(played))
+                                   : QStringLiteral("The device refused %1 and plays %2.")
+                                         .arg(FormatText(ChosenFormat()), FormatText(played)));
 }
 
 void TSettingsForm::FsListChange() {
@@ -132,24 +186,35 @@ void TSettingsForm::FsListChange() {
     }
 }
 
-void TSettingsForm::CloseButtonClick() {
+void TSettingsForm::CloseButtonClick() { close(); }
+
+bool TSettingsForm::SaveSettings() {
     QSettings store = Store();
     store.setValue(QStringLiteral("Fs"), FsList->currentIndex());
     store.setValue(QStringLiteral("Buffers"), Buffers->currentIndex());
     store.setValue(QStringLiteral("BufferSize"), BufferSize->currentIndex());
+    store.setValue(QStringLiteral("SampleFormat"), SampleFormatList->currentIndex());
+    store.setValue(QStringLiteral("Dither"), DitherBox->isChecked() ? 1 : 0);
     store.sync();
     if (store.status() != QSettings::NoError) {
         Dialogs::Get().Error(this, QStringLiteral("Failed to set data for 'Fs'"));
-        return;
+        return false;
     }
-    close();
+    return true;
 }
 
 void TSettingsForm::HelpButtonClick() {
     ShowHelpTopic(generator_.HelpFilePath, QStringLiteral("IDH_2"));
 }
 
+// The close box and Esc do what the Close button does, so no way out loses
+// the choices; a failed save keeps the window open. A window never shown
+// has nothing to save.
 void TSettingsForm::closeEvent(QCloseEvent* event) {
+    if (isVisible() && !SaveSettings()) {
+        event->ignore();
+        return;
+    }
     generator_.setEnabled(true);
     generator_.fEditChange();
     event->accept();

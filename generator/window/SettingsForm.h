@@ -1,10 +1,14 @@
 #pragma once
 // The compatibility settings: sample rate, buffer size and buffer count,
-// remembered between runs as the positions of the selected items.
+// and the sample format with its dither, remembered between runs as the
+// positions of the selected items.
 #include <QWidget>
 
 #include <optional>
 
+#include "generator/synth/SampleFormat.h"
+
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -27,18 +31,32 @@ public:
     QComboBox* BufferSize;
     QLabel* Label3;
     QComboBox* Buffers;
+    QLabel* Label4;
+    QComboBox* SampleFormatList;
+    QCheckBox* DitherBox;
+    QLabel* PlayedFormatLabel;
     QPushButton* CloseButton;
     QPushButton* HelpButton;
+    // Says that every way of closing saves.
+    QLabel* SavedNote;
 
     void FormCreate();
     void FsListChange();
     void CloseButtonClick();
     void HelpButtonClick();
+    void SampleFormatListChange();
+
+    // The format chosen for the output and the export.
+    SampleFormat ChosenFormat() const;
+    // Says what the device plays after a start, and whether it is the
+    // format chosen.
+    void ShowPlayedFormat(SampleFormat played);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    [[nodiscard]] bool SaveSettings();
     void ReadPosition(const char* name, QComboBox* list, int defaultPosition);
 
     TGenerator& generator_;

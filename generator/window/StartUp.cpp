@@ -1,9 +1,11 @@
 #include "generator/window/StartUp.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "generator/script/RunScript.h"
 #include "platform/ProgramFolder.h"
+#include "platform/QuitSignals.h"
 
 namespace orv {
 
@@ -32,6 +34,12 @@ bool NamesAFile(const QString& name) {
 
 }  // namespace
 
+void EndWithTheWindow(GeneratorWindows& windows) {
+    QObject::connect(&windows.Generator, &TGenerator::Closed, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    CloseOnQuitSignals([&windows] { windows.Generator.close(); });
+}
+
 std::optional<int> StartUp(GeneratorWindows& windows, const QStringList& parameters) {
     TGenerator& generator = windows.Generator;
     const QString name = CommandLineFileName(parameters);
@@ -43,6 +51,9 @@ std::optional<int> StartUp(GeneratorWindows& windows, const QStringList& paramet
         return ScriptExitStatus(generator.RunScript(name));
     }
     if (NamesAFile(name) && name.endsWith(QStringLiteral("orv"))) (void)generator.LoadPresetFile(name);
+    // SIGINT or SIGTERM ended a message box of the start: the program ends
+    // as if its window had been closed.
+    if (QuitRequested()) return 0;
     generator.show();
     return std::nullopt;
 }

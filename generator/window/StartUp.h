@@ -33,6 +33,12 @@ struct GeneratorWindows {
 // blanks, so that an unquoted path with a blank still names its file.
 QString CommandLineFileName(const QStringList& parameters);
 
+// Closing the generator window ends the program. So do a terminal's Ctrl+C
+// and the session's SIGTERM, in every state: they end any open dialog as if
+// cancelled and close the window, which stops the output and cancels a
+// running export or script.
+void EndWithTheWindow(GeneratorWindows& windows);
+
 // Loads the examples, a preset file or runs a script as the parameters ask,
 // then shows the generator. After a script the program ends at once: the
 // result is then its exit code, and the generator was never shown.

@@ -12,10 +12,10 @@
 
 namespace orv {
 
-// A tool window without title-bar buttons: the export ends by itself or by
+// A dialog without title-bar buttons: the export ends by itself or by
 // Cancel, never by the window manager.
 TWaitForm::TWaitForm(TGenerator& generator)
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       generator_(generator) {
     setWindowTitle(QStringLiteral("Orvana"));
     Label1 = new QLabel(QStringLiteral("Please wait, generating and saving test tone..."), this);
@@ -42,7 +42,7 @@ void TWaitForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (placed_) return;
     placed_ = true;
-    CentreOnScreen(this);
+    PlaceOver(this, &generator_);
 }
 
 void TWaitForm::keyPressEvent(QKeyEvent* event) {

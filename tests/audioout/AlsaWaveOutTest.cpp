@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,6 +264,23 @@ TEST(AlsaWaveOut, DefaultDeviceWithoutSoundCardFailsWithAlsaText)
     EXPECT_NE(text, "Success");
 }
 
+// Reads a pipe until the plugin writing it has closed it (or nothing came
+// for 10 s), handing over the size of each piece read.
+void ReadPipeToItsEnd(int fd, const std::function<void(size_t)>& got)
+{
+    char bytes[4096];
+    for (;;) {
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, 10000) <= 0)
+            break;
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+        if (n > 0)
+            got(static_cast<size_t>(n));
+    }
+}
+
 // A component on real ALSA whose fill writes a counting pattern and returns
 // false after a set number of buffers.
 class AlsaPlaybackTest : public ::testing::Test {
@@ -448,17 +466,7 @@ protected:
             while (!readable())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             reading = true;
-            char bytes[4096];
-            for (;;) {
-                pollfd in{reader_, POLLIN, 0};
-                if (::poll(&in, 1, 10000) <= 0)
-                    break;
-                const ssize_t n = ::read(reader_, bytes, sizeof bytes);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                    break;  // the plugin has closed it
-                if (n > 0)
-                    arrived += static_cast<size_t>(n);
-            }
+            ReadPipeToItsEnd(reader_, [this](size_t n) { arrived += n; });
         });
     }
 
@@ -564,6 +572,101 @@ TEST_F(AlsaPlaybackTest, DestroyingAPlayingComponentLeavesNoThreadBehind)
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(stops, 0);
+}
+
+// A device behind a pipe that nobody reads: the file plugin blocks in its
+// open, or in its writes once the pipe is full, as ALSA does when a sound
+// server stops answering. The GUI thread waits a few seconds at most.
+class FrozenDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::App();
+        ASSERT_NE(::mkdtemp(folder_), nullptr);
+        fifo_ = std::string(folder_) + "/device";
+        ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+        alsa_ = std::make_unique<AlsaWaveOut>(std::vector<std::string>{"file:'" + fifo_ + "',raw"});
+    }
+
+    void TearDown() override
+    {
+        if (reader_ >= 0)
+            ReadToTheEnd();
+        fs::remove_all(folder_);
+    }
+
+    void OpenReader()
+    {
+        reader_ = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader_, 0);
+        ASSERT_GE(::fcntl(reader_, F_SETPIPE_SZ, 4096), 0);
+    }
+
+    // Lets the thread that was given up on go on, until it has closed the
+    // pipe: it ends by itself.
+    void ReadToTheEnd()
+    {
+        if (reader_ < 0)
+            OpenReader();
+        ReadPipeToItsEnd(reader_, [](size_t) {});
+        ::close(reader_);
+        reader_ = -1;
+    }
+
+    std::unique_ptr<AlsaWaveOut> alsa_;
+    int reader_ = -1;
+
+private:
+    char folder_[32] = "/tmp/orv-frozen-XXXXXX";
+    std::string fifo_;
+};
+
+TEST_F(FrozenDeviceTest, AnOpenThatHangsFailsWithinTheBound)
+{
+    Receiver receiver;
+    std::unique_ptr<WaveOutDevice> device;
+    QElapsedTimer clock;
+    clock.start();
+    const WaveResult code = alsa_->Open(0, Format(1, 16, 22050), 4096, &receiver, device);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(code, kAlsaNoAnswer);
+    EXPECT_EQ(alsa_->ErrorText(code), "The sound device did not answer within 3 seconds.");
+    EXPECT_EQ(device, nullptr);
+    ReadToTheEnd();
+    test::Deliver();
+    EXPECT_TRUE(receiver.events.empty());
+}
+
+TEST_F(FrozenDeviceTest, StoppingADeviceThatTakesNoDataReturnsAndReportsIt)
+{
+    OpenReader();
+    TAudioOut out(*alsa_);
+    TAudioOut* ref = &out;
+    int stops = 0;
+    out.OnStop = [&stops](QObject*) { ++stops; };
+    out.OnFillBuffer = [](uint8_t* buffer, int32_t& size) {
+        std::fill(buffer, buffer + size, uint8_t{0x11});
+        return true;
+    };
+    out.SetWaveDevice(0);
+    out.SetBufferSize(4096);
+    ASSERT_TRUE(out.StartPlayback(&ref)) << out.ErrorText();
+    // The pipe fills and the playback thread blocks in ALSA.
+    ASSERT_TRUE(test::WaitFor([this] {
+        int held = 0;
+        return ::ioctl(reader_, FIONREAD, &held) == 0 && held >= 4096;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QElapsedTimer clock;
+    clock.start();
+    out.StopNow();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(out.DeviceOpen());
+    ASSERT_TRUE(test::WaitFor([&] { return stops > 0; }));
+    EXPECT_EQ(out.FailureText(), "The sound device did not answer within 3 seconds.");
+    ReadToTheEnd();
+    test::Deliver();
+    EXPECT_EQ(stops, 1);
 }
 
 }  // namespace

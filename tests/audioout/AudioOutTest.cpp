@@ -395,6 +395,27 @@ TEST_F(AudioOutTest, WriteFailureInSteadyStateDrainsAndStops)
     EXPECT_EQ(AudioOut1->FailureText(), "");
 }
 
+// A device that fails once nothing more is to be written still ends the
+// output with its reason, whether it fails while draining or when stopped.
+TEST_F(AudioOutTest, DeviceFailureWithNothingMoreToWriteIsReported)
+{
+    fake.SetErrorText(-5, "Input/output error");
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "draining the last buffers");
+        log.clear();
+        results = {true, true, false, false, false, false};
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(Complete());
+        fake.FailDevice(-5);
+        if (stopped)
+            AudioOut1->StopNow();
+        test::Deliver();
+        EXPECT_FALSE(AudioOut1->DeviceOpen());
+        EXPECT_EQ(Count("stop"), 1);
+        EXPECT_EQ(AudioOut1->FailureText(), "Input/output error");
+    }
+}
+
 TEST_F(AudioOutTest, StopWhenDrainedPlaysWhatIsQueuedThenStops)
 {
     ASSERT_TRUE(Start());

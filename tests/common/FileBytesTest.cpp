@@ -1,6 +1,7 @@
 #include "common/FileBytes.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/Unprivileged.h"
 #include "tests/files/FullDisk.h"
 
 namespace orv {
@@ -105,6 +107,60 @@ TEST_F(FileBytesTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(Contents(notAFolder), "old bytes");
     EXPECT_EQ(Contents(folderTarget / "inside"), "kept");
     EXPECT_EQ(Listing(), (std::vector<std::string>{"folder", "plain"}));
+}
+
+// As an ordinary user: a read-only file in a folder the user may write, and
+// a file in a read-only folder, are refused with the system's reason and
+// kept as they were.
+TEST_F(FileBytesTest, WhatTheUserMayNotWriteIsRefusedAndKept) {
+    struct Case {
+        const char* name;
+        mode_t file;
+        mode_t folder;
+    };
+    const fs::path file = dir_ / "a.orv";
+    for (const Case& c : {Case{"read-only file", 0444, 0755}, Case{"read-only folder", 0644, 0555}}) {
+        SCOPED_TRACE(c.name);
+        Put(file, "old bytes");
+        ASSERT_TRUE(test::Unprivileged::Own(dir_) && test::Unprivileged::Own(file));
+        ASSERT_EQ(::chmod(file.c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(dir_.c_str(), c.folder), 0);
+        FileResult r;
+        {
+            test::Unprivileged user;
+            if (!user.Ok()) GTEST_SKIP() << "root cannot take an ordinary user's ids here";
+            r = ReplaceFileBytes(file, "new bytes");
+        }
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.ErrorText, "Permission denied");
+        EXPECT_EQ(Contents(file), "old bytes");
+        EXPECT_EQ(Listing(), std::vector<std::string>{"a.orv"});
+        fs::remove(file);
+    }
+}
+
+// Until Commit the new file has no name where the file system allows it, so
+// a killed writer leaves nothing.
+TEST_F(FileBytesTest, TheNewFileHasNoNameUntilCommitted) {
+    const int probe = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) GTEST_SKIP() << "the file system has no unnamed files";
+    ::close(probe);
+    const fs::path file = dir_ / "a.wav";
+    Put(file, "old");
+    ReplacingFile out;
+    ASSERT_TRUE(out.Open(file).Ok);
+    ASSERT_TRUE(WriteAll(out.Descriptor(), "new bytes"));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.wav"});
+    EXPECT_EQ(Contents(file), "old");
+    ASSERT_TRUE(out.Commit().Ok);
+    EXPECT_EQ(Contents(file), "new bytes");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.wav"});
+
+    ASSERT_TRUE(out.Open(dir_ / "b.wav").Ok);
+    ASSERT_TRUE(WriteAll(out.Descriptor(), "given up"));
+    out.Discard();
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.wav"});
 }
 
 TEST_F(FileBytesTest, AFullDiskLeavesTheOldFileAndNoTemporary) {

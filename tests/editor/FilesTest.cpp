@@ -16,6 +16,7 @@
 
 #include <csignal>
 
+#include "tests/Unprivileged.h"
 #include "tests/editor/EditorFixture.h"
 
 namespace orv {
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Invalid command in line 2", "Invalid command in line 4"}, ""},
         LoadCase{"AnEmptyCommandEndsTheReading", kHeader + "pause \r\n tone 1\r\nend\r\n", {3},
                  {"Invalid command in line 3"}, ""},
-        LoadCase{"OnlyTheHeader", kHeader, {}, {"Invalid command in line 2"}, ""},
+        LoadCase{"OnlyTheHeaderGivesOneEndLine", kHeader, {5}, {"Invalid command in line 2"}, ""},
         LoadCase{"BadWaveformStopsAtItsLine", kHeader + "delay 1\r\ntone 1 2 3 x M 0 0\r\nend\r\n",
                  {2, 0}, {}, "'x' is not a valid integer value"},
         LoadCase{"BadModulationFunction", kHeader + "tone 1 2 3 0 LR 0 1 1 2  0 1 1 1 1\r\nend\r\n",
@@ -187,9 +188,8 @@ TEST_F(EditorTest, LoadedLinesTakeOnlyTheirOwnValues) {
     EXPECT_EQ(form_->ScriptLines[2].frequency, "100");
 }
 
-// A hundred lines fit; every further line replaces Line 100, so it ends up
-// with the last line read, and the user is told.
-TEST_F(EditorTest, HundredAndFiftyLinesFillLine100WithTheLast) {
+// A hundred lines fit; the further ones are left out, and the user is told.
+TEST_F(EditorTest, HundredAndFiftyLinesLoadTheFirstHundred) {
     QByteArray file = kHeader;
     for (int n = 1; n <= 150; ++n) file += "delay " + QByteArray::number(n) + "\r\n";
     Open(Put("long.ovs", file));
@@ -197,12 +197,27 @@ TEST_F(EditorTest, HundredAndFiftyLinesFillLine100WithTheLast) {
     EXPECT_EQ(form_->TabControl1->count(), 100);
     EXPECT_EQ(DeleteEntries().size(), 100u);
     EXPECT_EQ(form_->ScriptLines[0].duration, "1");
-    EXPECT_EQ(form_->ScriptLines[98].duration, "99");
-    EXPECT_EQ(form_->ScriptLines[99].duration, "150");
-    const std::vector<std::string> notices = Messages("information");
-    ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0], "Invalid command in line 152");
-    EXPECT_NE(notices[1].find("50 further lines"), std::string::npos) << notices[1];
+    EXPECT_EQ(form_->ScriptLines[99].duration, "100");
+    EXPECT_EQ(Messages("information"),
+              (std::vector<std::string>{"Invalid command in line 152",
+                                        "The editor holds at most 100 lines: 50 further lines of the "
+                                        "script were left out."}));
+}
+
+// Appending to a full script keeps every line, the selected one included.
+TEST_F(EditorTest, AppendingToAFullScriptKeepsItsLines) {
+    QByteArray file = kHeader;
+    for (int n = 1; n <= 100; ++n) file += "delay " + QByteArray::number(n) + "\r\n";
+    Open(Put("full.ovs", file));
+    ClickTab(4);
+    Append(Put("four.ovs", kHeader + "tone 440 1 -3 0 M 0 0 \r\ndelay 9\r\npause \r\nend\r\n"));
+    ASSERT_EQ(form_->ScriptLines.Count(), 100);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(form_->ScriptLines[i].command, 2) << "line " << i + 1;
+        EXPECT_EQ(form_->ScriptLines[i].duration, std::to_string(i + 1)) << "line " << i + 1;
+    }
+    EXPECT_EQ(Messages("information").back(),
+              "The editor holds at most 100 lines: 4 further lines of the script were left out.");
 }
 
 TEST_F(ThreeLines, AFileThatCannotBeReadLeavesTheScript) {
@@ -226,6 +241,20 @@ TEST_F(ThreeLines, NewScriptKeepsLineOnesValuesButItsCommand) {
     Choose(form_->Command, 0);
     EXPECT_EQ(form_->fInit->text(), "1000");
     EXPECT_EQ(form_->Amplitude->text(), "-6");
+}
+
+// A file from another code page holds bytes that are not UTF-8; they come
+// back as they were.
+TEST_F(EditorTest, BytesThatAreNotUtf8AreSavedAsTheyWereRead) {
+    const QByteArray file = kHeader + "tone 1000\xB0 3 -6\xC2\xB0 0 M 0 0 \r\n" +
+                            "delay 2\xF0\x9F\x8E\xB5\xFF\r\nend\r\n";
+    Open(Put("bytes.ovs", file));
+    EXPECT_TRUE(form_->fInit->text().startsWith("1000"));
+    EXPECT_EQ(form_->Amplitude->text(), QString::fromUtf8("-6\xC2\xB0"));
+    TypeInto(form_->Duration, "4");
+    Save(Path("again.ovs"));
+    EXPECT_EQ(Contents(Path("again.ovs")), QByteArray(file).replace(" 3 -6", " 4 -6"));
+    EXPECT_TRUE(Messages("information").empty());
 }
 
 // A blank would move every later field; the writer leaves it out and the
@@ -261,16 +290,37 @@ TEST_F(ThreeLines, AFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(QDir(files_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.ovs"});
 }
 
-TEST_F(ThreeLines, ASaveIntoAReadOnlyFolderKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+// As an ordinary user, also when the tests run as root.
+TEST_F(ThreeLines, ASaveIntoAReadOnlyFolderOrOverAReadOnlyFileKeepsTheOldFile) {
     const QByteArray old = "rem an older script\r\nend\r\n";
-    const QString name = Put("keep.ovs", old);
-    ASSERT_TRUE(QFile::setPermissions(files_.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    Save(name);
-    QFile::setPermissions(files_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner);
-    EXPECT_EQ(Messages("error"), std::vector<std::string>{"Permission denied"});
-    EXPECT_EQ(Contents(name), old);
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ReadOther;
+    const QFileDevice::Permissions writable = readOnly | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions folder = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+    struct Case {
+        const char* name;
+        QFileDevice::Permissions file;
+        QFileDevice::Permissions folder;
+    };
+    for (const Case& c : {Case{"read-only folder", writable, folder},
+                          Case{"read-only file", readOnly, folder | QFileDevice::WriteOwner}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = Put("keep.ovs", old);
+        ASSERT_TRUE(test::Unprivileged::Own(QFile::encodeName(files_.path()).toStdString()) &&
+                    test::Unprivileged::Own(QFile::encodeName(name).toStdString()));
+        ASSERT_TRUE(QFile::setPermissions(name, c.file) && QFile::setPermissions(files_.path(), c.folder));
+        {
+            test::Unprivileged user;
+            if (!user.Ok()) GTEST_SKIP() << "root cannot take an ordinary user's ids here";
+            Save(name);
+        }
+        QFile::setPermissions(files_.path(), folder | QFileDevice::WriteOwner);
+        EXPECT_EQ(Messages("error"), std::vector<std::string>{"Permission denied"});
+        EXPECT_EQ(Contents(name), old);
+        EXPECT_EQ(QDir(files_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.ovs"});
+        ASSERT_TRUE(QFile::setPermissions(name, writable) && QFile::remove(name));
+        dialogs_->Log.clear();
+    }
 }
 
 }  // namespace

@@ -133,17 +133,25 @@ TEST_F(EditorTest, SwitchingLinesShowsEachAndChangesNoRecord) {
     EXPECT_EQ(form_->ScriptLines[1], sweep);
 }
 
-TEST_F(EditorTest, AmplitudeReachesTheRecordAtTheNextStoreOnly) {
+// Typed or set with the slider, the amplitude is kept at once: adding,
+// deleting or appending a line next loses nothing.
+TEST_F(EditorTest, AmplitudeIsKeptAsSoonAsItChanges) {
     Choose(form_->Command, 0);
-    TypeInto(form_->Amplitude, "-12");
+    TypeInto(form_->Amplitude, "-6");
     PressF3();
-    EXPECT_EQ(form_->ScriptLines[0].amplitude, "0") << "F3 does not store the line it leaves";
+    EXPECT_EQ(form_->ScriptLines[0].amplitude, "-6");
     EXPECT_EQ(form_->Amplitude->text(), "0") << "line 2 shows its own record";
-
+    PressF3();
     ClickTab(0);
-    TypeInto(form_->Amplitude, "-12");
-    ClickTab(1);
-    EXPECT_EQ(form_->ScriptLines[0].amplitude, "-12");
+    EXPECT_EQ(form_->Amplitude->text(), "-6");
+    form_->barAmplitude->setValue(40);
+    form_->DeleteLine1->actions().first()->trigger();
+    EXPECT_EQ(form_->Amplitude->text(), "-40");
+    TypeInto(form_->Amplitude, "-3");
+    Append(Put("d.ovs", "delay 1\r\nend\r\n"));
+    EXPECT_EQ(form_->TabControl1->count(), 4);
+    EXPECT_EQ(form_->Amplitude->text(), "-3");
+    EXPECT_EQ(form_->ScriptLines[0].amplitude, "-3");
 }
 
 TEST_F(EditorTest, SliderWritesTheAmplitudeButDoesNotFollowIt) {
@@ -231,6 +239,24 @@ TEST_F(EditorTest, DeletingTheLastLineAndAddingItAgain) {
     EXPECT_EQ(DeleteEntries(), std::vector<std::string>{"Line 2"});
 }
 
+// Deleting every line of an opened script leaves an End line to edit, and
+// what is typed into it is saved.
+TEST_F(EditorTest, DeletingEveryLineLeavesOneToEdit) {
+    const QByteArray header = "rem ORV Script File for Version 3.2\r\n";
+    Open(Put("three.ovs", header + "delay 5\r\npause \r\nend\r\n"));
+    const QSize size = form_->size();
+    for (int i = 0; i < 3; ++i) form_->DeleteLine1->actions().first()->trigger();
+    EXPECT_EQ(TabLabels(), std::vector<std::string>{"Line 1"});
+    EXPECT_TRUE(DeleteEntries().empty());
+    EXPECT_EQ(form_->TabControl1->currentIndex(), 0);
+    EXPECT_EQ(form_->Command->currentIndex(), 5);
+    EXPECT_EQ(form_->size(), size);
+    Choose(form_->Command, 2);
+    TypeInto(form_->Duration, "8");
+    Save(Path("kept.ovs"));
+    EXPECT_EQ(Contents(Path("kept.ovs")), header + "delay 8\r\nend\r\n");
+}
+
 TEST_F(EditorTest, PasteWaitsForTheFirstCopyAndReplacesTheWholeLine) {
     form_->Edit1->aboutToShow();
     EXPECT_FALSE(form_->Paste1->isEnabled());
@@ -278,12 +304,19 @@ TEST_F(EditorTest, TextFieldsKeepTheirEditingKeys) {
     EXPECT_TRUE(form_->Paste1->isEnabled());
 }
 
-TEST(ScriptLines, LineLabelsAndTheirNumbers) {
-    const std::pair<const char*, int> cases[] = {
-        {"Line 1", 1}, {"Line 100", 100}, {"Line 0", 0}, {"Line 01", 0}, {"Line", 0},
-        {"Line 1 ", 0}, {"line 2", 0}, {"", 0}, {"Line -3", 0}, {"Line 99999999999", 0}};
-    for (const auto& [label, number] : cases) EXPECT_EQ(editor::LineNumberOf(label), number) << label;
-    EXPECT_EQ(editor::LineLabel(37), "Line 37");
+// A theme may add accelerator marks to menu texts; Delete still finds its
+// line.
+TEST_F(EditorTest, DeleteFindsItsLineWhateverTheEntryReads) {
+    for (int i = 0; i < 3; ++i) PressF3();
+    Choose(form_->Command, 2);
+    const QList<QAction*> entries = form_->DeleteLine1->actions();
+    ASSERT_EQ(entries.size(), 3);
+    entries[1]->setText("&Line 3");
+    entries[1]->trigger();
+    EXPECT_EQ(TabLabels(), (std::vector<std::string>{"Line 1", "Line 2", "Line 3"}));
+    EXPECT_EQ(form_->ScriptLines[2].command, 2) << "the former Line 4 moved up";
+    form_->Dummy->trigger();
+    EXPECT_EQ(form_->TabControl1->count(), 3) << "the hidden entry names no line";
 }
 
 TEST(ScriptLines, DeleteRefusesNumbersThatAreNoLine) {

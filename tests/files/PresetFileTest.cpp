@@ -349,6 +349,9 @@ TEST(PresetReader, ValidItemIndexHasNoItemOutsideTheList) {
     for (const auto& [raw, valid] : std::vector<std::pair<int32_t, std::optional<int>>>{
              {0, 0}, {3, 3}, {-1, std::nullopt}, {4, std::nullopt}, {INT32_MIN, std::nullopt}, {INT32_MAX, std::nullopt}})
         EXPECT_EQ(ValidItemIndex(raw), valid) << raw;
+    for (const auto& [raw, valid] : std::vector<std::pair<int32_t, std::optional<int>>>{
+             {0, 0}, {3, 3}, {4, 4}, {-1, std::nullopt}, {5, std::nullopt}, {INT32_MAX, std::nullopt}})
+        EXPECT_EQ(ValidWaveFormIndex(raw), valid) << raw;
 }
 
 TEST(ExamplesFile, LoadsWithoutErrorAndIsInTheWrittenLayout) {

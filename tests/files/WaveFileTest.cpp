@@ -146,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, ProposedNameTable, testing::Values(
     // mono wins over the channel boxes
     NameCase{With([](auto& in) { in.LeftTick = false; in.WaveForm = 3; in.Amplitude = "-6"; }),
              "White noise 1000Hz 3s -6dBFS mono.wav"},
+    NameCase{With([](auto& in) { in.WaveForm = 4; }), "Pink noise 1000Hz 3s 0dBFS mono.wav"},
     NameCase{With([](auto& in) { in.WaveForm = -1; in.Duration = "2,5"; }), "1000Hz 2,5s 0dBFS mono.wav"},
     NameCase{With([](auto& in) { in.WaveForm = 7; }), "1000Hz 3s 0dBFS mono.wav"},
     NameCase{With([](auto& in) { in.fEdit = "1/2"; in.Duration = std::string_view("3\0", 2); }),

@@ -2,7 +2,9 @@
 // the values converted, and everything else one line saying what is wrong.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvctl/Commands.h"
@@ -51,16 +53,18 @@ TEST(OrvctlCommands, EachCommandSendsItsMessageInTheMessagesUnits) {
         {{"mod-depth", "0", "100"}, 1043, 0, 100},
         {{"mod-function", "sine", "triangle"}, 1044, 0, 3},
         {{"mod-function", "cosine", "square"}, 1044, 1, 2},
-        {{"mod-phase", "90", "-45"}, 1045, 90, -45},
+        {{"mod-phase", "90", "45"}, 1045, 90, 45},
         {{"waveform", "sine"}, 1046, 0, 0},
         {{"waveform", "noise"}, 1046, 3, 0},
+        {{"waveform", "pink"}, 1046, 4, 0},
         {{"waveform", "triangle"}, 1046, 2, 0},
         {{"device", "default"}, 1047, -1, 0},
         {{"device", "2"}, 1047, 2, 0},
         {{"recall", "1"}, 1048, 0, 1},
         {{"store", "4"}, 1048, 1, 4},
         {{"raw", "1031", "-5", "$10"}, 1031, -5, 16},
-        {{"raw", "-2147483648", "2147483647", "0"}, -2147483647 - 1, 2147483647, 0},
+        {{"raw", "1048", "2147483647", "-2147483648"}, 1048, 2147483647, -2147483647 - 1},
+        {{"raw", "1024", "0", "0"}, 1024, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.front() + (c.words.size() > 1 ? " " + c.words[1] : ""));
@@ -103,13 +107,22 @@ TEST(OrvctlCommands, WrongArgumentsSayWhatIsWrong) {
         {{"device", "-1"}, "device: \"-1\" is not a device number (0, 1, ...) or default"},
         {{"loop", "yes"}, "loop: \"yes\" is not off or on"},
         {{"channels", "both"}, "channels: \"both\" is not mono, left, right or stereo"},
-        {{"waveform", "saw"}, "waveform: \"saw\" is not sine, square, triangle or noise"},
+        {{"waveform", "saw"}, "waveform: \"saw\" is not sine, square, triangle, noise or pink"},
         {{"mod-function", "sine", "noise"},
          "mod-function: \"noise\" is not sine, cosine, square or triangle"},
         {{"page", "both"}, "page: \"both\" is not constant or sweep"},
         {{"raw", "1031", "1"}, "usage: orvctl raw NUMBER WPARAM LPARAM"},
         {{"raw", "1031", "x", "0"}, "raw: \"x\" is not a 32-bit whole number"},
         {{"raw", "1031", "2147483648", "0"}, "raw: \"2147483648\" is not a 32-bit whole number"},
+        // Numbers outside the list would do nothing at all.
+        {{"raw", "1049", "0", "0"}, "raw: \"1049\" is not a control message number (1024 to 1048)"},
+        {{"raw", "1023", "0", "0"}, "raw: \"1023\" is not a control message number (1024 to 1048)"},
+        {{"raw", "-2147483648", "0", "0"},
+         "raw: \"-2147483648\" is not a control message number (1024 to 1048)"},
+        // The field would make a negative phase 0.
+        {{"mod-phase", "90", "-45"}, "mod-phase: -45 is out of range (0 to 2147483647 degrees)"},
+        {{"--to", "1", "--to", "2", "on"}, "--to is given twice"},
+        {{"--to=1", "--to", "1", "on"}, "--to is given twice"},
         {{"list", "all"}, "list takes no arguments"},
         {{"--to"}, "--to needs a bus name or a process id"},
         {{"--to", "org.example.Other", "on"},
@@ -140,6 +153,8 @@ TEST(OrvctlCommands, TargetsAndActions) {
         {{"--to", "org.kelvane.Orvana.Generator12", "off"}, Action::Send,
          "org.kelvane.Orvana.Generator12"},
         {{"--help"}, Action::Help, ""},
+        {{"--version"}, Action::Version, ""},
+        {{"-V", "on"}, Action::Version, ""},
         {{"-h", "bogus"}, Action::Help, ""},
     };
     for (const auto& c : cases) {
@@ -153,6 +168,55 @@ TEST(OrvctlCommands, TargetsAndActions) {
     const Invocation amplitude = ParseArguments({"--to", "9", "amplitude", "-6"});
     EXPECT_EQ(amplitude.Error, "");
     EXPECT_EQ(amplitude.Message.WParam, -6);
+}
+
+// Status reads like the window, in the words and units of the commands.
+TEST(OrvctlCommands, StatusSpeaksTheUsersWords) {
+    std::map<std::string, std::string> controls{
+        {"SignalType", "1"}, {"fEdit", "440"}, {"fInit", "20"}, {"fFinal", "20000"},
+        {"Logarithmic", "1"}, {"Bidirectional", "0"}, {"Duration", "2.5"}, {"Loop", "0"},
+        {"mono", "0"}, {"Lefttick", "1"}, {"RightTick", "1"}, {"PhaseEdit", "90"},
+        {"WaveForm", "2"}, {"Amplitude", "-6"}, {"barAmplitude", "6"}, {"WaveDevice", "2"},
+        {"ModulationOn", "1"}, {"ModPeriodLeftEdit", "1"}, {"ModPeriodRightEdit", "4"},
+        {"ModDepthLeftEdit", "100"}, {"ModDepthRightEdit", "50"}, {"ModFunctionLeft", "1"},
+        {"ModFunctionRight", "3"}, {"ModPhaseLeftEdit", "0"}, {"ModPhaseRightEdit", "90"},
+        {"chkSync", "1"}, {"Future", "x"}};
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"page", "sweep"},          {"frequency", "440 Hz"},
+        {"sweep start", "20 Hz"},   {"sweep final", "20000 Hz"},
+        {"logarithmic", "on"},      {"bi-directional", "off"},
+        {"duration", "2.5 s"},      {"loop", "off"},
+        {"channels", "stereo"},     {"phase", "90 degrees"},
+        {"waveform", "triangle"},   {"amplitude", "-6 dBFS"},
+        {"device", "1"},            {"modulation", "on"},
+        {"mod period", "1 s, 4 s"}, {"mod depth", "100 %, 50 %"},
+        {"mod function", "cosine, triangle"}, {"mod phase", "0 degrees, 90 degrees"},
+        {"sync", "on"},             {"Future", "x"}};
+    const auto lines = [](const std::map<std::string, std::string>& c) {
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const StatusLine& line : StatusLines(c)) got.emplace_back(line.Setting, line.Value);
+        return got;
+    };
+    EXPECT_EQ(lines(controls), expected);
+
+    const struct {
+        const char *mono, *left, *right, *channels;
+    } channels[] = {{"1", "1", "1", "mono"}, {"0", "1", "0", "left"}, {"0", "0", "1", "right"},
+                    {"0", "0", "0", "none"}};
+    for (const auto& c : channels) {
+        controls["mono"] = c.mono;
+        controls["Lefttick"] = c.left;
+        controls["RightTick"] = c.right;
+        EXPECT_EQ(lines(controls)[8], (std::pair<std::string, std::string>{"channels", c.channels}));
+    }
+    // The default device, and values the window could not show, as they are.
+    controls["WaveDevice"] = "0";
+    controls["WaveForm"] = "-1";
+    controls["SignalType"] = "7";
+    const auto odd = lines(controls);
+    EXPECT_EQ(odd[12].second, "default");
+    EXPECT_EQ(odd[10].second, "-1");
+    EXPECT_EQ(odd[0].second, "7");
 }
 
 }  // namespace

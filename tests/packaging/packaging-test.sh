@@ -3,7 +3,9 @@
 # `cmake --install` puts every program, resource, desktop entry, icon, MIME
 # type and manual page where the desktop and the programs look for them, the
 # installed orv-render runs, and `cpack -G DEB` packs the same files with
-# their library dependencies.
+# their library dependencies, the copyright and changelog Debian wants, and
+# passes lintian. A check whose tool is missing is left out and named; the
+# test is then reported as skipped (status 77) unless something failed.
 #
 # Usage: packaging-test.sh SOURCE_DIR BUILD_DIR "PROGRAM..." "MANUAL..."
 set -euo pipefail
@@ -15,9 +17,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
+missing=()
+
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
+}
+
+# Whether the tool is here; notes it as missing otherwise.
+have() {
+    command -v "$1" >/dev/null && return 0
+    missing+=("$1")
+    return 1
 }
 
 # Runs a command that must succeed and print no error or warning.
@@ -35,10 +46,14 @@ expect_file() {
 }
 
 # --- The desktop files as they are in the source --------------------------
-for entry in "$src"/packaging/*.desktop; do
-    clean desktop-file-validate "$entry"
-done
-clean appstreamcli validate --no-net "$src"/packaging/*.metainfo.xml
+if have desktop-file-validate; then
+    for entry in "$src"/packaging/*.desktop; do
+        clean desktop-file-validate "$entry"
+    done
+fi
+if have appstreamcli; then
+    clean appstreamcli validate --no-net "$src"/packaging/*.metainfo.xml
+fi
 
 # --- cmake --install into a temporary prefix --------------------------------
 prefix=$work/prefix
@@ -56,6 +71,9 @@ files+=(
     "share/icons/hicolor/scalable/apps/org.kelvane.Orvana.Pen.svg"
     "share/mime/packages/orvana.xml"
     "share/metainfo/org.kelvane.Orvana.metainfo.xml"
+    "share/orvana/screenshots/generator.png"
+    "share/doc/orvana/copyright"
+    "share/doc/orvana/changelog.gz"
 )
 # Every shipped resource, including those added after this test was written.
 for r in "$src"/resources/*.orv "$src"/resources/*.html; do
@@ -82,7 +100,7 @@ for entry in "$prefix"/share/applications/*.desktop; do
 done
 
 # The MIME types compile, and the file names map to them.
-clean update-mime-database "$prefix/share/mime"
+have update-mime-database && clean update-mime-database "$prefix/share/mime"
 grep -q ':application/x-orvana-preset:\*\.orv$' "$prefix/share/mime/globs2" || fail "*.orv is not a preset"
 grep -q ':application/x-orvana-script:\*\.ovs$' "$prefix/share/mime/globs2" || fail "*.ovs is not a script"
 grep -q '^MimeType=application/x-orvana-preset;' "$prefix/share/applications/org.kelvane.Orvana.desktop" \
@@ -112,8 +130,35 @@ else
     done
     listed=$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//')
     for f in "${files[@]}"; do
+        # Debian keeps manual pages compressed.
+        [[ $f == share/man/* ]] && f=$f.gz
         grep -qx "\./usr/$f" <<<"$listed" || fail "package lacks /usr/$f"
     done
+    if grep -E '^\./usr/share/man/.*[^z]$' <<<"$listed" | grep -v '/$'; then
+        fail "package holds uncompressed manual pages"
+    fi
+    # The files as installed: the copyright in Debian's machine-readable
+    # form, and the desktop and AppStream files as the desktop reads them.
+    dpkg-deb -x "$deb" "$work/root"
+    head -n 1 "$work/root/usr/share/doc/orvana/copyright" \
+        | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+        || fail "the copyright file is not machine-readable"
+    grep -q '^License: GPL-3+$' "$work/root/usr/share/doc/orvana/copyright" || fail "copyright names no GPL-3+"
+    if have desktop-file-validate; then
+        for entry in "$work"/root/usr/share/applications/*.desktop; do
+            clean desktop-file-validate "$entry"
+        done
+    fi
+    if have appstreamcli; then
+        clean appstreamcli validate --no-net "$work"/root/usr/share/metainfo/*.metainfo.xml
+    fi
+    # Debian's own checks: no error and no warning, pedantic ones included
+    # (those are shown, not failed).
+    if have lintian; then
+        lintian_out=$(lintian --pedantic --tag-display-limit 0 "$deb" 2>&1) || true
+        if grep -E '^[EW]: ' <<<"$lintian_out"; then fail "lintian reports errors or warnings"; fi
+        grep -E '^[IP]: ' <<<"$lintian_out" || true
+    fi
     # Nothing of the build or the tests slips into the package.
     if grep -E '/(test_|bench_)|\.a$|/include/' <<<"$listed"; then fail "package holds build files"; fi
     # Installable here: every dependency resolves on this Debian.
@@ -122,5 +167,9 @@ else
     fi
 fi
 
-[[ $failures -eq 0 ]] && echo "packaging: all checks passed"
-exit $((failures > 0))
+[[ $failures -gt 0 ]] && exit 1
+if [[ ${#missing[@]} -gt 0 ]]; then
+    echo "SKIPPED: checks need ${missing[*]} (./build.sh installs them)"
+    exit 77
+fi
+echo "packaging: all checks passed"

@@ -84,14 +84,15 @@ TEST(ScriptedDialogs, EmptyQueuesAnswerOkYesAndCancel)
 {
     ScriptedDialogs dialogs;
     dialogs.Information(nullptr, "info");
-    dialogs.Error(nullptr, "Wrong file format");
+    dialogs.Warning(nullptr, "Wrong file format");
+    dialogs.Error(nullptr, "Permission denied");
     EXPECT_TRUE(dialogs.OkCancel(nullptr, "ok?"));
     EXPECT_TRUE(dialogs.YesNo(nullptr, "yes?"));
     EXPECT_FALSE(dialogs.OpenFile(nullptr, Request("ORV Script|*.ovs|All Files|*.*")));
     EXPECT_FALSE(dialogs.SaveFile(nullptr, Request("WAVE file|*.wav")));
 
     const std::vector<std::pair<QString, QString>> expected = {
-        {"information", "info"}, {"error", "Wrong file format"}, {"okcancel", "ok?"}, {"yesno", "yes?"},
+        {"information", "info"}, {"warning", "Wrong file format"}, {"error", "Permission denied"}, {"okcancel", "ok?"}, {"yesno", "yes?"},
         {"open", "ORV Script|*.ovs|All Files|*.*"}, {"save", "WAVE file|*.wav"}};
     ASSERT_EQ(dialogs.Log.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -115,6 +116,18 @@ TEST(ScriptedDialogs, AnswersComeFromTheQueuesInOrder)
     EXPECT_FALSE(dialogs.OpenFile(nullptr, {}));
     EXPECT_TRUE(dialogs.Answers.empty());
     EXPECT_TRUE(dialogs.Files.empty());
+}
+
+TEST(ScriptedDialogs, SaveDiscardCancelAnswersFromItsQueueThenDiscard)
+{
+    ScriptedDialogs dialogs;
+    dialogs.SaveChoices = {SaveChoice::Cancel, SaveChoice::Save};
+    EXPECT_EQ(dialogs.SaveDiscardCancel(nullptr, "first"), SaveChoice::Cancel);
+    EXPECT_EQ(dialogs.SaveDiscardCancel(nullptr, "second"), SaveChoice::Save);
+    EXPECT_EQ(dialogs.SaveDiscardCancel(nullptr, "queue empty"), SaveChoice::Discard);
+    ASSERT_EQ(dialogs.Log.size(), 3u);
+    EXPECT_EQ(dialogs.Log[0].Kind, "savediscardcancel");
+    EXPECT_EQ(dialogs.Log[2].Text, "queue empty");
 }
 
 TEST(ScriptedDialogs, SaveAddsTheDefaultExtension)
@@ -264,15 +277,24 @@ TEST_P(QtMessageBox, ShowsTheTextUnderTheApplicationTitle)
     const QString text = "Audio Out failed because: \rno device";
     bool result = true;
     const QString kind = c.Kind;
+    ::testing::internal::CaptureStderr();
     if (kind == "information")
         dialogs.Information(nullptr, text);
+    else if (kind == "warning")
+        dialogs.Warning(nullptr, text);
     else if (kind == "error")
         dialogs.Error(nullptr, text);
     else if (kind == "okcancel")
         result = dialogs.OkCancel(nullptr, text);
     else
         result = dialogs.YesNo(nullptr, text);
+    const std::string reported = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(actions.Done());
+    // What went wrong also reaches a terminal; questions and notes do not.
+    const bool failure = kind == "warning" || kind == "error";
+    // Qt's offscreen platform adds notes of its own.
+    const bool shown = reported.find("test_platform: Audio Out failed because:\n  no device\n") != std::string::npos;
+    EXPECT_EQ(shown, failure) << reported;
     EXPECT_EQ(result, c.Result);
     EXPECT_EQ(seen.Title, QApplication::applicationDisplayName());
     EXPECT_EQ(seen.Text, "Audio Out failed because: \nno device");
@@ -282,11 +304,45 @@ TEST_P(QtMessageBox, ShowsTheTextUnderTheApplicationTitle)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QtMessageBox, ::testing::Values(
     BoxCase{"information", QMessageBox::Ok, true, QMessageBox::Information, QMessageBox::Ok},
+    BoxCase{"warning", QMessageBox::Ok, true, QMessageBox::Warning, QMessageBox::Ok},
     BoxCase{"error", QMessageBox::Ok, true, QMessageBox::Critical, QMessageBox::Ok},
     BoxCase{"okcancel", QMessageBox::Ok, true, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel},
     BoxCase{"okcancel", QMessageBox::Cancel, false, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel},
     BoxCase{"yesno", QMessageBox::Yes, true, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No},
     BoxCase{"yesno", QMessageBox::No, false, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}));
+
+TEST(QtSaveQuestion, GivesTheButtonPressed)
+{
+    const std::pair<QMessageBox::StandardButton, SaveChoice> cases[] = {
+        {QMessageBox::Save, SaveChoice::Save},
+        {QMessageBox::Discard, SaveChoice::Discard},
+        {QMessageBox::Cancel, SaveChoice::Cancel}};
+    for (const auto& [button, choice] : cases) {
+        QtDialogs dialogs;
+        SeenBox seen;
+        ModalActions actions({Press(button, seen)});
+        const SaveChoice result = dialogs.SaveDiscardCancel(nullptr, "Save the changes?");
+        ASSERT_TRUE(actions.Done());
+        EXPECT_EQ(result, choice);
+        EXPECT_EQ(seen.Text, "Save the changes?");
+        EXPECT_EQ(seen.Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    }
+}
+
+TEST(ErrorReport, OneReportOfTheLines)
+{
+    const struct {
+        QString text;
+        QString report;
+    } cases[] = {
+        {"Wrong file format\n/tmp/a.orv", "orv: Wrong file format\n  /tmp/a.orv\n"},
+        {"Audio Out failed because: \nDevice or resource busy\n\nOutput device: Default",
+         "orv: Audio Out failed because:\n  Device or resource busy\n  Output device: Default\n"},
+        {"one line", "orv: one line\n"},
+        {"", "orv:\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorReport("orv", c.text), c.report) << c.text.toStdString();
+}
 
 ModalActions::Action Choose(const QString& name, QStringList& filters)
 {

@@ -5,10 +5,17 @@
 //   on, off     clicks ON or OFF
 //   pause N     clicks Pause N times (once without N)
 //   new         presses Ctrl+N ("Open New Generator Window")
-//   export F    writes the tone to the WAVE file F, as Save Tone As does
-// Without parameters it is a plain generator, as Ctrl+N starts it.
+//   export F    writes the tone to the WAVE file F, as Save Tone As does,
+//               saying "exporting" first
+//   report      prints "report " and what the window shows of the last
+//               synchronised command's failures
+//   duration S  types S into the Duration field
+// Without parameters it is a plain generator, as Ctrl+N starts it. It ends
+// with its window, and on SIGTERM, as orv does.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTest>
@@ -34,7 +41,14 @@ void Perform(orv::TGenerator& generator, const QString& line) {
         for (int i = 0, n = words.value(1, QStringLiteral("1")).toInt(); i < n; ++i)
             generator.btnPause->click();
     if (command == QLatin1String("new")) QTest::keyClick(&generator, Qt::Key_N, Qt::ControlModifier);
-    if (command == QLatin1String("export")) generator.WriteWaveFile(line.section(QLatin1Char(' '), 1));
+    if (command == QLatin1String("export")) {
+        std::printf("exporting\n");
+        std::fflush(stdout);
+        generator.WriteWaveFile(line.section(QLatin1Char(' '), 1));
+    }
+    if (command == QLatin1String("report"))
+        std::printf("report %s\n", qPrintable(generator.SyncReport->toolTip().replace('\n', '|')));
+    if (command == QLatin1String("duration")) generator.Duration->setText(words.value(1));
     std::printf("done %s\n", qPrintable(command));
     std::fflush(stdout);
 }
@@ -46,6 +60,7 @@ int main(int argc, char** argv) {
     orv::AlsaWaveOut service;
     orv::GeneratorWindows windows(service, '.');
     orv::GeneratorRemote remote(windows.Generator);
+    orv::EndWithTheWindow(windows);
     windows.Generator.show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -9,21 +9,25 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "remote/GeneratorBus.h"
+#include "tests/OpenFiles.h"
 
 namespace orv {
 namespace {
@@ -43,15 +47,19 @@ QStringList Generators() {
 }
 
 // A window of another program that carries a title, on a connection of its
-// own; it notes every message that reaches it.
+// own; it notes every message that reaches it, and answers it, answers with
+// an error, or never answers.
 class StandIn : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kelvane.Orvana.Generator")
     Q_PROPERTY(QString Title READ Title)
 
 public:
-    StandIn(const QString& title, int id)
+    enum class Answer { Done, Error, Never };
+
+    StandIn(const QString& title, int id, Answer answer = Answer::Done)
         : title_(title),
+          answer_(answer),
           bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
                                              QStringLiteral("stand-in %1").arg(id))),
           name_(remote::GeneratorName(990000 + id)) {
@@ -65,14 +73,23 @@ public:
         QDBusConnection::disconnectFromBus(bus_.name());
     }
     QString Title() const { return title_; }
+    const QString& Name() const { return name_; }
 
     std::vector<int> Received;
 
 public slots:
-    void Message(int number, int, int) { Received.push_back(number); }
+    void Message(int number, int, int, const QDBusMessage& call) {
+        Received.push_back(number);
+        if (answer_ == Answer::Done) return;
+        call.setDelayedReply(true);
+        if (answer_ == Answer::Error)
+            bus_.send(call.createErrorReply(QStringLiteral("org.example.Broken"),
+                                            QStringLiteral("out of order")));
+    }
 
 private:
     QString title_;
+    Answer answer_;
     QDBusConnection bus_;
     QString name_;
 };
@@ -316,9 +333,12 @@ TEST_F(GeneratorProcessTest, AnExportingGeneratorIsReached) {
     ASSERT_TRUE(remote::SendMessage(Bus(), peer, kMsgDuration, 18000, 0).Ok());   // half an hour
     const QString file = dir_.filePath("tone.wav");
     Process(peer)->write(("export " + file + "\n").toUtf8());
-    // The export writes beside the file until it is complete.
+    ASSERT_TRUE(WaitFor([&] { return Process(peer)->canReadLine(); }));
+    EXPECT_EQ(Process(peer)->readLine().trimmed(), "exporting");
+    // The export has its new file open until it is complete.
     ASSERT_TRUE(WaitFor([&] {
-        return !QDir(dir_.path()).entryList({".tone.wav.*"}, QDir::Files | QDir::Hidden).isEmpty();
+        return test::HasFileOpenIn(static_cast<pid_t>(Process(peer)->processId()),
+                                   QFile::encodeName(dir_.path()).toStdString());
     }));
     EXPECT_TRUE(remote::SendMessage(Bus(), peer, kMsgFrequency, 44000, 0).Ok());
     EXPECT_EQ(Controls(peer).value("fEdit"), "440");
@@ -343,7 +363,7 @@ TEST_F(GeneratorProcessTest, OrvctlChangesWhatTheGeneratorReports) {
         {{"freq", "440"}, "fEdit", "440"},
         {{"page", "sweep"}, "SignalType", "1"},
         {{"start", "20"}, "fInit", "20"},
-        {{"final", "20000.25"}, "fFinal", "20000,25"},
+        {{"final", "10000.25"}, "fFinal", "10000,25"},
         {{"duration", "2.5"}, "Duration", "2,5"},
         {{"log", "on"}, "Logarithmic", "1"},
         {{"channels", "stereo"}, "mono", "0"},
@@ -376,9 +396,14 @@ TEST_F(GeneratorProcessTest, OrvctlChangesWhatTheGeneratorReports) {
     const Outcome status = Orvctl({"status"});
     EXPECT_EQ(status.Code, 0);
     EXPECT_TRUE(status.Out.startsWith(generator + " \"Orvana 3.21\" running\n")) << qPrintable(status.Out);
-    EXPECT_TRUE(status.Out.contains(QRegularExpression("\n  WaveForm +2 \\(Triangular\\)\n")))
+    // In the user's words, not the controls' names.
+    EXPECT_TRUE(status.Out.contains(QRegularExpression("\n  waveform +triangle\n")))
         << qPrintable(status.Out);
-    EXPECT_TRUE(status.Out.contains(QRegularExpression("\n  fEdit +440\n")));
+    EXPECT_TRUE(status.Out.contains(QRegularExpression("\n  frequency +440 Hz\n")));
+    EXPECT_TRUE(status.Out.contains(QRegularExpression("\n  channels +stereo\n")));
+    EXPECT_TRUE(status.Out.contains(QRegularExpression("\n  amplitude +-6 dBFS\n")));
+    EXPECT_FALSE(status.Out.contains("fEdit"));
+    EXPECT_FALSE(status.Out.contains("Lefttick"));
     EXPECT_EQ(Orvctl({"pause"}).Code, 0);
     EXPECT_TRUE(Orvctl({"list"}).Out.endsWith("\trunning, paused\n"));
     EXPECT_EQ(Orvctl({"--to", pid, "off"}).Code, 0);
@@ -394,6 +419,12 @@ TEST_F(GeneratorProcessTest, OrvctlChangesWhatTheGeneratorReports) {
         {{"freq", "abc"}, "orvctl: freq: \"abc\" is not a number\n"},
         {{"freq", "1,5"}, "orvctl: freq: \"1,5\" is not a number\n"},
         {{"bogus"}, "orvctl: unknown command \"bogus\" (see orvctl --help)\n"},
+        {{"raw", "1049", "0", "0"},
+         "orvctl: raw: \"1049\" is not a control message number (1024 to 1048)\n"},
+        {{"--to", pid, "--to", pid, "on"}, "orvctl: --to is given twice\n"},
+        // What the user typed comes back with its control characters escaped.
+        {{"freq", "\x1b[2J\x1b]0;x\x07"}, "orvctl: freq: \"\\e[2J\\e]0;x\\x07\" is not a number\n"},
+        {{"\x1b[31mred"}, "orvctl: unknown command \"\\e[31mred\" (see orvctl --help)\n"},
     };
     for (const auto& c : wrong) {
         const Outcome run = Orvctl(c.arguments, german);
@@ -429,6 +460,16 @@ TEST_F(GeneratorProcessTest, OrvctlWithoutAGeneratorFailsCleanly) {
     const Outcome help = Orvctl({"--help"});
     EXPECT_EQ(help.Code, 0);
     EXPECT_TRUE(help.Out.startsWith("Usage: orvctl [--to NAME|PID] COMMAND [ARGUMENT...]\n"));
+    EXPECT_TRUE(help.Out.contains("  freq HZ                     constant frequency in hertz"));
+    // Neither a bus nor a display is needed to say the version.
+    QProcessEnvironment bare = noBus;
+    bare.remove("DISPLAY");
+    bare.remove("WAYLAND_DISPLAY");
+    bare.remove("QT_QPA_PLATFORM");
+    const Outcome version = Orvctl({"--version"}, bare);
+    EXPECT_EQ(version.Code, 0);
+    EXPECT_EQ(version.Out, "orvctl (Orvana) 3.21\n");
+    EXPECT_EQ(version.Err, "");
 }
 
 TEST_F(GeneratorProcessTest, WithoutABusAGeneratorSaysSoOnceAndRuns) {
@@ -452,6 +493,151 @@ TEST_F(GeneratorProcessTest, WithoutABusAGeneratorSaysSoOnceAndRuns) {
     EXPECT_EQ(orv.exitCode(), 0);
     err += orv.readAllStandardError();
     EXPECT_EQ(err.count(line), 1) << err.constData();
+}
+
+// Has the peer say what its window shows of its last synchronised command.
+QString ReportOf(QProcess* peer) {
+    peer->write("report\n");
+    if (!WaitFor([&] { return peer->canReadLine(); })) return "no answer";
+    const QString report = QString::fromUtf8(peer->readLine().trimmed());
+    WaitFor([&] { return peer->canReadLine(); });
+    peer->readLine();   // "done report"
+    return report;
+}
+
+// A stopped generator (SIGSTOP) holds nobody: orvctl and the windows go on
+// with the others and say which one did not answer; once it runs again it
+// carries out what it was sent meanwhile.
+TEST_F(GeneratorProcessTest, AStoppedGeneratorIsReportedAndTheOthersGoOn) {
+    const QString peer = StartPeer();
+    const QString other = StartOrv();
+    const QString stopped = StartOrv();
+    const pid_t stoppedPid = static_cast<pid_t>(Process(stopped)->processId());
+    ASSERT_EQ(::kill(stoppedPid, SIGSTOP), 0);
+    const auto resume = qScopeGuard([&] { ::kill(stoppedPid, SIGCONT); });
+    const QString notAsked = "orvctl: " + stopped + ": did not answer within 2 s; the message was not sent\n";
+
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome on = Orvctl({"on"});
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(on.Code, 1);
+    // Generators of earlier tests may still be leaving the bus and be
+    // reported too; these three are reported as they must be.
+    const auto reports = [&](const QString& err, const QString& line) {
+        EXPECT_EQ(err.count(line), 1) << qPrintable(err);
+        EXPECT_FALSE(err.contains(peer)) << qPrintable(err);
+        EXPECT_FALSE(err.contains(other)) << qPrintable(err);
+    };
+    reports(on.Err, notAsked);
+    EXPECT_TRUE(Running(peer));
+    EXPECT_TRUE(Running(other));
+
+    const Outcome list = Orvctl({"list"});
+    EXPECT_EQ(list.Code, 1);
+    reports(list.Err, "orvctl: " + stopped + ": did not answer within 2 s\n");
+    EXPECT_EQ(list.Out.count('\n'), 2) << qPrintable(list.Out);
+
+    // The window's synchronised OFF, its sender included.
+    ASSERT_TRUE(Press(peer, "sync"));
+    clock.restart();
+    ASSERT_TRUE(Press(peer, "off"));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(Running(peer));
+    EXPECT_FALSE(Running(other));
+    const QString shortName = stopped.mid(QStringLiteral("org.kelvane.Orvana.").size());
+    EXPECT_EQ(ReportOf(Process(peer)),
+              "report " + shortName + ": did not answer within 2 s; the message was not sent");
+
+    clock.restart();
+    const Outcome freq = Orvctl({"--to", QString::number(stoppedPid), "freq", "500"});
+    EXPECT_LT(clock.elapsed(), 12000);
+    EXPECT_EQ(freq.Code, 1);
+    EXPECT_EQ(freq.Err, "orvctl: " + stopped + ": did not answer within 5 s; it may still carry the message out\n");
+    ASSERT_EQ(::kill(stoppedPid, SIGCONT), 0);
+    EXPECT_TRUE(WaitFor([&] { return Controls(stopped).value("fEdit") == "500"; }));
+
+    // Answering again, it takes part again, and the window's report clears.
+    ASSERT_TRUE(Press(peer, "on"));
+    EXPECT_TRUE(Running(stopped));
+    EXPECT_EQ(ReportOf(Process(peer)), "report");
+}
+
+// Windows of other programs that carry the title: one that answers with an
+// error and one that never answers are reported, the generators are reached.
+TEST_F(GeneratorProcessTest, WindowsThatFailOrNeverAnswerAreReported) {
+    const QString a = StartOrv();
+    const QString b = StartOrv();
+    {
+        StandIn broken(remote::GeneratorTitle(), 1, StandIn::Answer::Error);
+        const Outcome on = Orvctl({"on"});
+        EXPECT_EQ(on.Code, 1);
+        EXPECT_EQ(on.Err, "orvctl: " + broken.Name() + ": out of order\n");
+        EXPECT_EQ(broken.Received, std::vector<int>{kMsgOn});
+        EXPECT_TRUE(Running(a));
+        EXPECT_TRUE(Running(b));
+    }
+    StandIn silent(remote::GeneratorTitle(), 2, StandIn::Answer::Never);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome off = Orvctl({"off"});
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(off.Code, 1);
+    EXPECT_EQ(off.Err, "orvctl: " + silent.Name() +
+                           ": did not answer within 5 s; it may still carry the message out\n");
+    EXPECT_EQ(silent.Received, std::vector<int>{kMsgOff});
+    EXPECT_FALSE(Running(a));
+    EXPECT_FALSE(Running(b));
+}
+
+// A window passed over for its title, listed before a generator, does not
+// keep the command from the generators after it.
+TEST_F(GeneratorProcessTest, APassedOverWindowListedFirstStopsNobody) {
+    const QString peer = StartPeer();
+    const QString other = StartOrv();
+    std::vector<std::unique_ptr<StandIn>> older;
+    const auto listedFirst = [&] {
+        const QStringList names = Generators();
+        return names.indexOf(older.back()->Name()) < std::max(names.indexOf(peer), names.indexOf(other));
+    };
+    for (int id = 1; id <= 30; ++id) {
+        older.push_back(std::make_unique<StandIn>(QStringLiteral("Orvana 3.20"), id));
+        if (WaitFor([&] { return Generators().contains(older.back()->Name()); }) && listedFirst()) break;
+    }
+    ASSERT_TRUE(listedFirst()) << qPrintable(Generators().join(' '));
+
+    const Outcome on = Orvctl({"on"});
+    EXPECT_EQ(on.Code, 0) << qPrintable(on.Err);
+    EXPECT_TRUE(Running(peer));
+    EXPECT_TRUE(Running(other));
+    ASSERT_TRUE(Press(peer, "sync"));
+    ASSERT_TRUE(Press(peer, "off"));
+    EXPECT_FALSE(Running(peer));
+    EXPECT_FALSE(Running(other));
+    for (const auto& window : older) EXPECT_TRUE(window->Received.empty());
+}
+
+// A value the generator does not have is ignored, and orvctl says so.
+TEST_F(GeneratorProcessTest, AnIgnoredCommandIsReported) {
+    const QString generator = StartOrv();
+    const QString pid = generator.mid(QString::fromLatin1(kNamePrefix).size());
+    const QMap<QString, QString> before = Controls(generator);
+    const Outcome device = Orvctl({"device", "99"});
+    EXPECT_EQ(device.Code, 1);
+    // Generators of earlier tests may still be leaving the bus: this one
+    // is reported once.
+    EXPECT_TRUE(device.Err.contains("orvctl: " + generator + ": ignored: no output device 99 ("))
+        << qPrintable(device.Err);
+    EXPECT_EQ(device.Err.count(generator), 1) << qPrintable(device.Err);
+    const Outcome wave = Orvctl({"--to", pid, "raw", "1046", "9", "0"});
+    EXPECT_EQ(wave.Code, 1);
+    EXPECT_EQ(wave.Err, "orvctl: " + generator + ": ignored: no waveform 9 (0 to 4)\n");
+    EXPECT_EQ(Controls(generator), before);
+    // What the field allows is what the message sets.
+    const Outcome amplitude = Orvctl({"raw", "1040", "20", "0"});
+    EXPECT_EQ(amplitude.Code, 0) << qPrintable(amplitude.Err);
+    EXPECT_EQ(Controls(generator).value("Amplitude"), "0");
+    EXPECT_EQ(Controls(generator).value("barAmplitude"), "0");
 }
 
 TEST_F(GeneratorProcessTest, CtrlNStartsAFurtherGeneratorWithoutParameters) {

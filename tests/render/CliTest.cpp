@@ -1,6 +1,7 @@
 // orv-render as a program: its exit codes, messages and files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -10,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "RenderTestSupport.h"
 #include "common/FileBytes.h"
 #include "generator/files/PresetFile.h"
+#include "tests/OpenFiles.h"
+#include "tests/Unprivileged.h"
 
 namespace orv {
 namespace {
@@ -67,7 +71,7 @@ protected:
     Outcome Render(const std::vector<std::string>& args, const std::string& pipe = "",
                    const std::string& input = "/dev/null")
     {
-        std::string cmd = "cd " + Quote(dir) + " && XDG_CONFIG_HOME=" + Quote(dir / "config") + " "
+        std::string cmd = "cd " + Quote(dir) + " && XDG_CONFIG_HOME=" + Quote(dir / "config") + " " + asUser
             + Quote(ORV_RENDER);
         for (const std::string& a : args)
             cmd += " " + Quote(a);
@@ -82,6 +86,55 @@ protected:
     }
 
     void Write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
+
+    // Starts the program in dir, standard input empty, its output in
+    // stdout.txt and err.txt; Finish waits for it.
+    pid_t Start(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = {ORV_RENDER};
+        all.insert(all.end(), args.begin(), args.end());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (std::string& a : all)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0
+                || ::chdir(dir.c_str()) != 0 || ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1) != 0)
+                ::_exit(127);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    Outcome Finish(pid_t pid)
+    {
+        int status = 0;
+        Outcome r;
+        if (::waitpid(pid, &status, 0) == pid)
+            r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.Err = ReadText(dir / "err.txt");
+        r.Out = ReadText(dir / "stdout.txt");
+        return r;
+    }
+
+    // Waits until the process has a file of the folder open.
+    static bool Writes(pid_t pid, const fs::path& folder)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (test::HasFileOpenIn(pid, folder))
+                return true;
+            ::usleep(5000);
+        }
+        return false;
+    }
+
+    // Put before the program to run it as an ordinary user (see Unprivileged).
+    std::string asUser;
     bool OutEmpty() const { return fs::is_empty(dir / "out"); }
 };
 
@@ -127,19 +180,19 @@ TEST_F(Cli, LineEqualsTheSameLineInAScriptFile)
     EXPECT_EQ(e, ReadBytes(dir / "out/f.wav"));
 }
 
-TEST_F(Cli, RateDefaultsToTheStoredSettingElse22050)
+TEST_F(Cli, RateDefaultsToTheStoredSettingElse48000)
 {
     ASSERT_EQ(Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-o", "out/a.wav"}).Exit, 0);
-    EXPECT_EQ(U32(ReadBytes(dir / "out/a.wav"), 24), 22050u);
+    EXPECT_EQ(U32(ReadBytes(dir / "out/a.wav"), 24), 48000u);
     fs::create_directory(dir / "config/Kelvane");
-    Write("config/Kelvane/Orvana.conf", "[General]\nFs=3\n");
+    Write("config/Kelvane/Orvana.conf", "[General]\nFs=1\n");
     ASSERT_EQ(Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-o", "out/b.wav"}).Exit, 0);
-    EXPECT_EQ(U32(ReadBytes(dir / "out/b.wav"), 24), 48000u);
+    EXPECT_EQ(U32(ReadBytes(dir / "out/b.wav"), 24), 22050u);
     const Outcome damaged = (Write("config/Kelvane/Orvana.conf", "[General]\nFs=9\n"),
                          Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-o", "out/c.wav"}));
     ASSERT_EQ(damaged.Exit, 0);
-    EXPECT_NE(damaged.Err.find("using 22050 Hz"), std::string::npos) << damaged.Err;
-    EXPECT_EQ(U32(ReadBytes(dir / "out/c.wav"), 24), 22050u);
+    EXPECT_NE(damaged.Err.find("using 48000 Hz"), std::string::npos) << damaged.Err;
+    EXPECT_EQ(U32(ReadBytes(dir / "out/c.wav"), 24), 48000u);
 }
 
 TEST_F(Cli, StandardOutputReadsAsAWaveBySox)
@@ -149,7 +202,7 @@ TEST_F(Cli, StandardOutputReadsAsAWaveBySox)
     EXPECT_NE(info.Out.find("Channels       : 2"), std::string::npos) << info.Out;
     EXPECT_NE(info.Out.find("Sample Rate    : 44100"), std::string::npos) << info.Out;
     EXPECT_NE(info.Out.find("44100 samples"), std::string::npos) << info.Out;
-    const Outcome stat = Render({"-e", "tone 1000 1 0 0 M 0 0", "-o", "-"}, "sox -t wav - -n stat");
+    const Outcome stat = Render({"-e", "tone 1000 1 0 0 M 0 0", "-r", "22050", "-o", "-"}, "sox -t wav - -n stat");
     ASSERT_EQ(stat.Exit, 0) << stat.Err;
     EXPECT_NE(stat.Out.find("Samples read:             22050"), std::string::npos) << stat.Out;
     EXPECT_NE(stat.Out.find("Maximum amplitude:     0.999969"), std::string::npos) << stat.Out;
@@ -188,9 +241,9 @@ INSTANTIATE_TEST_SUITE_P(List, CliBadInput, testing::Values(
     BadInput{"missing_file", {"nothere.orv", "-m", "1", "-o", "out/x.wav"}, "nothere.orv: No such file or directory"},
     BadInput{"folder_as_input", {"out", "-m", "1", "-o", "out/x.wav"}, "out: "},
     BadInput{"wrong_format", {"junk.orv", "-m", "1", "-o", "out/x.wav"}, "junk.orv: Wrong file format"},
-    BadInput{"bad_line", {"-e", "tone 1000 1 0 x M 0 0", "-o", "out/x.wav"}, "-e: line 1: 'x' is not a valid integer value"},
+    BadInput{"bad_line", {"-e", "tone 1000 1 0 x M 0 0", "-o", "out/x.wav"}, "-e: line 1: tone WAVE (field 5) 'x' is not valid"},
     BadInput{"bad_line_in_file", {"bad.ovs", "-o", "keep.wav"}, "bad.ovs: Invalid command in line 3"},
-    BadInput{"bad_line_to_stdout", {"-e", "delay x", "-o", "-"}, "-e: line 1: 'x' is not a valid floating point value"},
+    BadInput{"bad_line_to_stdout", {"-e", "delay x", "-o", "-"}, "-e: line 1: delay SECONDS (field 2) 'x' is not valid"},
     BadInput{"frequency_at_rate", {"-e", "tone 6000 1 0 0 M 0 0", "-r", "11025", "-o", "out/x.wav"},
              "the constant frequency 6000 Hz is outside the range above 0 and below 5512.5 Hz"},
     BadInput{"memory_5", {ORV_EXAMPLES_FILE, "-m", "5", "-o", "out/x.wav"}, "the memory number 5 is not 1, 2, 3 or 4"},
@@ -213,6 +266,11 @@ INSTANTIATE_TEST_SUITE_P(List, CliBadInput, testing::Values(
     BadInput{"flag_with_value", {"-e", "tone 1000 1 0 0 M 0 0", "--quiet=yes", "-o", "out/x.wav"},
              "--quiet takes no value"},
     BadInput{"value_missing_at_end", {"-e", "tone 1000 1 0 0 M 0 0", "-o"}, "-o needs a value"},
+    // Control characters of the input come back escaped, on one line.
+    BadInput{"escape_in_line", {"-e", "tone 1000 1 0 \x1b[2J M 0 0", "-o", "out/x.wav"},
+             "-e: line 1: tone WAVE (field 5) '\\e[2J' is not valid"},
+    BadInput{"newline_in_name", {"no\nthere.orv", "-m", "1", "-o", "out/x.wav"},
+             "no\\nthere.orv: No such file or directory"},
     BadInput{"only_comments", {"-e", "rem nothing", "-e", "pause ", "-o", "out/x.wav"}, "-e: nothing to render"},
     BadInput{"ends_at_once", {"-e", "end", "-e", "tone 1000 1 0 0 M 0 0", "-o", "-"}, "-e: nothing to render"},
     BadInput{"empty_script_file", {"empty.ovs", "-o", "out/x.wav"}, "empty.ovs: nothing to render"},
@@ -227,29 +285,209 @@ INSTANTIATE_TEST_SUITE_P(List, CliBadInput, testing::Values(
              "more than one input file: a.ovs, b.ovs"}),
     [](const testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
 
+struct Said {
+    std::vector<std::string> args;
+    int exit;
+    std::string err;  // the whole of standard error
+};
+
+// Each refused line names the field by the help's name and number and says
+// what it takes; the status is 1 and nothing is written.
+TEST_F(Cli, MessagesNameTheFieldAndWhatItTakes)
+{
+    Write("s.ovs", "tone 1000 0.1 0 0 M 0 0\n");
+    const std::string give = "; give the seconds as a number, such as 3 or 0.5\n";
+    const std::string waves = "give 0 sine, 1 square, 2 triangular, 3 white noise or 4 pink noise\n";
+    const Said cases[] = {
+        {{"-e", "tone 1000 3"}, 1, "-e: line 1: tone AMP (field 4) is missing; give the dBFS from 0 down to -100\n"},
+        {{"-e", "tone 1000 3 -6"}, 1, "-e: line 1: tone WAVE (field 5) is missing; " + waves},
+        {{"-e", "tone 1000 3 0 7 M 0 0"}, 1, "-e: line 1: tone WAVE (field 5) '7' is not valid; " + waves},
+        {{"-e", "tone 1000 3 0 -1 M 0 0"}, 1, "-e: line 1: tone WAVE (field 5) '-1' is not valid; " + waves},
+        {{"-e", "tone 1000 3 0 0 X 0 0"}, 1,
+         "-e: line 1: tone CH (field 6) 'X' is not valid; give M mono, L left only, R right only or LR both\n"},
+        {{"-e", "tone 1000 3 0 0 LR x 0"}, 1,
+         "-e: line 1: tone PHASE (field 7) 'x' is not valid; give the degrees as a number, such as 0 or 90\n"},
+        {{"-e", "tone 1000 3 0 0 M 0 0 x"}, 1,
+         "-e: line 1: tone: field 9 'x' is one too many; the line ends with MOD (field 8)\n"},
+        {{"-e", "tone 1000 3 0 0 M 0 0  x"}, 1,
+         "-e: line 1: tone: field 10 'x' is one too many; the line ends with MOD (field 8)\n"},
+        {{"-e", "tone 440 5 -10 1 LR 0 1 2 50 0 0 4 100 3 90 7"}, 1,
+         "-e: line 1: tone: field 17 '7' is one too many; the line ends with RIGHT PHASE (field 16)\n"},
+        {{"-e", "tone 440 5 -10 1 LR 0 1 2 50 0 0"}, 1, "-e: line 1: tone RIGHT PERIOD (field 13) is missing" + give},
+        {{"-e", "tone 1000 1 0 0 M 0 1 1 50 4 0"}, 1,
+         "-e: line 1: tone LEFT FUNCTION (field 11) '4' is not valid; give 0 sine, 1 cosine, 2 square or 3 "
+         "triangular\n"},
+        {{"-e", "tone 1000 1 0 0 M 0 on"}, 1,
+         "-e: line 1: tone MOD (field 8) 'on' is not valid; give 0 off or 1 on (the modulation fields follow)\n"},
+        {{"-e", "tone 1000 1 6 0 M 0 0"}, 1,
+         "-e: line 1: tone AMP (field 4) '6' is not valid; give the dBFS from 0 down to -100\n"},
+        {{"-e", "tone 1000  1 0 0 M 0 0"}, 1, "-e: line 1: tone DUR (field 3) is empty (two blanks in a row?)" + give},
+        {{"-e", "tone abc 1 0 0 M 0 0"}, 1,
+         "-e: line 1: tone FREQ (field 2) 'abc' is not valid; give the hertz as a number, such as 440 or 1k\n"},
+        {{"-e", "sweep 20 20k 1 0 0 M 0 log 0"}, 1,
+         "-e: line 1: sweep LAW (field 9) 'log' is not valid; give LOG logarithmic or LIN linear\n"},
+        {{"-e", "delay"}, 1, "-e: line 1: delay SECONDS (field 2) is missing" + give},
+        {{"-e", "delay 1 2"}, 1, "-e: line 1: delay: field 3 '2' is one too many; the line ends with SECONDS (field 2)\n"},
+        {{"-e", "tone 1000 1 0 0 M 0 0", "-e", "end now"}, 1,
+         "-e: line 2: end: field 2 'now' is one too many; end takes no fields\n"},
+        {{"-e", "frobnicate"}, 1,
+         "-e: Invalid command in line 1: 'frobnicate' is no command; give tone, sweep, delay, pause, repeat, end "
+         "or rem\n"},
+        {{"-e", "tone 1000 1 0 0 M 0 0", "-e", ""}, 1,
+         "-e: Invalid command in line 2: the line is empty or starts with a blank; give tone, sweep, delay, pause, "
+         "repeat, end or rem\n"},
+        {{"s.ovs", "out.wav"}, 1, "no output: give it as -o out.wav (the output follows -o, it is not the last name)\n"},
+        {{"-e", "tone 1000 1 0 0 M 0 0", "out.wav"}, 1,
+         "no output: give it as -o out.wav (the output follows -o, it is not the last name)\n"},
+        {{"-e", "tone 1000 1 0 0 M 0 0", "-r", "44.2k"}, 1,
+         "the rate 44.2k is not one of 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000\n"},
+    };
+    for (const Said& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (c.args.back() != "out.wav") {
+            args.push_back("-o");
+            args.push_back("out/x.wav");
+        }
+        SCOPED_TRACE(args[1]);
+        const Outcome r = Render(args);
+        EXPECT_EQ(r.Exit, c.exit);
+        EXPECT_EQ(r.Err, "orv-render: " + c.err);
+        EXPECT_TRUE(OutEmpty());
+    }
+}
+
+// Forms the runner would read the same way, and thousands written with k.
+TEST_F(Cli, AcceptedFormsRenderAsTheirPlainLines)
+{
+    const std::pair<std::vector<std::string>, std::vector<std::string>> pairs[] = {
+        {{"-e", "tone 1k 0.1 0 0 M 0 0"}, {"-e", "tone 1000 0.1 0 0 M 0 0"}},
+        {{"-e", "sweep 0.1k 2.5k 0.1 0 0 LR 90 LOG 0"}, {"-e", "sweep 100 2500 0.1 0 0 LR 90 LOG 0"}},
+        {{"-r", "44.1k", "-e", "tone 1000 0.1 0 0 M 0 0"}, {"-r", "44100", "-e", "tone 1000 0.1 0 0 M 0 0"}},
+        {{"-e", "tone 1000 0.1 -6 0 M x 0 "}, {"-e", "tone 1000 0.1 -6 0 M 0 0"}},
+        {{"-e", "tone 1000 0.1 -6 0  30 0"}, {"-e", "tone 1000 0.1 -6 0 LR 30 0"}},
+        {{"-e", "tone 1000 0.1 0 1 M 0 1 0.05 50 3 0 "}, {"-e", "tone 1000 0.1 0 1 M 0 1 0.05 50 3 0 0.05 50 3 0"}},
+        {{"-e", "tone 1000 0.1 0 0 M 0 0", "-e", "end", "-e", "anything at all"}, {"-e", "tone 1000 0.1 0 0 M 0 0"}},
+    };
+    for (const auto& [form, plain] : pairs) {
+        SCOPED_TRACE(form.back());
+        std::vector<std::string> a = form, b = plain;
+        a.insert(a.end(), {"-o", "out/a.wav"});
+        b.insert(b.end(), {"-o", "out/b.wav"});
+        const Outcome r = Render(a);
+        ASSERT_EQ(r.Exit, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        ASSERT_EQ(Render(b).Exit, 0);
+        EXPECT_EQ(ReadBytes(dir / "out/a.wav"), ReadBytes(dir / "out/b.wav"));
+    }
+}
+
 TEST_F(Cli, AFailedRenderKeepsTheOldFileAndASuccessfulOneReplacesIt)
 {
     Write("keep.wav", "old contents");
     fs::permissions(dir / "keep.wav", fs::perms(0640));
     ASSERT_NE(Render({"-e", "tone 1000 1 0 x M 0 0", "-o", "keep.wav"}).Exit, 0);
     EXPECT_EQ(ReadText(dir / "keep.wav"), "old contents");
-    ASSERT_EQ(Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-o", "keep.wav"}).Exit, 0);
+    ASSERT_EQ(Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-r", "22050", "-o", "keep.wav"}).Exit, 0);
     EXPECT_EQ(fs::file_size(dir / "keep.wav"), 44u + 2205u * 2u);
     EXPECT_EQ(fs::status(dir / "keep.wav").permissions(), fs::perms(0640));
+}
+
+// However the output names the input, the input stays and nothing is left.
+TEST_F(Cli, AnOutputThatIsTheInputIsRefused)
+{
+    const std::string script = "rem ORV Script File for Version 3.2\r\ntone 1000 0.1 0 0 M 0 0 \r\nend\r\n";
+    Write("same.ovs", script);
+    fs::create_symlink("same.ovs", dir / "link.ovs");
+    fs::create_hard_link(dir / "same.ovs", dir / "hard.ovs");
+    std::string preset;
+    ASSERT_TRUE(ReadFileBytes(ORV_EXAMPLES_FILE, preset).Ok);
+    Write("p.orv", preset);
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdinFrom;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"same.ovs", "-o", "same.ovs"}, "/dev/null", "same.ovs"},
+        {{"same.ovs", "-o", "./same.ovs"}, "/dev/null", "./same.ovs"},
+        {{"./same.ovs", "-o", (dir / "same.ovs").string()}, "/dev/null", (dir / "same.ovs").string()},
+        {{"same.ovs", "-o", "link.ovs"}, "/dev/null", "link.ovs"},
+        {{"link.ovs", "-o", "hard.ovs"}, "/dev/null", "hard.ovs"},
+        {{"-", "-o", "same.ovs"}, (dir / "same.ovs").string(), "same.ovs"},
+        {{"p.orv", "-m", "2", "-o", "p.orv"}, "/dev/null", "p.orv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " -o " + c.shown);
+        const Outcome r = Render(c.args, "", c.stdinFrom);
+        EXPECT_EQ(r.Exit, 1);
+        EXPECT_EQ(r.Err, "orv-render: cannot write " + c.shown + ": it is the input; give another output name\n");
+        EXPECT_EQ(ReadText(dir / "same.ovs"), script);
+        EXPECT_EQ(ReadText(dir / "p.orv"), preset);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.ovs"));
+    EXPECT_EQ(fs::hard_link_count(dir / "same.ovs"), 2u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config", "err.txt", "hard.ovs", "link.ovs", "out", "p.orv",
+                                               "same.ovs", "stdout.txt"}));
+}
+
+// An ordinary user may not replace a read-only file, though the folder
+// would let a rename pass; root may, as it may write the file.
+TEST_F(Cli, AReadOnlyOutputIsRefusedAndKept)
+{
+    Write("keep.wav", "old contents");
+    ASSERT_TRUE(test::Unprivileged::Own(dir.string()));
+    fs::permissions(dir / "keep.wav", fs::perms(0444));
+    if (::geteuid() == 0)
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const Outcome r = Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-o", "keep.wav"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_EQ(r.Err, "orv-render: cannot write keep.wav: Permission denied\n");
+    EXPECT_EQ(ReadText(dir / "keep.wav"), "old contents");
+    EXPECT_EQ(fs::status(dir / "keep.wav").permissions(), fs::perms(0444));
+}
+
+// A hang-up ends the render as an interrupt does; a killed render leaves
+// nothing where the file system has unnamed files.
+TEST_F(Cli, AnEndedOrKilledRenderLeavesNothing)
+{
+    const std::vector<std::string> longRender = {"-r", "96000", "-e", "tone 1000 600 0 0 LR 0 0", "-o", "out/long.wav"};
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = Start(longRender);
+        ASSERT_TRUE(Writes(pid, dir / "out"));
+        ::kill(pid, signal);
+        const Outcome r = Finish(pid);
+        EXPECT_EQ(r.Exit, 1);
+        EXPECT_EQ(r.Err, "orv-render: interrupted; nothing was written\n");
+        EXPECT_TRUE(OutEmpty());
+    }
+    const int probe = ::open((dir / "out").c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "the file system has no unnamed files: a killed render leaves its hidden file";
+    ::close(probe);
+    const pid_t pid = Start(longRender);
+    ASSERT_TRUE(Writes(pid, dir / "out"));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(Finish(pid).Exit, 128 + SIGKILL);
+    EXPECT_TRUE(OutEmpty());
 }
 
 TEST_F(Cli, ALinkKeepsPointingAtItsFile)
 {
     Write("real.wav", "old contents");
     fs::create_symlink("real.wav", dir / "link.wav");
-    ASSERT_EQ(Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-o", "link.wav"}).Exit, 0);
+    ASSERT_EQ(Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-r", "22050", "-o", "link.wav"}).Exit, 0);
     EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
     EXPECT_EQ(fs::file_size(dir / "real.wav"), 44u + 2205u * 2u);
 }
 
 TEST_F(Cli, RepeatNoteGoesToStandardError)
 {
-    const Outcome r = Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-e", "repeat ", "-o", "out/r.wav"});
+    const Outcome r = Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-e", "repeat ", "-r", "22050", "-o", "out/r.wav"});
     ASSERT_EQ(r.Exit, 0);
     EXPECT_EQ(r.Err, "orv-render: -e: line 2: repeat: the script is rendered once\n");
     EXPECT_EQ(fs::file_size(dir / "out/r.wav"), 44u + 4410u);

@@ -47,7 +47,7 @@ SynthSwitches DirectSwitches(const MemoryRecord& m)
 {
     SynthSwitches sw;
     sw.SweepPage = m.ActivePage == SignalPage::Sweep;
-    sw.WaveForm = ValidItemIndex(m.WaveForm).value_or(-1);
+    sw.WaveForm = ValidWaveFormIndex(m.WaveForm).value_or(-1);
     sw.Mono = m.mono;
     sw.Loop = m.Loop;
     sw.Bidirectional = m.Bidirectional;

@@ -45,6 +45,8 @@ protected:
     }
 
     ScriptEnd Run(const std::string& bytes) { return RunScript(host, Write(bytes), Sleep()); }
+    // Where Run writes its script.
+    std::string RunPath() const { return QDir(folder.path()).filePath(QStringLiteral("s.ovs")).toStdString(); }
 
     // Counts the delay steps and lets a test act at one of them.
     StepSleep Sleep() {
@@ -200,40 +202,41 @@ TEST_F(RunScriptTest, AWaveformFieldOfSevenSelectsNoEntryAndStillPlays) {
 
 // --- Invalid lines and the end of the file --------------------------------
 
-TEST_F(RunScriptTest, AHeaderOnlyFileReportsLineTwo) {
+// A file that ends before its end line says so, with the file's name.
+TEST_F(RunScriptTest, AHeaderOnlyFileHasNoEndLine) {
     EXPECT_EQ(Run(kHeader), ScriptEnd::InvalidCommand);
-    EXPECT_THAT(Messages("information"), ElementsAre("Invalid command in line 2"));
+    EXPECT_THAT(Messages("warning"), ElementsAre("The script has no end line: it stops after line 1\n" + RunPath()));
     EXPECT_FALSE(host.popup.isVisible());
     EXPECT_TRUE(host.enabled);
 }
 
-TEST_F(RunScriptTest, AnEmptyFileReportsLineOne) {
-    Run("");
-    EXPECT_THAT(Messages("information"), ElementsAre("Invalid command in line 1"));
+TEST_F(RunScriptTest, AnEmptyFileIsEmpty) {
+    EXPECT_EQ(Run(""), ScriptEnd::InvalidCommand);
+    EXPECT_THAT(Messages("warning"), ElementsAre("The script is empty\n" + RunPath()));
 }
 
-TEST_F(RunScriptTest, TheEndOfTheFileWithoutEndIsTheLineAfterTheLast) {
-    Run(std::string(kHeader) + kShortTone);
+TEST_F(RunScriptTest, TheEndOfTheFileWithoutEndIsReportedAfterTheLastLine) {
+    EXPECT_EQ(Run(std::string(kHeader) + kShortTone), ScriptEnd::InvalidCommand);
     EXPECT_EQ(host.presses, 1);
-    EXPECT_THAT(Messages("information"), ElementsAre("Invalid command in line 3"));
+    EXPECT_THAT(Messages("warning"), ElementsAre("The script has no end line: it stops after line 2\n" + RunPath()));
 }
 
 TEST_F(RunScriptTest, AnUnknownCommandEndsTheRunAtItsLine) {
     Run(std::string(kHeader) + "play 1000\r\n" + kShortTone + "end\r\n");
-    EXPECT_THAT(Messages("information"), ElementsAre("Invalid command in line 2"));
+    EXPECT_THAT(Messages("warning"), ElementsAre("Invalid command in line 2"));
     EXPECT_EQ(host.presses, 0);
     EXPECT_EQ(host.lines.back(), "Line 2: play");
 }
 
 TEST_F(RunScriptTest, ALeadingBlankIsAnEmptyCommand) {
     Run(std::string(kHeader) + " tone 1000 1 -6 0 M 0 0\r\n");
-    EXPECT_THAT(Messages("information"), ElementsAre("Invalid command in line 2"));
+    EXPECT_THAT(Messages("warning"), ElementsAre("Invalid command in line 2"));
     EXPECT_EQ(host.presses, 0);
 }
 
 TEST_F(RunScriptTest, AHugeFirstFieldKeepsThePopupSmall) {
     Run(std::string(kHeader) + std::string(100000, 'x') + "\r\n");
-    EXPECT_THAT(Messages("information"), ElementsAre("Invalid command in line 2"));
+    EXPECT_THAT(Messages("warning"), ElementsAre("Invalid command in line 2"));
     EXPECT_EQ(host.lines.back(), "Line 2: " + std::string(40, 'x') + "...");
 }
 
@@ -397,7 +400,7 @@ TEST_F(RunScriptTest, AMissingFileIsReportedAndNothingIsPerformed) {
     host.loop = true;
     const QString missing = QDir(folder.path()).filePath(QStringLiteral("none.ovs"));
     EXPECT_EQ(RunScript(host, missing, Sleep()), ScriptEnd::Failed);
-    EXPECT_THAT(Messages("error"), ElementsAre("No such file or directory"));
+    EXPECT_THAT(Messages("error"), ElementsAre("No such file or directory\n" + missing.toStdString()));
     EXPECT_EQ(host.presses, 0);
     EXPECT_TRUE(host.controls.writes.empty());
     EXPECT_TRUE(host.loop);
@@ -410,7 +413,7 @@ TEST_F(RunScriptTest, AMissingFileIsReportedAndNothingIsPerformed) {
 
 TEST_F(RunScriptTest, AFolderIsNoScript) {
     EXPECT_EQ(RunScript(host, folder.path(), Sleep()), ScriptEnd::Failed);
-    EXPECT_THAT(Messages("error"), ElementsAre("Is a directory"));
+    EXPECT_THAT(Messages("error"), ElementsAre("Is a directory\n" + folder.path().toStdString()));
 }
 
 TEST_F(RunScriptTest, ANameWithBlanksAndNonAsciiLetters) {

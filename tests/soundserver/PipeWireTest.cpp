@@ -223,7 +223,7 @@ TEST_F(PipeWireWindowTest, DaemonKilledMidPlayStopsWithTheReasonAndTheNextOnPlay
     ASSERT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_EQ(dialogs_->Log[0].Kind, "error");
     EXPECT_EQ(dialogs_->Log[0].Text,
-              "Audio Out failed because: \nThe connection to the PipeWire sound server was lost");
+              "Audio Out failed because: \nThe connection to the PipeWire sound server was lost\nOutput device: Default");
 
     // With the daemon gone, ON says so at once.
     dialogs_->Log.clear();
@@ -231,7 +231,7 @@ TEST_F(PipeWireWindowTest, DaemonKilledMidPlayStopsWithTheReasonAndTheNextOnPlay
     EXPECT_FALSE(gen_->AudioOut1->Running());
     ASSERT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_EQ(dialogs_->Log[0].Text,
-              "Audio Out failed because: \nThe PipeWire sound server does not answer");
+              "Audio Out failed because: \nThe PipeWire sound server does not answer\nOutput device: Default");
 
     ASSERT_TRUE(Server().Restart()) << Server().Error().toStdString();
     recorder_ = std::make_unique<PipeWireRecorder>();

@@ -30,6 +30,7 @@ bool Answers(const QString& address) {
 
 PulseServer::~PulseServer() {
     if (server_.state() == QProcess::NotRunning) return;
+    Thaw();
     server_.terminate();
     if (!server_.waitForFinished(3000)) {
         server_.kill();
@@ -92,6 +93,16 @@ void PulseServer::Kill() {
     if (server_.state() == QProcess::NotRunning) return;
     ::kill(static_cast<pid_t>(server_.processId()), SIGKILL);
     server_.waitForFinished(5000);
+}
+
+void PulseServer::Freeze() {
+    if (server_.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(server_.processId()), SIGSTOP);
+}
+
+void PulseServer::Thaw() {
+    if (server_.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(server_.processId()), SIGCONT);
 }
 
 bool UsePulseAsDefault(const QString& home, const PulseServer& server) {

@@ -18,6 +18,9 @@ public:
     bool Start(const QString& folder, int rate, bool debugLog = false);
     // Ends the server at once (SIGKILL), as a crash would.
     void Kill();
+    // Stops the server (SIGSTOP), as a hung one would be, and lets it go on.
+    void Freeze();
+    void Thaw();
     // "unix:<socket>", what PULSE_SERVER and parec -s take.
     QString Address() const { return QStringLiteral("unix:") + socket_; }
     QString Sink() const { return QStringLiteral("orvsink"); }

@@ -300,5 +300,66 @@ TEST_F(SoundServerTest, ServerKilledMidPlayStopsWithTheReason) {
     EXPECT_TRUE(dialogs_->Log[0].Text.startsWith(prefix)) << dialogs_->Log[0].Text.toStdString();
 }
 
+// The server dies after the last buffer of a single tone was filled: the
+// output ends with the reason, as at any other failure.
+TEST_F(SoundServerTest, ServerKilledAfterTheLastFillIsReported) {
+    // Long buffers leave time to kill it while they still play.
+    settings_->BufferSize->setCurrentIndex(settings_->BufferSize->findText("32768"));
+    gen_->Loop->setChecked(false);
+    gen_->Duration->setText("1");
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gen_->State.SampleIndex >= gen_->State.SweepLength; }, 5000));
+    ASSERT_TRUE(gen_->Playing) << "the tone had already ended";
+    recorder_.Stop();
+    server_.Kill();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 10000));
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Kind, "error");
+    const QString prefix = QStringLiteral("Audio Out failed because: \n");
+    EXPECT_TRUE(dialogs_->Log[0].Text.startsWith(prefix)) << dialogs_->Log[0].Text.toStdString();
+    EXPECT_GT(dialogs_->Log[0].Text.size(), prefix.size()) << "The reason is missing";
+}
+
+// A stopped server never holds the window: OFF and ON come back within a
+// few seconds and say what happened, and once the server goes on again
+// the window plays as before.
+TEST_F(SoundServerTest, AFrozenServerNeverHoldsTheWindow) {
+    const qsizetype from = recorder_.Frames();
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(Recorded(0), from).Frames() >= kRate / 5; },
+                                5000));
+    recorder_.Stop();
+    server_.Freeze();
+    // The failure names the device that did not answer (the default here).
+    const QString reason = QStringLiteral("Audio Out failed because: \nThe sound device did not answer within 3 "
+                                          "seconds.\nOutput device: ") + gen_->WaveDevice->itemText(0);
+
+    QElapsedTimer clock;
+    clock.start();
+    gen_->btnOFFClick();
+    EXPECT_LT(clock.elapsed(), 6000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 2000));
+    EXPECT_TRUE(gen_->Duration->isEnabled());
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Text, reason);
+
+    dialogs_->Log.clear();
+    clock.restart();
+    gen_->btnONClick();
+    EXPECT_LT(clock.elapsed(), 6000);
+    QTest::qWait(200);
+    EXPECT_FALSE(gen_->Playing);
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Text, reason);
+
+    server_.Thaw();
+    dialogs_->Log.clear();
+    Start();
+    gen_->btnOFFClick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000));
+    EXPECT_TRUE(dialogs_->Log.empty()) << dialogs_->Log.front().Text.toStdString();
+}
+
 }  // namespace
 }  // namespace orv

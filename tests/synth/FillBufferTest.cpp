@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unmodulated,
 
 TEST_F(Synthesis, NoWaveformIsSilenceWithTheClockRunning)
 {
-    for (const int w : {-1, 4, 99}) {
+    for (const int w : {-1, 5, 99}) {
         sw.WaveForm = 0;
         Start();
         Fill(500);

@@ -200,11 +200,11 @@ TEST_F(CompatibilityTest, ADamagedTestFileIsReported) {
     } cases[] = {
         // The test goes on with the memories as they were.
         {"wrong header", "ORV Preset File V3.1\r\n", {OK, Cancel},
-         {kIntro, "Wrong file format", kFirst}, "440"},
+         {kIntro, "Wrong file format\n%1", kFirst}, "440"},
         // The fields read before the bad line keep their new texts.
         {"bad number line",
          (header + "Preset1\r\nn\r\n1\r\n2\r\n3\r\n4\r\n5\r\nsine\r\n").toLatin1(), {OK},
-         {kIntro, "Invalid numeric input"}, "3"},
+         {kIntro, "Invalid numeric input\n%1"}, "3"},
         {"a folder", {}, {OK}, {kIntro, kMissing}, "440"},
     };
     int i = 0;
@@ -223,7 +223,10 @@ TEST_F(CompatibilityTest, ADamagedTestFileIsReported) {
             file.write(c.contents);
         }
         EXPECT_TRUE(Run(c.answers, path).empty());
-        EXPECT_EQ(Texts(), c.shown);
+        // The file's name follows a message about it.
+        QStringList shown = c.shown;
+        for (QString& text : shown) text.replace("%1", path);
+        EXPECT_EQ(Texts(), shown);
         EXPECT_EQ(gen_->Memories[0].fEdit, c.firstConstant);
     }
 }
@@ -269,10 +272,18 @@ TEST_F(CompatibilityTest, TheAnswersChooseTheWayAndTheRate) {
          {OK, Cancel},
          {kIntro, kFirst},
          {}, 22050},
+        {"cancel before the second signal",
+         {OK, OK, Yes, Cancel},
+         {kIntro, kFirst, kHeard, kSecond},
+         {mono22}, 44100},
         {"cancel before the third signal",
          {OK, OK, Yes, OK, Yes, No, Cancel},
          {kIntro, kFirst, kHeard, kSecond, kHeard, kFroze, kThird},
          {mono22, mono44}, 44100},
+        {"cancel before the fourth signal",
+         {OK, OK, Yes, OK, Yes, No, OK, Yes, No, Cancel},
+         {kIntro, kFirst, kHeard, kSecond, kHeard, kFroze, kThird, kHeard, kFroze, kFourth},
+         {mono22, mono44, stereo44}, 44100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

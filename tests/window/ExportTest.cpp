@@ -22,6 +22,7 @@
 #include "generator/files/PresetFile.h"
 #include "generator/files/WaveFile.h"
 #include "generator/window/WaitForm.h"
+#include "remote/Protocol.h"
 #include "tests/files/StartRecord.h"
 #include "tests/window/WindowFixture.h"
 
@@ -64,6 +65,25 @@ protected:
         dialogs_->Files.push_back(std::nullopt);
         gen_->SaveWaveFile1Click();
         return dialogs_->Requests.back().FileName;
+    }
+
+    static void WritePreset(const QString& path, const MemorySlots& memories) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(WritePresetBytes(memories)));
+    }
+
+    // What orv-render writes for memory n of the preset at 44100 Hz.
+    void Render(const QString& preset, int n, QByteArray& bytes) {
+        const QString rendered = files_.filePath(QStringLiteral("render%1.wav").arg(n));
+        QProcess render;
+        render.start(ORV_RENDER, {preset, "--memory", QString::number(n), "--rate", "44100",
+                                  "--quiet", "-o", rendered});
+        ASSERT_TRUE(render.waitForFinished(30000));
+        ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+        QFile out(rendered);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        bytes = out.readAll();
     }
 
     static uint32_t U32(const QByteArray& b, int at) {
@@ -279,10 +299,7 @@ TEST_F(ExportTest, TheHeadlessRendererWritesTheSameFiles) {
     memories[3].fEdit = "3000.5";
     memories[3].Duration = "0.25";
     const QString preset = files_.filePath("render.orv");
-    QFile file(preset);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromStdString(WritePresetBytes(memories)));
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(WritePreset(preset, memories));
 
     ChooseRate(2);  // 44100 Hz, for the 20 kHz sweep
     ASSERT_TRUE(gen_->LoadPresetFile(preset));
@@ -290,19 +307,58 @@ TEST_F(ExportTest, TheHeadlessRendererWritesTheSameFiles) {
         SCOPED_TRACE(n);
         gen_->RecallMemory(n);
         const QByteArray window = Export(QStringLiteral("window%1.wav").arg(n));
-        const QString rendered = files_.filePath(QStringLiteral("render%1.wav").arg(n));
-        QProcess render;
-        render.start(ORV_RENDER, {preset, "--memory", QString::number(n), "--rate", "44100",
-                                  "--quiet", "-o", rendered});
-        ASSERT_TRUE(render.waitForFinished(30000));
-        ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
-        QFile out(rendered);
-        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-        const QByteArray headless = out.readAll();
+        QByteArray headless;
+        ASSERT_NO_FATAL_FAILURE(Render(preset, n, headless));
         ASSERT_GT(window.size(), 44);
         EXPECT_EQ(headless.size(), window.size());
         EXPECT_TRUE(headless == window);
     }
+}
+
+// Messages served at the progress points change the window, never the file:
+// a memory recall, new frequencies and an ON whose live output runs beside
+// the export leave what the headless renderer writes for the same memory.
+TEST_F(ExportTest, MessagesDuringTheExportLeaveTheFileAsRendered) {
+    MemorySlots memories{test::StartRecord(1), test::StartRecord(2), test::StartRecord(3),
+                         test::StartRecord(4)};
+    memories[1].ActivePage = SignalPage::Sweep;  // exported: a stereo log sweep
+    memories[1].fInit = "20";
+    memories[1].fFinal = "20000";
+    memories[1].Logarithmic = true;
+    memories[1].mono = false;
+    memories[1].PhaseEdit = "90";
+    memories[1].Duration = "3";
+    memories[2].WaveForm = 2;  // recalled meanwhile: a triangle
+    memories[2].fEdit = "3000.5";
+    const QString preset = files_.filePath("render.orv");
+    ASSERT_NO_FATAL_FAILURE(WritePreset(preset, memories));
+    ChooseRate(2);  // 44100 Hz
+    ASSERT_TRUE(gen_->LoadPresetFile(preset));
+    gen_->RecallMemory(2);
+
+    int point = 0;
+    duringExport_ = [&] {
+        switch (++point) {
+        case 2: gen_->ControlMessage(kMsgMemory, 0, 3); break;
+        case 3:
+            gen_->ControlMessage(kMsgSweepStart, 44000, 0);
+            gen_->ControlMessage(kMsgFrequency, 44000, 0);
+            break;
+        case 4: gen_->ControlMessage(kMsgOn, 0, 0); break;
+        default: break;
+        }
+        fake_.CompleteOne();  // the live output asks for its next buffer
+    };
+    const QByteArray window = Export(QStringLiteral("window.wav"));
+    duringExport_ = nullptr;
+    EXPECT_GE(point, 6) << "the messages did not all come during the export";
+    EXPECT_GE(fake_.Written().size(), 6u) << "the live output did not play beside the export";
+
+    QByteArray headless;
+    ASSERT_NO_FATAL_FAILURE(Render(preset, 2, headless));
+    ASSERT_EQ(window.size(), 44 + 3 * 44100 * 4);
+    EXPECT_EQ(headless.size(), window.size());
+    EXPECT_TRUE(headless == window);
 }
 
 }  // namespace

@@ -65,12 +65,16 @@ TEST_F(GeneratorTest, WithNoChannelNothingStartsTheOutput) {
     EXPECT_EQ(gen_->SyncMessage, kMsgOff);
 }
 
-TEST_F(GeneratorTest, WhiteNoiseAndLoopEnablingRules) {
+TEST_F(GeneratorTest, NoiseAndLoopEnablingRules) {
     Create();
     gen_->mono->setChecked(false);
-    gen_->WaveForm->setCurrentIndex(3);
-    gen_->WaveFormChange();
-    EXPECT_FALSE(gen_->PhaseEdit->isEnabled());
+    for (const int noise : {3, 4}) {
+        gen_->WaveForm->setCurrentIndex(noise);
+        gen_->WaveFormChange();
+        EXPECT_FALSE(gen_->PhaseEdit->isEnabled()) << noise;
+    }
+    EXPECT_EQ(gen_->WaveForm->count(), 5);
+    EXPECT_EQ(gen_->WaveForm->itemText(4), QStringLiteral("Pink noise"));
     gen_->WaveForm->setCurrentIndex(0);
     gen_->WaveFormChange();
     EXPECT_TRUE(gen_->PhaseEdit->isEnabled());

@@ -97,6 +97,11 @@ TEST_F(GeneratorTest, SemitoneUpAndItsLimits) {
     EXPECT_EQ(gen_->fEdit->text(), "abc");
     ASSERT_FALSE(dialogs_->Log.empty());
     EXPECT_EQ(dialogs_->Log.back().Text, "'abc' is not a valid floating point value");
+    // A text from a preset or a message may hold control characters; the
+    // message shows them escaped and whole.
+    gen_->fEdit->setText(QString::fromUtf8("4\x1b[2J\0x", 7));
+    gen_->SemiUp->click();
+    EXPECT_EQ(dialogs_->Log.back().Text, "'4\\e[2J\\x00x' is not a valid floating point value");
 }
 
 TEST_F(GeneratorTest, UpDownStepsTheEditWithinItsRange) {

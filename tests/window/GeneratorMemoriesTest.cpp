@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include "tests/files/StartRecord.h"
@@ -275,17 +276,63 @@ TEST_F(MemoryTest, LeavingTheRenameEditTakesWhatItHolds) {
     EXPECT_EQ(gen_->Memories[2].Name, "Memory 3");
 }
 
-TEST_F(MemoryTest, EscapeDoesNotCancelARename) {
+TEST_F(MemoryTest, EscapeCancelsARenameAndRestoresTheName) {
     Create();
+    gen_->Memories[2].Name = "Bass";
+    gen_->Memory3->setText("Bass");
     gen_->Rename2->trigger();
     QTest::keyClicks(gen_->Mem3Edit, "Lead");
     QTest::keyClick(gen_->Mem3Edit, Qt::Key_Escape);
-    EXPECT_TRUE(gen_->Mem3Edit->isVisible());
-    EXPECT_EQ(gen_->Mem3Edit->text(), "Lead");
-    EXPECT_EQ(gen_->DefaultButton(), nullptr);
+    EXPECT_FALSE(gen_->Mem3Edit->isVisible());
+    EXPECT_FALSE(gen_->Mem3Edit->isEnabled());
+    EXPECT_EQ(gen_->Memory3->text(), "Bass");
+    EXPECT_EQ(gen_->Memories[2].Name, "Bass");
+    EXPECT_EQ(gen_->DefaultButton(), gen_->btnON);
+    // Leaving afterwards takes nothing.
     QTest::mouseClick(gen_->Duration, Qt::LeftButton);
-    EXPECT_EQ(gen_->Memory3->text(), "Lead");
-    EXPECT_EQ(gen_->Memories[2].Name, "Lead");
+    EXPECT_EQ(gen_->Memory3->text(), "Bass");
+    EXPECT_EQ(gen_->Memories[2].Name, "Bass");
+}
+
+// Long names are elided on their buttons and shown whole in the tooltip;
+// the window keeps its width, within the screen.
+TEST_F(MemoryTest, LongNamesNeverWidenTheWindow) {
+    Create();
+    QApplication::processEvents();
+    // The width the start captions give; no name makes it wider.
+    const int width = gen_->frameGeometry().width();
+    const std::array<QPushButton*, 4> buttons{gen_->Mem1, gen_->Mem2, gen_->Memory3, gen_->Memory4};
+    const struct {
+        const char* what;
+        QString name;
+        bool elided;
+    } cases[] = {
+        {"short", "Bass", false},
+        {"300 characters", QString(300, QLatin1Char('W')), true},
+        {"4 MB", QString(4 * 1024 * 1024, QLatin1Char('x')), true},
+        {"blanks", QString("Loudspeaker check ").repeated(20), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (QPushButton* button : buttons) button->setText(c.name);
+        QApplication::processEvents();
+        EXPECT_EQ(gen_->frameGeometry().width(), width);
+        for (QPushButton* button : buttons) {
+            auto* memory = qobject_cast<TMemoryButton*>(button);
+            ASSERT_NE(memory, nullptr);
+            EXPECT_EQ(memory->text(), c.name);
+            const QString tip = memory->ShownToolTip();
+            EXPECT_TRUE(tip.endsWith("Recall Stored Sweep Settings (Right-click to Store)"));
+            if (c.elided) {
+                EXPECT_TRUE(memory->ShownCaption().endsWith(QChar(0x2026)));
+                EXPECT_LT(memory->ShownCaption().size(), c.name.size());
+                EXPECT_TRUE(tip.startsWith(c.name.left(300)));
+            } else {
+                EXPECT_EQ(memory->ShownCaption(), c.name);
+                EXPECT_EQ(tip, "Recall Stored Sweep Settings (Right-click to Store)");
+            }
+        }
+    }
 }
 
 TEST_F(MemoryTest, ASecondRenameEndsTheFirst) {

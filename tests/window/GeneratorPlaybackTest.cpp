@@ -96,10 +96,13 @@ TEST_F(GeneratorTest, StartFailureIsShown) {
     Create();
     fake_.SetErrorText(-16, "Device or resource busy");
     fake_.FailOpen(-16);
+    // The message names the device that failed.
+    gen_->WaveDevice->setCurrentIndex(1);
+    gen_->WaveDeviceChange();
     gen_->btnONClick();
     ASSERT_FALSE(dialogs_->Log.empty());
-    EXPECT_TRUE(dialogs_->Log.back().Text.startsWith("Audio Out failed because: \n"));
-    EXPECT_TRUE(dialogs_->Log.back().Text.contains("Device or resource busy"));
+    EXPECT_EQ(dialogs_->Log.back().Text,
+              "Audio Out failed because: \nDevice or resource busy\nOutput device: " + gen_->WaveDevice->itemText(1));
     EXPECT_FALSE(gen_->Playing);
 }
 
@@ -114,7 +117,7 @@ TEST_F(GeneratorTest, DeviceFailureWhilePlayingStopsWithItsReason) {
     EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
     ASSERT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_EQ(dialogs_->Log[0].Kind, "error");
-    EXPECT_EQ(dialogs_->Log[0].Text, "Audio Out failed because: \nInput/output error");
+    EXPECT_EQ(dialogs_->Log[0].Text, "Audio Out failed because: \nInput/output error\nOutput device: Default");
     EXPECT_TRUE(gen_->Duration->isEnabled());
 
     dialogs_->Log.clear();

@@ -154,8 +154,8 @@ TEST_F(PresetCommandsTest, AWrongHeaderShowsItsMessageAndChangesNothing) {
         gen_->SignalType->setCurrentWidget(gen_->Constant);
         Load(Path("bad.orv"));
         ASSERT_EQ(dialogs_->Log.size(), 2u);
-        EXPECT_EQ(dialogs_->Log.back().Kind, "information");
-        EXPECT_EQ(dialogs_->Log.back().Text, "Wrong file format");
+        EXPECT_EQ(dialogs_->Log.back().Kind, "warning");
+        EXPECT_EQ(dialogs_->Log.back().Text, "Wrong file format\n" + Path("bad.orv"));
         EXPECT_EQ(gen_->Memories, before);
         EXPECT_EQ(gen_->Mem1->text(), "Kept");
         EXPECT_EQ(gen_->SignalType->currentWidget(), gen_->Sweep);
@@ -179,7 +179,7 @@ TEST_F(PresetCommandsTest, ABadNumberStopsTheLoadAndKeepsWhatWasRead) {
     Load(Path("true.orv"));
     ASSERT_FALSE(dialogs_->Log.empty());
     EXPECT_EQ(dialogs_->Log.back().Kind, "error");
-    EXPECT_EQ(dialogs_->Log.back().Text, "Invalid numeric input");
+    EXPECT_EQ(dialogs_->Log.back().Text, "Invalid numeric input\n" + Path("true.orv"));
     EXPECT_EQ(gen_->Memories[0], written[0]);
     const MemoryRecord& m = gen_->Memories[1];
     EXPECT_EQ(m.Name, written[1].Name);
@@ -233,7 +233,7 @@ TEST_F(PresetCommandsTest, AFileThatCannotBeReadChangesNothing) {
         EXPECT_FALSE(gen_->LoadPresetFile(name));
         ASSERT_EQ(dialogs_->Log.size(), 1u);
         EXPECT_EQ(dialogs_->Log.back().Kind, "error");
-        EXPECT_FALSE(dialogs_->Log.back().Text.isEmpty());
+        EXPECT_TRUE(dialogs_->Log.back().Text.endsWith("\n" + name)) << dialogs_->Log.back().Text.toStdString();
         EXPECT_EQ(gen_->Memories, before);
     }
     Load(Path("missing.orv"));
@@ -252,7 +252,8 @@ TEST_F(PresetCommandsTest, AFailedSaveShowsTheErrorAndKeepsTheOldFile) {
         Save(target);
         ASSERT_EQ(dialogs_->Log.size(), 2u) << target.toStdString();
         EXPECT_EQ(dialogs_->Log.back().Kind, "error");
-        EXPECT_FALSE(dialogs_->Log.back().Text.isEmpty());
+        // The name as saved, with the extension the dialog adds.
+        EXPECT_TRUE(dialogs_->Log.back().Text.contains("\n" + target)) << dialogs_->Log.back().Text.toStdString();
     }
     EXPECT_EQ(Contents(folder + "/inside"), "kept");
     EXPECT_EQ(Contents(kernelFile), kernelBefore);

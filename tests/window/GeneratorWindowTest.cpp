@@ -6,8 +6,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -47,6 +49,26 @@ TEST_F(GeneratorTest, AboutDisablesTheWindowUntilOk) {
     gen_->AboutBox->OKButton->click();
     EXPECT_TRUE(gen_->isEnabled());
     EXPECT_FALSE(gen_->AboutBox->isVisible());
+}
+
+TEST_F(GeneratorTest, AboutShowsTheIconVersionCopyrightAndLicence) {
+    Create();
+    gen_->About2Click();
+    QApplication::processEvents();
+    TAboutBox& about = *gen_->AboutBox;
+    EXPECT_EQ(about.ProductName->text(), "Orvana");
+    EXPECT_EQ(about.Version->text(), "Version 3.21");
+    EXPECT_TRUE(about.Copyright->text().contains("Kelvane"));
+    EXPECT_TRUE(about.Licence->text().contains("GPL-3.0-or-later"));
+    // The program's own icon: its dark blue frame, not a stock picture.
+    const QImage icon = about.ProgramIcon->pixmap().toImage();
+    ASSERT_FALSE(icon.isNull());
+    const qreal ratio = icon.devicePixelRatio();
+    EXPECT_EQ(icon.pixelColor(QPoint(32, 5) * ratio).name(), "#1f3b57");
+    // Wide enough for its title beside the title bar's buttons.
+    const QString title = about.windowTitle() + " \u2014 " + QGuiApplication::applicationDisplayName();
+    EXPECT_GE(about.width(), about.fontMetrics().horizontalAdvance(title) + 100);
+    about.OKButton->click();
 }
 
 TEST_F(GeneratorTest, NoVisibleTextIsClipped) {

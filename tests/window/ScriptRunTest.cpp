@@ -139,6 +139,8 @@ TEST_F(ScriptRunTest, FailuresKeepThePopupUntilNext) {
         EXPECT_EQ(dialogs_->Log[0].Kind, "error");
         if (c.message) {
             EXPECT_EQ(dialogs_->Log[0].Text, c.message);
+        } else {
+            EXPECT_EQ(dialogs_->Log[0].Text, "No such file or directory\n" + path);
         }
         EXPECT_TRUE(scriptPopup_->isVisible()) << c.name;
         EXPECT_FALSE(gen_->isEnabled()) << c.name;
@@ -163,11 +165,28 @@ TEST_F(ScriptRunTest, RepeatRunsUntilCancelAndInvalidLinesEndTheRun) {
 
     onTick_ = nullptr;
     shown_.clear();
-    EXPECT_EQ(gen_->RunScript(Script("header.ovs", "")), ScriptEnd::InvalidCommand);
-    ASSERT_EQ(dialogs_->Log.size(), 1u);
-    EXPECT_EQ(dialogs_->Log[0].Text, "Invalid command in line 2");
-    EXPECT_FALSE(scriptPopup_->isVisible());
-    EXPECT_TRUE(gen_->isEnabled());
+    // A script without its end line says so, with the file's name.
+    const struct {
+        const char* name;
+        QByteArray body;
+        QString message;
+    } ends[] = {
+        {"header.ovs", "", "The script has no end line: it stops after line 1"},
+        {"two.ovs", "delay 0\r\n", "The script has no end line: it stops after line 2"},
+        {"unended.ovs", "delay 0", "The script has no end line: it stops after line 2"},
+        {"bogus.ovs", "bogus\r\nend\r\n", "Invalid command in line 2"},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        dialogs_->Log.clear();
+        const QString script = Script(e.name, e.body);
+        EXPECT_EQ(gen_->RunScript(script), ScriptEnd::InvalidCommand);
+        ASSERT_EQ(dialogs_->Log.size(), 1u);
+        EXPECT_EQ(dialogs_->Log[0].Kind, "warning");
+        EXPECT_EQ(dialogs_->Log[0].Text, e.message.startsWith("Invalid") ? e.message : e.message + "\n" + script);
+        EXPECT_FALSE(scriptPopup_->isVisible());
+        EXPECT_TRUE(gen_->isEnabled());
+    }
 }
 
 TEST_F(ScriptRunTest, ClosingTheWindowEndsARunningScript) {
@@ -190,7 +209,7 @@ TEST_F(ScriptRunTest, AToneThatCannotStartEndsARepeatingRun) {
     };
     EXPECT_EQ(gen_->RunScript(path), ScriptEnd::StartFailed);
     ASSERT_EQ(dialogs_->Log.size(), 1u);
-    EXPECT_EQ(dialogs_->Log[0].Text, "Audio Out failed because: \nNo such device");
+    EXPECT_EQ(dialogs_->Log[0].Text, "Audio Out failed because: \nNo such device\nOutput device: Default");
     EXPECT_FALSE(scriptPopup_->isVisible());
     EXPECT_TRUE(gen_->isEnabled());
 }

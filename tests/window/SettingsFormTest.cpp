@@ -1,11 +1,17 @@
 // The compatibility settings window and the stored configuration.
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "tests/window/WindowFixture.h"
 
@@ -34,14 +40,67 @@ TEST_F(GeneratorTest, SettingsAreStoredAndReadBack) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(GeneratorTest, CloseBoxKeepsTheRateWithoutSaving) {
+// The close box and Esc do what the Close button does, and the window
+// says so.
+TEST_F(GeneratorTest, EveryWayOfClosingSaves) {
+    const struct {
+        const char* what;
+        std::function<void(TSettingsForm&)> close;
+    } ways[] = {
+        {"Close button", [](TSettingsForm& s) { s.CloseButton->click(); }},
+        {"close box", [](TSettingsForm& s) { s.close(); }},
+        {"Esc in the list", [](TSettingsForm& s) { QTest::keyClick(s.FsList, Qt::Key_Escape); }},
+        {"Esc on a button", [](TSettingsForm& s) { QTest::keyClick(s.HelpButton, Qt::Key_Escape); }},
+    };
+    int rate = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        QSettings("Kelvane", "Orvana").clear();
+        Create();
+        gen_->Compatibilitysettings1Click();
+        EXPECT_TRUE(settings_->isVisible());
+        EXPECT_TRUE(settings_->SavedNote->text().contains("any way saves"));
+        ChooseRate(rate);
+        settings_->activateWindow();
+        QApplication::setActiveWindow(settings_.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings_.get(), 2000));
+        way.close(*settings_);
+        EXPECT_FALSE(settings_->isVisible());
+        EXPECT_TRUE(gen_->isEnabled());
+        EXPECT_EQ(QSettings("Kelvane", "Orvana").value("Fs").toInt(), rate);
+        rate = (rate + 1) % 5;
+    }
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
+// The About box and the settings open as dialogs of the generator, over its
+// middle, without minimise or maximise buttons.
+TEST_F(GeneratorTest, DialogsOpenOverTheGenerator) {
     Create();
-    gen_->Compatibilitysettings1Click();
-    ChooseRate(0);
-    settings_->close();
-    EXPECT_TRUE(gen_->isEnabled());
-    EXPECT_EQ(gen_->State.SampleRate, 11025);
-    EXPECT_FALSE(QSettings("Kelvane", "Orvana").contains("Fs"));
+    gen_->move(40, 30);
+    QApplication::processEvents();
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        QWidget* window;
+    } dialogs[] = {
+        {"About", [&] { gen_->About2Click(); }, about_.get()},
+        {"Compatibility Settings", [&] { gen_->Compatibilitysettings1Click(); }, settings_.get()},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.what);
+        d.open();
+        QApplication::processEvents();
+        ASSERT_TRUE(d.window->isVisible());
+        EXPECT_EQ(d.window->windowType(), Qt::Dialog);
+        EXPECT_FALSE(d.window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        ASSERT_NE(d.window->windowHandle(), nullptr);
+        EXPECT_EQ(d.window->windowHandle()->transientParent(), gen_->windowHandle());
+        const QPoint offset = d.window->frameGeometry().center() - gen_->frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+        d.window->close();
+        EXPECT_TRUE(gen_->isEnabled());
+    }
 }
 
 TEST_F(GeneratorTest, LowRateClampsTheFrequencies) {

@@ -97,13 +97,14 @@ protected:
 
     bool CatchesTerm() const { return test::CatchesSigterm(process_.processId()); }
 
-    // SIGTERM once the program handles it; it ends normally on it.
-    void Terminate() {
+    // SIGTERM once the program handles it; it ends normally on it, within
+    // the given time.
+    void Terminate(int withinMs = 20000) {
         for (int i = 0; i < 500 && !CatchesTerm() && process_.state() == QProcess::Running; ++i)
             QThread::msleep(20);
         ASSERT_TRUE(CatchesTerm());
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-        ASSERT_TRUE(process_.waitForFinished(20000));
+        ASSERT_TRUE(process_.waitForFinished(withinMs));
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
     }
 
@@ -187,6 +188,46 @@ TEST_F(StartUpProcessTest, AScriptEndedBySigtermEndsWithItsOwnStatus) {
     Start(ORV_PROGRAM, {"long.ovs"}, dir_.path());
     Terminate();
     EXPECT_EQ(process_.exitCode(), 4);
+}
+
+// SIGTERM ends the program at once whatever it waits on, cleaning up as
+// Cancel does: a message box of the start, an export.
+TEST_F(StartUpProcessTest, SigtermEndsTheProgramWhileAMessageBoxIsOpen) {
+    Put("bad.orv", "not a preset file\r\n");
+    const int watch = watch_.Add(Path("bad.orv"));
+    ASSERT_GE(watch, 0);
+    Start(ORV_PROGRAM, {"bad.orv"}, dir_.path());
+    // The box comes up right after the file was read.
+    for (int i = 0; i < 500 && !watch_.Opened(watch); ++i) QThread::msleep(20);
+    ASSERT_TRUE(watch_.Opened(watch));
+    QThread::msleep(300);
+    ASSERT_NO_FATAL_FAILURE(Terminate(5000));
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+TEST_F(StartUpProcessTest, SigtermDuringAnExportEndsItAsCancelDoes) {
+    Start(ORV_PEER, {"--stdin"}, dir_.path());
+    const auto carryOut = [this](const QByteArray& command) {
+        process_.write(command + "\n");
+        for (int i = 0; i < 1000 && !process_.canReadLine(); ++i) process_.waitForReadyRead(20);
+        return process_.readLine().trimmed() == "done " + command.split(' ').front();
+    };
+    // Hours of sound: long enough to be caught while it is written.
+    ASSERT_TRUE(carryOut("duration 3600"));
+    process_.write("export " + QFile::encodeName(Path("tone.wav")) + "\n");
+    ASSERT_TRUE(process_.waitForBytesWritten(5000));
+    const auto partFiles = [this] {
+        return QDir(dir_.path()).entryList({".tone.wav.*"}, QDir::Files | QDir::Hidden);
+    };
+    // The new file has no name until it is complete: the peer says when the
+    // export begins, and the render then takes seconds.
+    for (int i = 0; i < 250 && !process_.canReadLine(); ++i) process_.waitForReadyRead(20);
+    ASSERT_EQ(process_.readLine().trimmed(), "exporting");
+    QThread::msleep(150);
+    ASSERT_NO_FATAL_FAILURE(Terminate(5000));
+    EXPECT_EQ(process_.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(Path("tone.wav")));
+    EXPECT_TRUE(partFiles().isEmpty()) << qPrintable(partFiles().join(' '));
 }
 
 }  // namespace

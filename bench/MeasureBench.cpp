@@ -1,0 +1,40 @@
+// The analysis of a 96000 Hz stereo recording of the test signal: the sweep's
+// length is the argument (in tenths of a second); 26 makes a recording of
+// about 10 s, 50 the default signal.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "measure/Analysis.h"
+#include "measure/TestSignal.h"
+
+namespace {
+
+using namespace orv::measure;
+
+void BM_AnalyseStereo96k(benchmark::State& state)
+{
+    SweepSettings s;
+    s.Rate = 96000;
+    s.Channels = 2;
+    s.Length = static_cast<double>(state.range(0)) / 10.0;
+    const std::vector<float> signal = MakeSignal(s);
+    // Half the level, 300 samples late.
+    Audio recording;
+    recording.Rate = s.Rate;
+    recording.Channels = 2;
+    recording.Samples.assign(signal.size(), 0.0f);
+    for (size_t i = 600; i < signal.size(); ++i)
+        recording.Samples[i] = 0.5f * signal[i - 600];
+    for (auto _ : state) {
+        const AnalysisOutcome out = Analyse(s, recording, AnalysisOptions{});
+        if (!out.Result)
+            state.SkipWithError(out.Error.c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["recording_s"] = static_cast<double>(recording.Frames()) / s.Rate;
+}
+BENCHMARK(BM_AnalyseStereo96k)->Arg(26)->Arg(50)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,17 @@
+#include "generator/audioin/WaveIn.h"
+
+namespace orv {
+
+QEvent::Type WaveInEvent::EventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void WaveInEvent::Post(QObject* receiver, WaveInNotification what, WaveHeader* header,
+                       uint64_t lost, WaveResult code)
+{
+    PostWaveEvent(receiver, new WaveInEvent(what, header, lost, code));
+}
+
+}  // namespace orv

@@ -1,0 +1,75 @@
+#pragma once
+// The wave-in service: recording in the shape of the wave-out service. The
+// caller queues empty buffers; a backend fills them in queue order on a
+// thread of its own and posts WaveInEvent notifications (open, data, overrun,
+// closed) to a receiver QObject, so they are handled on the receiver's thread.
+// Formats are 16-bit PCM (FormatTag 1) or 32-bit float (FormatTag 3),
+// interleaved, as WaveFormat describes them.
+#include <QEvent>
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "generator/audioout/WaveOut.h"
+
+namespace orv {
+
+inline constexpr uint16_t kFormatPcm = 1;
+inline constexpr uint16_t kFormatFloat = 3;
+
+// Data: a buffer comes back, BytesRecorded of it filled (less than its length
+// only when recording stopped). Overrun: recorded frames were lost, because
+// no buffer was queued or the sound system overran; Lost says how many where
+// the backend knows. Failure: the device is lost (Code says why); every
+// queued buffer has come back and nothing more is recorded.
+enum class WaveInNotification { Open, Data, Overrun, Failure, Close };
+
+class WaveInEvent : public QEvent {
+public:
+    WaveInEvent(WaveInNotification what, WaveHeader* header, uint64_t lost, WaveResult code)
+        : QEvent(EventType()), What(what), Header(header), Lost(lost), Code(code) {}
+    static QEvent::Type EventType();
+    WaveInNotification What;
+    WaveHeader* Header;  // the filled buffer, for Data
+    uint64_t Lost;       // frames, for Overrun (0: not known)
+    WaveResult Code;     // for Failure
+
+    // Posts from any thread, under the same hand-over lock as WaveOutEvent.
+    static void Post(QObject* receiver, WaveInNotification what, WaveHeader* header = nullptr,
+                     uint64_t lost = 0, WaveResult code = kWaveOk);
+};
+
+// One open recording device. Nothing is recorded before Start. Buffers come
+// back in the order they were added. Close returns at once: every buffer
+// still queued comes back (partly filled ones with what they hold), then
+// Close is posted and nothing follows it. Destroying the device joins its
+// thread; notifications not yet delivered are dropped by Qt with it.
+// Every call returns at once; a command reaches the backend's thread in call
+// order.
+class WaveInDevice {
+public:
+    virtual ~WaveInDevice() = default;
+    virtual WaveResult AddBuffer(WaveHeader* header) = 0;
+    virtual WaveResult Start() = 0;
+    virtual WaveResult Stop() = 0;   // the buffer being filled comes back
+    virtual WaveResult Reset() = 0;  // stops, and every queued buffer comes back
+    virtual WaveResult Close() = 0;
+};
+
+class WaveInService {
+public:
+    virtual ~WaveInService() = default;
+    // deviceId -1 is the system's default input; k >= 0 is DeviceNames()[k].
+    // On success the Open notification is posted to receiver, which must
+    // outlive the device.
+    virtual WaveResult Open(int deviceId, const WaveFormat& format, QObject* receiver,
+                            std::unique_ptr<WaveInDevice>& device) = 0;
+    virtual std::string ErrorText(WaveResult code) const = 0;
+    // Descriptions of the recording devices, for a device list.
+    virtual std::vector<std::string> DeviceNames() const = 0;
+};
+
+}  // namespace orv

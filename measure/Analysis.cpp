@@ -1,0 +1,585 @@
+#include "measure/Analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <complex>
+#include <numbers>
+
+#include "measure/Fft.h"
+#include "measure/Resample.h"
+
+namespace orv::measure {
+
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double kPi = std::numbers::pi;
+constexpr double kSilentRms = 1e-5;       // -100 dBFS
+constexpr double kClipLevel = 0.9999;
+constexpr int kClipRun = 3;               // samples in a row at full scale
+constexpr double kMinCrest = 10.0;        // impulse peak to RMS of the whole response
+constexpr double kRegularisation = 1e-9;  // relative to the reference's peak power
+constexpr int kFinePerOctave = 48;        // evaluated; every second one is reported
+constexpr double kNegligibleDriftPpm = 0.1;
+constexpr double kEarlySeconds = 0.02;     // how early a response may come
+constexpr double kMaxStartSeconds = 5.0;   // how late the signal may start in a recording
+constexpr double kMaxLinearPre = 0.25;    // seconds of the linear response before its peak
+constexpr double kMaxLinearPost = 0.4;    // and after it
+
+double Db(double v) { return 20.0 * std::log10(v); }
+
+std::string Fixed(double v, int decimals)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+// The band the sweep covers, with half-cosine flanks outside it so that the
+// responses stay short.
+double BandWeight(double f, double from, double to, double nyquist)
+{
+    if (f >= from && f <= to)
+        return 1.0;
+    if (f < from) {
+        const double lo = from / 2.0;
+        return f <= lo ? 0.0 : 0.5 - 0.5 * std::cos(kPi * (f - lo) / (from - lo));
+    }
+    const double hi = std::min(to * std::numbers::sqrt2, nyquist);
+    return f >= hi ? 0.0 : 0.5 - 0.5 * std::cos(kPi * (hi - f) / (hi - to));
+}
+
+// A reference (sweep or marker) ready to divide recordings by.
+struct Reference {
+    size_t N = 0;
+    Spectrum X;
+    std::vector<double> Band;
+    double Epsilon = 0.0;
+    size_t FirstBin = 0, LastBin = 0;  // where Band is not zero
+};
+
+Reference MakeReference(const std::vector<double>& x, size_t n, int32_t rate, double from, double to)
+{
+    Reference r;
+    r.N = n;
+    r.X = Forward(x, n);
+    r.Band.resize(r.X.size());
+    double peak = 0.0;
+    r.FirstBin = r.X.size();
+    for (size_t k = 0; k < r.X.size(); ++k) {
+        peak = std::max(peak, std::norm(r.X[k]));
+        r.Band[k] = BandWeight(static_cast<double>(k) * rate / static_cast<double>(n), from, to, rate / 2.0);
+        if (r.Band[k] > 0.0) {
+            r.FirstBin = std::min(r.FirstBin, k);
+            r.LastBin = k;
+        }
+    }
+    r.Epsilon = kRegularisation * peak;
+    return r;
+}
+
+struct Response {
+    Spectrum H;
+    std::vector<double> h;
+};
+
+Response Deconvolve(const std::vector<double>& segment, const Reference& ref)
+{
+    Response d;
+    d.H = Forward(segment, ref.N);
+    for (size_t k = 0; k < d.H.size(); ++k)
+        d.H[k] = d.H[k] * std::conj(ref.X[k]) / (std::norm(ref.X[k]) + ref.Epsilon) * ref.Band[k];
+    d.h = Inverse(d.H, ref.N);
+    return d;
+}
+
+// The band-limited response between its samples. The rotation is written
+// out: std::complex products check for infinities at every step.
+double ValueAt(const Response& d, const Reference& ref, double t)
+{
+    const double step = 2.0 * kPi * t / static_cast<double>(ref.N);
+    const double tc = std::cos(step), ts = std::sin(step);
+    double wc = std::cos(step * static_cast<double>(ref.FirstBin)), ws = std::sin(step * static_cast<double>(ref.FirstBin));
+    double sum = 0.0;
+    for (size_t k = ref.FirstBin; k <= ref.LastBin; ++k) {
+        sum += d.H[k].real() * wc - d.H[k].imag() * ws;
+        const double c = wc * tc - ws * ts;
+        ws = wc * ts + ws * tc;
+        wc = c;
+    }
+    return 2.0 * sum / static_cast<double>(ref.N);
+}
+
+struct Peak {
+    double At = 0.0;
+    bool Negative = false;
+};
+
+// The largest impulse within [from, to], to a fraction of a sample; nothing
+// when it stands less than minCrest times out of the response's RMS.
+std::optional<Peak> FindPeak(const Response& d, const Reference& ref, int64_t from, int64_t to, double minCrest)
+{
+    const auto n = static_cast<int64_t>(d.h.size());
+    const auto at = [&](int64_t i) { return d.h[static_cast<size_t>((i % n + n) % n)]; };
+    int64_t best = from;
+    for (int64_t i = from; i <= to; ++i)
+        if (std::fabs(at(i)) > std::fabs(at(best)))
+            best = i;
+    double energy = 0.0;
+    for (double v : d.h)
+        energy += v * v;
+    const double rms = std::sqrt(energy / static_cast<double>(n));
+    if (!(std::fabs(at(best)) > minCrest * rms))
+        return std::nullopt;
+    Peak p;
+    p.Negative = at(best) < 0.0;
+    const double sign = p.Negative ? -1.0 : 1.0;
+    // Golden-section search for the top of the band-limited curve.
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = static_cast<double>(best) - 1.0, b = static_cast<double>(best) + 1.0;
+    double c = b - g * (b - a), e = a + g * (b - a);
+    double fc = sign * ValueAt(d, ref, c), fe = sign * ValueAt(d, ref, e);
+    // To a millionth of a sample.
+    for (int i = 0; i < 30; ++i) {
+        if (fc > fe) {
+            b = e;
+            e = c;
+            fe = fc;
+            c = b - g * (b - a);
+            fc = sign * ValueAt(d, ref, c);
+        } else {
+            a = c;
+            c = e;
+            fc = fe;
+            e = a + g * (b - a);
+            fe = sign * ValueAt(d, ref, e);
+        }
+    }
+    p.At = (a + b) / 2.0;
+    return p;
+}
+
+// A stretch of a circular response around a position, tapered at both ends.
+struct Gate {
+    int64_t First = 0;
+    std::vector<double> Weights;
+};
+
+Gate MakeGate(double at, double pre, double post)
+{
+    Gate g;
+    g.First = static_cast<int64_t>(std::floor(at - pre));
+    const auto last = static_cast<int64_t>(std::ceil(at + post));
+    g.Weights.assign(static_cast<size_t>(last - g.First + 1), 1.0);
+    const auto rise = static_cast<int64_t>(pre / 2.0);
+    const auto fall = static_cast<int64_t>(post / 4.0);
+    const auto n = static_cast<int64_t>(g.Weights.size());
+    for (int64_t i = 0; i < rise && i < n; ++i)
+        g.Weights[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(rise));
+    for (int64_t i = 0; i < fall && i < n; ++i)
+        g.Weights[static_cast<size_t>(n - 1 - i)] = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fall));
+    return g;
+}
+
+std::vector<double> Gated(const std::vector<double>& h, const Gate& g)
+{
+    const auto n = static_cast<int64_t>(h.size());
+    std::vector<double> out(g.Weights.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int64_t at = ((g.First + static_cast<int64_t>(i)) % n + n) % n;
+        out[i] = g.Weights[i] * h[static_cast<size_t>(at)];
+    }
+    return out;
+}
+
+// The transforms of gated stretches of equal length at the given
+// frequencies, time measured from origin: out[s][f] for stretch s. Eight
+// frequencies advance side by side, so the inner loops run in vector
+// registers; the rotations are written out because std::complex products
+// check for infinities at every step.
+std::vector<std::vector<Complex>> TransformAt(const std::vector<const std::vector<double>*>& gated, int64_t first,
+                                              double origin, const std::vector<double>& hz, int32_t rate)
+{
+    constexpr size_t kLanes = 8;
+    constexpr size_t kMaxStretches = 2;
+    const size_t stretches = std::min(gated.size(), kMaxStretches);
+    std::vector<std::vector<Complex>> out(stretches, std::vector<Complex>(hz.size()));
+    const size_t length = stretches > 0 ? gated[0]->size() : 0;
+    for (size_t base = 0; base < hz.size(); base += kLanes) {
+        double tc[kLanes], ts[kLanes], wc[kLanes], ws[kLanes];
+        double re[kMaxStretches][kLanes] = {}, im[kMaxStretches][kLanes] = {};
+        for (size_t j = 0; j < kLanes; ++j) {
+            const double f = base + j < hz.size() ? hz[base + j] : 0.0;
+            const double step = -2.0 * kPi * f / rate;
+            tc[j] = std::cos(step);
+            ts[j] = std::sin(step);
+            wc[j] = std::cos(step * (static_cast<double>(first) - origin));
+            ws[j] = std::sin(step * (static_cast<double>(first) - origin));
+        }
+        for (size_t i = 0; i < length; ++i) {
+            for (size_t g = 0; g < stretches; ++g) {
+                const double v = (*gated[g])[i];
+                for (size_t j = 0; j < kLanes; ++j) {
+                    re[g][j] += v * wc[j];
+                    im[g][j] += v * ws[j];
+                }
+            }
+            for (size_t j = 0; j < kLanes; ++j) {
+                const double c = wc[j] * tc[j] - ws[j] * ts[j];
+                ws[j] = wc[j] * ts[j] + ws[j] * tc[j];
+                wc[j] = c;
+            }
+        }
+        for (size_t g = 0; g < stretches; ++g)
+            for (size_t j = 0; j < kLanes && base + j < hz.size(); ++j)
+                out[g][base + j] = {re[g][j], im[g][j]};
+    }
+    return out;
+}
+
+Complex TransformAt(const std::vector<double>& gated, int64_t first, double origin, double hz, int32_t rate)
+{
+    return TransformAt({&gated}, first, origin, std::vector<double>{hz}, rate)[0][0];
+}
+
+double RmsOf(const std::vector<double>& x, int64_t from, int64_t count)
+{
+    double sum = 0.0;
+    for (int64_t i = from; i < from + count; ++i)
+        sum += x[static_cast<size_t>(i)] * x[static_cast<size_t>(i)];
+    return std::sqrt(sum / static_cast<double>(std::max<int64_t>(count, 1)));
+}
+
+double AWeight(double f)
+{
+    const double f2 = f * f;
+    const double r = 12194.0 * 12194.0 * f2 * f2
+        / ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 12194.0 * 12194.0));
+    // 2.00 dB puts 1 kHz at 0 dB.
+    return r * std::pow(10.0, 2.0 / 20.0);
+}
+
+double NoiseFloor(const std::vector<double>& x, const SignalLayout& l, int32_t rate, bool aWeighting)
+{
+    const std::vector<double> part(x.begin() + l.NoiseFrom, x.begin() + l.NoiseFrom + l.NoiseFrames);
+    const size_t n = FastSize(part.size());
+    const Spectrum X = Forward(part, n);
+    // Parseval without the DC bin: the offset is no noise.
+    double power = 0.0;
+    for (size_t k = 1; k < X.size(); ++k) {
+        const double weight = aWeighting ? AWeight(static_cast<double>(k) * rate / static_cast<double>(n)) : 1.0;
+        const double both = (n % 2 == 0 && k == n / 2) ? 1.0 : 2.0;
+        power += both * std::norm(X[k]) * weight * weight;
+    }
+    const double meanSquare = power / static_cast<double>(n) / static_cast<double>(part.size());
+    return 10.0 * std::log10(std::max(meanSquare, 1e-30));
+}
+
+std::vector<double> Slice(const std::vector<double>& x, int64_t from, int64_t count)
+{
+    const auto end = std::min<int64_t>(from + count, static_cast<int64_t>(x.size()));
+    return {x.begin() + from, x.begin() + std::max(from, end)};
+}
+
+double WrapDegrees(double deg)
+{
+    deg = std::remainder(deg, 360.0);
+    return deg <= -180.0 ? deg + 360.0 : deg;
+}
+
+// Everything the two references and the layout give, shared by the channels.
+struct Setup {
+    SweepSettings S;
+    SignalLayout L;
+    Reference SweepRef;
+    Reference MarkerRef;
+    int64_t MarkerSegment = 0;
+    int64_t Early = 0;
+    double ReferenceHz = 1000.0;
+    std::vector<double> FineHz;
+};
+
+std::string ChannelName(const Setup& setup, size_t c)
+{
+    return setup.S.Channels == 1 ? std::string("the recording") : "channel " + std::to_string(c + 1) + " of the recording";
+}
+
+
+std::string NotFound(const Setup& setup, size_t c, const char* what)
+{
+    return ChannelName(setup, c) + " holds no response to the " + what + " where the signal plays it"
+        + "; is it a recording of this signal?";
+}
+
+struct ChannelOutcome {
+    std::optional<ChannelResult> Result;
+    Complex AtReference;  // the response at ReferenceHz with the latency in it
+    std::string Error;
+};
+
+ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, size_t c, const AnalysisOptions& o)
+{
+    ChannelOutcome out;
+    const SweepSettings& s = setup.S;
+    const SignalLayout& l = setup.L;
+    const double rate = s.Rate;
+    ChannelResult r;
+
+    // Clock drift: the two markers' distance as recorded against as played.
+    // The second lies near the first, so nothing else can pass for it.
+    double markerAt[2];
+    int64_t around = 0;
+    for (int m = 0; m < 2; ++m) {
+        const Response md = Deconvolve(Slice(x, l.MarkerAt[m], setup.MarkerSegment), setup.MarkerRef);
+        const auto mark = m == 0 ? FindPeak(md, setup.MarkerRef, -setup.Early, l.MaxLatencyFrames, 0.0)
+                                 : FindPeak(md, setup.MarkerRef, around - setup.Early, around + setup.Early, 0.0);
+        if (!mark) {
+            out.Error = NotFound(setup, c, "timing marker");
+            return out;
+        }
+        around = static_cast<int64_t>(std::floor(mark->At));
+        markerAt[m] = static_cast<double>(l.MarkerAt[m]) + mark->At;
+    }
+    r.DriftPpm = ((markerAt[1] - markerAt[0]) / static_cast<double>(l.MarkerAt[1] - l.MarkerAt[0]) - 1.0) * 1e6;
+    // A drifting clock stretches the sweep and smears its response; read on
+    // the player's time scale, from the first marker on, it is whole again.
+    if (std::fabs(r.DriftPpm) > kNegligibleDriftPpm)
+        x = Stretched(x, markerAt[0], 1.0 + r.DriftPpm * 1e-6);
+
+    const Response d = Deconvolve(Slice(x, l.SweepAt[c], l.SweepFrames + l.GapFrames), setup.SweepRef);
+    const auto peak = FindPeak(d, setup.SweepRef, -setup.Early, l.MaxLatencyFrames, kMinCrest);
+    if (!peak) {
+        out.Error = NotFound(setup, c, "sweep");
+        return out;
+    }
+
+    const double tau = peak->At;
+    r.LatencySamples = tau;
+    r.LatencyMs = tau * 1000.0 / rate;
+    r.Inverted = peak->Negative;
+
+    // The band's own response, delayed alike and gated alike, takes the gate
+    // and the band edges out of the device's response.
+    Spectrum shifted(setup.SweepRef.Band.size());
+    const size_t n = setup.SweepRef.N;
+    const Complex turn = std::polar(1.0, -2.0 * kPi * tau / static_cast<double>(n));
+    Complex delay = 1.0;
+    for (size_t k = 0; k < shifted.size(); ++k) {
+        // Exact again every 4096 bins, so the rounding cannot pile up.
+        if (k % 4096 == 0)
+            delay = std::polar(1.0, -2.0 * kPi * static_cast<double>(k) * tau / static_cast<double>(n));
+        shifted[k] = setup.SweepRef.Band[k] * delay;
+        delay = {delay.real() * turn.real() - delay.imag() * turn.imag(),
+                 delay.real() * turn.imag() + delay.imag() * turn.real()};
+    }
+    const std::vector<double> band = Inverse(shifted, n);
+
+    const double octave = setup.L.SweepRate * std::log(2.0) * rate;  // samples between harmonics 1 and 2
+    const double pre = std::min(0.45 * octave, kMaxLinearPre * rate);
+    const double post = kMaxLinearPost * rate;
+    const Gate gate = MakeGate(tau, pre, post);
+    const std::vector<double> linear = Gated(d.h, gate);
+    const std::vector<double> ideal = Gated(band, gate);
+    std::vector<double> hz = setup.FineHz;
+    hz.push_back(setup.ReferenceHz);
+    const auto both = TransformAt({&linear, &ideal}, gate.First, tau, hz, s.Rate);
+    const std::vector<Complex>& measured = both[0];
+    const std::vector<Complex>& expected = both[1];
+    std::vector<Complex> fine(hz.size());
+    for (size_t i = 0; i < fine.size(); ++i)
+        fine[i] = measured[i] / expected[i];
+    const Complex atReference = fine.back();
+    fine.pop_back();
+    r.GainDb = Db(std::abs(atReference));
+    out.AtReference = atReference * std::polar(1.0, -2.0 * kPi * setup.ReferenceHz * tau / rate);
+
+    for (size_t i = 0; i < fine.size(); i += (i + 2 < fine.size() || i + 1 == fine.size()) ? 2 : 1) {
+        ResponsePoint p;
+        p.Hz = setup.FineHz[i];
+        p.Degrees = std::arg(fine[i]) * 180.0 / kPi;
+        double power = std::norm(fine[i]);
+        if (o.Smoothing > 0) {
+            double sum = 0.0;
+            int count = 0;
+            for (size_t j = 0; j < fine.size(); ++j) {
+                if (std::fabs(std::log2(setup.FineHz[j] / p.Hz)) <= 0.5 / o.Smoothing + 1e-9) {
+                    sum += std::norm(fine[j]);
+                    ++count;
+                }
+            }
+            power = sum / count;
+        }
+        p.Db = 10.0 * std::log10(std::max(power, 1e-30));
+        r.Response.push_back(p);
+    }
+
+    // Harmonic k lies L ln k before the linear response.
+    const Complex fundamental = measured.back();
+    const auto position = [&](int k) { return tau - setup.L.SweepRate * std::log(static_cast<double>(k)) * rate; };
+    double distortion = 0.0;
+    for (int k = kFirstHarmonic; k <= kLastHarmonic; ++k) {
+        const double at = position(k);
+        const Gate hg = MakeGate(at, 0.3 * (at - position(k + 1)), 0.5 * (position(k - 1) - at));
+        const std::vector<double> harmonic = Gated(d.h, hg);
+        const double hz = k * setup.ReferenceHz;
+        if (hz > s.To)
+            continue;
+        const double ratio = std::abs(TransformAt(harmonic, hg.First, at, hz, s.Rate)) / std::abs(fundamental);
+        r.HarmonicsDb[static_cast<size_t>(k - kFirstHarmonic)] = Db(std::max(ratio, 1e-15));
+        distortion += ratio * ratio;
+    }
+    r.ThdPercent = 100.0 * std::sqrt(distortion);
+    r.NoiseDbfs = NoiseFloor(x, l, s.Rate, o.AWeighting);
+    out.Result = std::move(r);
+    return out;
+}
+
+// Why the recording cannot hold the signal, if it cannot.
+std::optional<std::string> FormatRefusal(const SweepSettings& s, const Audio& rec)
+{
+    if (rec.Rate != s.Rate)
+        return "the recording's rate is " + std::to_string(rec.Rate) + " Hz, the signal's " + std::to_string(s.Rate) + " Hz";
+    if (rec.Channels != s.Channels)
+        return "the recording has " + std::to_string(rec.Channels) + (rec.Channels == 1 ? " channel" : " channels")
+            + ", the signal " + std::to_string(s.Channels);
+    float peak = 0.0f;
+    for (float v : rec.Samples)
+        peak = std::max(peak, std::fabs(v));
+    if (!(peak >= kSilentRms))
+        return std::string("the recording is silent");
+    return std::nullopt;
+}
+
+// Where the signal starts in the recording: recordings made apart from the
+// playback start at any time before it. The first marker is the first sound
+// of the signal; its onset, in all channels together, narrows the search to
+// a stretch without the sweep, and the marker's impulse there gives the
+// start to the sample.
+std::optional<int64_t> SignalStart(const SweepSettings& s, const SignalLayout& l, const Audio& rec, int64_t early)
+{
+    const int64_t search = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate);
+    const int64_t length = std::min(rec.Frames(), search + l.MarkerFrames);
+    const auto channels = static_cast<size_t>(rec.Channels);
+    const auto block = std::max<int64_t>(1, s.Rate / 200);
+    std::vector<double> power;
+    for (int64_t from = 0; from + block <= length; from += block) {
+        double sum = 0.0;
+        for (int64_t i = from * static_cast<int64_t>(channels); i < (from + block) * static_cast<int64_t>(channels); ++i)
+            sum += static_cast<double>(rec.Samples[static_cast<size_t>(i)]) * rec.Samples[static_cast<size_t>(i)];
+        power.push_back(sum);
+    }
+    if (power.empty())
+        return std::nullopt;
+    const double loudest = *std::max_element(power.begin(), power.end());
+    // 10 dB below the loudest block.
+    const auto onset = static_cast<int64_t>(std::find_if(power.begin(), power.end(), [&](double p) { return p >= 0.1 * loudest; })
+                                            - power.begin()) * block;
+    const int64_t from = std::max<int64_t>(0, onset - l.MarkerFrames);
+    const int64_t count = std::min(rec.Frames() - from, 2 * l.MarkerFrames + 2 * early);
+    std::vector<double> mix(static_cast<size_t>(std::max<int64_t>(count, 0)), 0.0);
+    for (size_t i = 0; i < mix.size(); ++i)
+        for (size_t c = 0; c < channels; ++c)
+            mix[i] += rec.Samples[(static_cast<size_t>(from) + i) * channels + c];
+    const Reference ref = MakeReference(Marker(s, l), FastSize(mix.size() + static_cast<size_t>(l.MarkerFrames)), s.Rate,
+                                        MarkerFrom(s), s.To);
+    const Response d = Deconvolve(mix, ref);
+    const auto peak = FindPeak(d, ref, 0, count - l.MarkerFrames, kMinCrest);
+    if (!peak)
+        return std::nullopt;
+    return std::max<int64_t>(0, from + static_cast<int64_t>(std::floor(peak->At)) - l.MarkerAt[0]);
+}
+
+// Why the recording from start on cannot be measured, if so.
+std::optional<std::string> Refusal(const SweepSettings& s, int64_t needed, const Audio& rec,
+                                   int64_t start)
+{
+    if (rec.Frames() - start < needed)
+        return "the recording is too short: " + Fixed(static_cast<double>(rec.Frames() - start) / s.Rate, 2)
+            + " s from the start of the signal, which needs " + Fixed(static_cast<double>(needed) / s.Rate, 2) + " s";
+    const auto channels = static_cast<size_t>(rec.Channels);
+    for (size_t c = 0; c < channels; ++c) {
+        int run = 0;
+        for (size_t i = c; i < rec.Samples.size(); i += channels) {
+            run = std::fabs(rec.Samples[i]) >= kClipLevel ? run + 1 : 0;
+            if (run >= kClipRun)
+                return "the recording is clipped (" + std::string(channels == 1 ? "it" : "channel " + std::to_string(c + 1))
+                    + " reaches full scale); lower the level and measure again";
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const AnalysisOptions& o)
+{
+    AnalysisOutcome outcome;
+    if (const auto problem = CheckSettings(s)) {
+        outcome.Error = *problem;
+        return outcome;
+    }
+    Setup setup;
+    setup.S = s;
+    setup.L = LayoutOf(s);
+    const SignalLayout& l = setup.L;
+    setup.Early = std::llround(kEarlySeconds * s.Rate);
+    if (const auto problem = FormatRefusal(s, rec)) {
+        outcome.Error = *problem;
+        return outcome;
+    }
+    const auto start = SignalStart(s, l, rec, setup.Early);
+    if (!start) {
+        outcome.Error = "the recording holds no timing marker of the signal in its first "
+            + Fixed(static_cast<double>(l.MarkerAt[0]) / s.Rate + kMaxStartSeconds, 1)
+            + " s; is it a recording of this signal?";
+        return outcome;
+    }
+    // The last marker's stretch ends the part that is analysed; the rest of
+    // the signal's tail may be cut by the latency.
+    setup.MarkerSegment = l.MarkerFrames + l.MaxLatencyFrames + l.MaxLatencyFrames / 4;
+    if (const auto problem = Refusal(s, l.MarkerAt[1] + setup.MarkerSegment, rec, *start)) {
+        outcome.Error = *problem;
+        return outcome;
+    }
+    setup.SweepRef = MakeReference(MainSweep(s, l), FastSize(static_cast<size_t>(l.SweepFrames + l.GapFrames)), s.Rate,
+                                   s.From, s.To);
+    setup.MarkerRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.MarkerSegment)), s.Rate,
+                                    MarkerFrom(s), s.To);
+    setup.ReferenceHz = (1000.0 >= s.From && 1000.0 <= s.To) ? 1000.0 : std::sqrt(s.From * s.To);
+    const auto count = static_cast<int>(std::ceil(kFinePerOctave * std::log2(s.To / s.From)));
+    for (int i = 0; i <= count; ++i)
+        setup.FineHz.push_back(s.From * std::pow(s.To / s.From, static_cast<double>(i) / count));
+
+    Analysis a;
+    a.Rate = s.Rate;
+    a.ReferenceHz = setup.ReferenceHz;
+    std::vector<Complex> atReference;
+    const auto channels = static_cast<size_t>(s.Channels);
+    for (size_t c = 0; c < channels; ++c) {
+        std::vector<double> x(static_cast<size_t>(rec.Frames() - *start));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = rec.Samples[(i + static_cast<size_t>(*start)) * channels + c];
+        if (RmsOf(x, l.SweepAt[c], l.SweepFrames) < kSilentRms) {
+            outcome.Error = ChannelName(setup, c) + " is silent where the sweep plays";
+            return outcome;
+        }
+        ChannelOutcome one = AnalyseChannel(setup, std::move(x), c, o);
+        if (!one.Result) {
+            outcome.Error = one.Error;
+            return outcome;
+        }
+        one.Result->LatencySamples += static_cast<double>(*start);
+        one.Result->LatencyMs = one.Result->LatencySamples * 1000.0 / s.Rate;
+        a.Channels.push_back(std::move(*one.Result));
+        atReference.push_back(one.AtReference);
+    }
+    if (channels == 2) {
+        a.BalanceDb = a.Channels[1].GainDb - a.Channels[0].GainDb;
+        a.PhaseDeg = WrapDegrees(std::arg(atReference[1] / atReference[0]) * 180.0 / kPi);
+    }
+    outcome.Result = std::move(a);
+    return outcome;
+}
+
+}  // namespace orv::measure

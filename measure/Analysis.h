@@ -1,0 +1,61 @@
+#pragma once
+// What a recording of the test signal says about the device under test: the
+// sweep deconvolved into the linear and harmonic impulse responses, and from
+// them latency, gain, polarity, response and distortion; the lead-in gives the
+// noise floor and the two markers the clock drift.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "measure/TestSignal.h"
+#include "measure/WaveData.h"
+
+namespace orv::measure {
+
+struct AnalysisOptions {
+    int32_t Smoothing = 0;     // 1/N octave; 0 for none
+    bool AWeighting = false;   // the noise floor A-weighted
+};
+
+struct ResponsePoint {
+    double Hz = 0.0;
+    double Db = 0.0;       // relative to full gain 1
+    double Degrees = 0.0;  // the phase once the latency is taken out
+};
+
+inline constexpr int32_t kFirstHarmonic = 2;
+inline constexpr int32_t kLastHarmonic = 5;
+
+struct ChannelResult {
+    double LatencySamples = 0.0;
+    double LatencyMs = 0.0;
+    double GainDb = 0.0;        // at ReferenceHz, received versus sent
+    bool Inverted = false;
+    std::vector<ResponsePoint> Response;
+    // Harmonics 2 to 5 of ReferenceHz relative to it; empty where the
+    // harmonic lies beyond the sweep.
+    std::array<std::optional<double>, kLastHarmonic - kFirstHarmonic + 1> HarmonicsDb;
+    double ThdPercent = 0.0;    // of the harmonics present
+    double NoiseDbfs = 0.0;     // RMS, full scale 1.0
+    double DriftPpm = 0.0;      // positive when the capture clock runs fast
+};
+
+struct Analysis {
+    int32_t Rate = 0;
+    double ReferenceHz = 1000.0;  // 1 kHz, or the middle of the sweep when 1 kHz lies outside it
+    std::vector<ChannelResult> Channels;
+    // With two channels: the second relative to the first at ReferenceHz.
+    std::optional<double> BalanceDb;
+    std::optional<double> PhaseDeg;
+};
+
+struct AnalysisOutcome {
+    std::optional<Analysis> Result;
+    std::string Error;  // why the recording gives no result
+};
+
+AnalysisOutcome Analyse(const SweepSettings& s, const Audio& recording, const AnalysisOptions& options);
+
+}  // namespace orv::measure

@@ -1,0 +1,85 @@
+#include "measure/Fft.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace orv::measure {
+
+namespace {
+
+struct FftwFree {
+    void operator()(void* p) const { fftw_free(p); }
+};
+struct PlanDestroy {
+    void operator()(fftw_plan_s* p) const { fftw_destroy_plan(p); }
+};
+using Plan = std::unique_ptr<fftw_plan_s, PlanDestroy>;
+
+template <typename T>
+std::unique_ptr<T, FftwFree> Allocate(size_t count)
+{
+    void* p = fftw_malloc(sizeof(T) * std::max<size_t>(count, 1));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return std::unique_ptr<T, FftwFree>(static_cast<T*>(p));
+}
+
+Plan Checked(fftw_plan p)
+{
+    if (p == nullptr)
+        throw std::runtime_error("FFTW cannot plan the transform");
+    return Plan(p);
+}
+
+}  // namespace
+
+size_t FastSize(size_t n)
+{
+    for (size_t m = std::max<size_t>(n, 1);; ++m) {
+        size_t r = m;
+        for (size_t f : {2, 3, 5, 7})
+            while (r % f == 0)
+                r /= f;
+        if (r == 1)
+            return m;
+    }
+}
+
+Spectrum Forward(const std::vector<double>& x, size_t n)
+{
+    const auto in = Allocate<double>(n);
+    const auto out = Allocate<fftw_complex>(n / 2 + 1);
+    // Planned before the input is written: planning may use the arrays.
+    const Plan plan = Checked(fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE));
+    const size_t used = std::min(n, x.size());
+    std::copy_n(x.begin(), used, in.get());
+    std::fill(in.get() + used, in.get() + n, 0.0);
+    fftw_execute(plan.get());
+    Spectrum result(n / 2 + 1);
+    for (size_t k = 0; k < result.size(); ++k)
+        result[k] = {out.get()[k][0], out.get()[k][1]};
+    return result;
+}
+
+std::vector<double> Inverse(const Spectrum& spectrum, size_t n)
+{
+    const auto in = Allocate<fftw_complex>(n / 2 + 1);
+    const auto out = Allocate<double>(n);
+    const Plan plan = Checked(fftw_plan_dft_c2r_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE));
+    for (size_t k = 0; k < n / 2 + 1; ++k) {
+        const std::complex<double> v = k < spectrum.size() ? spectrum[k] : 0.0;
+        in.get()[k][0] = v.real();
+        in.get()[k][1] = v.imag();
+    }
+    fftw_execute(plan.get());
+    std::vector<double> result(out.get(), out.get() + n);
+    const double scale = 1.0 / static_cast<double>(n);
+    for (double& v : result)
+        v *= scale;
+    return result;
+}
+
+}  // namespace orv::measure

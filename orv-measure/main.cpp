@@ -1,0 +1,235 @@
+// orv-measure: the test signal as a file, and what a recording of it says
+// about the device it passed through.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "measure/Analysis.h"
+#include "measure/Report.h"
+#include "measure/TestSignal.h"
+#include "measure/WaveData.h"
+
+namespace {
+
+using namespace orv::measure;
+
+constexpr const char* kUsage =
+    "Usage: orv-measure signal OUT.wav [--rate R] [--from HZ] [--to HZ] [--length S]\n"
+    "                   [--level DBFS] [--channels 1|2]\n"
+    "       orv-measure analyse SIGNAL.wav RECORDING.wav [--json] [--smooth N]\n"
+    "                   [--a-weighting]\n"
+    "\n"
+    "Measures a playback and recording chain, or any device between them, with an\n"
+    "exponential sine sweep.\n"
+    "\n"
+    "signal writes the test signal as a 32-bit floating-point WAVE file: half a\n"
+    "second of silence for the noise floor, a short timing marker, the sweep\n"
+    "(with two channels, on the first and then on the second), and a second\n"
+    "marker. Play it through the device and record the result from its start.\n"
+    "  --rate R        sample rate in Hz, 8000 to 384000 (default 48000)\n"
+    "  --from HZ       where the sweep starts (default 20)\n"
+    "  --to HZ         where it ends, below half the rate (default 20000)\n"
+    "  --length S      the sweep's length in seconds, 0.5 to 60 (default 5); the\n"
+    "                  sweep's own length is close to it, so that its harmonics\n"
+    "                  fall at fixed times\n"
+    "  --level DBFS    its peak level, -60 to 0 (default -12)\n"
+    "  --channels N    1, or 2 for one channel after the other (default 1)\n"
+    "\n"
+    "analyse reads the signal file and a recording of it (same rate, same number\n"
+    "of channels; 8- to 32-bit PCM or floating point) and prints per channel the\n"
+    "latency, the gain and polarity at 1 kHz, the frequency response, the 2nd to\n"
+    "5th harmonics and the total harmonic distortion at 1 kHz, the noise floor\n"
+    "and the clock drift between player and recorder; with two channels also\n"
+    "their balance and phase at 1 kHz. The recording may start up to 5 s before\n"
+    "the signal; the latency counts from its start.\n"
+    "  --json          one JSON object instead of the summary\n"
+    "  --smooth N      the response smoothed over 1/N octave, N from 1 to 48\n"
+    "  --a-weighting   the noise floor A-weighted\n"
+    "\n"
+    "  -h, --help      this text\n"
+    "  -V, --version   the version\n"
+    "\n"
+    "--option=value works as well as --option value.\n"
+    "Exit status: 0 when done; 1 after a wrong command line, a file that cannot\n"
+    "be read or written, or a recording that gives no result.\n";
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "orv-measure: %s\n", message.c_str());
+    return 1;
+}
+
+struct Options {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> values;  // option, value
+    bool json = false;
+    bool aWeighting = false;
+    bool help = false;
+    bool version = false;
+};
+
+const char* const kValued[] = {"--rate", "--from", "--to", "--length", "--level", "--channels", "--smooth"};
+
+std::optional<std::string> Parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() < 2 || arg[0] != '-') {
+            o.args.push_back(arg);
+            continue;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const bool attached = equals != std::string::npos;
+        bool known = false;
+        for (const char* v : kValued) {
+            if (name != v)
+                continue;
+            for (const auto& [given, value] : o.values)
+                if (given == name)
+                    return name + " is given twice";
+            if (!attached && i + 1 >= argc)
+                return name + " needs a value";
+            o.values.emplace_back(name, attached ? arg.substr(equals + 1) : std::string(argv[++i]));
+            known = true;
+        }
+        const std::pair<const char*, bool*> flags[] = {{"--json", &o.json}, {"--a-weighting", &o.aWeighting},
+                                                       {"--help", &o.help}, {"-h", &o.help},
+                                                       {"--version", &o.version}, {"-V", &o.version}};
+        for (const auto& [flag, field] : flags) {
+            if (name != flag)
+                continue;
+            if (attached)
+                return name + " takes no value";
+            *field = true;
+            known = true;
+        }
+        if (!known)
+            return "unknown option " + name;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Number(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno != 0 || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The options the command takes, all others refused.
+std::optional<std::string> OnlyFor(const Options& o, const std::string& command, const std::vector<std::string>& allowed)
+{
+    for (const auto& [name, value] : o.values)
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+            return name + " does not apply to " + command;
+    const std::pair<bool, const char*> flags[] = {{o.json, "--json"}, {o.aWeighting, "--a-weighting"}};
+    for (const auto& [set, name] : flags)
+        if (set && std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+            return std::string(name) + " does not apply to " + command;
+    return std::nullopt;
+}
+
+int Signal(const Options& o)
+{
+    if (const auto problem = OnlyFor(o, "signal", {"--rate", "--from", "--to", "--length", "--level", "--channels"}))
+        return Fail(*problem + " (see orv-measure --help)");
+    if (o.args.size() != 2)
+        return Fail("signal takes one output file (see orv-measure --help)");
+    SweepSettings s;
+    for (const auto& [name, text] : o.values) {
+        const auto v = Number(text);
+        const bool whole = v && *v == std::floor(*v) && std::fabs(*v) < 1e9;
+        if (!v || ((name == "--rate" || name == "--channels") && !whole))
+            return Fail(name + " " + text + " is not a" + (name == "--rate" || name == "--channels" ? " whole" : "") + " number");
+        if (name == "--rate")
+            s.Rate = static_cast<int32_t>(*v);
+        else if (name == "--from")
+            s.From = *v;
+        else if (name == "--to")
+            s.To = *v;
+        else if (name == "--length")
+            s.Length = *v;
+        else if (name == "--level")
+            s.LevelDb = *v;
+        else
+            s.Channels = static_cast<int32_t>(*v);
+    }
+    if (const auto problem = CheckSettings(s))
+        return Fail(*problem);
+    const std::string& path = o.args[1];
+    if (const std::string error = WriteSignalFile(path, s); !error.empty())
+        return Fail("cannot write " + path + ": " + error);
+    const SignalLayout l = LayoutOf(s);
+    std::printf("%s: %d Hz, %d channel%s, %.2f s; sweep from %g Hz to %g Hz in %.3f s at %g dBFS\n", path.c_str(),
+                static_cast<int>(s.Rate), static_cast<int>(s.Channels), s.Channels == 1 ? "" : "s",
+                static_cast<double>(l.TotalFrames) / s.Rate, s.From, s.To,
+                static_cast<double>(l.SweepFrames) / s.Rate, s.LevelDb);
+    return 0;
+}
+
+int Analyse(const Options& o)
+{
+    if (const auto problem = OnlyFor(o, "analyse", {"--smooth", "--json", "--a-weighting"}))
+        return Fail(*problem + " (see orv-measure --help)");
+    if (o.args.size() != 3)
+        return Fail("analyse takes the signal file and the recording (see orv-measure --help)");
+    AnalysisOptions options;
+    options.AWeighting = o.aWeighting;
+    for (const auto& [name, text] : o.values) {
+        const auto v = Number(text);
+        if (!v || *v != std::floor(*v) || *v < 1 || *v > 48)
+            return Fail("--smooth " + text + " is not a whole number from 1 to 48");
+        options.Smoothing = static_cast<int32_t>(*v);
+    }
+    const std::string& signalPath = o.args[1];
+    const std::string& recordingPath = o.args[2];
+    const SignalRead signal = ReadSignalFile(signalPath);
+    if (!signal.Settings)
+        return Fail(signalPath + ": " + signal.Error);
+    const WaveRead recording = ReadWave(recordingPath);
+    if (!recording.Data)
+        return Fail(recordingPath + ": " + recording.Error);
+    const AnalysisOutcome outcome = Analyse(*signal.Settings, *recording.Data, options);
+    if (!outcome.Result)
+        return Fail(recordingPath + ": " + outcome.Error);
+    const std::string text = o.json ? JsonText(*outcome.Result, options) : SummaryText(*outcome.Result, options);
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : Fail(std::string("cannot write the result: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (const auto problem = Parse(argc, argv, o))
+        return Fail(*problem + " (see orv-measure --help)");
+    if (o.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::puts("orv-measure (Orvana) " ORV_VERSION);
+        return 0;
+    }
+    if (o.args.empty())
+        return Fail("no command: give signal or analyse (see orv-measure --help)");
+    if (o.args[0] == "signal")
+        return Signal(o);
+    if (o.args[0] == "analyse")
+        return Analyse(o);
+    return Fail("unknown command " + o.args[0] + " (see orv-measure --help)");
+}

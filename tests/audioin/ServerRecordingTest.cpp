@@ -1,0 +1,164 @@
+// Recording from real sound servers: a generator process played through a
+// private PulseAudio server and recorded by ALSA's capture; a generator's
+// render played into a private PipeWire graph's null sink and recorded from
+// its monitor; a PipeWire daemon that dies while recording, or none at all.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "generator/audioin/AlsaWaveIn.h"
+#include "generator/audioin/PipeWireWaveIn.h"
+#include "tests/audioin/Recording.h"
+#include "tests/audioout/QtSupport.h"
+#include "tests/soundserver/PipeWireServer.h"
+#include "tests/soundserver/PulseServer.h"
+
+namespace orv {
+namespace {
+
+using test::PipeWireServer;
+
+// A real generator process plays a script through a private PulseAudio
+// server; ALSA's capture records the sink's monitor while it plays.
+TEST(AlsaWaveIn, RecordsWhatAGeneratorPlays)
+{
+    test::App();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::PulseServer server;
+    if (!server.Start(dir.filePath(QStringLiteral("server")), 48000))
+        GTEST_SKIP() << server.Error().toStdString();
+    ASSERT_TRUE(test::UsePulseAsDefault(dir.path(), server));
+    // The pulse plugin records the client library's default source.
+    ::setenv("PULSE_SOURCE", (server.Sink() + QStringLiteral(".monitor")).toUtf8().constData(), 1);
+    QFile script(dir.filePath(QStringLiteral("tone.ovs")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("rem ORV Script File for Version 3.2\r\ntone 1000 1 -6 0 M 0 0\r\nend\r\n");
+    script.close();
+
+    constexpr uint32_t kRate = 48000;
+    AlsaWaveIn alsa({"pulse"});
+    test::Receiver receiver;
+    std::unique_ptr<WaveInDevice> device;
+    ASSERT_EQ(alsa.Open(0, test::Format(kFormatPcm, 2, 16, kRate), &receiver, device), kWaveOk);
+    test::Collector collector(*device, receiver, 8, kRate / 10, kFormatPcm);
+    device->Start();
+
+    QProcess orv;
+    orv.setWorkingDirectory(dir.path());
+    QStringList env = QProcess::systemEnvironment();
+    env << QStringLiteral("QT_QPA_PLATFORM=offscreen");
+    orv.setEnvironment(env);
+    orv.start(QStringLiteral(ORV_PROGRAM), {QStringLiteral("tone.ovs")});
+    const bool ended = test::WaitFor([&] {
+        collector.Take();
+        return orv.state() == QProcess::NotRunning && collector.Frames() > 3 * kRate;
+    }, 15000);
+    // The buffers stay the device's until its Close arrives.
+    device->Close();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveInNotification::Close) == 1; }));
+    ASSERT_TRUE(ended) << orv.readAllStandardError().toStdString();
+    EXPECT_EQ(orv.exitCode(), 0) << orv.readAllStandardError().toStdString();
+    EXPECT_EQ(receiver.lost, 0u);
+    EXPECT_EQ(receiver.failure, kWaveOk);
+    test::ExpectWholeTone(collector.Left(), kRate, 1000, -6.02);
+}
+
+class PipeWireCapture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::App();
+        if (const QString missing = PipeWireServer::Missing(); !missing.isEmpty())
+            GTEST_SKIP() << "no PipeWire here: " << missing.toStdString();
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(server_.Start(dir_.path())) << server_.Error().toStdString();
+        ASSERT_TRUE(server_.UseInThisProcess());
+    }
+
+    // Opens the monitor of the graph's sink as 32-bit float stereo.
+    void OpenMonitor(PipeWireWaveIn& pw)
+    {
+        ASSERT_TRUE(pw.Available());
+        int monitor = -1;
+        for (size_t k = 0; k < pw.Inputs().size(); ++k) {
+            if (pw.Inputs()[k].Target == server_.Sink().toStdString() && pw.Inputs()[k].Monitor)
+                monitor = static_cast<int>(k);
+        }
+        ASSERT_GE(monitor, 0) << "the sink's monitor is not listed";
+        EXPECT_EQ(pw.DeviceNames()[static_cast<size_t>(monitor)].rfind("Monitor of ", 0), 0u);
+        ASSERT_EQ(pw.Open(monitor, test::Format(kFormatFloat, 2, 32, PipeWireServer::kRate), &receiver_, device_),
+                  kWaveOk);
+    }
+
+    QTemporaryDir dir_;
+    PipeWireServer server_;
+    test::Receiver receiver_;
+    std::unique_ptr<WaveInDevice> device_;
+};
+
+TEST_F(PipeWireCapture, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
+{
+    // Silence around the tone: the player's own start and end are not what
+    // is measured here.
+    const QString wave = dir_.filePath(QStringLiteral("tone.wav"));
+    QProcess render;
+    render.start(QStringLiteral(ORV_RENDER_PROGRAM),
+                 {QStringLiteral("-e"), QStringLiteral("delay 0.5"), QStringLiteral("-e"),
+                  QStringLiteral("tone 1000 1 -6 0 M 0 0"), QStringLiteral("-e"), QStringLiteral("delay 0.5"),
+                  QStringLiteral("--rate"),
+                  QString::number(PipeWireServer::kRate), QStringLiteral("-o"), wave});
+    ASSERT_TRUE(render.waitForFinished(20000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+
+    PipeWireWaveIn pw;
+    OpenMonitor(pw);
+    test::Collector collector(*device_, receiver_, 8, PipeWireServer::kRate / 10);
+    device_->Start();
+    QProcess play;
+    play.setProcessEnvironment(server_.Environment());
+    play.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), server_.Sink(), wave});
+    ASSERT_TRUE(test::WaitFor([&] {
+        collector.Take();
+        return play.state() == QProcess::NotRunning &&
+               collector.Frames() > 3 * static_cast<size_t>(PipeWireServer::kRate);
+    }, 15000)) << play.readAllStandardError().toStdString();
+    device_->Close();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
+    ASSERT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
+    EXPECT_EQ(receiver_.lost, 0u);
+    EXPECT_EQ(receiver_.failure, kWaveOk);
+    test::ExpectWholeTone(collector.Left(), PipeWireServer::kRate, 1000, -6.02);
+}
+
+TEST_F(PipeWireCapture, ADaemonThatDiesWhileRecordingIsReportedAndNoneAtAllIsNamed)
+{
+    PipeWireWaveIn pw;
+    OpenMonitor(pw);
+    test::Collector collector(*device_, receiver_, 4, 4800);
+    device_->Start();
+    ASSERT_TRUE(test::WaitFor([&] { collector.Take(); return collector.Frames() > 4800; }));
+    server_.Kill();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Failure) == 1; }));
+    EXPECT_EQ(receiver_.failure, kCaptureLost);
+    EXPECT_EQ(pw.ErrorText(receiver_.failure), "The connection to the PipeWire sound server was lost");
+    device_->Close();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
+
+    PipeWireWaveIn none;
+    EXPECT_FALSE(none.Available());
+    std::unique_ptr<WaveInDevice> device;
+    const WaveResult code = none.Open(-1, test::Format(kFormatFloat, 2, 32, 48000), &receiver_, device);
+    EXPECT_LT(code, 0);
+    EXPECT_FALSE(device);
+    EXPECT_FALSE(none.ErrorText(code).empty());
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,208 @@
+// The analysis against simulated devices whose properties are known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "DeviceModels.h"
+#include "measure/Analysis.h"
+
+namespace orv::measure {
+namespace {
+
+using test::Biquad;
+using Device = std::function<std::vector<double>(const std::vector<double>&)>;
+
+// The signal through one device per channel, as a recording.
+Audio Record(const SweepSettings& s, const std::vector<Device>& devices)
+{
+    const std::vector<float> signal = MakeSignal(s);
+    const auto channels = static_cast<size_t>(s.Channels);
+    Audio a;
+    a.Rate = s.Rate;
+    a.Channels = s.Channels;
+    a.Samples.resize(signal.size());
+    for (size_t c = 0; c < channels; ++c) {
+        std::vector<double> x(signal.size() / channels);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = signal[i * channels + c];
+        const std::vector<double> y = devices[c](x);
+        for (size_t i = 0; i < x.size(); ++i)
+            a.Samples[i * channels + c] = static_cast<float>(y[i]);
+    }
+    return a;
+}
+
+Analysis Measure(const SweepSettings& s, const std::vector<Device>& devices, const AnalysisOptions& o = {})
+{
+    const AnalysisOutcome out = Analyse(s, Record(s, devices), o);
+    EXPECT_TRUE(out.Result) << out.Error;
+    return out.Result ? *out.Result : Analysis{};
+}
+
+Device Gain(double db)
+{
+    return [db](const std::vector<double>& x) {
+        std::vector<double> y(x);
+        for (double& v : y)
+            v *= std::pow(10.0, db / 20);
+        return y;
+    };
+}
+
+TEST(MeasureAccuracy, LatencyGainAndPolarityOfDelaysWithinATenthOfASample)
+{
+    struct Case { double Delay; double GainDb; int32_t Rate; double Sign; };
+    const Case cases[] = {{0.0, 0.0, 48000, 1},      {1.0, -6.0, 48000, -1},     {37.25, 3.0, 48000, 1},
+                          {480.5, -20.0, 48000, -1}, {1234.875, 0.0, 44100, 1}, {92.7, -1.5, 96000, -1}};
+    for (const Case& c : cases) {
+        SweepSettings s;
+        s.Rate = c.Rate;
+        s.Length = 1.0;
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
+            std::vector<double> y = test::Delayed(x, c.Delay);
+            for (double& v : y)
+                v *= c.Sign * std::pow(10.0, c.GainDb / 20);
+            return y;
+        }});
+        ASSERT_EQ(a.Channels.size(), 1u);
+        const ChannelResult& r = a.Channels[0];
+        SCOPED_TRACE(testing::Message() << "delay " << c.Delay << " sign " << c.Sign);
+        EXPECT_NEAR(r.LatencySamples, c.Delay, 0.1);
+        EXPECT_NEAR(r.LatencyMs, c.Delay * 1000.0 / c.Rate, 0.1 * 1000.0 / c.Rate);
+        EXPECT_NEAR(r.GainDb, c.GainDb, 0.05);
+        EXPECT_EQ(r.Inverted, c.Sign < 0);
+        EXPECT_NEAR(r.DriftPpm, 0.0, 2.0);
+    }
+}
+
+TEST(MeasureAccuracy, BiquadResponsesWithinATenthOfADecibelFrom20HzTo20kHz)
+{
+    constexpr int32_t kRate = 48000;
+    struct Case { const char* Name; Biquad Filter; };
+    const Case cases[] = {{"low-pass 2 kHz", Biquad::LowPass(2000, 0.707, kRate)},
+                          {"high-pass 100 Hz", Biquad::HighPass(100, 0.707, kRate)},
+                          {"peaking 1 kHz +6 dB", Biquad::Peaking(1000, 2.0, 6.0, kRate)},
+                          {"peaking 60 Hz -9 dB", Biquad::Peaking(60, 1.0, -9.0, kRate)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SweepSettings s;
+        s.Rate = kRate;
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return c.Filter.Apply(x); }});
+        ASSERT_EQ(a.Channels.size(), 1u);
+        const ChannelResult& r = a.Channels[0];
+        ASSERT_GT(r.Response.size(), 200u);
+        EXPECT_DOUBLE_EQ(r.Response.front().Hz, 20.0);
+        EXPECT_NEAR(r.Response.back().Hz, 20000.0, 1e-6);
+        for (const ResponsePoint& p : r.Response) {
+            const std::complex<double> h = c.Filter.At(p.Hz, kRate);
+            EXPECT_NEAR(p.Db, 20 * std::log10(std::abs(h)), 0.1) << p.Hz << " Hz";
+            // The phase is read with the measured latency taken out.
+            const double phase = std::remainder(std::arg(h) * 180 / std::numbers::pi
+                + 360.0 * p.Hz * r.LatencySamples / kRate, 360.0);
+            if (std::abs(h) > 0.1) {
+                EXPECT_NEAR(std::remainder(p.Degrees - phase, 360.0), 0.0, 1.0) << p.Hz << " Hz";
+            }
+        }
+        EXPECT_NEAR(r.GainDb, 20 * std::log10(std::abs(c.Filter.At(1000, kRate))), 0.1);
+    }
+}
+
+TEST(MeasureAccuracy, HarmonicsOfAStaticCurveWithinOneDecibelDownToMinus80)
+{
+    struct Case { std::vector<double> LevelsDb; };
+    const Case cases[] = {{{-40, -50, -60, -70}}, {{-80, -30, -80, -45}}, {{-20, -80, -26, -80}}};
+    for (const Case& c : cases) {
+        SweepSettings s;
+        s.Rate = 96000;
+        s.To = 9000;  // five times the top stays below half the rate: no aliases
+        const double amplitude = std::pow(10.0, s.LevelDb / 20);
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::Distorted(x, amplitude, c.LevelsDb); }});
+        ASSERT_EQ(a.Channels.size(), 1u);
+        const ChannelResult& r = a.Channels[0];
+        double thd = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            ASSERT_TRUE(r.HarmonicsDb[k]) << k + 2;
+            EXPECT_NEAR(*r.HarmonicsDb[k], c.LevelsDb[k], 1.0) << "harmonic " << k + 2;
+            thd += std::pow(10.0, c.LevelsDb[k] / 10);
+        }
+        EXPECT_NEAR(20 * std::log10(r.ThdPercent / 100), 10 * std::log10(thd), 0.5);
+    }
+}
+
+TEST(MeasureAccuracy, HarmonicsBeyondTheSweepAreNotReported)
+{
+    SweepSettings s;
+    s.To = 3500;
+    const Analysis a = Measure(s, {Gain(0)});
+    ASSERT_EQ(a.Channels.size(), 1u);
+    EXPECT_TRUE(a.Channels[0].HarmonicsDb[1]);   // 3 kHz
+    EXPECT_FALSE(a.Channels[0].HarmonicsDb[2]);  // 4 kHz
+    EXPECT_FALSE(a.Channels[0].HarmonicsDb[3]);
+}
+
+TEST(MeasureAccuracy, NoiseFloorWithinOneDecibel)
+{
+    for (const double db : {-90.0, -70.0, -50.0}) {
+        for (const bool weighted : {false, true}) {
+            SweepSettings s;
+            s.Length = 1.0;
+            AnalysisOptions o;
+            o.AWeighting = weighted;
+            const double rms = std::pow(10.0, db / 20);
+            const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::WithNoise(x, rms, 7); }}, o);
+            ASSERT_EQ(a.Channels.size(), 1u);
+            // White noise over a 24 kHz band: A-weighting takes off about 2.6 dB
+            // (the weighting's mean power to 24 kHz).
+            const double expected = weighted ? db - 2.6 : db;
+            EXPECT_NEAR(a.Channels[0].NoiseDbfs, expected, 1.0) << db << (weighted ? " A" : "");
+            EXPECT_NEAR(a.Channels[0].GainDb, 0.0, 0.1);
+        }
+    }
+}
+
+TEST(MeasureAccuracy, ClockDriftWithinTwoPartsPerMillion)
+{
+    for (const double ppm : {-150.0, 0.0, 100.0}) {
+        SweepSettings s;
+        s.Length = 1.0;
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
+            return test::Resampled(test::Delayed(x, 12.5), ppm);
+        }});
+        ASSERT_EQ(a.Channels.size(), 1u);
+        const ChannelResult& r = a.Channels[0];
+        EXPECT_NEAR(r.DriftPpm, ppm, 2.0);
+        // The rest is read as if the clocks ran in step, from the first marker on.
+        const double atMarker = 12.5 + LayoutOf(s).MarkerAt[0] * ppm * 1e-6;
+        EXPECT_NEAR(r.LatencySamples, atMarker, 0.1) << ppm;
+        EXPECT_FALSE(r.Inverted) << ppm;
+        EXPECT_NEAR(r.GainDb, 0.0, 0.05) << ppm;
+        for (const ResponsePoint& p : r.Response)
+            EXPECT_NEAR(p.Db, 0.0, 0.1) << p.Hz << " Hz, " << ppm << " ppm";
+    }
+}
+
+TEST(MeasureAccuracy, StereoBalanceAndPhaseBetweenTheChannels)
+{
+    SweepSettings s;
+    s.Channels = 2;
+    s.Length = 2.0;
+    // Half a millisecond more delay on the right: 180 degrees at 1 kHz.
+    const Analysis a = Measure(s, {[](const std::vector<double>& x) { return test::Delayed(x, 10.0); },
+                                   [](const std::vector<double>& x) {
+                                       std::vector<double> y = test::Delayed(x, 34.0);
+                                       for (double& v : y)
+                                           v *= 0.5;
+                                       return y;
+                                   }});
+    ASSERT_EQ(a.Channels.size(), 2u);
+    EXPECT_NEAR(a.Channels[0].LatencySamples, 10.0, 0.1);
+    EXPECT_NEAR(a.Channels[1].LatencySamples, 34.0, 0.1);
+    ASSERT_TRUE(a.BalanceDb && a.PhaseDeg);
+    EXPECT_NEAR(*a.BalanceDb, -6.02, 0.05);
+    EXPECT_NEAR(std::fabs(*a.PhaseDeg), 180.0, 0.5);
+}
+
+}  // namespace
+}  // namespace orv::measure

@@ -1,0 +1,290 @@
+// orv-measure as a program: its files, results, messages and exit codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DeviceModels.h"
+#include "measure/TestSignal.h"
+#include "measure/WaveData.h"
+
+namespace orv::measure {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Put(std::string& b, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b += static_cast<char>((v >> (8 * i)) & 0xFFu);
+}
+
+// A recording as a recorder would write it: 16- or 24-bit PCM, or float.
+void WriteWave(const fs::path& path, int32_t rate, int32_t channels, const std::vector<float>& samples, int bits,
+               bool floating = false)
+{
+    const uint32_t bytes = static_cast<uint32_t>(bits / 8);
+    std::string b = "RIFF";
+    Put(b, static_cast<uint32_t>(36 + samples.size() * bytes), 4);
+    b += "WAVEfmt ";
+    Put(b, 16, 4);
+    Put(b, floating ? 3 : 1, 2);
+    Put(b, static_cast<uint32_t>(channels), 2);
+    Put(b, static_cast<uint32_t>(rate), 4);
+    Put(b, static_cast<uint32_t>(rate * channels) * bytes, 4);
+    Put(b, static_cast<uint32_t>(channels) * bytes, 2);
+    Put(b, static_cast<uint32_t>(bits), 2);
+    b += "data";
+    Put(b, static_cast<uint32_t>(samples.size() * bytes), 4);
+    for (float f : samples) {
+        if (floating) {
+            uint32_t v;
+            std::memcpy(&v, &f, 4);
+            Put(b, v, 4);
+        } else {
+            const double full = std::ldexp(1.0, bits - 1);
+            const double v = std::clamp(std::round(f * full), -full, full - 1);
+            Put(b, static_cast<uint32_t>(static_cast<int32_t>(v)), static_cast<int>(bytes));
+        }
+    }
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+struct Outcome {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+class MeasureCli : public testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orv-measure-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Outcome Run(const std::vector<std::string>& args)
+    {
+        std::string cmd = "cd " + Quote(dir) + " && " + Quote(ORV_MEASURE);
+        for (const std::string& a : args)
+            cmd += " " + Quote(a);
+        cmd += " </dev/null >" + Quote(dir / "out.txt") + " 2>" + Quote(dir / "err.txt");
+        const int status = std::system(cmd.c_str());
+        Outcome r;
+        r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.Out = ReadText(dir / "out.txt");
+        r.Err = ReadText(dir / "err.txt");
+        return r;
+    }
+
+    // The signal file written by the program, with its settings.
+    SweepSettings Signal(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> args{"signal", "signal.wav"};
+        args.insert(args.end(), options.begin(), options.end());
+        const Outcome o = Run(args);
+        EXPECT_EQ(o.Exit, 0) << o.Err;
+        const SignalRead read = ReadSignalFile((dir / "signal.wav").string());
+        EXPECT_TRUE(read.Settings) << read.Error;
+        return read.Settings.value_or(SweepSettings{});
+    }
+};
+
+// Each channel of the signal through the device, with `lead` zeros before.
+std::vector<float> Through(const SweepSettings& s, const std::function<std::vector<double>(const std::vector<double>&)>& device,
+                           size_t lead = 0)
+{
+    const std::vector<float> signal = MakeSignal(s);
+    const auto channels = static_cast<size_t>(s.Channels);
+    std::vector<float> out(signal.size() + lead * channels, 0.0f);
+    for (size_t c = 0; c < channels; ++c) {
+        std::vector<double> x(signal.size() / channels);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = signal[i * channels + c];
+        const std::vector<double> y = device(x);
+        for (size_t i = 0; i < y.size(); ++i)
+            out[(lead + i) * channels + c] = static_cast<float>(y[i]);
+    }
+    return out;
+}
+
+double JsonValue(const std::string& json, const std::string& key, size_t from = 0)
+{
+    const size_t at = json.find("\"" + key + "\": ", from);
+    EXPECT_NE(at, std::string::npos) << key;
+    return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 4, nullptr);
+}
+
+TEST_F(MeasureCli, AnalysesARecordingThatStartsEarlyAsJson)
+{
+    const SweepSettings s = Signal({"--length", "1", "--rate", "44100"});
+    // A recorder started 1.2 s before the player, 24-bit, through a device
+    // that delays by 30.5 samples, halves and inverts.
+    WriteWave(dir / "rec.wav", s.Rate, 1, Through(s, [](const std::vector<double>& x) {
+        std::vector<double> y = test::Delayed(x, 30.5);
+        for (double& v : y)
+            v *= -0.5;
+        return y;
+    }, 52920), 24);
+    const Outcome o = Run({"analyse", "signal.wav", "rec.wav", "--json"});
+    ASSERT_EQ(o.Exit, 0) << o.Err;
+    EXPECT_EQ(o.Err, "");
+    EXPECT_NEAR(JsonValue(o.Out, "latency_samples"), 52950.5, 0.1);
+    EXPECT_NEAR(JsonValue(o.Out, "latency_ms"), 52950.5 / 44.1, 0.01);
+    EXPECT_NEAR(JsonValue(o.Out, "gain_db"), -6.02, 0.05);
+    EXPECT_NE(o.Out.find("\"polarity\": \"inverted\""), std::string::npos);
+    EXPECT_NE(o.Out.find("\"response\": [[20, "), std::string::npos);
+    EXPECT_NE(o.Out.find("\"harmonics_db\": {\"2\": "), std::string::npos);
+    for (const char* key : {"thd_percent", "noise_dbfs", "drift_ppm"})
+        EXPECT_FALSE(std::isnan(JsonValue(o.Out, key))) << key;
+    EXPECT_EQ(o.Out.back(), '\n');
+
+    const Outcome text = Run({"analyse", "signal.wav", "rec.wav"});
+    ASSERT_EQ(text.Exit, 0) << text.Err;
+    EXPECT_NE(text.Out.find("latency      52950.50 samples"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("polarity inverted"), std::string::npos) << text.Out;
+}
+
+TEST_F(MeasureCli, StereoResultsSitInChannelsWithBalanceAndPhase)
+{
+    const SweepSettings s = Signal({"--channels", "2", "--length", "1"});
+    WriteWave(dir / "rec.wav", s.Rate, 2, Through(s, [](const std::vector<double>& x) { return test::Delayed(x, 5); }), 32,
+              true);
+    const Outcome o = Run({"analyse", "signal.wav", "rec.wav", "--json", "--smooth", "3", "--a-weighting"});
+    ASSERT_EQ(o.Exit, 0) << o.Err;
+    const size_t channels = o.Out.find("\"channels\": [{");
+    ASSERT_NE(channels, std::string::npos) << o.Out;
+    const size_t second = o.Out.find("}, {", channels);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NEAR(JsonValue(o.Out, "latency_samples", channels), 5.0, 0.1);
+    EXPECT_NEAR(JsonValue(o.Out, "latency_samples", second), 5.0, 0.1);
+    EXPECT_NEAR(JsonValue(o.Out, "balance_db"), 0.0, 0.05);
+    EXPECT_NEAR(JsonValue(o.Out, "phase_deg"), 0.0, 0.5);
+    EXPECT_NE(o.Out.find("\"noise_weighting\": \"A\""), std::string::npos);
+    EXPECT_NE(o.Out.find("\"smoothing\": \"1/3 octave\""), std::string::npos);
+}
+
+TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
+{
+    const SweepSettings s = Signal({"--length", "1"});
+    const auto same = [](const std::vector<double>& x) { return x; };
+    const std::vector<float> good = Through(s, same);
+    WriteWave(dir / "rate.wav", 44100, 1, good, 16);
+    WriteWave(dir / "short.wav", s.Rate, 1, std::vector<float>(good.begin(), good.begin() + good.size() / 2), 16);
+    WriteWave(dir / "silent.wav", s.Rate, 1, std::vector<float>(good.size(), 0.0f), 16);
+    WriteWave(dir / "clipped.wav", s.Rate, 1, Through(s, [](const std::vector<double>& x) {
+        std::vector<double> y(x);
+        for (double& v : y)
+            v = std::clamp(v * 8.0, -1.0, 1.0);
+        return y;
+    }), 16);
+    std::vector<float> stereo;
+    for (float v : good)
+        stereo.insert(stereo.end(), {v, v});
+    WriteWave(dir / "stereo.wav", s.Rate, 2, stereo, 16);
+    WriteWave(dir / "noise.wav", s.Rate, 1, Through(s, [](const std::vector<double>& x) {
+        return test::WithNoise(std::vector<double>(x.size(), 0.0), 0.1, 3);
+    }), 16);
+    std::vector<float> tone(good.size());
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / s.Rate));
+    WriteWave(dir / "tone.wav", s.Rate, 1, tone, 16);
+    // The same samples without the settings chunk, and the signal changed.
+    WriteWave(dir / "plain.wav", s.Rate, 1, good, 32, true);
+    std::string changed = ReadText(dir / "signal.wav");
+    for (size_t i = changed.size() * 2 / 5; i < changed.size() * 2 / 5 + 16; ++i)
+        changed[i] ^= 0x40;
+    std::ofstream(dir / "changed.wav", std::ios::binary) << changed;
+    std::ofstream(dir / "text.wav") << "not a wave";
+
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {{"analyse", "signal.wav", "rate.wav"}, "rate.wav: the recording's rate is 44100 Hz, the signal's 48000 Hz"},
+        {{"analyse", "signal.wav", "short.wav"}, "short.wav: the recording is too short: "},
+        {{"analyse", "signal.wav", "silent.wav"}, "silent.wav: the recording is silent"},
+        {{"analyse", "signal.wav", "clipped.wav"}, "clipped.wav: the recording is clipped (it reaches full scale)"},
+        {{"analyse", "signal.wav", "stereo.wav"}, "stereo.wav: the recording has 2 channels, the signal 1"},
+        {{"analyse", "signal.wav", "noise.wav"}, "noise.wav: the recording holds no timing marker of the signal"},
+        {{"analyse", "signal.wav", "tone.wav"}, "tone.wav: the recording holds no response to the sweep"},
+        {{"analyse", "signal.wav", "text.wav"}, "text.wav: not a WAVE file"},
+        {{"analyse", "signal.wav", "missing.wav"}, "missing.wav: No such file or directory"},
+        {{"analyse", "plain.wav", "signal.wav"}, "plain.wav: not a test signal of orv-measure"},
+        {{"analyse", "changed.wav", "signal.wav"}, "changed.wav: a test signal of orv-measure whose samples were changed"},
+        {{"analyse", "signal.wav"}, "analyse takes the signal file and the recording"},
+        {{"analyse", "signal.wav", "signal.wav", "--smooth", "0"}, "--smooth 0 is not a whole number from 1 to 48"},
+        {{"analyse", "signal.wav", "signal.wav", "--rate", "48000"}, "--rate does not apply to analyse"},
+        {{"signal", "x.wav", "--to", "30000"}, "the sweep must end below half the rate (24000 Hz)"},
+        {{"signal", "x.wav", "--from", "15000"}, "the sweep must span at least an octave"},
+        {{"signal", "x.wav", "--level", "3"}, "the level must lie between -60 and 0 dBFS"},
+        {{"signal", "x.wav", "--channels", "3"}, "the channels must be 1 or 2"},
+        {{"signal", "x.wav", "--rate", "48k"}, "--rate 48k is not a whole number"},
+        {{"signal", "x.wav", "--length", "0.1"}, "the length must lie between 0.5 and 60 seconds"},
+        {{"signal", "x.wav", "--json"}, "--json does not apply to signal"},
+        {{"signal", "missing/x.wav"}, "cannot write missing/x.wav: "},
+        {{"signal", "x.wav", "--rate", "8000", "--rate", "8000"}, "--rate is given twice"},
+        {{"measure"}, "unknown command measure"},
+        {{"--loud"}, "unknown option --loud"},
+        {{}, "no command"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Run(c.Args);
+        std::string shown;
+        for (const std::string& a : c.Args)
+            shown += " " + a;
+        EXPECT_EQ(o.Exit, 1) << shown;
+        EXPECT_EQ(o.Err.rfind("orv-measure: " + c.Message, 0), 0u) << shown << "\n" << o.Err;
+        EXPECT_EQ(std::count(o.Err.begin(), o.Err.end(), '\n'), 1) << shown << "\n" << o.Err;
+        EXPECT_EQ(o.Out, "") << shown;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+}
+
+TEST_F(MeasureCli, HelpVersionAndManualPage)
+{
+    const Outcome help = Run({"--help"});
+    EXPECT_EQ(help.Exit, 0);
+    for (const char* word : {"signal OUT.wav", "analyse SIGNAL.wav RECORDING.wav", "--json", "--smooth", "Exit status"})
+        EXPECT_NE(help.Out.find(word), std::string::npos) << word;
+    const Outcome version = Run({"-V"});
+    EXPECT_EQ(version.Exit, 0);
+    EXPECT_EQ(version.Out, "orv-measure (Orvana) " ORV_VERSION "\n");
+    const std::string manual = ReadText(ORV_MEASURE_MANUAL);
+    for (const char* word : {".SH \"EXIT STATUS\"", "analyse", "\\-\\-smooth", "drift_ppm"})
+        EXPECT_NE(manual.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace orv::measure

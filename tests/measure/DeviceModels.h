@@ -1,0 +1,33 @@
+#pragma once
+// Simulated devices under test with known properties, applied to one
+// channel of the test signal.
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace orv::measure::test {
+
+// Delayed by a whole or fractional number of samples, band-limited.
+std::vector<double> Delayed(const std::vector<double>& x, double samples);
+
+// An RBJ biquad: the coefficients and their exact response.
+struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    static Biquad LowPass(double hz, double q, int32_t rate);
+    static Biquad HighPass(double hz, double q, int32_t rate);
+    static Biquad Peaking(double hz, double q, double gainDb, int32_t rate);
+    std::vector<double> Apply(const std::vector<double>& x) const;
+    std::complex<double> At(double hz, int32_t rate) const;
+};
+
+// A memoryless curve giving harmonic k of a sine of the given amplitude at
+// levelsDb[k - 2] relative to the fundamental (Chebyshev polynomials).
+std::vector<double> Distorted(const std::vector<double>& x, double amplitude, const std::vector<double>& levelsDb);
+
+// White Gaussian noise of the given RMS added, from a fixed seed.
+std::vector<double> WithNoise(const std::vector<double>& x, double rms, uint32_t seed);
+
+// As recorded by a clock running ppm faster than the player's.
+std::vector<double> Resampled(const std::vector<double>& x, double ppm);
+
+}  // namespace orv::measure::test

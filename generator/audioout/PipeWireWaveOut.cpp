@@ -1,5 +1,6 @@
 #include "generator/audioout/PipeWireWaveOut.h"
 
+#include "generator/audioout/PipeWireNodes.h"
 #include "generator/audioout/RealTime.h"
 
 #include <pipewire/pipewire.h>
@@ -22,12 +23,6 @@
 namespace orv {
 
 namespace {
-
-void InitOnce()
-{
-    static const bool done = (pw_init(nullptr, nullptr), true);
-    (void)done;
-}
 
 constexpr int64_t kNanos = 1000000000;
 // The ring ahead of the graph holds at least this much, so the feeding
@@ -108,7 +103,7 @@ struct Connection {
     // kPipeWireNotRunning when no daemon answers.
     WaveResult Open(const char* name)
     {
-        InitOnce();
+        InitPipeWire();
         Loop = pw_thread_loop_new(name, nullptr);
         if (!Loop)
             return -errno;
@@ -143,102 +138,6 @@ struct Connection {
             pw_thread_loop_destroy(Loop);
         Loop = nullptr;
     }
-};
-
-std::string Property(const spa_dict* props, const char* key)
-{
-    const char* value = props ? spa_dict_lookup(props, key) : nullptr;
-    return value ? value : "";
-}
-
-// Lists the audio sinks the daemon knows, in its order.
-class SinkLister {
-public:
-    bool List(std::vector<PipeWireSink>& sinks)
-    {
-        Connection c;
-        bool answered = false;
-        if (c.Open("orv-pipewire-list") == kWaveOk) {
-            pw_thread_loop_lock(c.Loop);
-            pw_registry* registry = pw_core_get_registry(c.Core, PW_VERSION_REGISTRY, 0);
-            static const pw_registry_events registryEvents = [] {
-                pw_registry_events e{};
-                e.version = PW_VERSION_REGISTRY_EVENTS;
-                e.global = &SinkLister::Global;
-                return e;
-            }();
-            static const pw_core_events coreEvents = [] {
-                pw_core_events e{};
-                e.version = PW_VERSION_CORE_EVENTS;
-                e.done = &SinkLister::Done;
-                e.error = &SinkLister::Error;
-                return e;
-            }();
-            spa_hook registryListener{};
-            spa_hook coreListener{};
-            loop_ = c.Loop;
-            if (registry) {
-                pw_registry_add_listener(registry, &registryListener, &registryEvents, this);
-                pw_core_add_listener(c.Core, &coreListener, &coreEvents, this);
-                seq_ = pw_core_sync(c.Core, PW_ID_CORE, 0);
-                while (!done_) {
-                    if (pw_thread_loop_timed_wait(c.Loop, 2) != 0)
-                        break;
-                }
-                answered = done_ && !failed_;
-                spa_hook_remove(&coreListener);
-                spa_hook_remove(&registryListener);
-                pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
-            }
-            pw_thread_loop_unlock(c.Loop);
-        }
-        c.Close();
-        if (answered)
-            sinks = std::move(sinks_);
-        return answered;
-    }
-
-private:
-    static void Global(void* data, uint32_t, uint32_t, const char* type, uint32_t,
-                       const spa_dict* props)
-    {
-        auto* self = static_cast<SinkLister*>(data);
-        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 ||
-            Property(props, PW_KEY_MEDIA_CLASS) != "Audio/Sink")
-            return;
-        PipeWireSink sink{Property(props, PW_KEY_NODE_NAME), Property(props, PW_KEY_NODE_DESCRIPTION)};
-        if (sink.Description.empty())
-            sink.Description = Property(props, PW_KEY_NODE_NICK);
-        if (sink.Description.empty())
-            sink.Description = sink.Name;
-        if (!sink.Name.empty())
-            self->sinks_.push_back(std::move(sink));
-    }
-
-    static void Done(void* data, uint32_t id, int seq)
-    {
-        auto* self = static_cast<SinkLister*>(data);
-        if (id == PW_ID_CORE && seq == self->seq_) {
-            self->done_ = true;
-            pw_thread_loop_signal(self->loop_, false);
-        }
-    }
-
-    static void Error(void* data, uint32_t id, int, int, const char*)
-    {
-        auto* self = static_cast<SinkLister*>(data);
-        if (id != PW_ID_CORE)
-            return;
-        self->failed_ = true;
-        self->done_ = true;
-        pw_thread_loop_signal(self->loop_, false);
-    }
-
-    pw_thread_loop* loop_ = nullptr;
-    std::vector<PipeWireSink> sinks_;
-    int seq_ = 0;
-    bool done_ = false;
-    bool failed_ = false;
 };
 
 class PipeWireDevice final : public WaveOutDevice {
@@ -751,8 +650,11 @@ PipeWireStreamIdentity StreamIdentity()
 
 PipeWireWaveOut::PipeWireWaveOut()
 {
-    SinkLister lister;
-    available_ = lister.List(sinks_);
+    std::vector<PipeWireNode> nodes;
+    available_ = ListPipeWireNodes(nodes);
+    for (PipeWireNode& node : nodes)
+        if (node.MediaClass == kAudioSink)
+            sinks_.push_back(std::move(node));
 }
 
 WaveResult PipeWireWaveOut::Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
@@ -788,7 +690,7 @@ std::string PipeWireWaveOut::ErrorText(WaveResult code) const
 std::vector<std::string> PipeWireWaveOut::DeviceNames() const
 {
     std::vector<std::string> names;
-    for (const PipeWireSink& sink : sinks_)
+    for (const PipeWireNode& sink : sinks_)
         names.push_back(sink.Description);
     return names;
 }

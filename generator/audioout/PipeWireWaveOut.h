@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "generator/audioout/PipeWireNodes.h"
 #include "generator/audioout/WaveOut.h"
 
 namespace orv {
-
-struct PipeWireSink {
-    std::string Name;         // node.name, what a stream targets
-    std::string Description;  // what the device list shows
-};
 
 class PipeWireWaveOut : public WaveOutService {
 public:
@@ -29,11 +25,11 @@ public:
                     QObject* receiver, std::unique_ptr<WaveOutDevice>& device) override;
     std::string ErrorText(WaveResult code) const override;
     std::vector<std::string> DeviceNames() const override;
-    const std::vector<PipeWireSink>& Sinks() const { return sinks_; }
+    const std::vector<PipeWireNode>& Sinks() const { return sinks_; }
 
 private:
     bool available_ = false;
-    std::vector<PipeWireSink> sinks_;
+    std::vector<PipeWireNode> sinks_;
 };
 
 // The codes of this backend beyond PipeWire's negative errno values.

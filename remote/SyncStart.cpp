@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 
 namespace orv::remote {
@@ -36,9 +37,12 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
     }
     result.Listed = true;
     QStringList prepared, plain;
+    int64_t slowestAnswer = 0;
     for (const QString& name : names.Value.toStringList()) {
         // Titles and late answers are judged as Broadcast judges them.
+        const int64_t asked = MonotonicNs();
         const Reply title = ReadProperty(bus, name, QStringLiteral("Title"));
+        const int64_t answer = MonotonicNs() - asked;
         if (title.Late) {
             result.Failed << name + QStringLiteral(": ") + title.Error +
                                  QStringLiteral("; the message was not sent");
@@ -56,12 +60,17 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
             CallGenerator(bus, name, QString::fromLatin1(kPrepareMethod), {QVariant(number)});
         if (ready.Late)
             result.Failed << FailureLine(name, ready);
-        else if (ready.Ok() && ready.Value.toBool())
+        else if (ready.Ok() && ready.Value.toBool()) {
             prepared << name;
+            slowestAnswer = std::max(slowestAnswer, answer);
+        }
         else
             plain << name;
     }
-    const int64_t at = MonotonicNs() + kSwitchLeadNs + kSwitchLeadPerGeneratorNs * prepared.size();
+    // Every release must arrive before the switch time; a busy machine
+    // answers slowly, and the time each title took to come says how slowly.
+    const int64_t perGenerator = std::max(kSwitchLeadPerGeneratorNs, kAnswersPerRelease * slowestAnswer);
+    const int64_t at = MonotonicNs() + kSwitchLeadNs + perGenerator * prepared.size();
     for (const QString& name : prepared) {
         const Reply released = CallGenerator(bus, name, QString::fromLatin1(kReleaseMethod),
                                              {QVariant(number), QVariant(qlonglong{at})});

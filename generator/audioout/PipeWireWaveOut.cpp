@@ -436,6 +436,7 @@ private:
                 spa_ringbuffer_write_data(&ring_, ringData_.get(), ringSize_, index % ringSize_,
                                           item.Header->Data + item.Copied, n);
                 spa_ringbuffer_write_update(&ring_, index + n);
+                written_.store(true, std::memory_order_release);
                 item.Copied += n;
             }
             if (item.Header->BufferLength - item.Copied >= frameBytes_)
@@ -559,10 +560,14 @@ private:
 
         const spa_io_position* position = position_.load(std::memory_order_acquire);
         const int64_t cycleNs = position ? static_cast<int64_t>(position->clock.nsec) : 0;
+        // No start is due before the first write: a hold set between the
+        // stream's connection and the first write, on a busy machine after
+        // the first cycles, still holds.
+        const bool written = written_.load(std::memory_order_acquire);
         const int64_t startAt = startAt_.load(std::memory_order_acquire);
         const int64_t pauseAt = pauseAt_.load(std::memory_order_acquire);
         uint32_t startFrame = frames;
-        if (!started_ && startAt != kHeld)
+        if (!started_ && written && startAt != kHeld)
             startFrame = FrameOf(startAt, cycleNs, frames);
         uint32_t pauseFrame = pauseAt != kNoEvent ? FrameOf(pauseAt, cycleNs, frames) : frames;
 
@@ -633,6 +638,7 @@ private:
     std::atomic<int64_t> firstSampleNs_{0};
     std::atomic<uint64_t> underruns_{0};
     std::atomic<bool> pulled_{false};
+    std::atomic<bool> written_{false};
 
     // Data thread only.
     bool started_ = false;

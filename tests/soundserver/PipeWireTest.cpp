@@ -339,6 +339,13 @@ Onsets Find(const PipeWireRecorder& r, int channel) {
     return o;
 }
 
+// How many frames at the end of the recording are quiet in a channel.
+qsizetype QuietTail(const PipeWireRecorder& r, int channel) {
+    qsizetype n = 0;
+    while (n < r.Frames() && std::abs(r.Samples()[2 * (r.Frames() - 1 - n) + channel]) < kLoud) ++n;
+    return n;
+}
+
 TEST_F(PipeWireProcessTest, SynchronisedOnAndPauseSwitchBothGeneratorsOnTheSameSample) {
     const QString left = StartGenerator();
     const QString right = StartGenerator();
@@ -355,13 +362,19 @@ TEST_F(PipeWireProcessTest, SynchronisedOnAndPauseSwitchBothGeneratorsOnTheSameS
     PipeWireRecorder recorder;
     ASSERT_TRUE(recorder.Start(Server())) << recorder.Error().toStdString();
 
+    // Each step waits for what the sink records, however slow the machine.
+    const auto both = [&](auto&& check) { return check(0) && check(1); };
     remote::BroadcastResult on = remote::SynchronisedBroadcast(*bus_, kMsgOn);
     ASSERT_EQ(on.Reached.size(), 2) << on.Failed.join(' ').toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(recorder, 1).Frames() >= kRate / 5; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return both([&](int c) { return LoudSpan(recorder, c).Frames() >= kRate / 5; }); }, 10000));
     ASSERT_EQ(remote::SynchronisedBroadcast(*bus_, kMsgPause).Reached.size(), 2);
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return both([&](int c) { return QuietTail(recorder, c) >= kRate / 5; }); }, 10000));
     ASSERT_EQ(remote::SynchronisedBroadcast(*bus_, kMsgPause).Reached.size(), 2);
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return both([&](int c) { return Find(recorder, c).resume >= 0 && QuietTail(recorder, c) == 0; }); },
+        10000));
     remote::Broadcast(*bus_, kMsgOff, 0, 0);
     recorder.Stop();
 

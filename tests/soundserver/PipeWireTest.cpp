@@ -190,6 +190,25 @@ TEST_F(PipeWireWindowTest, ToneArrivesWholeWithoutADiscontinuity) {
     if (breaks.empty()) EXPECT_NEAR(sound.Frames(), kRate, 2);
 }
 
+// The stream takes each sample format of the settings as it is, without
+// falling back to another.
+TEST_F(PipeWireWindowTest, EverySampleFormatPlaysAsChosen) {
+    gen_->Loop->setChecked(true);
+    for (const SampleFormat format : {SampleFormat::Int24, SampleFormat::Float32, SampleFormat::Int16}) {
+        settings_->SampleFormatList->setCurrentIndex(static_cast<int>(format));
+        settings_->SampleFormatListChange();
+        const qsizetype from = recorder_->Frames();
+        Start();
+        const WaveFormat& played = gen_->AudioOut1->Format();
+        EXPECT_EQ(SampleFormatOf(played.FormatTag, played.BitsPerSample), format) << SampleFormatName(format);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0, from).Frames() >= kRate / 10; }, 5000))
+            << "Nothing played in " << SampleFormatName(format);
+        gen_->AudioOut1->StopNow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000));
+    }
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
 TEST_F(PipeWireWindowTest, StreamCarriesNameIconDescriptionAndRole) {
     gen_->Loop->setChecked(true);
     Start();

@@ -36,7 +36,7 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
         return result;
     }
     result.Listed = true;
-    QStringList prepared, plain;
+    QStringList titled;
     int64_t slowestAnswer = 0;
     for (const QString& name : names.Value.toStringList()) {
         // Titles and late answers are judged as Broadcast judges them.
@@ -52,32 +52,39 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
             result.PassedOver << name;
             continue;
         }
-        // A generator that does not know the first step (an older one, or
-        // another program's window) takes the plain message; one that does
-        // not answer in time is reported and holds nobody: its held start
-        // plays by itself.
-        const Reply ready =
-            CallGenerator(bus, name, QString::fromLatin1(kPrepareMethod), {QVariant(number)});
-        if (ready.Late)
-            result.Failed << FailureLine(name, ready);
-        else if (ready.Ok() && ready.Value.toBool()) {
-            prepared << name;
-            slowestAnswer = std::max(slowestAnswer, answer);
-        }
+        titled << name;
+        slowestAnswer = std::max(slowestAnswer, answer);
+    }
+    // All prepare at once, so the slowest sets the pace, not their sum. A
+    // generator that does not know the first step (an older one, or
+    // another program's window) takes the plain message; one that does not
+    // answer in time is reported and holds nobody: its held start plays by
+    // itself.
+    const std::vector<Reply> ready =
+        CallGenerators(bus, titled, QString::fromLatin1(kPrepareMethod), {QVariant(number)});
+    QStringList prepared, plain;
+    for (qsizetype i = 0; i < titled.size(); ++i) {
+        const Reply& reply = ready[static_cast<size_t>(i)];
+        if (reply.Late)
+            result.Failed << FailureLine(titled[i], reply);
+        else if (reply.Ok() && reply.Value.toBool())
+            prepared << titled[i];
         else
-            plain << name;
+            plain << titled[i];
     }
     // Every release must arrive before the switch time; a busy machine
-    // answers slowly, and the time each title took to come says how slowly.
-    const int64_t perGenerator = std::max(kSwitchLeadPerGeneratorNs, kAnswersPerRelease * slowestAnswer);
-    const int64_t at = MonotonicNs() + kSwitchLeadNs + perGenerator * prepared.size();
-    for (const QString& name : prepared) {
-        const Reply released = CallGenerator(bus, name, QString::fromLatin1(kReleaseMethod),
-                                             {QVariant(number), QVariant(qlonglong{at})});
-        if (released.Ok())
-            result.Reached << name;
+    // answers slowly, and the time the titles took to come says how slowly.
+    const int64_t lead = std::max<int64_t>(kSwitchLeadPerGeneratorNs * prepared.size(),
+                                           kAnswersPerRelease * slowestAnswer);
+    const int64_t at = MonotonicNs() + kSwitchLeadNs + lead;
+    const std::vector<Reply> released = CallGenerators(
+        bus, prepared, QString::fromLatin1(kReleaseMethod), {QVariant(number), QVariant(qlonglong{at})});
+    for (qsizetype i = 0; i < prepared.size(); ++i) {
+        const Reply& reply = released[static_cast<size_t>(i)];
+        if (reply.Ok())
+            result.Reached << prepared[i];
         else
-            result.Failed << FailureLine(name, released);
+            result.Failed << FailureLine(prepared[i], reply);
     }
     for (const QString& name : plain) {
         const Reply sent = SendMessage(bus, name, number, 0, 0);

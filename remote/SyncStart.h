@@ -19,8 +19,8 @@ namespace orv::remote {
 // release calls to reach every generator first.
 inline constexpr int64_t kSwitchLeadNs = 40000000;
 inline constexpr int64_t kSwitchLeadPerGeneratorNs = 5000000;
-// Each release is given this many times the slowest title answer of the
-// generators that prepared, when that is more.
+// The releases are given this many times the slowest title answer, when
+// that is more than the lead per generator.
 inline constexpr int64_t kAnswersPerRelease = 4;
 
 // The generator's side, on the bus: "Prepare" (i number) -> b took part,

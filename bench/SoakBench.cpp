@@ -1,8 +1,10 @@
 // Soak: the generator window plays a looped stereo logarithmic sweep with
-// modulation through a private PulseAudio server for a long time, then
-// reports the process's CPU share, its memory at start and end, every
-// message the window showed and the underruns the server logged.
-//   bench_soak [SECONDS]   (default 600)
+// modulation for a long time, through ALSA to a private PulseAudio server or
+// straight into a private PipeWire graph, while the server's sink is
+// recorded. Then it reports the process's CPU share, its memory at start and
+// end, every message the window showed, the silent gaps in the recording
+// and the underruns the server logged.
+//   bench_soak [SECONDS] [alsa|pipewire]   (default 600 alsa)
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
@@ -21,9 +23,11 @@
 #include <string>
 
 #include "generator/audioout/AlsaWaveOut.h"
+#include "generator/audioout/SystemWaveOut.h"
 #include "generator/window/Generator.h"
 #include "generator/window/SettingsForm.h"
 #include "platform/Dialogs.h"
+#include "tests/soundserver/PipeWireServer.h"
 #include "tests/soundserver/PulseServer.h"
 
 namespace {
@@ -67,34 +71,100 @@ void ReportUnderruns(const QString& logFile) {
                 dry, fedAgain);
 }
 
+
+// Silent gaps in a recording while the sweep plays: runs of at least 8
+// frames of exact zeros in both channels. The modulated sweep never rests
+// at zero that long, so each is a stretch the sink got nothing.
+struct Gaps {
+    int count = 0;
+    qsizetype frames = 0;
+};
+
+Gaps CountGaps(const int16_t* samples, qsizetype frames) {
+    Gaps g;
+    qsizetype first = 0;
+    while (first < frames && samples[2 * first] == 0 && samples[2 * first + 1] == 0) ++first;
+    qsizetype last = frames - 1;
+    while (last > first && samples[2 * last] == 0 && samples[2 * last + 1] == 0) --last;
+    qsizetype run = 0;
+    for (qsizetype i = first; i <= last; ++i) {
+        if (samples[2 * i] == 0 && samples[2 * i + 1] == 0) {
+            ++run;
+        } else {
+            if (run >= 8) ++g.count, g.frames += run;
+            run = 0;
+        }
+    }
+    return g;
+}
+
+// Lines of the PipeWire daemon's log that report an xrun.
+int XrunLines(const QString& logFile) {
+    QFile log(logFile);
+    if (!log.open(QIODevice::ReadOnly)) return -1;
+    int n = 0;
+    for (QByteArray line = log.readLine(); !line.isEmpty(); line = log.readLine())
+        if (line.contains("xrun")) ++n;
+    return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: bench_soak [SECONDS]\n");
+    const std::string backend = argc > 2 ? argv[2] : "alsa";
+    if (seconds <= 0 || (backend != "alsa" && backend != "pipewire")) {
+        std::fprintf(stderr, "usage: bench_soak [SECONDS] [alsa|pipewire]\n");
         return 2;
     }
+    const bool pipewire = backend == "pipewire";
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir folder, home;
-    orv::test::PulseServer server;
-    if (!folder.isValid() || !home.isValid() || !server.Start(folder.path(), kRate, true)) {
-        std::fprintf(stderr, "The PulseAudio server could not start: %s\n",
-                     server.Error().toLocal8Bit().constData());
-        return 1;
-    }
-    if (!orv::test::UsePulseAsDefault(home.path(), server)) {
-        std::fprintf(stderr, "Cannot point ALSA at the server\n");
-        return 1;
+    orv::test::PulseServer pulse;
+    orv::test::PipeWireServer graph;
+    orv::test::MonitorRecorder pulseRecorder;
+    orv::test::PipeWireRecorder graphRecorder;
+    std::unique_ptr<orv::WaveOutService> service;
+    if (!folder.isValid() || !home.isValid()) return 1;
+    if (pipewire) {
+        if (!graph.Start(folder.path()) || !graph.UseInThisProcess()) {
+            std::fprintf(stderr, "The PipeWire graph could not start: %s\n",
+                         graph.Error().toLocal8Bit().constData());
+            return 1;
+        }
+        auto system = std::make_unique<orv::SystemWaveOut>();
+        if (!system->UsesPipeWire()) {
+            std::fprintf(stderr, "The PipeWire graph does not answer\n");
+            return 1;
+        }
+        service = std::move(system);
+        if (!graphRecorder.Start(graph)) {
+            std::fprintf(stderr, "%s\n", graphRecorder.Error().toLocal8Bit().constData());
+            return 1;
+        }
+    } else {
+        if (!pulse.Start(folder.path(), kRate, true)) {
+            std::fprintf(stderr, "The PulseAudio server could not start: %s\n",
+                         pulse.Error().toLocal8Bit().constData());
+            return 1;
+        }
+        if (!orv::test::UsePulseAsDefault(home.path(), pulse)) {
+            std::fprintf(stderr, "Cannot point ALSA at the server\n");
+            return 1;
+        }
+        service = std::make_unique<orv::AlsaWaveOut>();
+        if (!pulseRecorder.Start(pulse, kRate)) {
+            std::fprintf(stderr, "%s\n", pulseRecorder.Error().toLocal8Bit().constData());
+            return 1;
+        }
     }
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
     auto dialogs = std::make_unique<orv::ScriptedDialogs>();
     orv::ScriptedDialogs* shown = dialogs.get();
     orv::Dialogs::Install(std::move(dialogs));
 
-    orv::AlsaWaveOut alsa;
-    auto gen = std::make_unique<orv::TGenerator>(alsa, '.');
+    auto gen = std::make_unique<orv::TGenerator>(*service, '.');
     auto settings = std::make_unique<orv::TSettingsForm>(*gen);
     settings->FsList->setCurrentIndex(settings->FsList->findText(QString::number(kRate)));
     settings->FsListChange();
@@ -139,11 +209,19 @@ int main(int argc, char** argv) {
     const long rssEnd = RssKiB();
     const int buffers = gen->AudioOut1->DoneCount() - doneStart;
     const bool stillPlaying = gen->Playing;
+    orv::AlsaBuffering alsaBuffering;
+    orv::PipeWireTiming graphTiming;
+    const orv::WaveOutDevice* device = gen->AudioOut1->Device();
+    const bool alsaSeen = device && orv::AlsaBufferingOf(*device, alsaBuffering);
+    const bool graphSeen = device && orv::PipeWireTimingOf(*device, graphTiming);
     gen->btnOFFClick();
+    pulseRecorder.Stop();
+    graphRecorder.Stop();
     settings.reset();
     gen.reset();
 
-    std::printf("measured %.0f s of a looped stereo log sweep with modulation at %d Hz\n", wall, kRate);
+    std::printf("measured %.0f s of a looped stereo log sweep with modulation at %d Hz through %s\n",
+                wall, kRate, pipewire ? "PipeWire" : "ALSA and PulseAudio");
     std::printf("CPU share of one core: %.2f %%\n", 100.0 * cpu / wall);
     std::printf("resident memory: %ld KiB at start, %ld KiB at end\n", rssStart, rssEnd);
     std::printf("buffers played: %d; still playing at the end: %s\n", buffers,
@@ -151,7 +229,24 @@ int main(int argc, char** argv) {
     std::printf("messages shown: %zu\n", shown->Log.size());
     for (const auto& m : shown->Log)
         std::printf("  %s: %s\n", m.Kind.toLocal8Bit().constData(), m.Text.toLocal8Bit().constData());
-    ReportUnderruns(server.LogFile());
+    const Gaps gaps = pipewire ? CountGaps(graphRecorder.Samples(), graphRecorder.Frames())
+                               : CountGaps(pulseRecorder.Samples(), pulseRecorder.Frames());
+    const int recordRate = pipewire ? orv::test::PipeWireServer::kRate : kRate;
+    std::printf("silent gaps in the recording of the sink: %d (%.3f s in all)\n", gaps.count,
+                double(gaps.frames) / recordRate);
+    if (alsaSeen)
+        std::printf("playback thread: %s\n",
+                    alsaBuffering.Scheduling == orv::RealTimeResult::Refused
+                        ? "normal priority (real-time refused)"
+                        : "real-time (SCHED_FIFO)");
+    if (graphSeen)
+        std::printf("graph cycles that found the stream's ring short: %llu\n",
+                    static_cast<unsigned long long>(graphTiming.Underruns));
+    if (pipewire)
+        std::printf("xrun lines in the PipeWire daemon's log: %d\n",
+                    XrunLines(folder.path() + QStringLiteral("/pipewire.log")));
+    else
+        ReportUnderruns(pulse.LogFile());
     orv::Dialogs::Install(nullptr);
     return stillPlaying && shown->Log.empty() ? 0 : 1;
 }

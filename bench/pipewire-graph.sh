@@ -36,7 +36,7 @@ pw_graph_start() {
 
 pw_graph_record() {
     pw-record --target orvsink -P '{ stream.capture.sink=true }' --format s16 --rate 48000 \
-        --channels 2 --latency 10ms - >"$1" 2>/dev/null &
+        --channels 2 --latency 1024 - >"$1" 2>/dev/null &
     PW_RECORD_PID=$!
     local i
     for i in $(seq 250); do [ -s "$1" ] && return 0; sleep 0.02; done

@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QLocale>
 
-#include "generator/audioout/AlsaWaveOut.h"
+#include "generator/audioout/SystemWaveOut.h"
 #include "generator/window/GeneratorRemote.h"
 #include "generator/window/StartUp.h"
 #include "platform/InfoOptions.h"
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     // docks and task bars show them as Orvana.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvane.Orvana"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.kelvane.Orvana")));
-    orv::AlsaWaveOut service;
+    orv::SystemWaveOut service;
     orv::GeneratorWindows windows(service, SystemDecimalSeparator());
     orv::EndWithTheWindow(windows);
     // On the bus before the command line runs a script, so a script run can

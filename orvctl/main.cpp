@@ -16,6 +16,7 @@
 #include "common/PrintableText.h"
 #include "orvctl/Commands.h"
 #include "remote/GeneratorBus.h"
+#include "remote/SyncStart.h"
 
 namespace {
 
@@ -122,8 +123,11 @@ int Send(const QDBusConnection& bus, const QString& to, const ctl::ControlMessag
                                    QStringLiteral("; it may still carry the message out"));
         return sent.Ok() ? 0 : Fail(to + QStringLiteral(": ") + sent.Error);
     }
+    // ON and Pause go in two steps, so generators in one graph switch together.
     const remote::BroadcastResult result =
-        remote::Broadcast(bus, message.Number, message.WParam, message.LParam);
+        remote::SwitchesInStep(message.Number)
+            ? remote::SynchronisedBroadcast(bus, message.Number)
+            : remote::Broadcast(bus, message.Number, message.WParam, message.LParam);
     if (!result.Listed) return Fail(result.Error);
     for (const QString& failure : result.Failed) Fail(failure);
     if (!result.Failed.isEmpty()) return 1;

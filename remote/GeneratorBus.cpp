@@ -6,18 +6,32 @@
 #include <QDBusVariant>
 #include <QEventLoop>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 
 namespace orv::remote {
 namespace {
 
-Reply Call(const QDBusConnection& bus, const QDBusMessage& message, int timeout) {
-    QDBusPendingCall pending = bus.asyncCall(message, timeout);
-    if (!pending.isFinished()) {
-        QEventLoop loop;
-        QDBusPendingCallWatcher watcher(pending);
-        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-        if (!pending.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+// Serves events until every call has its reply or has timed out.
+void WaitForAll(const std::vector<QDBusPendingCall>& calls) {
+    const auto finished = [&] {
+        return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall& c) { return c.isFinished(); });
+    };
+    if (finished()) return;
+    QEventLoop loop;
+    std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
+    for (const QDBusPendingCall& call : calls) {
+        watchers.push_back(std::make_unique<QDBusPendingCallWatcher>(call));
+        QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, &loop, [&] {
+            if (finished()) loop.quit();
+        });
     }
+    if (!finished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+Reply ReplyOf(const QDBusPendingCall& pending, int timeout) {
     const QDBusMessage reply = pending.reply();
     const QDBusError::ErrorType error = pending.error().type();
     if (error == QDBusError::NoReply || error == QDBusError::Timeout) {
@@ -32,6 +46,12 @@ Reply Call(const QDBusConnection& bus, const QDBusMessage& message, int timeout)
     }
     if (reply.type() != QDBusMessage::ReplyMessage) return {{}, QStringLiteral("no reply")};
     return {reply.arguments().value(0), {}};
+}
+
+Reply Call(const QDBusConnection& bus, const QDBusMessage& message, int timeout) {
+    const QDBusPendingCall pending = bus.asyncCall(message, timeout);
+    WaitForAll({pending});
+    return ReplyOf(pending, timeout);
 }
 
 QDBusMessage BusCall(const char* method) {
@@ -121,6 +141,21 @@ BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wP
             result.Failed << name + QStringLiteral(": ") + sent.Error;
     }
     return result;
+}
+
+std::vector<Reply> CallGenerators(const QDBusConnection& bus, const QStringList& names,
+                                  const QString& method, const QVariantList& arguments) {
+    std::vector<QDBusPendingCall> calls;
+    for (const QString& name : names) {
+        QDBusMessage call = QDBusMessage::createMethodCall(name, QLatin1String(kObjectPath),
+                                                           QLatin1String(kInterface), method);
+        call.setArguments(arguments);
+        calls.push_back(bus.asyncCall(call, kMessageTimeoutMs));
+    }
+    WaitForAll(calls);
+    std::vector<Reply> replies;
+    for (const QDBusPendingCall& call : calls) replies.push_back(ReplyOf(call, kMessageTimeoutMs));
+    return replies;
 }
 
 }  // namespace orv::remote

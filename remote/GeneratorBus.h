@@ -18,6 +18,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <vector>
 
 #include "remote/Protocol.h"
 
@@ -75,5 +76,11 @@ struct BroadcastResult {
 // Sends the message to every generator titled "Orvana 3.21", one after
 // another in the bus's order, each having handled it before the next is sent.
 BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam);
+
+// Calls one method of several generators at once; returns their replies,
+// in the order of names, once each has been handled or is Late after
+// kMessageTimeoutMs, as SendMessage's are.
+std::vector<Reply> CallGenerators(const QDBusConnection& bus, const QStringList& names,
+                                  const QString& method, const QVariantList& arguments);
 
 }  // namespace orv::remote

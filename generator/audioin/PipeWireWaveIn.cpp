@@ -13,122 +13,11 @@
 #include <cstring>
 
 #include "generator/audioin/CaptureDevice.h"
+#include "generator/audioout/PipeWireNodes.h"
 
 namespace orv {
 
 namespace {
-
-void InitOnce()
-{
-    static const bool done = (pw_init(nullptr, nullptr), true);
-    (void)done;
-}
-
-std::string Property(const spa_dict* props, const char* key)
-{
-    const char* value = props ? spa_dict_lookup(props, key) : nullptr;
-    return value ? value : "";
-}
-
-// Lists the sources, then the sinks as monitors, in the daemon's order.
-class InputLister {
-public:
-    bool List(std::vector<PipeWireInput>& inputs)
-    {
-        InitOnce();
-        pw_main_loop* loop = pw_main_loop_new(nullptr);
-        if (!loop)
-            return false;
-        pw_context* context = pw_context_new(pw_main_loop_get_loop(loop), nullptr, 0);
-        pw_core* core = context ? pw_context_connect(context, nullptr, 0) : nullptr;
-        bool answered = false;
-        if (core) {
-            static const pw_registry_events registryEvents = [] {
-                pw_registry_events e{};
-                e.version = PW_VERSION_REGISTRY_EVENTS;
-                e.global = &InputLister::Global;
-                return e;
-            }();
-            static const pw_core_events coreEvents = [] {
-                pw_core_events e{};
-                e.version = PW_VERSION_CORE_EVENTS;
-                e.done = &InputLister::Done;
-                e.error = &InputLister::Error;
-                return e;
-            }();
-            loop_ = loop;
-            pw_registry* registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
-            spa_hook registryListener{};
-            spa_hook coreListener{};
-            if (registry) {
-                pw_registry_add_listener(registry, &registryListener, &registryEvents, this);
-                pw_core_add_listener(core, &coreListener, &coreEvents, this);
-                seq_ = pw_core_sync(core, PW_ID_CORE, 0);
-                // A daemon that stops answering must not hold the caller.
-                pw_loop* l = pw_main_loop_get_loop(loop);
-                pw_loop_enter(l);
-                for (int i = 0; i < 200 && !done_; ++i)
-                    pw_loop_iterate(l, 10);
-                pw_loop_leave(l);
-                answered = done_ && !failed_;
-                spa_hook_remove(&coreListener);
-                spa_hook_remove(&registryListener);
-                pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
-            }
-            pw_core_disconnect(core);
-        }
-        if (context)
-            pw_context_destroy(context);
-        pw_main_loop_destroy(loop);
-        if (!answered)
-            return false;
-        inputs = std::move(sources_);
-        inputs.insert(inputs.end(), monitors_.begin(), monitors_.end());
-        return true;
-    }
-
-private:
-    static void Global(void* data, uint32_t, uint32_t, const char* type, uint32_t, const spa_dict* props)
-    {
-        auto* self = static_cast<InputLister*>(data);
-        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0)
-            return;
-        const std::string kind = Property(props, PW_KEY_MEDIA_CLASS);
-        PipeWireInput input{Property(props, PW_KEY_NODE_NAME), kind == "Audio/Sink",
-                            Property(props, PW_KEY_NODE_DESCRIPTION)};
-        if (input.Target.empty() || (kind != "Audio/Source" && kind != "Audio/Sink"))
-            return;
-        if (input.Description.empty())
-            input.Description = input.Target;
-        if (input.Monitor) {
-            input.Description = "Monitor of " + input.Description;
-            self->monitors_.push_back(std::move(input));
-        } else {
-            self->sources_.push_back(std::move(input));
-        }
-    }
-
-    static void Done(void* data, uint32_t id, int seq)
-    {
-        auto* self = static_cast<InputLister*>(data);
-        if (id == PW_ID_CORE && seq == self->seq_)
-            self->done_ = true;
-    }
-
-    static void Error(void* data, uint32_t id, int, int, const char*)
-    {
-        auto* self = static_cast<InputLister*>(data);
-        if (id == PW_ID_CORE)
-            self->failed_ = self->done_ = true;
-    }
-
-    pw_main_loop* loop_ = nullptr;
-    std::vector<PipeWireInput> sources_;
-    std::vector<PipeWireInput> monitors_;
-    int seq_ = 0;
-    bool done_ = false;
-    bool failed_ = false;
-};
 
 class PipeWireCapture final : public CaptureDevice {
 public:
@@ -145,7 +34,7 @@ private:
         const bool isPcm = format_.FormatTag == kFormatPcm && format_.BitsPerSample == 16;
         if ((!isFloat && !isPcm) || format_.Channels > SPA_AUDIO_MAX_CHANNELS)
             return -EINVAL;
-        InitOnce();
+        InitPipeWire();
         // One second of room: the device thread empties the ring every few
         // milliseconds, so only a stalled caller loses frames.
         ring_.resize(std::bit_ceil(static_cast<size_t>(format_.SamplesPerSec) * frameBytes_));
@@ -383,7 +272,15 @@ private:
 
 PipeWireWaveIn::PipeWireWaveIn()
 {
-    available_ = InputLister().List(inputs_);
+    std::vector<PipeWireNode> nodes;
+    available_ = ListPipeWireNodes(nodes);
+    // The sources, then the sinks as monitors, each in the daemon's order.
+    for (const PipeWireNode& node : nodes)
+        if (node.MediaClass == kAudioSource)
+            inputs_.push_back({node.Name, false, node.Description});
+    for (const PipeWireNode& node : nodes)
+        if (node.MediaClass == kAudioSink)
+            inputs_.push_back({node.Name, true, "Monitor of " + node.Description});
 }
 
 WaveResult PipeWireWaveIn::Open(int deviceId, const WaveFormat& format, QObject* receiver,

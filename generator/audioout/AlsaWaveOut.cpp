@@ -437,6 +437,9 @@ private:
             opened.set_value(code);
             return;
         }
+        // At normal priority a busy machine keeps this thread waiting for
+        // longer than ALSA's buffer lasts, and the device runs dry.
+        Buffering.Scheduling = MakeThisThreadRealTime(kFeederPriority);
         {
             std::lock_guard lock(mutex_);
             Post(WaveNotification::Open, nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/audioout/RealTime.h"
 #include "generator/audioout/WaveOut.h"
 
 typedef struct _snd_pcm snd_pcm_t;
@@ -40,6 +41,7 @@ struct AlsaBuffering {
     unsigned long BufferFrames = 0;
     unsigned long PeriodFrames = 0;
     bool CanPause = false;
+    RealTimeResult Scheduling = RealTimeResult::Refused;  // of the playback thread
 };
 
 // Keeps ALSA's own diagnostics off stderr: callers report the reason.

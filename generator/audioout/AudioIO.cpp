@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace orv {
 
@@ -237,8 +238,11 @@ TAudioOut::~TAudioOut()
 
 bool TAudioOut::StartPlayback(TAudioOut** Ref)
 {
+    const bool hold = std::exchange(holdNextStart_, false);
     if (!OpenDevice(Ref))
         return false;
+    // Held before the first write, so no frame plays early.
+    held_ = hold && deviceOpen_ && deviceHandle_->Hold() == kWaveOk;
     return QueueAll();
 }
 
@@ -345,6 +349,23 @@ bool TAudioOut::OpenDevice(TAudioOut** Ref)
     for (int i = 1; i < ringSize_; ++i)
         RequestFill(i, FillSize());
     return true;
+}
+
+bool TAudioOut::ReleaseAt(int64_t ns)
+{
+    if (!deviceOpen_ || !held_)
+        return false;
+    held_ = false;
+    return deviceHandle_->StartAt(ns) == kWaveOk;
+}
+
+void TAudioOut::SetPausedAt(bool value, int64_t ns)
+{
+    if (running_ && deviceOpen_ && deviceHandle_->PauseAt(value, ns) == kWaveOk) {
+        paused_ = value;
+        return;
+    }
+    SetPaused(value);
 }
 
 bool TAudioOut::QueueAll()
@@ -464,6 +485,7 @@ void TAudioOut::CloseDevice()
     deviceHandle_ = nullptr;
     callbackWindow_ = nullptr;
     queued_ = 0;
+    held_ = false;
 }
 
 std::string TAudioOut::WaveErrorText(WaveResult code) const

@@ -149,6 +149,22 @@ public:
     // Buffers written to the device and not yet handed back.
     int32_t Queued() const { return queued_; }
 
+    // Timed starts and pauses, for generators that play in one graph. With
+    // HoldNextStart the next StartPlayback opens and queues as usual but
+    // keeps the output silent until ReleaseAt; Held() says whether the
+    // device could hold it (a device without a shared clock plays at once).
+    void HoldNextStart(bool hold) { holdNextStart_ = hold; }
+    bool Held() const { return held_; }
+    // Starts a held output at a CLOCK_MONOTONIC time in nanoseconds.
+    bool ReleaseAt(int64_t ns);
+    // Sets Paused as the setter does, the device switching at that time
+    // when it can and at once otherwise.
+    void SetPausedAt(bool value, int64_t ns);
+    // Whether the open device is being asked for data.
+    bool OutputPulled() const { return deviceHandle_ && deviceHandle_->Pulled(); }
+    // The open device, for measurements; null while closed.
+    const WaveOutDevice* Device() const { return deviceHandle_; }
+
     TBufferEvent OnFillBuffer;
 
     // Notifications, called by the callback object on the GUI thread.
@@ -180,6 +196,8 @@ private:
     std::string failureText_;
     int32_t queued_ = 0;
     int32_t ringSize_ = 0;   // NumBuffers as it was at the open
+    bool holdNextStart_ = false;
+    bool held_ = false;
     TAudioOut* self_ = this;
 };
 

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QObject>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ inline constexpr uint32_t kHeaderPrepared = 2;
 // 0 is success; a backend's failure codes are its own (ALSA: negative errno).
 using WaveResult = int;
 inline constexpr WaveResult kWaveOk = 0;
+// A device without a clock shared with other processes refuses timed calls.
+inline constexpr WaveResult kWaveUntimed = -EOPNOTSUPP;
 
 enum class WaveNotification { Open, Done, Close };
 
@@ -107,6 +110,18 @@ public:
     // output; nothing before playback starts or from a backend that cannot
     // tell. Any thread may ask.
     virtual std::optional<StreamClock> Clock() const { return std::nullopt; }
+
+    // A device that plays on the machine's monotonic clock (a PipeWire
+    // graph does) can hold its output before the first write and start it,
+    // or pause and resume it, at a CLOCK_MONOTONIC time in nanoseconds, to
+    // the frame; generators in one graph thus start on the same sample.
+    // Other devices answer kWaveUntimed and change nothing.
+    virtual WaveResult Hold() { return kWaveUntimed; }
+    virtual WaveResult StartAt(int64_t) { return kWaveUntimed; }
+    virtual WaveResult PauseAt(bool, int64_t) { return kWaveUntimed; }
+    // Whether the sound system has asked the device for data yet, so that
+    // a timed start will be met.
+    virtual bool Pulled() const { return true; }
 };
 
 class WaveOutService {

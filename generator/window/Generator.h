@@ -251,6 +251,12 @@ public:
     // Shows the generators the last synchronised command left out; empty
     // when it reached them all.
     void ShowSyncReport(const QStringList& failed);
+    // The two steps of a synchronised ON or Pause (remote/SyncStart.h): true
+    // when this generator took part in the first (for ON: started with its
+    // output held) and takes the switch time, CLOCK_MONOTONIC nanoseconds,
+    // in the second.
+    bool PrepareSwitch(int32_t Msg);
+    void ReleaseSwitch(int32_t Msg, int64_t AtNs);
 
     // Memories 1 to 4 (GeneratorMemories.cpp); other slot numbers are ignored.
     void StoreMemory(int32_t n);
@@ -345,7 +351,8 @@ private:
     void ModPeriodEditChange(QLineEdit* edit, float& period);
     void EnablePresets(bool enabled);
     // Playback.
-    void TogglePause();
+    // At once, or where the output can, at a CLOCK_MONOTONIC time.
+    void TogglePause(int64_t AtNs = 0);
     void ShowAudioOutFailure(const std::string& reason);
     void SetPauseBold(bool bold);
     void LockWhilePlaying(bool locked);
@@ -377,6 +384,8 @@ private:
     std::map<QObject*, void (TGenerator::*)()> exitRules_;
     // The window was closed while a script ran, which ends the run.
     bool closedDuringScript_ = false;
+    // Counts held starts, so a late safety release meets only its own.
+    int heldStarts_ = 0;
 };
 
 }  // namespace orv

@@ -21,6 +21,7 @@
 #include "generator/window/FreqPopup.h"
 #include "generator/window/MeasureForm.h"
 #include "generator/window/SettingsForm.h"
+#include "platform/Dialogs.h"
 #include "platform/Help.h"
 #include "platform/Screen.h"
 
@@ -115,7 +116,13 @@ void TGenerator::ConnectHandlers() {
     connect(Amplitude, &QLineEdit::textChanged, this, &TGenerator::AmplitudeChange);
     OnExit(Amplitude, &TGenerator::AmplitudeExit);
     connect(barAmplitude, &QSlider::valueChanged, this, &TGenerator::barAmplitudeChange);
-    connect(WaveDevice, &QComboBox::activated, this, &TGenerator::WaveDeviceChange);
+    // The user's choice of device is also remembered for the next run.
+    connect(WaveDevice, &QComboBox::activated, this, [this] {
+        WaveDeviceChange();
+        const QString device = WaveDevice->currentIndex() > 0 ? WaveDevice->currentText() : QString();
+        if (SettingsForm && !SettingsForm->StoreDevice(device))
+            Dialogs::Get().Error(this, QStringLiteral("Failed to set data for 'Device'"));
+    });
     OnExit(WaveDevice, &TGenerator::fEditChange);
     connect(ModulationOn, &QCheckBox::toggled, this, &TGenerator::ModulationOnClick);
     connect(ModPeriodLeftEdit, &QLineEdit::textChanged, this, &TGenerator::ModPeriodLeftEditChange);

@@ -7,13 +7,23 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 #include "common/NumberText.h"
 
 namespace orv {
 
 namespace {
+
+// How long a held start waits for the graph to pull it, and for the
+// sender's switch time before it plays by itself.
+constexpr int kLinkWaitMs = 1000;
+constexpr int kHeldStartMs = 2000;
 
 bool HasItem(const QComboBox* list, int64_t item) {
     return item >= 0 && item < list->count();
@@ -161,6 +171,36 @@ std::string TGenerator::ControlMessage(int32_t Msg, int32_t WParam, int32_t LPar
         break;
     }
     return {};
+}
+
+bool TGenerator::PrepareSwitch(int32_t Msg) {
+    if (Msg == kMsgPause) return true;
+    if (Msg != kMsgOn) return false;
+    if (AudioOut1->Running()) return true;
+    AudioOut1->HoldNextStart(true);
+    StartGenerator();
+    AudioOut1->HoldNextStart(false);
+    if (!AudioOut1->Held()) return true;
+    // The switch time is met only by an output the graph already pulls.
+    QDeadlineTimer linked(kLinkWaitMs);
+    while (AudioOut1->Held() && !AudioOut1->OutputPulled() && !linked.hasExpired()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    // A sender that never gets to the second step must not leave it silent.
+    const int start = ++heldStarts_;
+    QTimer::singleShot(kHeldStartMs, this, [this, start] {
+        if (start == heldStarts_) AudioOut1->ReleaseAt(0);
+    });
+    return true;
+}
+
+void TGenerator::ReleaseSwitch(int32_t Msg, int64_t AtNs) {
+    if (Msg == kMsgOn) {
+        AudioOut1->ReleaseAt(AtNs);
+    } else if (Msg == kMsgPause) {
+        TogglePause(AtNs);
+    }
 }
 
 void TGenerator::OpenNewGeneratorWindow1Click() {

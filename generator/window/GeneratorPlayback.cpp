@@ -82,8 +82,8 @@ void TGenerator::btnPauseClick() {
         TogglePause();
 }
 
-void TGenerator::TogglePause() {
-    AudioOut1->SetPaused(!AudioOut1->Paused());
+void TGenerator::TogglePause(int64_t AtNs) {
+    AudioOut1->SetPausedAt(!AudioOut1->Paused(), AtNs);
     SetPauseBold(AudioOut1->Paused());
     emit PlaybackChanged();
 }

@@ -18,6 +18,7 @@
 
 #include "generator/window/Generator.h"
 #include "remote/GeneratorBus.h"
+#include "remote/SyncStart.h"
 
 namespace orv {
 namespace {
@@ -36,6 +37,14 @@ class GeneratorAdaptor : public QDBusAbstractAdaptor {
                 "      <arg name=\"number\" type=\"i\" direction=\"in\"/>\n"
                 "      <arg name=\"wParam\" type=\"i\" direction=\"in\"/>\n"
                 "      <arg name=\"lParam\" type=\"i\" direction=\"in\"/>\n"
+                "    </method>\n"
+                "    <method name=\"Prepare\">\n"
+                "      <arg name=\"number\" type=\"i\" direction=\"in\"/>\n"
+                "      <arg name=\"tookPart\" type=\"b\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"Release\">\n"
+                "      <arg name=\"number\" type=\"i\" direction=\"in\"/>\n"
+                "      <arg name=\"atNanoseconds\" type=\"x\" direction=\"in\"/>\n"
                 "    </method>\n"
                 "    <property name=\"Title\" type=\"s\" access=\"read\">\n"
                 "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"false\"/>\n"
@@ -78,6 +87,17 @@ public slots:
         call.setDelayedReply(true);
         bus_.send(call.createErrorReply(QString::fromLatin1(kIgnoredError),
                                         QString::fromStdString(ignored)));
+    }
+
+    // The two steps of a synchronised ON or Pause (remote/SyncStart.h).
+    bool Prepare(int number) {
+        const bool tookPart = generator_.PrepareSwitch(number);
+        Publish();
+        return tookPart;
+    }
+    void Release(int number, qlonglong atNanoseconds) {
+        generator_.ReleaseSwitch(number, atNanoseconds);
+        Publish();
     }
 
 private:
@@ -152,7 +172,7 @@ GeneratorRemote::GeneratorRemote(TGenerator& generator)
         return;
     }
     generator_.SendToAllGenerators = [this](int32_t msg) -> std::optional<QStringList> {
-        const remote::BroadcastResult result = remote::Broadcast(bus_, msg, 0, 0);
+        const remote::BroadcastResult result = remote::SynchronisedBroadcast(bus_, msg);
         if (!result.Listed) return std::nullopt;
         return result.Failed;
     };

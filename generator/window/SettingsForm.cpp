@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QShortcut>
 
+#include <cstdio>
 #include <iterator>
 
 #include "common/NumberText.h"
@@ -142,6 +143,7 @@ void TSettingsForm::FormCreate() {
         ReadPosition("SampleFormat", SampleFormatList, 0);
     DitherBox->setChecked(store.value(QStringLiteral("Dither"), 0).toInt() != 0);
     SampleFormatListChange();
+    RestoreDevice();
     generator_.State.SampleRate = TextToInt(FsList->currentText().toStdString()).value_or(22050);
     generator_.fEditChange();
 }
@@ -187,6 +189,34 @@ void TSettingsForm::FsListChange() {
 }
 
 void TSettingsForm::CloseButtonClick() { close(); }
+
+// A device that is not there now may come back: the choice is kept, and the
+// default device plays meanwhile.
+void TSettingsForm::RestoreDevice() {
+    const QString device = Store().value(QStringLiteral("Device")).toString();
+    if (device.isEmpty()) return;
+    QComboBox* list = generator_.WaveDevice;
+    const int item = list->findText(device, Qt::MatchExactly);
+    if (item > 0) {
+        list->setCurrentIndex(item);
+        generator_.WaveDeviceChange();
+        return;
+    }
+    const QString text =
+        QStringLiteral("The output device \"%1\" is not present; the default device plays instead.").arg(device);
+    std::fprintf(stderr, "orv: %s\n", qPrintable(text));
+    Dialogs::Get().Information(this, text);
+}
+
+bool TSettingsForm::StoreDevice(const QString& device) {
+    QSettings store = Store();
+    if (device.isEmpty())
+        store.remove(QStringLiteral("Device"));
+    else
+        store.setValue(QStringLiteral("Device"), device);
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
 
 bool TSettingsForm::SaveSettings() {
     QSettings store = Store();

@@ -51,6 +51,10 @@ public:
     // Says what the device plays after a start, and whether it is the
     // format chosen.
     void ShowPlayedFormat(SampleFormat played);
+    // Remembers the output device the user chose, by its name in the device
+    // list; an empty name (the default device) forgets the choice. False
+    // when it could not be stored.
+    [[nodiscard]] bool StoreDevice(const QString& device);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,6 +62,7 @@ protected:
 private:
     [[nodiscard]] bool SaveSettings();
     void ReadPosition(const char* name, QComboBox* list, int defaultPosition);
+    void RestoreDevice();
 
     TGenerator& generator_;
 };

@@ -81,6 +81,7 @@ public:
     const QString& Name() const { return name_; }
 
     std::vector<int> Received;
+    std::vector<int> Prepared;
 
 public slots:
     void Message(int number, int, int, const QDBusMessage& call) {
@@ -90,6 +91,14 @@ public slots:
         if (answer_ == Answer::Error)
             bus_.send(call.createErrorReply(QStringLiteral("org.example.Broken"),
                                             QStringLiteral("out of order")));
+    }
+    // Knows the first step of a synchronised ON or Pause but takes no part
+    // in it, so the plain message follows; one that never answers never
+    // answers this either.
+    bool Prepare(int number, const QDBusMessage& call) {
+        Prepared.push_back(number);
+        if (answer_ == Answer::Never) call.setDelayedReply(true);
+        return false;
     }
 
 private:
@@ -558,7 +567,7 @@ TEST_F(GeneratorProcessTest, AStoppedGeneratorIsReportedAndTheOthersGoOn) {
     const Outcome freq = Orvctl({"--to", QString::number(stoppedPid), "freq", "500"});
     EXPECT_LT(clock.elapsed(), 12000);
     EXPECT_EQ(freq.Code, 1);
-    EXPECT_EQ(freq.Err, "orvctl: " + stopped + ": did not answer within 5 s; it may still carry the message out\n");
+    EXPECT_EQ(freq.Err, "orvctl: " + stopped + ": did not answer within 5 s; it may still carry the message out\n") << qPrintable(freq.Err);
     ASSERT_EQ(::kill(stoppedPid, SIGCONT), 0);
     EXPECT_TRUE(WaitFor([&] { return Controls(stopped).value("fEdit") == "500"; }));
 
@@ -594,6 +603,27 @@ TEST_F(GeneratorProcessTest, WindowsThatFailOrNeverAnswerAreReported) {
     EXPECT_EQ(silent.Received, std::vector<int>{kMsgOff});
     EXPECT_FALSE(Running(a));
     EXPECT_FALSE(Running(b));
+}
+
+// A window that never answers the first step of a synchronised ON is
+// reported and does not keep the generators from starting.
+TEST_F(GeneratorProcessTest, AWindowThatNeverPreparesHoldsNobody) {
+    const QString a = StartOrv();
+    StandIn silent(remote::GeneratorTitle(), 3, StandIn::Answer::Never);
+    const QString b = StartOrv();
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome on = Orvctl({"on"});
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(on.Code, 1);
+    EXPECT_EQ(on.Err.count("orvctl: " + silent.Name() +
+                           ": did not answer within 5 s; it may still carry the message out\n"),
+              1)
+        << qPrintable(on.Err);
+    EXPECT_EQ(silent.Prepared, std::vector<int>{kMsgOn});
+    EXPECT_TRUE(silent.Received.empty());
+    EXPECT_TRUE(Running(a));
+    EXPECT_TRUE(Running(b));
 }
 
 // A window passed over for its title, listed before a generator, does not

@@ -205,12 +205,14 @@ bool PipeWireRecorder::Start(const PipeWireServer& server) {
                    QStringLiteral("{ stream.capture.sink=true }"), QStringLiteral("--format"),
                    QStringLiteral("s16"), QStringLiteral("--rate"),
                    QString::number(PipeWireServer::kRate), QStringLiteral("--channels"),
-                   QStringLiteral("2"), QStringLiteral("--latency"), QStringLiteral("10ms"),
+                   QStringLiteral("2"), QStringLiteral("--latency"), QStringLiteral("1024"),
                    QStringLiteral("-")});
     if (!record_.waitForStarted(5000)) {
         error_ = QStringLiteral("pw-record could not be started: ") + record_.errorString();
         return false;
     }
+    // It asks for the graph's usual quantum: a shorter one makes a busy
+    // machine miss cycles, and the recording then misses frames.
     // Linked once the monitor's silence arrives.
     QDeadlineTimer deadline(kStartTimeoutMs);
     while (data_.isEmpty()) {

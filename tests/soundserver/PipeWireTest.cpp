@@ -1,13 +1,31 @@
 // The generator on a private PipeWire graph: what reaches the graph's null
 // sink is recorded from its monitor and measured.
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iostream>
 #include <memory>
+#include <numbers>
+#include <unistd.h>
+#include <vector>
 
+#include "generator/audioout/SystemWaveOut.h"
+#include "remote/GeneratorBus.h"
+#include "remote/SyncStart.h"
 #include "tests/soundserver/PipeWireServer.h"
+#include "tests/window/WindowFixture.h"
 
 namespace orv {
 namespace {
@@ -15,40 +33,63 @@ namespace {
 using test::PipeWireRecorder;
 using test::PipeWireServer;
 
-// One graph for the whole suite; a test that kills it brings it back.
+constexpr int kRate = PipeWireServer::kRate;
+constexpr int kLoud = 1000;  // well above silence, well below a -6 dBFS peak
+
+// One graph for the whole test program, started before the first test.
+class Graph : public ::testing::Environment {
+public:
+    void SetUp() override {
+        skip_ = PipeWireServer::Missing();
+        if (!skip_.isEmpty()) return;
+        server_ = std::make_unique<PipeWireServer>();
+        if (!folder_.isValid() || !server_->Start(folder_.path()) || !server_->UseInThisProcess())
+            error_ = server_->Error().isEmpty() ? QStringLiteral("cannot point this process at it")
+                                                : server_->Error();
+    }
+    // While the application still runs.
+    void TearDown() override { server_.reset(); }
+
+    static Graph* Instance;
+    QString skip_, error_;
+    QTemporaryDir folder_;
+    std::unique_ptr<PipeWireServer> server_;
+};
+Graph* Graph::Instance = static_cast<Graph*>(::testing::AddGlobalTestEnvironment(new Graph));
+
+// In SetUp: skips where PipeWire is missing, fails where it did not start.
+#define ORV_NEED_GRAPH()                                                                        \
+    do {                                                                                        \
+        if (!Graph::Instance->skip_.isEmpty())                                                  \
+            GTEST_SKIP() << "no PipeWire here: " << Graph::Instance->skip_.toStdString();      \
+        ASSERT_TRUE(Graph::Instance->error_.isEmpty()) << Graph::Instance->error_.toStdString(); \
+    } while (0)
+
+PipeWireServer& Server() {
+    return *Graph::Instance->server_;
+}
+
+// The frames of one channel at or above kLoud: first and last.
+struct Span {
+    qsizetype first = -1;
+    qsizetype last = -1;
+    qsizetype Frames() const { return first < 0 ? 0 : last - first + 1; }
+};
+
+Span LoudSpan(const PipeWireRecorder& r, int channel, qsizetype from = 0) {
+    Span s;
+    for (qsizetype i = from; i < r.Frames(); ++i) {
+        if (std::abs(r.Samples()[2 * i + channel]) >= kLoud) {
+            if (s.first < 0) s.first = i;
+            s.last = i;
+        }
+    }
+    return s;
+}
+
 class PipeWireTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (const QString missing = PipeWireServer::Missing(); !missing.isEmpty()) {
-            skipReason_ = new QString(missing);
-            return;
-        }
-        folder_ = new QTemporaryDir;
-        server_ = new PipeWireServer;
-        if (!folder_->isValid() || !server_->Start(folder_->path()))
-            startError_ = new QString(server_->Error());
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        delete folder_;
-        delete skipReason_;
-        delete startError_;
-        server_ = nullptr;
-        folder_ = nullptr;
-        skipReason_ = startError_ = nullptr;
-    }
-    void SetUp() override {
-        if (skipReason_) GTEST_SKIP() << "no PipeWire here: " << skipReason_->toStdString();
-        ASSERT_EQ(startError_, nullptr) << startError_->toStdString();
-    }
-
-    static PipeWireServer& Server() { return *server_; }
-
-private:
-    static inline QTemporaryDir* folder_ = nullptr;
-    static inline PipeWireServer* server_ = nullptr;
-    static inline QString* skipReason_ = nullptr;
-    static inline QString* startError_ = nullptr;
+    void SetUp() override { ORV_NEED_GRAPH(); }
 };
 
 TEST_F(PipeWireTest, MonitorOfTheSinkRecordsSilenceUntilSomethingPlays) {
@@ -66,6 +107,306 @@ TEST_F(PipeWireTest, GraphComesBackAfterTheDaemonIsKilled) {
     ASSERT_TRUE(Server().Restart()) << Server().Error().toStdString();
     PipeWireRecorder recorder;
     EXPECT_TRUE(recorder.Start(Server())) << recorder.Error().toStdString();
+}
+
+// The generator window of this process playing into the graph.
+class PipeWireWindowTest : public GeneratorTest {
+protected:
+    void SetUp() override {
+        ORV_NEED_GRAPH();
+        GeneratorTest::SetUp();
+        system_ = std::make_unique<SystemWaveOut>();
+        ASSERT_TRUE(system_->UsesPipeWire()) << "The graph does not answer this process";
+        service_ = system_.get();
+        Create();
+        ChooseRate(settings_->FsList->findText(QString::number(kRate)));
+        gen_->fEdit->setText("1000");
+        gen_->Amplitude->setText("-6");
+        ASSERT_TRUE(recorder_->Start(Server())) << recorder_->Error().toStdString();
+    }
+
+    void TearDown() override {
+        if (gen_) gen_->AudioOut1->StopNow();
+        recorder_->Stop();
+        GeneratorTest::TearDown();
+    }
+
+    bool WaitForFrames(qsizetype frames, int timeoutMs = 5000) {
+        return QTest::qWaitFor([&] { return recorder_->Frames() >= frames; }, timeoutMs);
+    }
+
+    std::unique_ptr<SystemWaveOut> system_;
+    std::unique_ptr<PipeWireRecorder> recorder_ = std::make_unique<PipeWireRecorder>();
+};
+
+TEST_F(PipeWireWindowTest, DeviceListShowsTheSinksBeforeAlsa) {
+    ASSERT_GE(gen_->WaveDevice->count(), 2);
+    EXPECT_EQ(gen_->WaveDevice->itemText(0), "Default");
+    EXPECT_EQ(gen_->WaveDevice->itemText(1), "Orvana test sink");
+}
+
+TEST_F(PipeWireWindowTest, ToneArrivesWholeWithoutADiscontinuity) {
+    gen_->Loop->setChecked(false);
+    gen_->Duration->setText("1");
+    const qsizetype from = recorder_->Frames();
+    Start();
+    // The stream's own ring must never run short while the tone plays.
+    PipeWireTiming timing;
+    ASSERT_TRUE(PipeWireTimingOf(*gen_->AudioOut1->Device(), timing));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (const WaveOutDevice* device = gen_->AudioOut1->Device())
+                PipeWireTimingOf(*device, timing);
+            return !gen_->Playing;
+        },
+        5000));
+    EXPECT_EQ(timing.Underruns, 0u) << "The ring ran short while the tone played";
+    ASSERT_TRUE(dialogs_->Log.empty()) << dialogs_->Log.front().Text.toStdString();
+    ASSERT_TRUE(WaitForFrames(recorder_->Frames() + kRate / 10));
+
+    const Span sound = LoudSpan(*recorder_, 0, from);
+    // A sine obeys x[n-1] + x[n+1] = 2 cos(w) x[n]; a gap, a repeat or a
+    // jump breaks it by far more than rounding does.
+    const double twoCos = 2 * std::cos(2 * std::numbers::pi * 1000 / kRate);
+    const int16_t* x = recorder_->Samples();
+    std::vector<qsizetype> breaks;
+    for (qsizetype i = sound.first + 2; i < sound.last - 2; ++i) {
+        if (std::fabs(x[2 * (i - 1)] + x[2 * (i + 1)] - twoCos * x[2 * i]) > 20 &&
+            (breaks.empty() || i - breaks.back() > 2))
+            breaks.push_back(i);
+    }
+    // A busy machine may make the graph miss a cycle (an xrun the server
+    // sees, not this stream); the tone goes on after it. Those are noted,
+    // and the tone must still hold long stretches with no break at all.
+    qsizetype longest = 0, last = sound.first;
+    for (const qsizetype b : breaks) {
+        std::cerr << "note: the recording breaks " << b - sound.first << " frames into the tone (an xrun)\n";
+        longest = std::max(longest, b - last);
+        last = b;
+    }
+    longest = std::max(longest, sound.last - last);
+    EXPECT_LE(breaks.size(), 3u);
+    EXPECT_GE(longest, kRate / 4);
+    if (breaks.empty()) EXPECT_NEAR(sound.Frames(), kRate, 2);
+}
+
+// The stream takes each sample format of the settings as it is, without
+// falling back to another.
+TEST_F(PipeWireWindowTest, EverySampleFormatPlaysAsChosen) {
+    gen_->Loop->setChecked(true);
+    for (const SampleFormat format : {SampleFormat::Int24, SampleFormat::Float32, SampleFormat::Int16}) {
+        settings_->SampleFormatList->setCurrentIndex(static_cast<int>(format));
+        settings_->SampleFormatListChange();
+        const qsizetype from = recorder_->Frames();
+        Start();
+        const WaveFormat& played = gen_->AudioOut1->Format();
+        EXPECT_EQ(SampleFormatOf(played.FormatTag, played.BitsPerSample), format) << SampleFormatName(format);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0, from).Frames() >= kRate / 10; }, 5000))
+            << "Nothing played in " << SampleFormatName(format);
+        gen_->AudioOut1->StopNow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000));
+    }
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
+TEST_F(PipeWireWindowTest, StreamCarriesNameIconDescriptionAndRole) {
+    gen_->Loop->setChecked(true);
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0).Frames() > 0; }, 5000));
+    QByteArray dump;
+    ASSERT_TRUE(Server().Run(QStringLiteral("pw-dump"), {}, &dump)) << Server().Error().toStdString();
+    QJsonObject props;
+    for (const QJsonValue& object : QJsonDocument::fromJson(dump).array()) {
+        const QJsonObject p = object[QStringLiteral("info")][QStringLiteral("props")].toObject();
+        if (p[QStringLiteral("application.name")] == QStringLiteral("Orvana") &&
+            p[QStringLiteral("media.class")] == QStringLiteral("Stream/Output/Audio"))
+            props = p;
+    }
+    ASSERT_FALSE(props.isEmpty()) << "No node of Orvana's in pw-dump";
+    EXPECT_EQ(props[QStringLiteral("application.icon-name")].toString(), "org.kelvane.Orvana");
+    EXPECT_EQ(props[QStringLiteral("media.role")].toString(), "Test");
+    EXPECT_EQ(props[QStringLiteral("media.category")].toString(), "Playback");
+    EXPECT_EQ(props[QStringLiteral("node.description")].toString(),
+              QStringLiteral("Orvana generator (process %1)").arg(::getpid()));
+}
+
+TEST_F(PipeWireWindowTest, DaemonKilledMidPlayStopsWithTheReasonAndTheNextOnPlays) {
+    gen_->Loop->setChecked(true);
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0).Frames() >= kRate / 10; }, 5000));
+    recorder_->Stop();
+    Server().Kill();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000))
+        << "The output still runs after its daemon died";
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Kind, "error");
+    EXPECT_EQ(dialogs_->Log[0].Text,
+              "Audio Out failed because: \nThe connection to the PipeWire sound server was lost\nOutput device: Default");
+
+    // With the daemon gone, ON says so at once.
+    dialogs_->Log.clear();
+    gen_->btnONClick();
+    EXPECT_FALSE(gen_->AudioOut1->Running());
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Text,
+              "Audio Out failed because: \nThe PipeWire sound server does not answer\nOutput device: Default");
+
+    ASSERT_TRUE(Server().Restart()) << Server().Error().toStdString();
+    recorder_ = std::make_unique<PipeWireRecorder>();
+    ASSERT_TRUE(recorder_->Start(Server())) << recorder_->Error().toStdString();
+    dialogs_->Log.clear();
+    Start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0).Frames() >= kRate / 10; }, 5000))
+        << "Nothing played after the restart";
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
+// Generators as processes of the program on the graph's bus.
+class PipeWireProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ORV_NEED_GRAPH();
+        ASSERT_TRUE(home_.isValid());
+        // 48000 Hz (the graph's rate) from the stored settings; ALSA's
+        // default discards, should anything reach it.
+        ASSERT_TRUE(QDir().mkpath(home_.filePath("config/Kelvane")));
+        QFile conf(home_.filePath("config/Kelvane/Orvana.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\nFs=3\nBuffers=2\nBufferSize=2\n");
+        conf.close();
+        QFile asoundrc(home_.filePath(".asoundrc"));
+        ASSERT_TRUE(asoundrc.open(QIODevice::WriteOnly));
+        asoundrc.write("pcm.!default { type null }\n");
+        asoundrc.close();
+        env_ = Server().Environment();
+        env_.insert(QStringLiteral("HOME"), home_.path());
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath("config"));
+        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("pipewire test")));
+        ASSERT_TRUE(bus_->isConnected());
+    }
+
+    void TearDown() override {
+        for (auto& p : processes_) {
+            p->terminate();
+            if (!p->waitForFinished(5000)) p->kill();
+            p->waitForFinished(2000);
+        }
+        if (bus_) QDBusConnection::disconnectFromBus(QStringLiteral("pipewire test"));
+    }
+
+    // Starts a generator and waits until it takes synchronised commands.
+    QString StartGenerator() {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env_);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(ORV_PROGRAM), QStringList{});
+        if (!process->waitForStarted(10000)) return {};
+        const QString name = remote::GeneratorName(process->processId());
+        processes_.push_back(std::move(process));
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                return remote::ReadProperty(*bus_, name, QStringLiteral("Title")).Value.toString() ==
+                       remote::GeneratorTitle();
+            },
+            20000);
+        if (!ready) {
+            const remote::Reply title = remote::ReadProperty(*bus_, name, QStringLiteral("Title"));
+            ADD_FAILURE() << name.toStdString() << " is titled \"" << title.Value.toString().toStdString()
+                          << "\" " << title.Error.toStdString();
+        }
+        return ready ? name : QString();
+    }
+
+    void Send(const QString& name, int32_t number, int32_t wParam, int32_t lParam = 0) {
+        const remote::Reply sent = remote::SendMessage(*bus_, name, number, wParam, lParam);
+        ASSERT_TRUE(sent.Ok()) << sent.Error.toStdString();
+    }
+
+    QTemporaryDir home_;
+    QProcessEnvironment env_;
+    std::unique_ptr<QDBusConnection> bus_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+// Where a channel first turns loud, then quiet, then loud again.
+struct Onsets {
+    qsizetype start = -1, pause = -1, resume = -1;
+};
+
+Onsets Find(const PipeWireRecorder& r, int channel) {
+    Onsets o;
+    const Span first = LoudSpan(r, channel);
+    o.start = first.first;
+    // A square wave never rests near zero while it plays; the pause is the
+    // first quiet stretch of a tenth of a second (an xrun is far shorter).
+    qsizetype quietFrom = -1;
+    for (qsizetype i = o.start; o.start >= 0 && i < r.Frames(); ++i) {
+        const bool loud = std::abs(r.Samples()[2 * i + channel]) >= kLoud;
+        if (!loud && quietFrom < 0) quietFrom = i;
+        if (loud && quietFrom >= 0) {
+            if (i - quietFrom >= kRate / 10) {
+                o.pause = quietFrom;
+                o.resume = i;
+                break;
+            }
+            quietFrom = -1;
+        }
+    }
+    return o;
+}
+
+// How many frames at the end of the recording are quiet in a channel.
+qsizetype QuietTail(const PipeWireRecorder& r, int channel) {
+    qsizetype n = 0;
+    while (n < r.Frames() && std::abs(r.Samples()[2 * (r.Frames() - 1 - n) + channel]) < kLoud) ++n;
+    return n;
+}
+
+TEST_F(PipeWireProcessTest, SynchronisedOnAndPauseSwitchBothGeneratorsOnTheSameSample) {
+    const QString left = StartGenerator();
+    const QString right = StartGenerator();
+    ASSERT_FALSE(left.isEmpty());
+    ASSERT_FALSE(right.isEmpty());
+    for (const auto& [name, channels] : {std::pair{left, 1}, std::pair{right, 2}}) {
+        Send(name, kMsgSignalType, 0);
+        Send(name, kMsgFrequency, 10000);  // 100 Hz
+        Send(name, kMsgWaveForm, 1);       // square: loud from its first frame
+        Send(name, kMsgAmplitude, -6);
+        Send(name, kMsgLoop, 1);
+        Send(name, kMsgChannels, channels);
+    }
+    PipeWireRecorder recorder;
+    ASSERT_TRUE(recorder.Start(Server())) << recorder.Error().toStdString();
+
+    // Each step waits for what the sink records, however slow the machine.
+    const auto both = [&](auto&& check) { return check(0) && check(1); };
+    remote::BroadcastResult on = remote::SynchronisedBroadcast(*bus_, kMsgOn);
+    ASSERT_EQ(on.Reached.size(), 2) << on.Failed.join(' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return both([&](int c) { return LoudSpan(recorder, c).Frames() >= kRate / 5; }); }, 10000));
+    ASSERT_EQ(remote::SynchronisedBroadcast(*bus_, kMsgPause).Reached.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return both([&](int c) { return QuietTail(recorder, c) >= kRate / 5; }); }, 10000));
+    ASSERT_EQ(remote::SynchronisedBroadcast(*bus_, kMsgPause).Reached.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return both([&](int c) { return Find(recorder, c).resume >= 0 && QuietTail(recorder, c) == 0; }); },
+        10000));
+    remote::Broadcast(*bus_, kMsgOff, 0, 0);
+    recorder.Stop();
+
+    const Onsets l = Find(recorder, 0), r = Find(recorder, 1);
+    std::cerr << "left starts at " << l.start << ", pauses at " << l.pause << ", resumes at "
+              << l.resume << "; right at " << r.start << ", " << r.pause << ", " << r.resume
+              << " (frames at 48000 Hz)\n";
+    ASSERT_GE(l.start, 0);
+    ASSERT_GE(l.resume, 0) << "The left generator did not resume";
+    ASSERT_GE(r.resume, 0) << "The right generator did not resume";
+    EXPECT_EQ(l.start, r.start);
+    EXPECT_EQ(l.pause, r.pause);
+    EXPECT_EQ(l.resume, r.resume);
 }
 
 }  // namespace

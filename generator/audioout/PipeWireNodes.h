@@ -1,0 +1,25 @@
+#pragma once
+// The audio nodes of the PipeWire graph, as the output's sink list and the
+// input's source and monitor list both need them.
+#include <string>
+#include <vector>
+
+namespace orv {
+
+struct PipeWireNode {
+    std::string Name;         // node.name, what a stream targets
+    std::string MediaClass;   // "Audio/Sink", "Audio/Source"
+    std::string Description;  // what a device list shows
+};
+
+inline constexpr const char* kAudioSink = "Audio/Sink";
+inline constexpr const char* kAudioSource = "Audio/Source";
+
+// pw_init, once per process; every connection calls it first.
+void InitPipeWire();
+
+// Asks the daemon for its audio sinks and sources, in its order; false when
+// no daemon answers within a few seconds, and then nodes is left alone.
+bool ListPipeWireNodes(std::vector<PipeWireNode>& nodes);
+
+}  // namespace orv

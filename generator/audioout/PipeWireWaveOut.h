@@ -1,0 +1,57 @@
+#pragma once
+// The wave-out service on PipeWire. Each open device is one playback stream
+// on a connection of its own. Written buffers are copied into a ring ahead
+// of the graph, on the writer's thread and from a short timer on the
+// connection's thread; the stream's process callback, on PipeWire's data
+// thread, only copies from that ring. A buffer is handed back once it is
+// wholly in the ring.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "generator/audioout/PipeWireNodes.h"
+#include "generator/audioout/WaveOut.h"
+
+namespace orv {
+
+class PipeWireWaveOut : public WaveOutService {
+public:
+    // Asks the daemon for its audio sinks; Available() says whether it answered.
+    PipeWireWaveOut();
+
+    bool Available() const { return available_; }
+    // -1 plays to the default sink, k to Sinks()[k].
+    WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
+                    QObject* receiver, std::unique_ptr<WaveOutDevice>& device) override;
+    std::string ErrorText(WaveResult code) const override;
+    std::vector<std::string> DeviceNames() const override;
+    const std::vector<PipeWireNode>& Sinks() const { return sinks_; }
+
+private:
+    bool available_ = false;
+    std::vector<PipeWireNode> sinks_;
+};
+
+// The codes of this backend beyond PipeWire's negative errno values.
+inline constexpr WaveResult kPipeWireNotRunning = -1000001;
+inline constexpr WaveResult kPipeWireGone = -1000002;
+
+// The properties a stream of this process carries.
+struct PipeWireStreamIdentity {
+    std::string AppName;
+    std::string IconName;
+    std::string Description;  // which generator plays
+    std::string NodeName;
+};
+PipeWireStreamIdentity StreamIdentity();
+
+// What an open device has seen of the graph, for measurements.
+struct PipeWireTiming {
+    int64_t FirstSampleNs = 0;  // CLOCK_MONOTONIC time of the first audible frame, 0 before it
+    uint64_t Underruns = 0;     // graph cycles that found the ring short while audible
+};
+
+// False when device was not opened by PipeWireWaveOut.
+bool PipeWireTimingOf(const WaveOutDevice& device, PipeWireTiming& out);
+
+}  // namespace orv

@@ -1,0 +1,48 @@
+#include "generator/audioout/SystemWaveOut.h"
+
+namespace orv {
+
+namespace {
+
+std::unique_ptr<PipeWireWaveOut> AnsweringPipeWire()
+{
+    auto pipewire = std::make_unique<PipeWireWaveOut>();
+    return pipewire->Available() ? std::move(pipewire) : nullptr;
+}
+
+}  // namespace
+
+SystemWaveOut::SystemWaveOut() : SystemWaveOut(AnsweringPipeWire(), std::make_unique<AlsaWaveOut>()) {}
+
+SystemWaveOut::SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire,
+                             std::unique_ptr<AlsaWaveOut> alsa)
+    : pipewire_(std::move(pipewire)), alsa_(std::move(alsa)), last_(alsa_.get())
+{
+}
+
+WaveResult SystemWaveOut::Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
+                               QObject* receiver, std::unique_ptr<WaveOutDevice>& device)
+{
+    const int sinks = pipewire_ ? static_cast<int>(pipewire_->Sinks().size()) : 0;
+    if (pipewire_ && deviceId < sinks) {
+        last_ = pipewire_.get();
+        return pipewire_->Open(deviceId, format, bufferBytes, receiver, device);
+    }
+    last_ = alsa_.get();
+    return alsa_->Open(deviceId < 0 ? deviceId : deviceId - sinks, format, bufferBytes, receiver, device);
+}
+
+std::string SystemWaveOut::ErrorText(WaveResult code) const
+{
+    return last_->ErrorText(code);
+}
+
+std::vector<std::string> SystemWaveOut::DeviceNames() const
+{
+    std::vector<std::string> names = pipewire_ ? pipewire_->DeviceNames() : std::vector<std::string>{};
+    for (std::string& name : alsa_->DeviceNames())
+        names.push_back(std::move(name));
+    return names;
+}
+
+}  // namespace orv

@@ -1,0 +1,99 @@
+#include "remote/SyncStart.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+
+namespace orv::remote {
+
+namespace {
+
+// The line a failure leaves in the report, as Broadcast words it.
+QString FailureLine(const QString& name, const Reply& reply) {
+    return name + QStringLiteral(": ") + reply.Error +
+           (reply.Late ? QStringLiteral("; it may still carry the message out") : QString());
+}
+
+}  // namespace
+
+bool SwitchesInStep(int32_t number) {
+    return number == kMsgOn || number == kMsgPause;
+}
+
+int64_t MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number) {
+    if (!SwitchesInStep(number)) return Broadcast(bus, number, 0, 0);
+    BroadcastResult result;
+    const Reply names = ListGenerators(bus);
+    if (!names.Ok()) {
+        result.Error = names.Error;
+        return result;
+    }
+    result.Listed = true;
+    QStringList titled;
+    int64_t slowestAnswer = 0;
+    for (const QString& name : names.Value.toStringList()) {
+        // Titles and late answers are judged as Broadcast judges them.
+        const int64_t asked = MonotonicNs();
+        const Reply title = ReadProperty(bus, name, QStringLiteral("Title"));
+        const int64_t answer = MonotonicNs() - asked;
+        if (title.Late) {
+            result.Failed << name + QStringLiteral(": ") + title.Error +
+                                 QStringLiteral("; the message was not sent");
+            continue;
+        }
+        if (!title.Ok() || !TitleMatches(title.Value.toString())) {
+            result.PassedOver << name;
+            continue;
+        }
+        titled << name;
+        slowestAnswer = std::max(slowestAnswer, answer);
+    }
+    // All prepare at once, so the slowest sets the pace, not their sum. A
+    // generator that does not know the first step (an older one, or
+    // another program's window) takes the plain message; one that does not
+    // answer in time is reported and holds nobody: its held start plays by
+    // itself.
+    const std::vector<Reply> ready =
+        CallGenerators(bus, titled, QString::fromLatin1(kPrepareMethod), {QVariant(number)});
+    QStringList prepared, plain;
+    for (qsizetype i = 0; i < titled.size(); ++i) {
+        const Reply& reply = ready[static_cast<size_t>(i)];
+        if (reply.Late)
+            result.Failed << FailureLine(titled[i], reply);
+        else if (reply.Ok() && reply.Value.toBool())
+            prepared << titled[i];
+        else
+            plain << titled[i];
+    }
+    // Every release must arrive before the switch time; a busy machine
+    // answers slowly, and the time the titles took to come says how slowly.
+    const int64_t lead = std::max<int64_t>(kSwitchLeadPerGeneratorNs * prepared.size(),
+                                           kAnswersPerRelease * slowestAnswer);
+    const int64_t at = MonotonicNs() + kSwitchLeadNs + lead;
+    const std::vector<Reply> released = CallGenerators(
+        bus, prepared, QString::fromLatin1(kReleaseMethod), {QVariant(number), QVariant(qlonglong{at})});
+    for (qsizetype i = 0; i < prepared.size(); ++i) {
+        const Reply& reply = released[static_cast<size_t>(i)];
+        if (reply.Ok())
+            result.Reached << prepared[i];
+        else
+            result.Failed << FailureLine(prepared[i], reply);
+    }
+    for (const QString& name : plain) {
+        const Reply sent = SendMessage(bus, name, number, 0, 0);
+        if (sent.Ok())
+            result.Reached << name;
+        else
+            result.Failed << FailureLine(name, sent);
+    }
+    return result;
+}
+
+}  // namespace orv::remote

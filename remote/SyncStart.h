@@ -1,0 +1,42 @@
+#pragma once
+// Synchronised ON and Pause in two steps, so that generators playing in one
+// PipeWire graph start (or pause and resume) on the same sample. First every
+// generator prepares: for ON it opens and fills its output but holds it
+// silent. Then each is told one agreed CLOCK_MONOTONIC time a few graph
+// cycles ahead, and its output switches at the frame of that time. A
+// generator that does not know these steps gets the plain control message,
+// as before, after the others. Every call is bounded and reported as
+// Broadcast's are: a generator that does not answer in time holds nobody.
+#include <QDBusConnection>
+
+#include <cstdint>
+
+#include "remote/GeneratorBus.h"
+
+namespace orv::remote {
+
+// How far ahead of the last preparation the switch is set: room for the
+// release calls to reach every generator first.
+inline constexpr int64_t kSwitchLeadNs = 40000000;
+inline constexpr int64_t kSwitchLeadPerGeneratorNs = 5000000;
+// The releases are given this many times the slowest title answer, when
+// that is more than the lead per generator.
+inline constexpr int64_t kAnswersPerRelease = 4;
+
+// The generator's side, on the bus: "Prepare" (i number) -> b took part,
+// and "Release" (i number, x time in nanoseconds).
+inline constexpr const char* kPrepareMethod = "Prepare";
+inline constexpr const char* kReleaseMethod = "Release";
+
+// Whether a message number goes through the two steps (ON and Pause).
+bool SwitchesInStep(int32_t number);
+
+// The current CLOCK_MONOTONIC time in nanoseconds, the clock of PipeWire's
+// graph.
+int64_t MonotonicNs();
+
+// Sends ON or Pause in two steps to every generator titled "Orvana 3.21";
+// any other message as Broadcast does.
+BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number);
+
+}  // namespace orv::remote

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "generator/audioin/SystemWaveIn.h"
-#include "generator/audioout/AlsaWaveOut.h"
+#include "generator/audioout/SystemWaveOut.h"
 #include "generator/loopback/LoopbackRun.h"
 #include "measure/Analysis.h"
 #include "measure/Report.h"
@@ -298,7 +298,7 @@ int Devices(const Options& o, int argc, char** argv)
     if (o.args.size() != 1)
         return Fail("devices takes no file (see orv-measure --help)");
     QCoreApplication app(argc, argv);
-    const orv::AlsaWaveOut out;
+    const orv::SystemWaveOut out;
     const orv::SystemWaveIn in;
     for (const std::string& name : out.DeviceNames())
         std::printf("output: %s\n", name.c_str());
@@ -323,7 +323,7 @@ int Run(const Options& o, int argc, char** argv)
         return Fail(*problem);
 
     QCoreApplication app(argc, argv);
-    orv::AlsaWaveOut out;
+    orv::SystemWaveOut out;
     orv::SystemWaveIn in;
     const std::optional<std::string> outName = Value(o, "--output");
     const std::optional<std::string> inName = Value(o, "--input");

@@ -284,6 +284,16 @@ public:
         return failure_;
     }
 
+    // The first audible frame with when it reaches the device; a pause
+    // since moves the stream off that line, so then nothing.
+    std::optional<StreamClock> Clock() const override
+    {
+        const int64_t at = firstFrameAtDevice_.load(std::memory_order_acquire);
+        if (at == 0 || pausedSinceStart_.load(std::memory_order_relaxed))
+            return std::nullopt;
+        return StreamClock{0, at};
+    }
+
     PipeWireTiming Timing() const
     {
         return {firstSampleNs_.load(std::memory_order_acquire),
@@ -532,6 +542,15 @@ private:
         std::memset(dst, silence_, bytes);
     }
 
+    // Data thread: how long a frame of this cycle takes to reach the device.
+    int64_t DeviceDelayNs() const
+    {
+        pw_time t{};
+        if (pw_stream_get_time_n(stream_, &t, sizeof t) < 0 || t.rate.denom == 0)
+            return 0;
+        return t.delay * kNanos * static_cast<int64_t>(t.rate.num) / t.rate.denom;
+    }
+
     static void Process(void* data)
     {
         static_cast<PipeWireDevice*>(data)->ProcessCycle();
@@ -581,12 +600,16 @@ private:
             if (startFrame == cursor) {
                 started_ = true;
                 startFrame = frames;
-                if (!paused_ && firstSampleNs_.load(std::memory_order_relaxed) == 0)
-                    firstSampleNs_.store(cycleNs + static_cast<int64_t>(cursor) * kNanos / format_.SamplesPerSec,
-                                         std::memory_order_release);
+                if (!paused_ && firstSampleNs_.load(std::memory_order_relaxed) == 0) {
+                    const int64_t first = cycleNs + static_cast<int64_t>(cursor) * kNanos / format_.SamplesPerSec;
+                    firstSampleNs_.store(first, std::memory_order_release);
+                    firstFrameAtDevice_.store(first + DeviceDelayNs(), std::memory_order_release);
+                }
             }
             if (pauseFrame == cursor) {
                 paused_ = pauseTarget_.load(std::memory_order_relaxed);
+                if (paused_)
+                    pausedSinceStart_.store(true, std::memory_order_relaxed);
                 int64_t expected = pauseAt;
                 pauseAt_.compare_exchange_strong(expected, kNoEvent, std::memory_order_acq_rel);
                 pauseFrame = frames;
@@ -636,6 +659,8 @@ private:
     std::atomic<bool> pauseTarget_{false};
     std::atomic<spa_io_position*> position_{nullptr};
     std::atomic<int64_t> firstSampleNs_{0};
+    std::atomic<int64_t> firstFrameAtDevice_{0};
+    std::atomic<bool> pausedSinceStart_{false};
     std::atomic<uint64_t> underruns_{0};
     std::atomic<bool> pulled_{false};
     std::atomic<bool> written_{false};

@@ -1,6 +1,7 @@
-// orv-measure run as a real process through a private PulseAudio server:
-// ALSA's default device plays into its null sink and records the sink's
-// monitor, a loopback that adds nothing but the server's own timing.
+// orv-measure run as a real process through a private sound server's null
+// sink, recorded from its monitor: a loopback that adds nothing but the
+// server's own timing. PulseAudio is reached through ALSA; a PipeWire graph
+// natively, where output and input share the graph's clock.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,12 +17,75 @@
 
 #include "tests/CatchesSigterm.h"
 #include "tests/audioout/QtSupport.h"
+#include "tests/soundserver/PipeWireServer.h"
 #include "tests/soundserver/PulseServer.h"
 
 namespace orv {
 namespace {
 
 constexpr int kRate = 48000;
+
+struct Outcome {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+Outcome Measure(const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ORV_MEASURE), args);
+    const bool ended = p.waitForFinished(60000);
+    EXPECT_TRUE(ended) << args.join(' ').toStdString();
+    if (!ended)
+        p.kill(), p.waitForFinished(3000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
+            p.readAllStandardError().toStdString()};
+}
+
+// A channel of a perfect loop: flat, without distortion, at unity gain.
+void ExpectPerfect(const QJsonObject& r)
+{
+    EXPECT_NEAR(r.value("gain_db").toDouble(), 0.0, 0.05);
+    EXPECT_EQ(r.value("polarity").toString(), QStringLiteral("normal"));
+    for (const QJsonValue& point : r.value("response").toArray()) {
+        const double hz = point.toArray().at(0).toDouble();
+        if (hz >= 30 && hz <= 18000) {
+            EXPECT_NEAR(point.toArray().at(1).toDouble(), 0.0, 0.5) << hz << " Hz";
+        }
+    }
+    const QJsonObject harmonics = r.value("harmonics_db").toObject();
+    for (const QString& k : harmonics.keys())
+        EXPECT_LT(harmonics.value(k).toDouble(-200.0), -80.0) << "harmonic " << k.toStdString();
+}
+
+// Runs a short measurement `runs` times, each channel of each a perfect
+// loop; gives the latencies in milliseconds.
+std::vector<double> PerfectLoopLatencies(const QStringList& args, const QProcessEnvironment& env, int runs)
+{
+    std::vector<double> latencies;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        const Outcome o = Measure(QStringList{"run", "--length", "0.5", "--json"} + args, env);
+        EXPECT_EQ(o.Exit, 0) << o.Err;
+        EXPECT_EQ(o.Err, "");
+        const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(o.Out)).object();
+        EXPECT_FALSE(r.isEmpty()) << o.Out;
+        if (o.Exit != 0 || r.isEmpty())
+            break;
+        std::vector<QJsonObject> channels;
+        for (const QJsonValue& c : r.value("channels").toArray())
+            channels.push_back(c.toObject());
+        if (channels.empty())
+            channels.push_back(r);
+        for (const QJsonObject& c : channels) {
+            ExpectPerfect(c);
+            latencies.push_back(c.value("latency_ms").toDouble());
+        }
+    }
+    return latencies;
+}
 
 class ServerRun : public ::testing::Test {
 protected:
@@ -40,25 +104,6 @@ protected:
         env_.remove(QStringLiteral("PIPEWIRE_REMOTE"));
     }
 
-    struct Outcome {
-        int Exit = -1;
-        std::string Out;
-        std::string Err;
-    };
-
-    Outcome Run(const QStringList& args, const QProcessEnvironment& env)
-    {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ORV_MEASURE), args);
-        const bool ended = p.waitForFinished(60000);
-        EXPECT_TRUE(ended) << args.join(' ').toStdString();
-        if (!ended)
-            p.kill(), p.waitForFinished(3000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
-                p.readAllStandardError().toStdString()};
-    }
-
     QTemporaryDir dir_;
     test::PulseServer server_;
     QProcessEnvironment env_;
@@ -66,26 +111,8 @@ protected:
 
 TEST_F(ServerRun, ThroughTheNullSinkAndItsMonitorFlatWithoutDistortionAndTheSameLatencyEveryRun)
 {
-    std::vector<double> latencies;
-    for (int run = 0; run < 3; ++run) {
-        const Outcome o = Run({"run", "--length", "0.5", "--json"}, env_);
-        SCOPED_TRACE(o.Out);
-        ASSERT_EQ(o.Exit, 0) << o.Err;
-        EXPECT_EQ(o.Err, "");
-        const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(o.Out)).object();
-        ASSERT_FALSE(r.isEmpty()) << o.Out;
-        EXPECT_NEAR(r.value("gain_db").toDouble(), 0.0, 0.05);
-        EXPECT_EQ(r.value("polarity").toString(), QStringLiteral("normal"));
-        for (const QJsonValue& point : r.value("response").toArray()) {
-            const double hz = point.toArray().at(0).toDouble();
-            if (hz >= 30 && hz <= 18000)
-                EXPECT_NEAR(point.toArray().at(1).toDouble(), 0.0, 0.5) << hz << " Hz";
-        }
-        const QJsonObject harmonics = r.value("harmonics_db").toObject();
-        for (const QString& k : harmonics.keys())
-            EXPECT_LT(harmonics.value(k).toDouble(-200.0), -80.0) << "harmonic " << k.toStdString();
-        latencies.push_back(r.value("latency_ms").toDouble());
-    }
+    const std::vector<double> latencies = PerfectLoopLatencies({}, env_, 3);
+    ASSERT_EQ(latencies.size(), 3u);
     // The server renders ahead in blocks and times its streams to a few
     // milliseconds; nothing else lies between output and input.
     const auto [least, most] = std::minmax_element(latencies.begin(), latencies.end());
@@ -108,7 +135,7 @@ TEST_F(ServerRun, ADeviceThatFailsOrIsMissingEndsTheRunWithItsName)
         {{"run", "--output", "No such device"}, env_, "orv-measure: no output device is named \"No such device\""},
     };
     for (const Case& c : cases) {
-        const Outcome o = Run(c.Args, c.Env);
+        const Outcome o = Measure(c.Args, c.Env);
         EXPECT_EQ(o.Exit, 1);
         EXPECT_EQ(o.Err.rfind(c.Message, 0), 0u) << o.Err;
         EXPECT_EQ(o.Out, "");
@@ -128,6 +155,34 @@ TEST_F(ServerRun, SigtermStopsTheRunCleanly)
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_EQ(p.readAllStandardError().toStdString(), "orv-measure: interrupted; nothing was measured\n");
     EXPECT_EQ(p.readAllStandardOutput().toStdString(), "");
+}
+
+// The graph's null sink as the output, its monitor as the input.
+TEST(GraphRun, ThroughTheSinksMonitorTheSameLatencyEveryRun)
+{
+    test::App();
+    if (const QString missing = test::PipeWireServer::Missing(); !missing.isEmpty())
+        GTEST_SKIP() << "no PipeWire here: " << missing.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::PipeWireServer graph;
+    ASSERT_TRUE(graph.Start(dir.filePath(QStringLiteral("graph")))) << graph.Error().toStdString();
+    const Outcome devices = Measure({"devices"}, graph.Environment());
+    ASSERT_EQ(devices.Exit, 0) << devices.Err;
+    QString monitor;
+    for (const QString& line : QString::fromStdString(devices.Out).split('\n'))
+        if (line.startsWith(QStringLiteral("input: Monitor of ")))
+            monitor = line.mid(7);
+    ASSERT_FALSE(monitor.isEmpty()) << devices.Out;
+
+    // Both channels, one after the other: a mono signal would reach the
+    // stereo sink on both and come back from the monitor as their sum.
+    const std::vector<double> latencies =
+        PerfectLoopLatencies({"--channels", "2", "--input", monitor}, graph.Environment(), 3);
+    ASSERT_EQ(latencies.size(), 6u);
+    // One clock drives both streams: the same latency to a sample.
+    const auto [least, most] = std::minmax_element(latencies.begin(), latencies.end());
+    EXPECT_LT(*most - *least, 1000.0 / kRate) << *least << " to " << *most << " ms";
 }
 
 }  // namespace

@@ -127,7 +127,18 @@ int main(int argc, char** argv) {
     gen->show();
     gen->activateWindow();
     QApplication::setActiveWindow(gen.get());
-    QTest::qWaitForWindowActive(gen.get(), 2000);
+    if (!QTest::qWaitForWindowActive(gen.get(), 2000)) Fail("This window never became active");
+    // Waits until this window's first sample has played; FirstSampleNs
+    // stays 0 when it does not within 3 s.
+    const auto FirstSample = [&](orv::PipeWireTiming& timing) {
+        const bool played = QTest::qWaitFor(
+            [&] {
+                const orv::WaveOutDevice* d = gen->AudioOut1->Device();
+                return d && orv::PipeWireTimingOf(*d, timing) && timing.FirstSampleNs != 0;
+            },
+            3000);
+        if (!played) timing.FirstSampleNs = 0;
+    };
     orv::GeneratorRemote remote(*gen);
     if (!remote.Registered()) Fail("This window is not on the graph's bus");
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -173,12 +184,7 @@ int main(int argc, char** argv) {
         const orv::remote::BroadcastResult result = orv::remote::SynchronisedBroadcast(bus, orv::kMsgOn);
         if (result.Reached.size() != generators) Fail("Not every generator took the ON", result.Failed.join(' '));
         orv::PipeWireTiming timing;
-        QTest::qWaitFor(
-            [&] {
-                const orv::WaveOutDevice* d = gen->AudioOut1->Device();
-                return d && orv::PipeWireTimingOf(*d, timing) && timing.FirstSampleNs != 0;
-            },
-            3000);
+        FirstSample(timing);
         QTest::qWait(300);
         orv::remote::Broadcast(bus, orv::kMsgOff, 0, 0);
         QTest::qWait(150);
@@ -202,12 +208,7 @@ int main(int argc, char** argv) {
         const int64_t on = orv::remote::MonotonicNs();
         gen->btnONClick();
         orv::PipeWireTiming timing;
-        QTest::qWaitFor(
-            [&] {
-                const orv::WaveOutDevice* d = gen->AudioOut1->Device();
-                return d && orv::PipeWireTimingOf(*d, timing) && timing.FirstSampleNs != 0;
-            },
-            3000);
+        FirstSample(timing);
         if (timing.FirstSampleNs) plainLatencies.push_back((timing.FirstSampleNs - on) * 1e-6);
         gen->btnOFFClick();
         QTest::qWait(100);

@@ -110,6 +110,20 @@ Reply SendMessage(const QDBusConnection& bus, const QString& name, int32_t numbe
     return Call(bus, call, kMessageTimeoutMs);
 }
 
+bool TakesBroadcast(const QDBusConnection& bus, const QString& name, BroadcastResult& result) {
+    // One that does not say its title in time is stuck and is reported.
+    const Reply title = ReadProperty(bus, name, QStringLiteral("Title"));
+    if (title.Late) {
+        result.Failed << name + QStringLiteral(": ") + title.Error + QStringLiteral("; the message was not sent");
+        return false;
+    }
+    if (!title.Ok() || !TitleMatches(title.Value.toString())) {
+        result.PassedOver << name;
+        return false;
+    }
+    return true;
+}
+
 BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam) {
     BroadcastResult result;
     const Reply names = ListGenerators(bus);
@@ -119,18 +133,7 @@ BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wP
     }
     result.Listed = true;
     for (const QString& name : names.Value.toStringList()) {
-        // A generator that has gone, or has no such title, is passed over;
-        // one that does not say its title in time is stuck and is reported.
-        const Reply title = ReadProperty(bus, name, QStringLiteral("Title"));
-        if (title.Late) {
-            result.Failed << name + QStringLiteral(": ") + title.Error +
-                                 QStringLiteral("; the message was not sent");
-            continue;
-        }
-        if (!title.Ok() || !TitleMatches(title.Value.toString())) {
-            result.PassedOver << name;
-            continue;
-        }
+        if (!TakesBroadcast(bus, name, result)) continue;
         const Reply sent = SendMessage(bus, name, number, wParam, lParam);
         if (sent.Ok())
             result.Reached << name;

@@ -77,6 +77,11 @@ struct BroadcastResult {
 // another in the bus's order, each having handled it before the next is sent.
 BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam);
 
+// Whether a listed generator's window carries the generator title, so that
+// a broadcast reaches it; one that has gone or has another title goes to
+// PassedOver, one that does not say its title in time to Failed.
+bool TakesBroadcast(const QDBusConnection& bus, const QString& name, BroadcastResult& result);
+
 // Calls one method of several generators at once; returns their replies,
 // in the order of names, once each has been handled or is Late after
 // kMessageTimeoutMs, as SendMessage's are.

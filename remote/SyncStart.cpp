@@ -39,19 +39,9 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
     QStringList titled;
     int64_t slowestAnswer = 0;
     for (const QString& name : names.Value.toStringList()) {
-        // Titles and late answers are judged as Broadcast judges them.
         const int64_t asked = MonotonicNs();
-        const Reply title = ReadProperty(bus, name, QStringLiteral("Title"));
+        if (!TakesBroadcast(bus, name, result)) continue;
         const int64_t answer = MonotonicNs() - asked;
-        if (title.Late) {
-            result.Failed << name + QStringLiteral(": ") + title.Error +
-                                 QStringLiteral("; the message was not sent");
-            continue;
-        }
-        if (!title.Ok() || !TitleMatches(title.Value.toString())) {
-            result.PassedOver << name;
-            continue;
-        }
         titled << name;
         slowestAnswer = std::max(slowestAnswer, answer);
     }

@@ -187,7 +187,9 @@ TEST_F(PipeWireWindowTest, ToneArrivesWholeWithoutADiscontinuity) {
     longest = std::max(longest, sound.last - last);
     EXPECT_LE(breaks.size(), 3u);
     EXPECT_GE(longest, kRate / 4);
-    if (breaks.empty()) EXPECT_NEAR(sound.Frames(), kRate, 2);
+    if (breaks.empty()) {
+        EXPECT_NEAR(sound.Frames(), kRate, 2);
+    }
 }
 
 // The stream takes each sample format of the settings as it is, without

@@ -131,16 +131,12 @@ AlsaWaveIn::AlsaWaveIn(std::vector<std::string> pcmNames)
 WaveResult AlsaWaveIn::Open(int deviceId, const WaveFormat& format, QObject* receiver,
                             std::unique_ptr<WaveInDevice>& device)
 {
-    std::string name;
-    if (deviceId == -1)
-        name = "default";
-    else if (deviceId >= 0 && static_cast<size_t>(deviceId) < pcmNames_.size())
-        name = pcmNames_[static_cast<size_t>(deviceId)];
-    else
+    std::optional<std::string> name = AlsaPcmName(deviceId, pcmNames_);
+    if (!name)
         return -ENODEV;
     if (!receiver)
         return -EINVAL;
-    return LaunchCapture<AlsaCapture>(device, std::move(name), format, receiver);
+    return LaunchCapture<AlsaCapture>(device, std::move(*name), format, receiver);
 }
 
 std::string AlsaWaveIn::ErrorText(WaveResult code) const

@@ -661,6 +661,15 @@ bool AlsaDelay(snd_pcm_t* pcm, uint32_t rate, int64_t& atNanoseconds, int64_t& d
     return true;
 }
 
+std::optional<std::string> AlsaPcmName(int deviceId, const std::vector<std::string>& pcmNames)
+{
+    if (deviceId == -1)
+        return "default";
+    if (deviceId >= 0 && static_cast<size_t>(deviceId) < pcmNames.size())
+        return pcmNames[static_cast<size_t>(deviceId)];
+    return std::nullopt;
+}
+
 void QuietAlsa()
 {
     static const bool quiet = (snd_lib_error_set_handler(IgnoreAlsaError), true);
@@ -705,16 +714,12 @@ AlsaWaveOut::AlsaWaveOut(std::vector<std::string> pcmNames)
 WaveResult AlsaWaveOut::Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
                              QObject* receiver, std::unique_ptr<WaveOutDevice>& device)
 {
-    std::string name;
-    if (deviceId == -1)
-        name = "default";
-    else if (deviceId >= 0 && static_cast<size_t>(deviceId) < pcmNames_.size())
-        name = pcmNames_[static_cast<size_t>(deviceId)];
-    else
+    std::optional<std::string> name = AlsaPcmName(deviceId, pcmNames_);
+    if (!name)
         return -ENODEV;
     if (!receiver)
         return -EINVAL;
-    auto opened = std::make_unique<AlsaDevice>(std::move(name), format, bufferBytes, receiver);
+    auto opened = std::make_unique<AlsaDevice>(std::move(*name), format, bufferBytes, receiver);
     const WaveResult code = opened->Start();
     if (code < 0)
         return code;

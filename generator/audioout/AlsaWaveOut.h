@@ -3,6 +3,7 @@
 // its own; only that thread touches the PCM, and it posts the open, done and
 // close notifications to the receiver.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ void QuietAlsa();
 // The PCMs of ALSA's name hints for one direction (what `aplay -L` or
 // `arecord -L` lists), with their one-line descriptions.
 void ListAlsaPcms(bool capture, std::vector<std::string>& names, std::vector<std::string>& descriptions);
+
+// The PCM name a device number stands for ("default" for -1), or nothing
+// for a number outside the list.
+std::optional<std::string> AlsaPcmName(int deviceId, const std::vector<std::string>& pcmNames);
 
 // ALSA's delay of an open PCM (frames between the application's position
 // and the converter) in nanoseconds, with the monotonic time it was taken

@@ -18,25 +18,15 @@
 #include "DeviceModels.h"
 #include "measure/TestSignal.h"
 #include "measure/WaveData.h"
+#include "tests/ShellText.h"
 
 namespace orv::measure {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using orv::test::Quote;
+using orv::test::ReadText;
 
 void Put(std::string& b, uint32_t v, int bytes)
 {

@@ -19,6 +19,7 @@
 #include "common/FileBytes.h"
 #include "generator/files/PresetFile.h"
 #include "tests/OpenFiles.h"
+#include "tests/ShellText.h"
 #include "tests/Unprivileged.h"
 
 namespace orv {
@@ -26,19 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using orv::test::Quote;
+using orv::test::ReadText;
 
 std::vector<uint8_t> ReadBytes(const fs::path& p)
 {

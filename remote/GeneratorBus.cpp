@@ -124,15 +124,21 @@ bool TakesBroadcast(const QDBusConnection& bus, const QString& name, BroadcastRe
     return true;
 }
 
-BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam) {
-    BroadcastResult result;
+std::optional<QStringList> BroadcastNames(const QDBusConnection& bus, BroadcastResult& result) {
     const Reply names = ListGenerators(bus);
     if (!names.Ok()) {
         result.Error = names.Error;
-        return result;
+        return std::nullopt;
     }
     result.Listed = true;
-    for (const QString& name : names.Value.toStringList()) {
+    return names.Value.toStringList();
+}
+
+BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam) {
+    BroadcastResult result;
+    const std::optional<QStringList> names = BroadcastNames(bus, result);
+    if (!names) return result;
+    for (const QString& name : *names) {
         if (!TakesBroadcast(bus, name, result)) continue;
         const Reply sent = SendMessage(bus, name, number, wParam, lParam);
         if (sent.Ok())

@@ -18,6 +18,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "remote/Protocol.h"
@@ -76,6 +77,10 @@ struct BroadcastResult {
 // Sends the message to every generator titled "Orvana 3.21", one after
 // another in the bus's order, each having handled it before the next is sent.
 BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam);
+
+// The generators a broadcast goes to, in the bus's order; nothing, with
+// result.Error set, when the bus could not list them.
+std::optional<QStringList> BroadcastNames(const QDBusConnection& bus, BroadcastResult& result);
 
 // Whether a listed generator's window carries the generator title, so that
 // a broadcast reaches it; one that has gone or has another title goes to

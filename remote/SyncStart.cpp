@@ -30,15 +30,11 @@ int64_t MonotonicNs() {
 BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number) {
     if (!SwitchesInStep(number)) return Broadcast(bus, number, 0, 0);
     BroadcastResult result;
-    const Reply names = ListGenerators(bus);
-    if (!names.Ok()) {
-        result.Error = names.Error;
-        return result;
-    }
-    result.Listed = true;
+    const std::optional<QStringList> names = BroadcastNames(bus, result);
+    if (!names) return result;
     QStringList titled;
     int64_t slowestAnswer = 0;
-    for (const QString& name : names.Value.toStringList()) {
+    for (const QString& name : *names) {
         const int64_t asked = MonotonicNs();
         if (!TakesBroadcast(bus, name, result)) continue;
         const int64_t answer = MonotonicNs() - asked;

@@ -1,12 +1,21 @@
 #pragma once
-// For tests that run a program through /bin/sh: a word quoted for the shell,
-// and the whole text of a file the program wrote.
+// For tests that run a program through /bin/sh: a fresh folder for its
+// files, a word quoted for the shell, and the whole text of a file the
+// program wrote.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 namespace orv::test {
+
+// A new empty folder /tmp/NAME-XXXXXX; an empty path when none could be made.
+inline std::filesystem::path ScratchFolder(const std::string& name)
+{
+    std::string pattern = "/tmp/" + name + "-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+}
 
 inline std::string Quote(const std::string& s)
 {

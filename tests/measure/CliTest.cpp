@@ -77,9 +77,8 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/orv-measure-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = orv::test::ScratchFolder("orv-measure-test");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
 

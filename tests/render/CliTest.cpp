@@ -48,9 +48,8 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/orv-render-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = orv::test::ScratchFolder("orv-render-test");
+        ASSERT_FALSE(dir.empty());
         fs::create_directory(dir / "out");
         fs::create_directory(dir / "config");
     }

@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/ShellText.h"
 
 namespace orv {
 namespace {
@@ -24,11 +25,8 @@ struct Ran {
     std::string Err;
 };
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using orv::test::Quote;
+using orv::test::ReadText;
 
 struct Sound {
     SF_INFO Info{};
@@ -69,21 +67,20 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/orv-formats-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = orv::test::ScratchFolder("orv-formats-test");
+        ASSERT_FALSE(dir.empty());
         fs::create_directory(dir / "config");
     }
     void TearDown() override { fs::remove_all(dir); }
 
     Ran Render(const std::vector<std::string>& args, const std::string& tail = "")
     {
-        std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME=config '" + ORV_RENDER + "'";
+        std::string cmd = "cd " + Quote(dir) + " && XDG_CONFIG_HOME=config " + Quote(ORV_RENDER);
         for (const std::string& a : args)
-            cmd += " '" + a + "'";
+            cmd += " " + Quote(a);
         cmd += " 2>err.txt </dev/null" + tail;
         const int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir / "err.txt")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / "err.txt")};
     }
 };
 
@@ -145,8 +142,8 @@ TEST_F(Formats, SixteenBitWaveStaysTheHeldFile)
 {
     const std::string held = std::string(ORV_SOURCE_DIR) + "/tests/render/held/every-line.ovs";
     ASSERT_EQ(Render({held, "--seed", "7", "-r", "22050", "--bits", "16", "-o", "a.wav"}).Exit, 0);
-    EXPECT_EQ(ReadAll(dir / "a.wav"),
-              ReadAll(std::string(ORV_SOURCE_DIR) + "/tests/render/held/every-line-22050.wav"));
+    EXPECT_EQ(ReadText(dir / "a.wav"),
+              ReadText(std::string(ORV_SOURCE_DIR) + "/tests/render/held/every-line-22050.wav"));
 }
 
 TEST_F(Formats, DitherIsTriangularWithinOneStepAndSeeded)
@@ -156,7 +153,7 @@ TEST_F(Formats, DitherIsTriangularWithinOneStepAndSeeded)
         ASSERT_EQ(Render(With(kSignal, {"--bits", bits, "-o", "plain.wav"})).Exit, 0);
         ASSERT_EQ(Render(With(kSignal, {"--bits", bits, "--dither", "tpdf", "-o", "d1.wav"})).Exit, 0);
         ASSERT_EQ(Render(With(kSignal, {"--bits", bits, "--dither=tpdf", "-o", "d2.wav"})).Exit, 0);
-        EXPECT_EQ(ReadAll(dir / "d1.wav"), ReadAll(dir / "d2.wav"));
+        EXPECT_EQ(ReadText(dir / "d1.wav"), ReadText(dir / "d2.wav"));
         Sound plain;
         Sound dithered;
         ASSERT_TRUE(ReadSound(dir / "plain.wav", plain));
@@ -185,7 +182,7 @@ TEST_F(Formats, StandardOutputIsWaveInEveryFormat)
         const Ran r = Render(With(kSignal, {"--bits", bits, "-o", "-"}), " >piped.wav");
         ASSERT_EQ(r.Exit, 0) << r.Err;
         ASSERT_EQ(Render(With(kSignal, {"--bits", bits, "-o", "file.wav"})).Exit, 0);
-        EXPECT_EQ(ReadAll(dir / "piped.wav"), ReadAll(dir / "file.wav"));
+        EXPECT_EQ(ReadText(dir / "piped.wav"), ReadText(dir / "file.wav"));
     }
 }
 

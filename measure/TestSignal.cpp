@@ -93,14 +93,20 @@ std::vector<double> Sweep(int32_t rate, double from, double sweepRate, int64_t f
     const auto limit = static_cast<int64_t>(x.size() / 10);
     const int64_t in = std::min<int64_t>(std::llround(2.0 * rate / from), limit);
     const int64_t out = std::min<int64_t>(Frames(kFadeOutSeconds, rate), limit);
+    FadeEnds(x, in, out);
+    return x;
+}
+
+void FadeEnds(std::vector<double>& x, int64_t in, int64_t out)
+{
     const auto fade = [](int64_t i, int64_t n) {
         return 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
     };
-    for (int64_t i = 0; i < in; ++i)
+    const auto size = static_cast<int64_t>(x.size());
+    for (int64_t i = 0; i < std::min(in, size); ++i)
         x[static_cast<size_t>(i)] *= fade(i, in);
-    for (int64_t i = 0; i < out; ++i)
+    for (int64_t i = 0; i < std::min(out, size); ++i)
         x[x.size() - 1 - static_cast<size_t>(i)] *= fade(i, out);
-    return x;
 }
 
 std::vector<double> MainSweep(const SweepSettings& s, const SignalLayout& layout)

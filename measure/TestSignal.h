@@ -52,6 +52,9 @@ SignalLayout LayoutOf(const SweepSettings& s);
 // One exponential sweep from `from` Hz growing by e every sweepRate seconds,
 // `frames` long, peak `amplitude`, with short fades at both ends.
 std::vector<double> Sweep(int32_t rate, double from, double sweepRate, int64_t frames, double amplitude);
+// Raised-cosine fades over the first `in` and the last `out` samples, so
+// that a signal starts and ends without a click.
+void FadeEnds(std::vector<double>& x, int64_t in, int64_t out);
 
 // The sweep of the settings (channel-independent) and the marker, which
 // leaves out the lowest octaves: a fast sweep has too little energy there to

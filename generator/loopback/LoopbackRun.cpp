@@ -37,16 +37,15 @@ std::vector<float> LevelTone(const SweepSettings& s)
     const auto frames = static_cast<size_t>(std::llround(kLevelToneSeconds * s.Rate));
     const auto fade = static_cast<size_t>(std::llround(kFadeSeconds * s.Rate));
     const double amplitude = std::pow(10.0, s.LevelDb / 20.0);
+    std::vector<double> tone(frames);
+    for (size_t n = 0; n < frames; ++n)
+        tone[n] = amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / s.Rate);
+    FadeEnds(tone, static_cast<int64_t>(fade), static_cast<int64_t>(fade));
     const auto channels = static_cast<size_t>(s.Channels);
     std::vector<float> out(frames * channels);
-    for (size_t n = 0; n < frames; ++n) {
-        double v = amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / s.Rate);
-        const size_t edge = std::min(n, frames - 1 - n);
-        if (edge < fade)
-            v *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(edge) / static_cast<double>(fade));
+    for (size_t n = 0; n < frames; ++n)
         for (size_t c = 0; c < channels; ++c)
-            out[n * channels + c] = static_cast<float>(v);
-    }
+            out[n * channels + c] = static_cast<float>(tone[n]);
     return out;
 }
 

@@ -23,16 +23,7 @@ namespace orv::measure {
 namespace {
 
 using Model = orv::test::FakeLoop::Model;
-
-Model Gain(double db)
-{
-    return [db](const std::vector<double>& x) {
-        std::vector<double> y(x);
-        for (double& v : y)
-            v *= std::pow(10.0, db / 20.0);
-        return y;
-    };
-}
+using test::Gain;
 
 struct FakeDevices {
     FakeWaveOut out;

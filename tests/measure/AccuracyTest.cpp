@@ -12,7 +12,8 @@ namespace orv::measure {
 namespace {
 
 using test::Biquad;
-using Device = std::function<std::vector<double>(const std::vector<double>&)>;
+using test::Device;
+using test::Gain;
 
 // The signal through one device per channel, as a recording.
 Audio Record(const SweepSettings& s, const std::vector<Device>& devices)
@@ -41,15 +42,6 @@ Analysis Measure(const SweepSettings& s, const std::vector<Device>& devices, con
     return out.Result ? *out.Result : Analysis{};
 }
 
-Device Gain(double db)
-{
-    return [db](const std::vector<double>& x) {
-        std::vector<double> y(x);
-        for (double& v : y)
-            v *= std::pow(10.0, db / 20);
-        return y;
-    };
-}
 
 TEST(MeasureAccuracy, LatencyGainAndPolarityOfDelaysWithinATenthOfASample)
 {

@@ -9,6 +9,16 @@
 
 namespace orv::measure::test {
 
+Device Gain(double db)
+{
+    return [db](const std::vector<double>& x) {
+        std::vector<double> y(x);
+        for (double& v : y)
+            v *= std::pow(10.0, db / 20.0);
+        return y;
+    };
+}
+
 namespace {
 constexpr double kPi = std::numbers::pi;
 }

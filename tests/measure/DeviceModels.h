@@ -3,9 +3,16 @@
 // channel of the test signal.
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace orv::measure::test {
+
+// A device under test: what comes out for what goes in.
+using Device = std::function<std::vector<double>(const std::vector<double>&)>;
+
+// A device that only amplifies, by `db`.
+Device Gain(double db);
 
 // Delayed by a whole or fractional number of samples, band-limited.
 std::vector<double> Delayed(const std::vector<double>& x, double samples);

@@ -1,7 +1,8 @@
 // Soak: the generator window plays a looped stereo logarithmic sweep with
 // modulation for a long time, through ALSA to a private PulseAudio server or
 // straight into a private PipeWire graph, while the server's sink is
-// recorded. Then it reports the process's CPU share, its memory at start and
+// recorded into a file (so that the recording is not counted as the
+// generator's work). Then it reports the process's CPU share, its memory at start and
 // end, every message the window showed, the silent gaps in the recording
 // and the underruns the server logged.
 //   bench_soak [SECONDS] [alsa|pipewire]   (default 600 alsa)
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kRate = 48000;
 
 double CpuSeconds() {
     rusage u{};
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         service = std::move(system);
-        if (!graphRecorder.Start(graph)) {
+        if (!graphRecorder.Start(graph, folder.filePath(QStringLiteral("sink.raw")))) {
             std::fprintf(stderr, "%s\n", graphRecorder.Error().toLocal8Bit().constData());
             return 1;
         }
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         service = std::make_unique<orv::AlsaWaveOut>();
-        if (!pulseRecorder.Start(pulse, kRate)) {
+        if (!pulseRecorder.Start(pulse, kRate, folder.filePath(QStringLiteral("sink.raw")))) {
             std::fprintf(stderr, "%s\n", pulseRecorder.Error().toLocal8Bit().constData());
             return 1;
         }

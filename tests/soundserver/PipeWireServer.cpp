@@ -3,11 +3,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
 #include <cstdlib>
+
+#include "tests/soundserver/PulseServer.h"
 
 namespace orv::test {
 namespace {
@@ -196,9 +199,13 @@ bool PipeWireServer::Restart() {
 
 PipeWireRecorder::~PipeWireRecorder() { Stop(); }
 
-bool PipeWireRecorder::Start(const PipeWireServer& server) {
-    QObject::connect(&record_, &QProcess::readyReadStandardOutput,
-                     [this] { data_ += record_.readAllStandardOutput(); });
+bool PipeWireRecorder::Start(const PipeWireServer& server, const QString& spool) {
+    spool_ = spool;
+    if (spool_.isEmpty())
+        QObject::connect(&record_, &QProcess::readyReadStandardOutput,
+                         [this] { data_ += record_.readAllStandardOutput(); });
+    else
+        record_.setStandardOutputFile(spool_);
     record_.setProcessEnvironment(server.Environment());
     record_.start(QStringLiteral("pw-record"),
                   {QStringLiteral("--target"), server.Sink(), QStringLiteral("-P"),
@@ -215,13 +222,17 @@ bool PipeWireRecorder::Start(const PipeWireServer& server) {
     // machine miss cycles, and the recording then misses frames.
     // Linked once the monitor's silence arrives.
     QDeadlineTimer deadline(kStartTimeoutMs);
-    while (data_.isEmpty()) {
+    const auto delivered = [&] { return spool_.isEmpty() ? !data_.isEmpty() : QFileInfo(spool_).size() > 0; };
+    while (!delivered()) {
         if (record_.state() == QProcess::NotRunning || deadline.hasExpired()) {
             error_ = QStringLiteral("pw-record delivered nothing: ") +
                      QString::fromLocal8Bit(record_.readAllStandardError().right(500));
             return false;
         }
-        if (record_.waitForReadyRead(kPollMs * 5)) data_ += record_.readAllStandardOutput();
+        if (!spool_.isEmpty())
+            QThread::msleep(kPollMs);
+        else if (record_.waitForReadyRead(kPollMs * 5))
+            data_ += record_.readAllStandardOutput();
     }
     return true;
 }
@@ -233,7 +244,7 @@ void PipeWireRecorder::Stop() {
         record_.kill();
         record_.waitForFinished(3000);
     }
-    data_ += record_.readAllStandardOutput();
+    data_ += spool_.isEmpty() ? record_.readAllStandardOutput() : ReadSpool(spool_);
 }
 
 }  // namespace orv::test

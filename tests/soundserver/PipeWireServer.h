@@ -66,8 +66,10 @@ private:
 class PipeWireRecorder {
 public:
     ~PipeWireRecorder();
-    // Returns once the monitor delivers (silence at first).
-    bool Start(const PipeWireServer& server);
+    // Returns once the monitor delivers (silence at first). With a spool
+    // file the recording goes there and is read at Stop, so a long one
+    // costs this process nothing while it runs.
+    bool Start(const PipeWireServer& server, const QString& spool = {});
     void Stop();
     qsizetype Frames() const { return data_.size() / 4; }
     const int16_t* Samples() const { return reinterpret_cast<const int16_t*>(data_.constData()); }
@@ -75,6 +77,7 @@ public:
 
 private:
     QProcess record_;
+    QString spool_;
     QByteArray data_;
     QString error_;
 };

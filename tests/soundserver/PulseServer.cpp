@@ -117,11 +117,20 @@ bool UsePulseAsDefault(const QString& home, const PulseServer& server) {
            ::setenv("PULSE_CLIENTCONFIG", QFile::encodeName(clientConfig).constData(), 1) == 0;
 }
 
+QByteArray ReadSpool(const QString& file) {
+    QFile spool(file);
+    return spool.open(QIODevice::ReadOnly) ? spool.readAll() : QByteArray();
+}
+
 MonitorRecorder::~MonitorRecorder() { Stop(); }
 
-bool MonitorRecorder::Start(const PulseServer& server, int rate) {
-    QObject::connect(&parec_, &QProcess::readyReadStandardOutput,
-                     [this] { data_ += parec_.readAllStandardOutput(); });
+bool MonitorRecorder::Start(const PulseServer& server, int rate, const QString& spool) {
+    spool_ = spool;
+    if (spool_.isEmpty())
+        QObject::connect(&parec_, &QProcess::readyReadStandardOutput,
+                         [this] { data_ += parec_.readAllStandardOutput(); });
+    else
+        parec_.setStandardOutputFile(spool_);
     parec_.start(QStringLiteral("parec"),
                  {QStringLiteral("-s"), server.Address(), QStringLiteral("-d"),
                   server.Sink() + QStringLiteral(".monitor"), QStringLiteral("--raw"),
@@ -141,7 +150,7 @@ void MonitorRecorder::Stop() {
         parec_.kill();
         parec_.waitForFinished(3000);
     }
-    data_ += parec_.readAllStandardOutput();
+    data_ += spool_.isEmpty() ? parec_.readAllStandardOutput() : ReadSpool(spool_);
 }
 
 }  // namespace orv::test

@@ -39,12 +39,17 @@ private:
 // first use of ALSA: ALSA reads its configuration once.
 bool UsePulseAsDefault(const QString& home, const PulseServer& server);
 
+// What a recorder spooled into `file`.
+QByteArray ReadSpool(const QString& file);
+
 // Records the sink's monitor as 16-bit stereo at the given rate while the
 // caller serves the Qt event queue.
 class MonitorRecorder {
 public:
     ~MonitorRecorder();
-    bool Start(const PulseServer& server, int rate);
+    // With a spool file the recording goes there and is read at Stop, so a
+    // long one costs this process nothing while it runs.
+    bool Start(const PulseServer& server, int rate, const QString& spool = {});
     void Stop();
     // Frames recorded so far; Samples() holds them interleaved (left, right).
     qsizetype Frames() const { return data_.size() / 4; }
@@ -53,6 +58,7 @@ public:
 
 private:
     QProcess parec_;
+    QString spool_;
     QByteArray data_;
     QString error_;
 };

@@ -28,7 +28,9 @@ constexpr int64_t kNanos = 1000000000;
 // The ring ahead of the graph holds at least this much, so the feeding
 // timer may come late a few times without the stream running dry.
 constexpr int64_t kRingLeadNs = 100000000;
-constexpr int64_t kFeedIntervalNs = 10000000;
+// Write fills the ring at once; the timer only tops it up, and each of its
+// wake-ups costs more than the copy, so it comes seldom.
+constexpr int64_t kFeedIntervalNs = 40000000;
 // A stream that cannot play out (no sink takes it) still ends its close.
 constexpr int64_t kPlayOutSlackNs = 1000000000;
 

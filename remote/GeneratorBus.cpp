@@ -1,5 +1,6 @@
 #include "remote/GeneratorBus.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -154,12 +155,20 @@ BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wP
 
 std::vector<Reply> CallGenerators(const QDBusConnection& bus, const QStringList& names,
                                   const QString& method, const QVariantList& arguments) {
-    std::vector<QDBusPendingCall> calls;
-    for (const QString& name : names) {
-        QDBusMessage call = QDBusMessage::createMethodCall(name, QLatin1String(kObjectPath),
+    // Qt carries out a call to this process's own generator inside
+    // asyncCall, so it is made last: the others work meanwhile.
+    const QString own = GeneratorName(QCoreApplication::applicationPid());
+    std::vector<qsizetype> order;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i] != own) order.push_back(i);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i] == own) order.push_back(i);
+    std::vector<QDBusPendingCall> calls(names.size(), QDBusPendingCall::fromCompletedCall(QDBusMessage()));
+    for (const qsizetype i : order) {
+        QDBusMessage call = QDBusMessage::createMethodCall(names[i], QLatin1String(kObjectPath),
                                                            QLatin1String(kInterface), method);
         call.setArguments(arguments);
-        calls.push_back(bus.asyncCall(call, kMessageTimeoutMs));
+        calls[static_cast<size_t>(i)] = bus.asyncCall(call, kMessageTimeoutMs);
     }
     WaitForAll(calls);
     std::vector<Reply> replies;

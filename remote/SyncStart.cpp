@@ -58,8 +58,7 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
         else
             plain << titled[i];
     }
-    // Every release must arrive before the switch time; a busy machine
-    // answers slowly, and the time the titles took to come says how slowly.
+    // Every release must arrive before the switch time.
     const int64_t lead = std::max<int64_t>(kSwitchLeadPerGeneratorNs * prepared.size(),
                                            kAnswersPerRelease * slowestAnswer);
     const int64_t at = MonotonicNs() + kSwitchLeadNs + lead;

@@ -2,11 +2,12 @@
 // Synchronised ON and Pause in two steps, so that generators playing in one
 // PipeWire graph start (or pause and resume) on the same sample. First every
 // generator prepares: for ON it opens and fills its output but holds it
-// silent. Then each is told one agreed CLOCK_MONOTONIC time a few graph
-// cycles ahead, and its output switches at the frame of that time. A
-// generator that does not know these steps gets the plain control message,
-// as before, after the others. Every call is bounded and reported as
-// Broadcast's are: a generator that does not answer in time holds nobody.
+// silent until the graph pulls it. Then each is told one agreed
+// CLOCK_MONOTONIC time just ahead, and its output switches with the first
+// graph cycle that begins at or after it. A generator that does not know
+// these steps gets the plain control message, as before, after the others.
+// Every call is bounded and reported as Broadcast's are: a generator that
+// does not answer in time holds nobody.
 #include <QDBusConnection>
 
 #include <cstdint>
@@ -16,11 +17,12 @@
 namespace orv::remote {
 
 // How far ahead of the last preparation the switch is set: room for the
-// release calls to reach every generator first.
-inline constexpr int64_t kSwitchLeadNs = 40000000;
-inline constexpr int64_t kSwitchLeadPerGeneratorNs = 5000000;
-// The releases are given this many times the slowest title answer, when
-// that is more than the lead per generator.
+// release calls to reach every generator first. They go out all at once
+// and take well under a millisecond on an idle machine; a busy one answers
+// slowly, and the slowest title answer, this many times over, says how
+// slowly when that is more.
+inline constexpr int64_t kSwitchLeadNs = 5000000;
+inline constexpr int64_t kSwitchLeadPerGeneratorNs = 1000000;
 inline constexpr int64_t kAnswersPerRelease = 4;
 
 // The generator's side, on the bus: "Prepare" (i number) -> b took part,

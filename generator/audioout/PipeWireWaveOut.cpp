@@ -508,18 +508,14 @@ private:
                                                                 std::memory_order_release);
     }
 
-    // The frame of this cycle at which an event at time `at` falls, or
-    // `frames` when it falls in a later cycle. Every stream of the graph
-    // sees the same cycle time, so they agree on it.
-    uint32_t FrameOf(int64_t at, int64_t cycleNs, uint32_t frames) const
+    // The frame of this cycle at which an event at time `at` happens: the
+    // first of the first cycle that begins at or after it, `frames` for a
+    // later cycle. Every stream of the graph sees the same cycle times, so
+    // they agree; and an event told to everyone just before its time is
+    // still met by all, as no cycle has begun past it yet.
+    static uint32_t FrameOf(int64_t at, int64_t cycleNs, uint32_t frames)
     {
-        if (at <= cycleNs)
-            return 0;
-        const int64_t ahead = at - cycleNs;
-        if (ahead >= kNanos)
-            return frames;
-        const int64_t frame = (ahead * format_.SamplesPerSec + kNanos / 2) / kNanos;
-        return static_cast<uint32_t>(std::min<int64_t>(frame, frames));
+        return at <= cycleNs ? 0 : frames;
     }
 
     // Data thread: silence, or frames from the ring while audible.

@@ -113,8 +113,9 @@ public:
 
     // A device that plays on the machine's monotonic clock (a PipeWire
     // graph does) can hold its output before the first write and start it,
-    // or pause and resume it, at a CLOCK_MONOTONIC time in nanoseconds, to
-    // the frame; generators in one graph thus start on the same sample.
+    // or pause and resume it, with the first graph cycle that begins at or
+    // after a CLOCK_MONOTONIC time in nanoseconds; generators in one graph
+    // thus start on the same sample.
     // Other devices answer kWaveUntimed and change nothing.
     virtual WaveResult Hold() { return kWaveUntimed; }
     virtual WaveResult StartAt(int64_t) { return kWaveUntimed; }

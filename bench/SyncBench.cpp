@@ -221,6 +221,9 @@ int main(int argc, char** argv) {
                     Median(v), *std::max_element(v.begin(), v.end()), unit);
     };
     show("onset spread", spreads, "samples");
+    // The first round links new streams; the later ones take up the
+    // streams still waiting in the graph.
+    if (!syncLatencies.empty()) std::printf("first synchronised ON (new streams): %.1f ms\n", syncLatencies.front());
     show("synchronised ON to first sample", syncLatencies, "ms");
     show("plain ON to first sample", plainLatencies, "ms");
     if (incomplete) std::printf("rounds where a generator did not show: %d\n", incomplete);

@@ -142,21 +142,37 @@ struct Connection {
     }
 };
 
-class PipeWireDevice final : public WaveOutDevice {
+// The ring ahead of the graph for buffers of bufferBytes.
+uint32_t RingBytes(const WaveFormat& format, int32_t bufferBytes)
+{
+    return PowerOfTwoAtLeast(std::max<uint64_t>(static_cast<uint64_t>(std::max(bufferBytes, 0)),
+                                                static_cast<uint64_t>(format.AvgBytesPerSec) *
+                                                    kRingLeadNs / kNanos));
+}
+
+bool SameFormat(const WaveFormat& a, const WaveFormat& b)
+{
+    return a.FormatTag == b.FormatTag && a.Channels == b.Channels && a.SamplesPerSec == b.SamplesPerSec &&
+           a.BitsPerSample == b.BitsPerSample && a.BlockAlign == b.BlockAlign;
+}
+
+}  // namespace
+
+// One playback stream with its connection. A device plays through it; once
+// the device is done with it, a stream that ended cleanly waits in the
+// graph, still linked, for the service's next open (RestLocked, Reopen).
+class PipeWireStream final : public WaveOutDevice {
 public:
-    PipeWireDevice(std::string target, const WaveFormat& format, int32_t bufferBytes,
-                   QObject* receiver)
-        : target_(std::move(target)), format_(format), receiver_(receiver),
-          frameBytes_(format.BlockAlign),
-          ringSize_(PowerOfTwoAtLeast(std::max<uint64_t>(
-              static_cast<uint64_t>(std::max(bufferBytes, 0)),
-              static_cast<uint64_t>(format.AvgBytesPerSec) * kRingLeadNs / kNanos))),
+    PipeWireStream(std::string target, const WaveFormat& format, int32_t bufferBytes,
+                   QObject* receiver, std::chrono::milliseconds standby)
+        : target_(std::move(target)), format_(format), standby_(standby), receiver_(receiver),
+          frameBytes_(format.BlockAlign), ringSize_(RingBytes(format, bufferBytes)),
           ringData_(new uint8_t[ringSize_]), silence_(format.BitsPerSample == 8 ? 0x80 : 0)
     {
         spa_ringbuffer_init(&ring_);
     }
 
-    ~PipeWireDevice() override
+    ~PipeWireStream() override
     {
         if (!closed_)
             Close();
@@ -302,6 +318,44 @@ public:
                 underruns_.load(std::memory_order_relaxed)};
     }
 
+    bool Closed() const { return closed_; }
+
+    // Whether a new open for this sink, format and buffer size may take the
+    // stream up.
+    bool Serves(const std::string& target, const WaveFormat& format, int32_t bufferBytes) const
+    {
+        return target == target_ && SameFormat(format, format_) && RingBytes(format, bufferBytes) == ringSize_;
+    }
+
+    // Takes a resting stream up for a new open, as if it had just
+    // connected; one that failed or has left the graph refuses.
+    WaveResult Reopen(QObject* receiver)
+    {
+        pw_thread_loop_lock(connection_.Loop);
+        WaveResult code = kWaveOk;
+        {
+            std::lock_guard lock(mutex_);
+            if (failure_ != kWaveOk || rest_ == Rest::Gone ||
+                pw_stream_get_state(stream_, nullptr) != PW_STREAM_STATE_STREAMING)
+                code = failure_ != kWaveOk ? failure_ : kPipeWireGone;
+        }
+        if (code == kWaveOk) {
+            pw_loop_invoke(DataLoop(), &PipeWireStream::ResetCycles, 0, nullptr, 0, true, this);
+            ArmFeeder();
+            std::lock_guard lock(mutex_);
+            receiver_ = receiver;
+            pausedWanted_ = false;
+            closePosted_ = false;
+            rest_ = Rest::Playing;
+        }
+        pw_thread_loop_unlock(connection_.Loop);
+        if (code < 0)
+            return code;
+        closed_ = false;
+        Post(WaveNotification::Open, nullptr);
+        return kWaveOk;
+    }
+
 private:
     struct Item {
         WaveHeader* Header;
@@ -335,7 +389,7 @@ private:
         static const pw_core_events coreEvents = [] {
             pw_core_events e{};
             e.version = PW_VERSION_CORE_EVENTS;
-            e.error = &PipeWireDevice::CoreError;
+            e.error = &PipeWireStream::CoreError;
             return e;
         }();
         pw_core_add_listener(connection_.Core, &coreListener_, &coreEvents, this);
@@ -361,9 +415,9 @@ private:
         static const pw_stream_events streamEvents = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
-            e.state_changed = &PipeWireDevice::StateChanged;
-            e.io_changed = &PipeWireDevice::IoChanged;
-            e.process = &PipeWireDevice::Process;
+            e.state_changed = &PipeWireStream::StateChanged;
+            e.io_changed = &PipeWireStream::IoChanged;
+            e.process = &PipeWireStream::Process;
             return e;
         }();
         pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
@@ -384,7 +438,7 @@ private:
         // The data thread pulls the stream each graph cycle and the feeding
         // timer tops up the ring; at normal priority a busy machine makes
         // the one miss cycles and the other come too late.
-        RaiseLoop(pw_data_loop_get_loop(pw_context_get_data_loop(connection_.Context)), kGraphPriority);
+        RaiseLoop(DataLoop(), kGraphPriority);
         const int code = pw_stream_connect(
             stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
@@ -394,12 +448,62 @@ private:
             return code;
 
         pw_loop* loop = pw_thread_loop_get_loop(connection_.Loop);
-        feeder_ = pw_loop_add_timer(loop, &PipeWireDevice::FeedTimer, this);
+        feeder_ = pw_loop_add_timer(loop, &PipeWireStream::FeedTimer, this);
         if (!feeder_)
             return -errno;
-        timespec interval{0, kFeedIntervalNs};
-        pw_loop_update_timer(loop, feeder_, &interval, &interval, false);
+        ArmFeeder();
         return kWaveOk;
+    }
+
+    // With the loop's lock held.
+    void ArmFeeder()
+    {
+        timespec interval{0, kFeedIntervalNs};
+        pw_loop_update_timer(pw_thread_loop_get_loop(connection_.Loop), feeder_, &interval, &interval, false);
+    }
+
+    // Connection thread, with mutex_ held, once the Close is posted: a
+    // stream that ended cleanly plays silence for the next open, and leaves
+    // the graph when none comes within the standby time. (An inactive
+    // stream would cost nothing meanwhile, but the graph takes as long to
+    // activate it again as to link a new one.)
+    void RestLocked()
+    {
+        pw_loop* loop = pw_thread_loop_get_loop(connection_.Loop);
+        if (rest_ == Rest::Playing && failure_ == kWaveOk && standby_.count() > 0) {
+            rest_ = Rest::Resting;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(standby_).count();
+            timespec wait{static_cast<time_t>(ns / kNanos), static_cast<long>(ns % kNanos)};
+            pw_loop_update_timer(loop, feeder_, &wait, nullptr, false);
+            return;
+        }
+        if (rest_ != Rest::Gone)
+            pw_stream_disconnect(stream_);
+        rest_ = Rest::Gone;
+        pw_loop_update_timer(loop, feeder_, nullptr, nullptr, false);
+    }
+
+    pw_loop* DataLoop() const { return pw_data_loop_get_loop(pw_context_get_data_loop(connection_.Context)); }
+
+    // Data thread, between two cycles: back to the state of a new stream,
+    // an empty ring and nothing written; but the graph goes on pulling it.
+    static int ResetCycles(spa_loop*, bool, uint32_t, const void*, size_t, void* data)
+    {
+        auto* self = static_cast<PipeWireStream*>(data);
+        self->started_ = false;
+        self->paused_ = false;
+        spa_ringbuffer_init(&self->ring_);
+        self->closing_.store(false);
+        self->skipTo_.store(kNoSkip);
+        self->startAt_.store(kNoEvent + 1);
+        self->pauseAt_.store(kNoEvent);
+        self->pauseTarget_.store(false);
+        self->firstSampleNs_.store(0);
+        self->firstFrameAtDevice_.store(0);
+        self->pausedSinceStart_.store(false);
+        self->underruns_.store(0);
+        self->written_.store(false);
+        return 0;
     }
 
     void Post(WaveNotification what, WaveHeader* header)
@@ -473,14 +577,18 @@ private:
     // Connection thread, every few milliseconds.
     static void FeedTimer(void* data, uint64_t)
     {
-        auto* self = static_cast<PipeWireDevice*>(data);
+        auto* self = static_cast<PipeWireStream*>(data);
         if (!self->feederRaised_) {
             self->feederRaised_ = true;
             MakeThisThreadRealTime(kFeederPriority);
         }
         std::lock_guard lock(self->mutex_);
+        if (self->closePosted_) {
+            self->RestLocked();
+            return;
+        }
         self->FeedLocked();
-        if (!self->closing_ || self->closePosted_)
+        if (!self->closing_)
             return;
         uint32_t index = 0;
         const bool empty = spa_ringbuffer_get_read_index(&self->ring_, &index) <= 0 &&
@@ -492,19 +600,19 @@ private:
     static void CoreError(void* data, uint32_t id, int, int res, const char*)
     {
         if (id == PW_ID_CORE && res == -EPIPE)
-            static_cast<PipeWireDevice*>(data)->Fail(kPipeWireGone);
+            static_cast<PipeWireStream*>(data)->Fail(kPipeWireGone);
     }
 
     static void StateChanged(void* data, pw_stream_state, pw_stream_state state, const char*)
     {
         if (state == PW_STREAM_STATE_ERROR)
-            static_cast<PipeWireDevice*>(data)->Fail(kPipeWireGone);
+            static_cast<PipeWireStream*>(data)->Fail(kPipeWireGone);
     }
 
     static void IoChanged(void* data, uint32_t id, void* area, uint32_t)
     {
         if (id == SPA_IO_Position)
-            static_cast<PipeWireDevice*>(data)->position_.store(static_cast<spa_io_position*>(area),
+            static_cast<PipeWireStream*>(data)->position_.store(static_cast<spa_io_position*>(area),
                                                                 std::memory_order_release);
     }
 
@@ -551,7 +659,7 @@ private:
 
     static void Process(void* data)
     {
-        static_cast<PipeWireDevice*>(data)->ProcessCycle();
+        static_cast<PipeWireStream*>(data)->ProcessCycle();
     }
 
     // Data thread: no allocation, no lock, no system call.
@@ -621,7 +729,8 @@ private:
 
     const std::string target_;
     const WaveFormat format_;
-    QObject* const receiver_;
+    const std::chrono::milliseconds standby_;
+    QObject* receiver_;  // set on the GUI thread under mutex_, or while nothing posts
     const uint32_t frameBytes_;
     const uint32_t ringSize_;
     const std::unique_ptr<uint8_t[]> ringData_;
@@ -646,6 +755,7 @@ private:
     WaveResult failure_ = kWaveOk;
     bool pausedWanted_ = false;
     bool closePosted_ = false;
+    enum class Rest { Playing, Resting, Gone } rest_ = Rest::Playing;
     int64_t closeDeadline_ = 0;
 
     // Shared with the data thread, lock-free.
@@ -668,7 +778,44 @@ private:
     bool paused_ = false;
 };
 
-}  // namespace
+// What an open hands out. The stream goes back to the service when the
+// device is done with it.
+class PipeWireDevice final : public WaveOutDevice {
+public:
+    PipeWireDevice(std::unique_ptr<PipeWireStream> stream, PipeWireWaveOut& service)
+        : stream_(std::move(stream)), service_(service)
+    {
+    }
+
+    ~PipeWireDevice() override
+    {
+        if (!stream_->Closed())
+            stream_->Close();
+        stream_->Finish();
+        service_.Keep(std::move(stream_));
+    }
+
+    WaveResult Prepare(WaveHeader* header) override { return stream_->Prepare(header); }
+    WaveResult Write(WaveHeader* header) override { return stream_->Write(header); }
+    WaveResult Pause() override { return stream_->Pause(); }
+    WaveResult Restart() override { return stream_->Restart(); }
+    WaveResult Reset() override { return stream_->Reset(); }
+    WaveResult Unprepare(WaveHeader* header) override { return stream_->Unprepare(header); }
+    WaveResult Close() override { return stream_->Close(); }
+    void Finish() override { stream_->Finish(); }
+    WaveResult Failure() const override { return stream_->Failure(); }
+    std::optional<StreamClock> Clock() const override { return stream_->Clock(); }
+    WaveResult Hold() override { return stream_->Hold(); }
+    WaveResult StartAt(int64_t ns) override { return stream_->StartAt(ns); }
+    WaveResult PauseAt(bool paused, int64_t ns) override { return stream_->PauseAt(paused, ns); }
+    bool Pulled() const override { return stream_->Pulled(); }
+
+    PipeWireTiming Timing() const { return stream_->Timing(); }
+
+private:
+    std::unique_ptr<PipeWireStream> stream_;
+    PipeWireWaveOut& service_;
+};
 
 PipeWireStreamIdentity StreamIdentity()
 {
@@ -677,7 +824,7 @@ PipeWireStreamIdentity StreamIdentity()
             "orvana-generator-" + pid};
 }
 
-PipeWireWaveOut::PipeWireWaveOut()
+PipeWireWaveOut::PipeWireWaveOut(std::chrono::milliseconds standby) : standby_(standby)
 {
     std::vector<PipeWireNode> nodes;
     available_ = ListPipeWireNodes(nodes);
@@ -696,12 +843,24 @@ WaveResult PipeWireWaveOut::Open(int deviceId, const WaveFormat& format, int32_t
         return -ENODEV;
     if (!receiver)
         return -EINVAL;
-    auto opened = std::make_unique<PipeWireDevice>(std::move(target), format, bufferBytes, receiver);
-    const WaveResult code = opened->Start();
-    if (code != kWaveOk)
-        return code;
-    device = std::move(opened);
+    std::unique_ptr<PipeWireStream> stream = std::move(resting_);
+    // One that cannot be taken up (it left the graph, or its daemon went)
+    // goes, and a new stream is made.
+    if (!stream || !stream->Serves(target, format, bufferBytes) || stream->Reopen(receiver) != kWaveOk) {
+        stream.reset();
+        stream = std::make_unique<PipeWireStream>(std::move(target), format, bufferBytes, receiver, standby_);
+        if (const WaveResult code = stream->Start(); code != kWaveOk)
+            return code;
+    }
+    device = std::make_unique<PipeWireDevice>(std::move(stream), *this);
     return kWaveOk;
+}
+
+PipeWireWaveOut::~PipeWireWaveOut() = default;
+
+void PipeWireWaveOut::Keep(std::unique_ptr<PipeWireStream> stream)
+{
+    resting_ = std::move(stream);
 }
 
 std::string PipeWireWaveOut::ErrorText(WaveResult code) const

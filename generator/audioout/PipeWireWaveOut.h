@@ -5,7 +5,14 @@
 // connection's thread; the stream's process callback, on PipeWire's data
 // thread, only copies from that ring. A buffer is handed back once it is
 // wholly in the ring.
+//
+// Linking a new stream into the graph takes the session manager tens of
+// milliseconds. So a stream that ended cleanly stays in the graph, linked
+// and playing silence, for a standby time, and the next open for the same
+// sink and format takes it up: that ON plays within a graph cycle or two.
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +21,18 @@
 
 namespace orv {
 
+class PipeWireStream;
+
+// How long a stream waits in the graph for the next open.
+inline constexpr std::chrono::milliseconds kStandbyTime{10000};
+
 class PipeWireWaveOut : public WaveOutService {
 public:
-    // Asks the daemon for its audio sinks; Available() says whether it answered.
-    PipeWireWaveOut();
+    // Asks the daemon for its audio sinks; Available() says whether it
+    // answered. A stream waits `standby` for the next open (0: it leaves
+    // the graph once played out).
+    explicit PipeWireWaveOut(std::chrono::milliseconds standby = kStandbyTime);
+    ~PipeWireWaveOut() override;
 
     bool Available() const { return available_; }
     // -1 plays to the default sink, k to Sinks()[k].
@@ -28,8 +43,14 @@ public:
     const std::vector<PipeWireNode>& Sinks() const { return sinks_; }
 
 private:
+    friend class PipeWireDevice;
+    // A device is done with its stream (on the thread that opens them).
+    void Keep(std::unique_ptr<PipeWireStream> stream);
+
     bool available_ = false;
     std::vector<PipeWireNode> sinks_;
+    const std::chrono::milliseconds standby_;
+    std::unique_ptr<PipeWireStream> resting_;
 };
 
 // The codes of this backend beyond PipeWire's negative errno values.

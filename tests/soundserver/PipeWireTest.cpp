@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <unistd.h>
@@ -115,8 +117,9 @@ protected:
     void SetUp() override {
         ORV_NEED_GRAPH();
         GeneratorTest::SetUp();
-        system_ = std::make_unique<SystemWaveOut>();
-        ASSERT_TRUE(system_->UsesPipeWire()) << "The graph does not answer this process";
+        auto pipewire = std::make_unique<PipeWireWaveOut>(kStandby);
+        ASSERT_TRUE(pipewire->Available()) << "The graph does not answer this process";
+        system_ = std::make_unique<SystemWaveOut>(std::move(pipewire), std::make_unique<AlsaWaveOut>());
         service_ = system_.get();
         Create();
         ChooseRate(settings_->FsList->findText(QString::number(kRate)));
@@ -134,6 +137,36 @@ protected:
     bool WaitForFrames(qsizetype frames, int timeoutMs = 5000) {
         return QTest::qWaitFor([&] { return recorder_->Frames() >= frames; }, timeoutMs);
     }
+
+    // Plays the window's half-second tone to its end; the frames recorded
+    // of it.
+    qsizetype PlayTone() {
+        const qsizetype from = recorder_->Frames();
+        gen_->btnONClick();
+        if (!QTest::qWaitFor([&] { return gen_->Playing; }, 5000) ||
+            !QTest::qWaitFor([&] { return !gen_->Playing; }, 5000) || !WaitForFrames(recorder_->Frames() + kRate / 10))
+            return -1;
+        return LoudSpan(*recorder_, 0, from).Frames();
+    }
+
+    // This process's output streams in the graph, with their properties,
+    // by serial number: a new node may get a gone one's id, never its
+    // serial.
+    std::map<qint64, QJsonObject> OutputNodes() {
+        QByteArray dump;
+        EXPECT_TRUE(Server().Run(QStringLiteral("pw-dump"), {}, &dump)) << Server().Error().toStdString();
+        std::map<qint64, QJsonObject> nodes;
+        for (const QJsonValue& object : QJsonDocument::fromJson(dump).array()) {
+            const QJsonObject p = object[QStringLiteral("info")][QStringLiteral("props")].toObject();
+            if (p[QStringLiteral("application.name")] == QStringLiteral("Orvana") &&
+                p[QStringLiteral("media.class")] == QStringLiteral("Stream/Output/Audio"))
+                nodes[p[QStringLiteral("object.serial")].toInteger()] = p;
+        }
+        return nodes;
+    }
+
+    // How long a played-out stream waits in the graph here.
+    static constexpr std::chrono::milliseconds kStandby{1500};
 
     std::unique_ptr<SystemWaveOut> system_;
     std::unique_ptr<PipeWireRecorder> recorder_ = std::make_unique<PipeWireRecorder>();
@@ -215,16 +248,9 @@ TEST_F(PipeWireWindowTest, StreamCarriesNameIconDescriptionAndRole) {
     gen_->Loop->setChecked(true);
     Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0).Frames() > 0; }, 5000));
-    QByteArray dump;
-    ASSERT_TRUE(Server().Run(QStringLiteral("pw-dump"), {}, &dump)) << Server().Error().toStdString();
-    QJsonObject props;
-    for (const QJsonValue& object : QJsonDocument::fromJson(dump).array()) {
-        const QJsonObject p = object[QStringLiteral("info")][QStringLiteral("props")].toObject();
-        if (p[QStringLiteral("application.name")] == QStringLiteral("Orvana") &&
-            p[QStringLiteral("media.class")] == QStringLiteral("Stream/Output/Audio"))
-            props = p;
-    }
-    ASSERT_FALSE(props.isEmpty()) << "No node of Orvana's in pw-dump";
+    const std::map<qint64, QJsonObject> nodes = OutputNodes();
+    ASSERT_EQ(nodes.size(), 1u) << "Not one node of Orvana's in pw-dump";
+    const QJsonObject& props = nodes.begin()->second;
     EXPECT_EQ(props[QStringLiteral("application.icon-name")].toString(), "org.kelvane.Orvana");
     EXPECT_EQ(props[QStringLiteral("media.role")].toString(), "Test");
     EXPECT_EQ(props[QStringLiteral("media.category")].toString(), "Playback");
@@ -262,6 +288,46 @@ TEST_F(PipeWireWindowTest, DaemonKilledMidPlayStopsWithTheReasonAndTheNextOnPlay
     EXPECT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0).Frames() >= kRate / 10; }, 5000))
         << "Nothing played after the restart";
     EXPECT_TRUE(dialogs_->Log.empty());
+}
+
+// An ON soon after the last tone ended takes its stream up, still linked;
+// it plays from a clean start, and once the standby is over the stream
+// leaves the graph and the next ON links a new one.
+TEST_F(PipeWireWindowTest, AStreamWaitsLinkedForTheNextOnThenLeavesTheGraph) {
+    gen_->Loop->setChecked(false);
+    gen_->Duration->setText("0.5");
+    EXPECT_NEAR(PlayTone(), kRate / 2, 2);
+    const std::map<qint64, QJsonObject> first = OutputNodes();
+    ASSERT_EQ(first.size(), 1u) << "The played-out stream left the graph at once";
+
+    EXPECT_NEAR(PlayTone(), kRate / 2, 2) << "A stream taken up again plays its tone other than a new one";
+    const std::map<qint64, QJsonObject> again = OutputNodes();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.begin()->first, first.begin()->first) << "The next ON linked a new stream";
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OutputNodes().empty(); }, kStandby.count() + 3000))
+        << "The stream is still in the graph after its standby";
+    EXPECT_NEAR(PlayTone(), kRate / 2, 2);
+    const std::map<qint64, QJsonObject> fresh = OutputNodes();
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_NE(fresh.begin()->first, first.begin()->first);
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
+// A daemon that dies while nothing plays is no failure of the window's;
+// the next ON after its restart plays on a new stream.
+TEST_F(PipeWireWindowTest, DaemonKilledWhileAStreamWaitsLeavesNoMessageAndTheNextOnPlays) {
+    gen_->Loop->setChecked(false);
+    gen_->Duration->setText("0.5");
+    EXPECT_NEAR(PlayTone(), kRate / 2, 2);
+    recorder_->Stop();
+    Server().Kill();
+    QTest::qWait(200);
+    ASSERT_TRUE(Server().Restart()) << Server().Error().toStdString();
+    recorder_ = std::make_unique<PipeWireRecorder>();
+    ASSERT_TRUE(recorder_->Start(Server())) << recorder_->Error().toStdString();
+    EXPECT_NEAR(PlayTone(), kRate / 2, 2) << "Nothing played after the restart";
+    EXPECT_TRUE(dialogs_->Log.empty()) << dialogs_->Log.front().Text.toStdString();
 }
 
 // Generators as processes of the program on the graph's bus.

@@ -35,9 +35,10 @@ namespace {
 
 constexpr int kRate = 48000;
 
-double CpuSeconds() {
+// The process's processor time, or with RUSAGE_THREAD the calling thread's.
+double CpuSeconds(int who = RUSAGE_SELF) {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
@@ -193,12 +194,13 @@ int main(int argc, char** argv) {
     // The first seconds settle the allocations; measure from there.
     const int settle = seconds >= 20 ? 5 : 0;
     long rssStart = 0;
-    double cpuStart = 0;
+    double cpuStart = 0, guiStart = 0;
     int doneStart = 0;
     auto wallStart = std::chrono::steady_clock::now();
     QTimer::singleShot(settle * 1000, [&] {
         rssStart = RssKiB();
         cpuStart = CpuSeconds();
+        guiStart = CpuSeconds(RUSAGE_THREAD);
         doneStart = gen->AudioOut1->DoneCount();
         wallStart = std::chrono::steady_clock::now();
     });
@@ -207,6 +209,7 @@ int main(int argc, char** argv) {
 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double cpu = CpuSeconds() - cpuStart;
+    const double gui = CpuSeconds(RUSAGE_THREAD) - guiStart;
     const long rssEnd = RssKiB();
     const int buffers = gen->AudioOut1->DoneCount() - doneStart;
     const bool stillPlaying = gen->Playing;
@@ -223,7 +226,8 @@ int main(int argc, char** argv) {
 
     std::printf("measured %.0f s of a looped stereo log sweep with modulation at %d Hz through %s\n",
                 wall, kRate, pipewire ? "PipeWire" : "ALSA and PulseAudio");
-    std::printf("CPU share of one core: %.2f %%\n", 100.0 * cpu / wall);
+    std::printf("CPU share of one core: %.2f %% (GUI thread, which synthesises: %.2f %%; sound threads: %.2f %%)\n",
+                100.0 * cpu / wall, 100.0 * gui / wall, 100.0 * (cpu - gui) / wall);
     std::printf("resident memory: %ld KiB at start, %ld KiB at end\n", rssStart, rssEnd);
     std::printf("buffers played: %d; still playing at the end: %s\n", buffers,
                 stillPlaying ? "yes" : "no");

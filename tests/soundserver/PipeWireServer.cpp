@@ -201,11 +201,7 @@ PipeWireRecorder::~PipeWireRecorder() { Stop(); }
 
 bool PipeWireRecorder::Start(const PipeWireServer& server, const QString& spool) {
     spool_ = spool;
-    if (spool_.isEmpty())
-        QObject::connect(&record_, &QProcess::readyReadStandardOutput,
-                         [this] { data_ += record_.readAllStandardOutput(); });
-    else
-        record_.setStandardOutputFile(spool_);
+    CollectOutput(record_, data_, spool_);
     record_.setProcessEnvironment(server.Environment());
     record_.start(QStringLiteral("pw-record"),
                   {QStringLiteral("--target"), server.Sink(), QStringLiteral("-P"),
@@ -244,7 +240,7 @@ void PipeWireRecorder::Stop() {
         record_.kill();
         record_.waitForFinished(3000);
     }
-    data_ += spool_.isEmpty() ? record_.readAllStandardOutput() : ReadSpool(spool_);
+    data_ += TakeOutput(record_, spool_);
 }
 
 }  // namespace orv::test

@@ -67,8 +67,7 @@ class PipeWireRecorder {
 public:
     ~PipeWireRecorder();
     // Returns once the monitor delivers (silence at first). With a spool
-    // file the recording goes there and is read at Stop, so a long one
-    // costs this process nothing while it runs.
+    // file, as CollectOutput (PulseServer.h) says.
     bool Start(const PipeWireServer& server, const QString& spool = {});
     void Stop();
     qsizetype Frames() const { return data_.size() / 4; }

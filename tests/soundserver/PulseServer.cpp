@@ -117,20 +117,25 @@ bool UsePulseAsDefault(const QString& home, const PulseServer& server) {
            ::setenv("PULSE_CLIENTCONFIG", QFile::encodeName(clientConfig).constData(), 1) == 0;
 }
 
-QByteArray ReadSpool(const QString& file) {
-    QFile spool(file);
-    return spool.open(QIODevice::ReadOnly) ? spool.readAll() : QByteArray();
+void CollectOutput(QProcess& recorder, QByteArray& data, const QString& spool) {
+    if (spool.isEmpty())
+        QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
+                         [&recorder, &data] { data += recorder.readAllStandardOutput(); });
+    else
+        recorder.setStandardOutputFile(spool);
+}
+
+QByteArray TakeOutput(QProcess& recorder, const QString& spool) {
+    if (spool.isEmpty()) return recorder.readAllStandardOutput();
+    QFile file(spool);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 MonitorRecorder::~MonitorRecorder() { Stop(); }
 
 bool MonitorRecorder::Start(const PulseServer& server, int rate, const QString& spool) {
     spool_ = spool;
-    if (spool_.isEmpty())
-        QObject::connect(&parec_, &QProcess::readyReadStandardOutput,
-                         [this] { data_ += parec_.readAllStandardOutput(); });
-    else
-        parec_.setStandardOutputFile(spool_);
+    CollectOutput(parec_, data_, spool_);
     parec_.start(QStringLiteral("parec"),
                  {QStringLiteral("-s"), server.Address(), QStringLiteral("-d"),
                   server.Sink() + QStringLiteral(".monitor"), QStringLiteral("--raw"),
@@ -150,7 +155,7 @@ void MonitorRecorder::Stop() {
         parec_.kill();
         parec_.waitForFinished(3000);
     }
-    data_ += spool_.isEmpty() ? parec_.readAllStandardOutput() : ReadSpool(spool_);
+    data_ += TakeOutput(parec_, spool_);
 }
 
 }  // namespace orv::test

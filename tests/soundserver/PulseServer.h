@@ -39,16 +39,19 @@ private:
 // first use of ALSA: ALSA reads its configuration once.
 bool UsePulseAsDefault(const QString& home, const PulseServer& server);
 
-// What a recorder spooled into `file`.
-QByteArray ReadSpool(const QString& file);
+// A recorder's output: into `data` as it comes, or with a spool file into
+// that file, read by TakeOutput at the end, so that a long recording costs
+// the caller nothing while it runs. Call before the process starts.
+void CollectOutput(QProcess& recorder, QByteArray& data, const QString& spool);
+// What is left of the output of a recorder that has ended.
+QByteArray TakeOutput(QProcess& recorder, const QString& spool);
 
 // Records the sink's monitor as 16-bit stereo at the given rate while the
 // caller serves the Qt event queue.
 class MonitorRecorder {
 public:
     ~MonitorRecorder();
-    // With a spool file the recording goes there and is read at Stop, so a
-    // long one costs this process nothing while it runs.
+    // With a spool file, as CollectOutput says.
     bool Start(const PulseServer& server, int rate, const QString& spool = {});
     void Stop();
     // Frames recorded so far; Samples() holds them interleaved (left, right).

@@ -239,15 +239,15 @@ private:
     // device, is when the frame at ring index entered.
     void Stamp(uint32_t index)
     {
-        pw_time t{};
-        if (pw_stream_get_time_n(stream_, &t, sizeof t) < 0 || t.rate.denom == 0 || t.now == 0)
+        int64_t now = 0;
+        int64_t delay = 0;
+        if (!StreamTiming(stream_, now, delay) || now == 0)
             return;
-        const int64_t delay = t.delay * 1000000000 * static_cast<int64_t>(t.rate.num) / t.rate.denom;
         const uint32_t seq = clockSeq_.load(std::memory_order_relaxed);
         clockSeq_.store(seq + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
         clockIndex_.store(index, std::memory_order_relaxed);
-        clockNs_.store(t.now - delay, std::memory_order_relaxed);
+        clockNs_.store(now - delay, std::memory_order_relaxed);
         clockKnown_.store(true, std::memory_order_relaxed);
         clockSeq_.store(seq + 2, std::memory_order_release);
     }

@@ -109,6 +109,16 @@ private:
 
 }  // namespace
 
+bool StreamTiming(pw_stream* stream, int64_t& nowNs, int64_t& delayNs)
+{
+    pw_time t{};
+    if (pw_stream_get_time_n(stream, &t, sizeof t) < 0 || t.rate.denom == 0)
+        return false;
+    nowNs = t.now;
+    delayNs = t.delay * 1000000000 * static_cast<int64_t>(t.rate.num) / t.rate.denom;
+    return true;
+}
+
 void InitPipeWire()
 {
     static const bool done = (pw_init(nullptr, nullptr), true);

@@ -651,10 +651,9 @@ private:
     // Data thread: how long a frame of this cycle takes to reach the device.
     int64_t DeviceDelayNs() const
     {
-        pw_time t{};
-        if (pw_stream_get_time_n(stream_, &t, sizeof t) < 0 || t.rate.denom == 0)
-            return 0;
-        return t.delay * kNanos * static_cast<int64_t>(t.rate.num) / t.rate.denom;
+        int64_t now = 0;
+        int64_t delay = 0;
+        return StreamTiming(stream_, now, delay) ? delay : 0;
     }
 
     static void Process(void* data)

@@ -14,6 +14,7 @@
 
 #include "generator/audioin/CaptureDevice.h"
 #include "generator/audioout/PipeWireNodes.h"
+#include "generator/audioout/PipeWireWaveOut.h"
 
 namespace orv {
 
@@ -43,9 +44,10 @@ private:
         loop_ = pw_thread_loop_new("orv-capture", nullptr);
         if (!loop_)
             return -errno;
+        const PipeWireStreamIdentity id = StreamIdentity();
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Production",
-            PW_KEY_APP_NAME, "Orvana", PW_KEY_APP_ICON_NAME, "org.kelvane.Orvana",
+            PW_KEY_APP_NAME, id.AppName.c_str(), PW_KEY_APP_ICON_NAME, id.IconName.c_str(),
             PW_KEY_NODE_DESCRIPTION, "Orvana recording", nullptr);
         if (!input_.Target.empty())
             pw_properties_set(props, PW_KEY_TARGET_OBJECT, input_.Target.c_str());

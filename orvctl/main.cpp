@@ -125,9 +125,7 @@ int Send(const QDBusConnection& bus, const QString& to, const ctl::ControlMessag
     }
     // ON and Pause go in two steps, so generators in one graph switch together.
     const remote::BroadcastResult result =
-        remote::SwitchesInStep(message.Number)
-            ? remote::SynchronisedBroadcast(bus, message.Number)
-            : remote::Broadcast(bus, message.Number, message.WParam, message.LParam);
+        remote::SynchronisedBroadcast(bus, message.Number, message.WParam, message.LParam);
     if (!result.Listed) return Fail(result.Error);
     for (const QString& failure : result.Failed) Fail(failure);
     if (!result.Failed.isEmpty()) return 1;

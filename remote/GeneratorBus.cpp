@@ -141,16 +141,17 @@ BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wP
     if (!names) return result;
     for (const QString& name : *names) {
         if (!TakesBroadcast(bus, name, result)) continue;
-        const Reply sent = SendMessage(bus, name, number, wParam, lParam);
-        if (sent.Ok())
-            result.Reached << name;
-        else if (sent.Late)
-            result.Failed << name + QStringLiteral(": ") + sent.Error +
-                                 QStringLiteral("; it may still carry the message out");
-        else
-            result.Failed << name + QStringLiteral(": ") + sent.Error;
+        NoteAnswer(result, name, SendMessage(bus, name, number, wParam, lParam));
     }
     return result;
+}
+
+void NoteAnswer(BroadcastResult& result, const QString& name, const Reply& answer) {
+    if (answer.Ok())
+        result.Reached << name;
+    else
+        result.Failed << name + QStringLiteral(": ") + answer.Error +
+                             (answer.Late ? QStringLiteral("; it may still carry the message out") : QString());
 }
 
 std::vector<Reply> CallGenerators(const QDBusConnection& bus, const QStringList& names,

@@ -74,6 +74,9 @@ struct BroadcastResult {
     QStringList Failed;
 };
 
+// Notes a generator's answer in result: reached, or failed and why.
+void NoteAnswer(BroadcastResult& result, const QString& name, const Reply& answer);
+
 // Sends the message to every generator titled "Orvana 3.21", one after
 // another in the bus's order, each having handled it before the next is sent.
 BroadcastResult Broadcast(const QDBusConnection& bus, int32_t number, int32_t wParam, int32_t lParam);

@@ -9,17 +9,12 @@ namespace orv::remote {
 
 namespace {
 
-// The line a failure leaves in the report, as Broadcast words it.
-QString FailureLine(const QString& name, const Reply& reply) {
-    return name + QStringLiteral(": ") + reply.Error +
-           (reply.Late ? QStringLiteral("; it may still carry the message out") : QString());
-}
-
-}  // namespace
-
+// Whether a message number goes through the two steps (ON and Pause).
 bool SwitchesInStep(int32_t number) {
     return number == kMsgOn || number == kMsgPause;
 }
+
+}  // namespace
 
 int64_t MonotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -27,8 +22,9 @@ int64_t MonotonicNs() {
         .count();
 }
 
-BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number) {
-    if (!SwitchesInStep(number)) return Broadcast(bus, number, 0, 0);
+BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number, int32_t wParam,
+                                      int32_t lParam) {
+    if (!SwitchesInStep(number)) return Broadcast(bus, number, wParam, lParam);
     BroadcastResult result;
     const std::optional<QStringList> names = BroadcastNames(bus, result);
     if (!names) return result;
@@ -52,7 +48,7 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
     for (qsizetype i = 0; i < titled.size(); ++i) {
         const Reply& reply = ready[static_cast<size_t>(i)];
         if (reply.Late)
-            result.Failed << FailureLine(titled[i], reply);
+            NoteAnswer(result, titled[i], reply);
         else if (reply.Ok() && reply.Value.toBool())
             prepared << titled[i];
         else
@@ -64,20 +60,10 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
     const int64_t at = MonotonicNs() + kSwitchLeadNs + lead;
     const std::vector<Reply> released = CallGenerators(
         bus, prepared, QString::fromLatin1(kReleaseMethod), {QVariant(number), QVariant(qlonglong{at})});
-    for (qsizetype i = 0; i < prepared.size(); ++i) {
-        const Reply& reply = released[static_cast<size_t>(i)];
-        if (reply.Ok())
-            result.Reached << prepared[i];
-        else
-            result.Failed << FailureLine(prepared[i], reply);
-    }
-    for (const QString& name : plain) {
-        const Reply sent = SendMessage(bus, name, number, 0, 0);
-        if (sent.Ok())
-            result.Reached << name;
-        else
-            result.Failed << FailureLine(name, sent);
-    }
+    for (qsizetype i = 0; i < prepared.size(); ++i)
+        NoteAnswer(result, prepared[i], released[static_cast<size_t>(i)]);
+    for (const QString& name : plain)
+        NoteAnswer(result, name, SendMessage(bus, name, number, wParam, lParam));
     return result;
 }
 

@@ -30,15 +30,13 @@ inline constexpr int64_t kAnswersPerRelease = 4;
 inline constexpr const char* kPrepareMethod = "Prepare";
 inline constexpr const char* kReleaseMethod = "Release";
 
-// Whether a message number goes through the two steps (ON and Pause).
-bool SwitchesInStep(int32_t number);
-
 // The current CLOCK_MONOTONIC time in nanoseconds, the clock of PipeWire's
 // graph.
 int64_t MonotonicNs();
 
 // Sends ON or Pause in two steps to every generator titled "Orvana 3.21";
 // any other message as Broadcast does.
-BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number);
+BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number, int32_t wParam = 0,
+                                      int32_t lParam = 0);
 
 }  // namespace orv::remote

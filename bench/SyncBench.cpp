@@ -12,8 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDBusConnection>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
@@ -26,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "generator/audioout/PipeWireWaveOut.h"
@@ -109,14 +108,8 @@ int main(int argc, char** argv) {
     orv::Dialogs::Install(std::make_unique<orv::ScriptedDialogs>());
 
     // The other generators read 48000 Hz from their stored settings.
-    QDir().mkpath(home.filePath(QStringLiteral("config/Kelvane")));
-    QFile conf(home.filePath(QStringLiteral("config/Kelvane/Orvana.conf")));
-    if (!conf.open(QIODevice::WriteOnly) || conf.write("[General]\nFs=3\nBuffers=2\nBufferSize=2\n") < 0) Fail("Cannot write the settings");
-    conf.close();
-    QProcessEnvironment env = graphEnv;
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const std::optional<QProcessEnvironment> env = graph.GeneratorEnvironment(home.path());
+    if (!env) Fail("Cannot write the settings");
 
     orv::SystemWaveOut service;
     if (!service.UsesPipeWire()) Fail("The graph does not answer");
@@ -147,7 +140,7 @@ int main(int argc, char** argv) {
     std::vector<QString> names{orv::remote::GeneratorName(QCoreApplication::applicationPid())};
     for (int g = 1; g < generators; ++g) {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
+        process->setProcessEnvironment(*env);
         process->start(QStringLiteral(ORV_PROGRAM), QStringList{});
         if (!process->waitForStarted(10000)) Fail("A generator did not start");
         names.push_back(orv::remote::GeneratorName(process->processId()));

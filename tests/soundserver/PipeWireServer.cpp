@@ -71,6 +71,21 @@ QProcessEnvironment PipeWireServer::Environment() const {
     return env;
 }
 
+std::optional<QProcessEnvironment> PipeWireServer::GeneratorEnvironment(const QString& home) const {
+    const QDir folder(home);
+    if (!folder.mkpath(QStringLiteral("config/Kelvane"))) return std::nullopt;
+    for (const auto& [file, text] : {std::pair{"config/Kelvane/Orvana.conf", "[General]\nFs=3\nBuffers=2\nBufferSize=2\n"},
+                                     std::pair{".asoundrc", "pcm.!default { type null }\n"}}) {
+        QFile out(folder.filePath(QString::fromLatin1(file)));
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) < 0) return std::nullopt;
+    }
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
 bool PipeWireServer::UseInThisProcess() const {
     const QProcessEnvironment env = Environment();
     for (const char* name : {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR"}) {

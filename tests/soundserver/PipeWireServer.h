@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace orv::test {
 
@@ -33,6 +34,11 @@ public:
 
     // What a client process needs to find this graph (and its bus).
     QProcessEnvironment Environment() const;
+    // The same for generator processes living in `home`, which gets their
+    // stored settings (48000 Hz, the graph's rate, with the shortest
+    // buffers) and an ALSA default that discards, should anything reach it;
+    // nothing when those cannot be written. They run offscreen.
+    std::optional<QProcessEnvironment> GeneratorEnvironment(const QString& home) const;
     // Points this process's PipeWire clients at the graph. Call before the
     // first connection.
     bool UseInThisProcess() const;

@@ -1,8 +1,6 @@
 // The generator on a private PipeWire graph: what reaches the graph's null
 // sink is recorded from its monitor and measured.
 #include <QDBusConnection>
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -336,21 +335,9 @@ protected:
     void SetUp() override {
         ORV_NEED_GRAPH();
         ASSERT_TRUE(home_.isValid());
-        // 48000 Hz (the graph's rate) from the stored settings; ALSA's
-        // default discards, should anything reach it.
-        ASSERT_TRUE(QDir().mkpath(home_.filePath("config/Kelvane")));
-        QFile conf(home_.filePath("config/Kelvane/Orvana.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[General]\nFs=3\nBuffers=2\nBufferSize=2\n");
-        conf.close();
-        QFile asoundrc(home_.filePath(".asoundrc"));
-        ASSERT_TRUE(asoundrc.open(QIODevice::WriteOnly));
-        asoundrc.write("pcm.!default { type null }\n");
-        asoundrc.close();
-        env_ = Server().Environment();
-        env_.insert(QStringLiteral("HOME"), home_.path());
-        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath("config"));
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const std::optional<QProcessEnvironment> env = Server().GeneratorEnvironment(home_.path());
+        ASSERT_TRUE(env) << "Cannot write the generators' settings";
+        env_ = *env;
         bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("pipewire test")));
         ASSERT_TRUE(bus_->isConnected());

@@ -28,6 +28,8 @@ constexpr double kMaxLinearPre = 0.25;    // seconds of the linear response befo
 constexpr double kMaxLinearPost = 0.4;    // and after it
 constexpr double kImpulsePre = 0.002;     // seconds of the impulse response kept before its peak
 constexpr double kImpulsePost = 0.02;     // and after it
+constexpr double kClearOfNoise = 3.0;     // a harmonic's magnitude over the noise's RMS
+constexpr double kQuietDb = 60.0;         // a recording this far below the signal's level is too quiet
 
 double Db(double v) { return 20.0 * std::log10(v); }
 
@@ -39,8 +41,8 @@ std::string Fixed(double v, int decimals)
 }
 
 // The band the sweep covers, with half-cosine flanks outside it so that the
-// responses stay short.
-double BandWeight(double f, double from, double to, double nyquist)
+// responses stay short: down to half the lowest frequency, and up to top.
+double BandWeight(double f, double from, double to, double top)
 {
     if (f >= from && f <= to)
         return 1.0;
@@ -48,8 +50,7 @@ double BandWeight(double f, double from, double to, double nyquist)
         const double lo = from / 2.0;
         return f <= lo ? 0.0 : 0.5 - 0.5 * std::cos(kPi * (f - lo) / (from - lo));
     }
-    const double hi = std::min(to * std::numbers::sqrt2, nyquist);
-    return f >= hi ? 0.0 : 0.5 - 0.5 * std::cos(kPi * (hi - f) / (hi - to));
+    return f >= top ? 0.0 : 0.5 - 0.5 * std::cos(kPi * (top - f) / (top - to));
 }
 
 // A reference (sweep or marker) ready to divide recordings by.
@@ -67,11 +68,25 @@ Reference MakeReference(const std::vector<double>& x, size_t n, int32_t rate, do
     r.N = n;
     r.X = Forward(x, n);
     r.Band.resize(r.X.size());
+    const auto binOf = [&](double f) { return std::min(r.X.size() - 1, static_cast<size_t>(f * static_cast<double>(n) / rate)); };
+    // The upper flank ends where the reference has faded 10 dB below its
+    // level at the top of the band, at most half an octave up: dividing by
+    // less than that would lift the recording's noise there far above the
+    // rest of the band.
+    double level = 0.0;
+    for (size_t k = binOf(to / 1.1); k <= binOf(to); ++k)
+        level += std::norm(r.X[k]);
+    level /= static_cast<double>(binOf(to) - binOf(to / 1.1) + 1);
+    size_t topBin = binOf(to);
+    while (topBin + 1 < r.X.size() && static_cast<double>(topBin + 1) * rate / static_cast<double>(n) < to * std::numbers::sqrt2
+           && std::norm(r.X[topBin + 1]) >= 0.1 * level)
+        ++topBin;
+    const double top = std::max(to, static_cast<double>(topBin + 1) * rate / static_cast<double>(n));
     double peak = 0.0;
     r.FirstBin = r.X.size();
     for (size_t k = 0; k < r.X.size(); ++k) {
         peak = std::max(peak, std::norm(r.X[k]));
-        r.Band[k] = BandWeight(static_cast<double>(k) * rate / static_cast<double>(n), from, to, rate / 2.0);
+        r.Band[k] = BandWeight(static_cast<double>(k) * rate / static_cast<double>(n), from, to, top);
         if (r.Band[k] > 0.0) {
             r.FirstBin = std::min(r.FirstBin, k);
             r.LastBin = k;
@@ -160,6 +175,31 @@ std::optional<Peak> FindPeak(const Response& d, const Reference& ref, int64_t fr
     }
     p.At = (a + b) / 2.0;
     return p;
+}
+
+// The earliest impulse within [0, last] that reaches half the largest there,
+// at the sample where it peaks; nothing when the largest stands less than
+// kMinCrest times out of the response's RMS.
+std::optional<int64_t> EarliestImpulse(const Response& d, int64_t last, int64_t width)
+{
+    if (last < 0)
+        return std::nullopt;
+    const auto magnitude = [&](int64_t i) { return std::fabs(d.h[static_cast<size_t>(i)]); };
+    double largest = 0.0, energy = 0.0;
+    for (int64_t i = 0; i <= last; ++i)
+        largest = std::max(largest, magnitude(i));
+    for (double v : d.h)
+        energy += v * v;
+    if (!(largest > kMinCrest * std::sqrt(energy / static_cast<double>(d.h.size()))))
+        return std::nullopt;
+    int64_t first = 0;
+    while (magnitude(first) < 0.5 * largest)
+        ++first;
+    int64_t best = first;
+    for (int64_t i = first; i <= std::min(last, first + width); ++i)
+        if (magnitude(i) > magnitude(best))
+            best = i;
+    return best;
 }
 
 // A stretch of a circular response around a position, tapered at both ends.
@@ -253,6 +293,14 @@ double RmsOf(const std::vector<double>& x, int64_t from, int64_t count)
     return std::sqrt(sum / static_cast<double>(std::max<int64_t>(count, 1)));
 }
 
+double PeakOf(const std::vector<double>& x)
+{
+    double peak = 0.0;
+    for (double v : x)
+        peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
 double AWeight(double f)
 {
     const double f2 = f * f;
@@ -290,6 +338,46 @@ double WrapDegrees(double deg)
     return deg <= -180.0 ? deg + 360.0 : deg;
 }
 
+// A stretch of a circular response that holds neither the linear response
+// nor any harmonic: after the linear response's tail, before the highest
+// harmonic wrapped around.
+struct NoiseStretch {
+    int64_t From = 0;
+    int64_t To = 0;
+};
+
+// The RMS magnitude that the response's noise gives the transform at hz of a
+// gate: read from rectangular stretches of the quiet part at frequencies
+// close to hz, per sample, and scaled to the gate's weights. Nothing when
+// the quiet part is too short to tell.
+double NoiseMagnitude(const std::vector<double>& h, const NoiseStretch& quiet, const Gate& gate, double hz,
+                      const SweepSettings& s)
+{
+    const int64_t length = std::min<int64_t>(static_cast<int64_t>(gate.Weights.size()), (quiet.To - quiet.From) / 2);
+    if (length < 64)
+        return 0.0;
+    std::vector<double> near;
+    for (int j = -8; j <= 8; ++j) {
+        const double f = hz + j * static_cast<double>(s.Rate) / static_cast<double>(length);
+        if (f >= s.From && f <= s.To)
+            near.push_back(f);
+    }
+    Gate rectangle;
+    rectangle.Weights.assign(static_cast<size_t>(length), 1.0);
+    double power = 0.0;
+    for (int64_t first : {quiet.From, quiet.From + length}) {
+        rectangle.First = first;
+        const std::vector<double> stretch = Gated(h, rectangle);
+        const auto transformed = TransformAt({&stretch}, first, static_cast<double>(first), near, s.Rate);
+        for (const Complex& v : transformed[0])
+            power += std::norm(v);
+    }
+    double weights = 0.0;
+    for (double w : gate.Weights)
+        weights += w * w;
+    return std::sqrt(power / (2.0 * static_cast<double>(near.size()) * static_cast<double>(length)) * weights);
+}
+
 // Everything the two references and the layout give, shared by the channels.
 struct Setup {
     SweepSettings S;
@@ -320,7 +408,10 @@ struct ChannelOutcome {
     std::string Error;
 };
 
-ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, size_t c, const AnalysisOptions& o)
+// x is the channel from the start of the signal without its offset; raw as
+// recorded, for the noise floor.
+ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const std::vector<double>& raw, size_t c,
+                              const AnalysisOptions& o)
 {
     ChannelOutcome out;
     const SweepSettings& s = setup.S;
@@ -422,9 +513,14 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, size_t 
         r.Response.push_back(p);
     }
 
-    // Harmonic k lies L ln k before the linear response.
+    // Harmonic k lies L ln k before the linear response. One that does not
+    // stand clear of the noise there is only bounded: noise alone exceeds
+    // three times its RMS once in some ten thousand.
     const Complex fundamental = measured.back();
     const auto position = [&](int k) { return tau - setup.L.SweepRate * std::log(static_cast<double>(k)) * rate; };
+    const NoiseStretch quiet{static_cast<int64_t>(std::ceil(tau + post)) + 1,
+                             static_cast<int64_t>(std::floor(tau - setup.L.SweepRate * std::log(s.To / s.From) * rate))
+                                 + static_cast<int64_t>(n) - setup.Early};
     double distortion = 0.0;
     for (int k = kFirstHarmonic; k <= kLastHarmonic; ++k) {
         const double at = position(k);
@@ -433,12 +529,19 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, size_t 
         const double hz = k * setup.ReferenceHz;
         if (hz > s.To)
             continue;
-        const double ratio = std::abs(TransformAt(harmonic, hg.First, at, hz, s.Rate)) / std::abs(fundamental);
-        r.HarmonicsDb[static_cast<size_t>(k - kFirstHarmonic)] = Db(std::max(ratio, 1e-15));
-        distortion += ratio * ratio;
+        const double level = std::abs(TransformAt(harmonic, hg.First, at, hz, s.Rate));
+        const double noise = NoiseMagnitude(d.h, quiet, hg, hz, s);
+        const auto index = static_cast<size_t>(k - kFirstHarmonic);
+        if (level > kClearOfNoise * noise) {
+            const double ratio = level / std::abs(fundamental);
+            r.HarmonicsDb[index] = Db(std::max(ratio, 1e-15));
+            distortion += ratio * ratio;
+        } else {
+            r.HarmonicsBoundDb[index] = Db((level + kClearOfNoise * noise) / std::abs(fundamental));
+        }
     }
     r.ThdPercent = 100.0 * std::sqrt(distortion);
-    r.NoiseDbfs = NoiseFloor(x, l, s.Rate, o.AWeighting);
+    r.NoiseDbfs = NoiseFloor(raw, l, s.Rate, o.AWeighting);
     out.Result = std::move(r);
     return out;
 }
@@ -459,56 +562,59 @@ std::optional<std::string> FormatRefusal(const SweepSettings& s, const Audio& re
     return std::nullopt;
 }
 
-// Where the signal starts in the recording: recordings made apart from the
-// playback start at any time before it. The first marker is the first sound
-// of the signal; its onset, in all channels together, narrows the search to
-// a stretch without the sweep, and the marker's impulse there gives the
-// start to the sample.
-std::optional<int64_t> SignalStart(const SweepSettings& s, const SignalLayout& l, const Audio& rec, int64_t early)
+// Where the signal starts in one channel of the recording: recordings made
+// apart from the playback start at any time before it, and each channel may
+// arrive late on its own. The first marker is the first sound of the signal;
+// the earliest impulse of the marker within the first seconds gives the
+// start to the sample (the second marker's lies later, the sweep's is
+// smeared). A device that passes too little of the marker's band is timed by
+// its channel's sweep, which spans the whole band.
+std::optional<int64_t> ChannelStart(const Setup& setup, const std::vector<double>& x, size_t c)
 {
-    const int64_t search = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate);
-    const int64_t length = std::min(rec.Frames(), search + l.MarkerFrames);
-    const auto channels = static_cast<size_t>(rec.Channels);
-    const auto block = std::max<int64_t>(1, s.Rate / 200);
-    std::vector<double> power;
-    for (int64_t from = 0; from + block <= length; from += block) {
-        double sum = 0.0;
-        for (int64_t i = from * static_cast<int64_t>(channels); i < (from + block) * static_cast<int64_t>(channels); ++i)
-            sum += static_cast<double>(rec.Samples[static_cast<size_t>(i)]) * rec.Samples[static_cast<size_t>(i)];
-        power.push_back(sum);
+    const SweepSettings& s = setup.S;
+    const SignalLayout& l = setup.L;
+    const int64_t latest = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate) + setup.Early;
+    const auto frames = static_cast<int64_t>(x.size());
+    {
+        const std::vector<double> part = Slice(x, 0, latest + l.MarkerFrames);
+        const Reference ref = MakeReference(Marker(s, l), FastSize(part.size() + static_cast<size_t>(l.MarkerFrames)),
+                                            s.Rate, MarkerFrom(s), s.To);
+        const Response d = Deconvolve(part, ref);
+        if (const auto at = EarliestImpulse(d, std::min(latest, frames - 1), setup.Early))
+            return std::max<int64_t>(0, *at - l.MarkerAt[0]);
     }
-    if (power.empty())
-        return std::nullopt;
-    const double loudest = *std::max_element(power.begin(), power.end());
-    // 10 dB below the loudest block.
-    const auto onset = static_cast<int64_t>(std::find_if(power.begin(), power.end(), [&](double p) { return p >= 0.1 * loudest; })
-                                            - power.begin()) * block;
-    const int64_t from = std::max<int64_t>(0, onset - l.MarkerFrames);
-    const int64_t count = std::min(rec.Frames() - from, 2 * l.MarkerFrames + 2 * early);
-    std::vector<double> mix(static_cast<size_t>(std::max<int64_t>(count, 0)), 0.0);
-    for (size_t i = 0; i < mix.size(); ++i)
-        for (size_t c = 0; c < channels; ++c)
-            mix[i] += rec.Samples[(static_cast<size_t>(from) + i) * channels + c];
-    const Reference ref = MakeReference(Marker(s, l), FastSize(mix.size() + static_cast<size_t>(l.MarkerFrames)), s.Rate,
-                                        MarkerFrom(s), s.To);
-    const Response d = Deconvolve(mix, ref);
-    const auto peak = FindPeak(d, ref, 0, count - l.MarkerFrames, kMinCrest);
+    const int64_t sweepLatest = latest - l.MarkerAt[0] + l.SweepAt[c];
+    const std::vector<double> part = Slice(x, 0, sweepLatest + l.SweepFrames + l.GapFrames);
+    const Reference ref = MakeReference(MainSweep(s, l), FastSize(part.size() + static_cast<size_t>(l.SweepFrames)),
+                                        s.Rate, s.From, s.To);
+    const Response d = Deconvolve(part, ref);
+    const auto peak = FindPeak(d, ref, 0, std::min(sweepLatest, frames - 1), kMinCrest);
     if (!peak)
         return std::nullopt;
-    return std::max<int64_t>(0, from + static_cast<int64_t>(std::floor(peak->At)) - l.MarkerAt[0]);
+    return std::max<int64_t>(0, static_cast<int64_t>(std::floor(peak->At)) - l.SweepAt[c]);
 }
 
-// Why the recording from start on cannot be measured, if so.
-std::optional<std::string> Refusal(const SweepSettings& s, int64_t needed, const Audio& rec,
-                                   int64_t start)
+// Why a channel of the recording from start on is too short to measure.
+std::optional<std::string> TooShort(const Setup& setup, size_t c, int64_t frames, int64_t start)
 {
-    if (rec.Frames() - start < needed)
-        return "the recording is too short: " + Fixed(static_cast<double>(rec.Frames() - start) / s.Rate, 2)
-            + " s from the start of the signal, which needs " + Fixed(static_cast<double>(needed) / s.Rate, 2) + " s";
+    const int64_t needed = setup.L.MarkerAt[1] + setup.MarkerSegment;
+    if (frames - start >= needed)
+        return std::nullopt;
+    const double rate = setup.S.Rate;
+    return (setup.S.Channels == 1 ? std::string("the recording") : ChannelName(setup, c)) + " is too short: "
+        + Fixed(static_cast<double>(frames - start) / rate, 2) + " s from the start of the signal, which needs "
+        + Fixed(static_cast<double>(needed) / rate, 2) + " s";
+}
+
+// Why a recording at a known rate and channel count cannot be measured at all.
+std::optional<std::string> SampleRefusal(const Audio& rec)
+{
     const auto channels = static_cast<size_t>(rec.Channels);
     for (size_t c = 0; c < channels; ++c) {
         int run = 0;
         for (size_t i = c; i < rec.Samples.size(); i += channels) {
+            if (!std::isfinite(rec.Samples[i]))
+                return std::string("the recording holds samples that are not numbers");
             run = std::fabs(rec.Samples[i]) >= kClipLevel ? run + 1 : 0;
             if (run >= kClipRun)
                 return "the recording is clipped (" + std::string(channels == 1 ? "it" : "channel " + std::to_string(c + 1))
@@ -516,6 +622,21 @@ std::optional<std::string> Refusal(const SweepSettings& s, int64_t needed, const
         }
     }
     return std::nullopt;
+}
+
+// Why no part of a channel answers the signal: too quiet, or nothing of the
+// band.
+std::string Unanswered(const Setup& setup, size_t c, const std::vector<double>& x)
+{
+    const double peak = PeakOf(x);
+    const double below = setup.S.LevelDb - Db(peak);
+    const std::string name = ChannelName(setup, c);
+    if (below > kQuietDb)
+        return name + " peaks at " + Fixed(Db(peak), 1) + " dBFS, " + Fixed(below, 0)
+            + " dB below the signal's level: too quiet to find the signal in; turn the device or its input up";
+    return name + " holds no response to the sweep (" + Fixed(setup.S.From, 0) + " to " + Fixed(setup.S.To, 0)
+        + " Hz) in its first " + Fixed(static_cast<double>(setup.L.SweepAt[c]) / setup.S.Rate + kMaxStartSeconds, 1)
+        + " s: the device passes nothing of that band, or this is not a recording of this signal";
 }
 
 }  // namespace
@@ -536,20 +657,13 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
         outcome.Error = *problem;
         return outcome;
     }
-    const auto start = SignalStart(s, l, rec, setup.Early);
-    if (!start) {
-        outcome.Error = "the recording holds no timing marker of the signal in its first "
-            + Fixed(static_cast<double>(l.MarkerAt[0]) / s.Rate + kMaxStartSeconds, 1)
-            + " s; is it a recording of this signal?";
+    if (const auto problem = SampleRefusal(rec)) {
+        outcome.Error = *problem;
         return outcome;
     }
     // The last marker's stretch ends the part that is analysed; the rest of
     // the signal's tail may be cut by the latency.
     setup.MarkerSegment = l.MarkerFrames + l.MaxLatencyFrames + l.MaxLatencyFrames / 4;
-    if (const auto problem = Refusal(s, l.MarkerAt[1] + setup.MarkerSegment, rec, *start)) {
-        outcome.Error = *problem;
-        return outcome;
-    }
     setup.SweepRef = MakeReference(MainSweep(s, l), FastSize(static_cast<size_t>(l.SweepFrames + l.GapFrames)), s.Rate,
                                    s.From, s.To);
     setup.MarkerRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.MarkerSegment)), s.Rate,
@@ -565,19 +679,45 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
     std::vector<Complex> atReference;
     const auto channels = static_cast<size_t>(s.Channels);
     for (size_t c = 0; c < channels; ++c) {
-        std::vector<double> x(static_cast<size_t>(rec.Frames() - *start));
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = rec.Samples[(i + static_cast<size_t>(*start)) * channels + c];
+        std::vector<double> raw(static_cast<size_t>(rec.Frames()));
+        for (size_t i = 0; i < raw.size(); ++i)
+            raw[i] = rec.Samples[i * channels + c];
+        // An offset is no part of the device's response; it would hide the
+        // signal from the search and bend the lowest octaves.
+        double dc = 0.0;
+        for (double v : raw)
+            dc += v;
+        dc /= static_cast<double>(std::max<size_t>(raw.size(), 1));
+        std::vector<double> x(raw);
+        for (double& v : x)
+            v -= dc;
+        if (PeakOf(x) < kSilentRms) {
+            outcome.Error = ChannelName(setup, c) + " stays silent";
+            return outcome;
+        }
+        const auto start = ChannelStart(setup, x, c);
+        if (!start) {
+            outcome.Error = Unanswered(setup, c, x);
+            return outcome;
+        }
+        if (const auto problem = TooShort(setup, c, rec.Frames(), *start)) {
+            outcome.Error = *problem;
+            return outcome;
+        }
+        x.erase(x.begin(), x.begin() + *start);
+        raw.erase(raw.begin(), raw.begin() + *start);
         if (RmsOf(x, l.SweepAt[c], l.SweepFrames) < kSilentRms) {
             outcome.Error = ChannelName(setup, c) + " is silent where the sweep plays";
             return outcome;
         }
-        ChannelOutcome one = AnalyseChannel(setup, std::move(x), c, o);
+        ChannelOutcome one = AnalyseChannel(setup, std::move(x), raw, c, o);
         if (!one.Result) {
             outcome.Error = one.Error;
             return outcome;
         }
+        one.Result->DcOffset = dc;
         one.Result->LatencySamples += static_cast<double>(*start);
+        one.AtReference *= std::polar(1.0, -2.0 * kPi * setup.ReferenceHz * static_cast<double>(*start) / s.Rate);
         one.Result->LatencyMs = one.Result->LatencySamples * 1000.0 / s.Rate;
         a.Channels.push_back(std::move(*one.Result));
         atReference.push_back(one.AtReference);

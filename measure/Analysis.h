@@ -35,10 +35,15 @@ struct ChannelResult {
     bool Inverted = false;
     std::vector<ResponsePoint> Response;
     // Harmonics 2 to 5 of ReferenceHz relative to it; empty where the
-    // harmonic lies beyond the sweep.
+    // harmonic lies beyond the sweep, or where it does not stand clear of the
+    // noise in its part of the response: then HarmonicsBoundDb holds the level
+    // it lies below ("below noise"). HarmonicsBoundDb is empty wherever
+    // HarmonicsDb holds a level.
     std::array<std::optional<double>, kLastHarmonic - kFirstHarmonic + 1> HarmonicsDb;
-    double ThdPercent = 0.0;    // of the harmonics present
-    double NoiseDbfs = 0.0;     // RMS, full scale 1.0
+    std::array<std::optional<double>, kLastHarmonic - kFirstHarmonic + 1> HarmonicsBoundDb;
+    double ThdPercent = 0.0;    // of the harmonics in HarmonicsDb only
+    double NoiseDbfs = 0.0;     // RMS, full scale 1.0, without the DC offset
+    double DcOffset = 0.0;      // the recording's mean, full scale 1.0; taken out before the analysis
     double DriftPpm = 0.0;      // positive when the capture clock runs fast
     // The linear impulse response around its peak, one value per sample,
     // the first ImpulseStartMs from the peak (negative: before it).
@@ -53,6 +58,16 @@ struct Analysis {
     // With two channels: the second relative to the first at ReferenceHz.
     std::optional<double> BalanceDb;
     std::optional<double> PhaseDeg;
+    // Set by a measurement through live devices: the channels the output
+    // and the input had, and whether the sound server mixed the signal's
+    // channels to reach them. A mono signal mixed up to two channels and down
+    // again reads 3.01 dB above the device's own gain.
+    struct DeviceChannels {
+        int32_t Output = 0;
+        int32_t Input = 0;
+        bool Remixed = false;
+    };
+    std::optional<DeviceChannels> Devices;
 };
 
 struct AnalysisOutcome {

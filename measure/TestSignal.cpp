@@ -38,6 +38,8 @@ std::optional<std::string> CheckSettings(const SweepSettings& s)
         return "the sweep must end below half the rate (" + Number(s.Rate / 2.0) + " Hz)";
     if (!(s.To >= 2.0 * s.From))
         return "the sweep must span at least an octave";
+    if (!(s.To - s.From >= kMinSpanHz))
+        return "the sweep must span at least " + Number(kMinSpanHz) + " Hz: a narrower one rings too long to be timed";
     if (!(s.Length >= kMinLength && s.Length <= kMaxLength))
         return "the length must lie between " + Number(kMinLength) + " and " + Number(kMaxLength) + " seconds";
     if (!(s.LevelDb >= kMinLevelDb && s.LevelDb <= 0.0))
@@ -59,7 +61,9 @@ SignalLayout LayoutOf(const SweepSettings& s)
     const double span = std::log(s.To / s.From);
     // The start frequency times L is a whole number, so that harmonic k
     // of the sweep is the sweep itself shifted by L ln k.
-    const double cycles = std::max(1.0, std::round(s.From * s.Length / span));
+    // Rounded down where rounding up would take the sweep past the longest.
+    const double whole = s.From * s.Length / span;
+    const double cycles = std::max(1.0, std::round(whole) / s.From * span > kMaxLength ? std::floor(whole) : std::round(whole));
     l.SweepRate = cycles / s.From;
     l.SweepFrames = Frames(l.SweepRate * span, s.Rate);
     l.MarkerFrames = Frames(kMarkerSeconds, s.Rate);

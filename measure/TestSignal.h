@@ -23,6 +23,7 @@ inline constexpr int32_t kMaxRate = 384000;
 inline constexpr double kMinLength = 0.5;
 inline constexpr double kMaxLength = 60.0;
 inline constexpr double kMinLevelDb = -60.0;
+inline constexpr double kMinSpanHz = 100.0;
 
 // Why the settings make no signal, or nothing.
 std::optional<std::string> CheckSettings(const SweepSettings& s);

@@ -15,18 +15,20 @@ using test::Biquad;
 using test::Device;
 using test::Gain;
 
-// The signal through one device per channel, as a recording.
-Audio Record(const SweepSettings& s, const std::vector<Device>& devices)
+// The signal through one device per channel, as a recording, with `tail`
+// seconds of silence after it for devices that delay by much.
+Audio Record(const SweepSettings& s, const std::vector<Device>& devices, double tail = 0.0)
 {
     const std::vector<float> signal = MakeSignal(s);
     const auto channels = static_cast<size_t>(s.Channels);
+    const auto frames = signal.size() / channels + static_cast<size_t>(std::llround(tail * s.Rate));
     Audio a;
     a.Rate = s.Rate;
     a.Channels = s.Channels;
-    a.Samples.resize(signal.size());
+    a.Samples.resize(frames * channels);
     for (size_t c = 0; c < channels; ++c) {
-        std::vector<double> x(signal.size() / channels);
-        for (size_t i = 0; i < x.size(); ++i)
+        std::vector<double> x(frames, 0.0);
+        for (size_t i = 0; i < signal.size() / channels; ++i)
             x[i] = signal[i * channels + c];
         const std::vector<double> y = devices[c](x);
         for (size_t i = 0; i < x.size(); ++i)
@@ -35,9 +37,10 @@ Audio Record(const SweepSettings& s, const std::vector<Device>& devices)
     return a;
 }
 
-Analysis Measure(const SweepSettings& s, const std::vector<Device>& devices, const AnalysisOptions& o = {})
+Analysis Measure(const SweepSettings& s, const std::vector<Device>& devices, const AnalysisOptions& o = {},
+                 double tail = 0.0)
 {
-    const AnalysisOutcome out = Analyse(s, Record(s, devices), o);
+    const AnalysisOutcome out = Analyse(s, Record(s, devices, tail), o);
     EXPECT_TRUE(out.Result) << out.Error;
     return out.Result ? *out.Result : Analysis{};
 }
@@ -136,11 +139,14 @@ TEST(MeasureAccuracy, HarmonicsBeyondTheSweepAreNotReported)
 {
     SweepSettings s;
     s.To = 3500;
-    const Analysis a = Measure(s, {Gain(0)});
+    const double amplitude = std::pow(10.0, s.LevelDb / 20);
+    const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::Distorted(x, amplitude, {-60, -60, -60, -60}); }});
     ASSERT_EQ(a.Channels.size(), 1u);
     EXPECT_TRUE(a.Channels[0].HarmonicsDb[1]);   // 3 kHz
-    EXPECT_FALSE(a.Channels[0].HarmonicsDb[2]);  // 4 kHz
-    EXPECT_FALSE(a.Channels[0].HarmonicsDb[3]);
+    for (const size_t k : {2u, 3u}) {            // 4 and 5 kHz
+        EXPECT_FALSE(a.Channels[0].HarmonicsDb[k]);
+        EXPECT_FALSE(a.Channels[0].HarmonicsBoundDb[k]);
+    }
 }
 
 TEST(MeasureAccuracy, NoiseFloorWithinOneDecibel)
@@ -203,6 +209,191 @@ TEST(MeasureAccuracy, StereoBalanceAndPhaseBetweenTheChannels)
     ASSERT_TRUE(a.BalanceDb && a.PhaseDeg);
     EXPECT_NEAR(*a.BalanceDb, -6.02, 0.05);
     EXPECT_NEAR(std::fabs(*a.PhaseDeg), 180.0, 0.5);
+}
+
+Device Scaled(double factor, Device device = Gain(0))
+{
+    return [=](const std::vector<double>& x) {
+        std::vector<double> y = device(x);
+        for (double& v : y)
+            v *= factor;
+        return y;
+    };
+}
+
+TEST(MeasureAccuracy, OneChannelInvertedAtEqualGain)
+{
+    for (const int32_t inverted : {0, 1}) {
+        SweepSettings s;
+        s.Channels = 2;
+        s.Length = 1.0;
+        const Analysis a = Measure(s, {Scaled(inverted == 0 ? -1.0 : 1.0), Scaled(inverted == 1 ? -1.0 : 1.0)});
+        ASSERT_EQ(a.Channels.size(), 2u) << inverted;
+        for (int32_t c = 0; c < 2; ++c) {
+            EXPECT_EQ(a.Channels[static_cast<size_t>(c)].Inverted, c == inverted) << c;
+            EXPECT_NEAR(a.Channels[static_cast<size_t>(c)].LatencySamples, 0.0, 0.1) << c;
+            EXPECT_NEAR(a.Channels[static_cast<size_t>(c)].GainDb, 0.0, 0.05) << c;
+        }
+        ASSERT_TRUE(a.PhaseDeg);
+        EXPECT_NEAR(std::fabs(*a.PhaseDeg), 180.0, 0.5);
+    }
+}
+
+TEST(MeasureAccuracy, EachChannelsLatencyOnItsOwnUpToSeconds)
+{
+    struct Case { int32_t Rate; double Left; double Right; };
+    const Case cases[] = {{48000, 0.0, 2000.0},     {96000, 0.0, 2000.0},        {44100, 0.0, 1.5 * 44100},
+                          {48000, 3.0 * 48000, 0.0}, {96000, 250.5, 4.0 * 96000}, {44100, 2.0 * 44100, 4.5 * 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Left << " and " << c.Right);
+        SweepSettings s;
+        s.Rate = c.Rate;
+        s.Channels = 2;
+        s.Length = 1.0;
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::Delayed(x, c.Left); },
+                                       [&](const std::vector<double>& x) { return test::Delayed(x, c.Right); }},
+                                   {}, 5.0);
+        ASSERT_EQ(a.Channels.size(), 2u);
+        EXPECT_NEAR(a.Channels[0].LatencySamples, c.Left, 0.1);
+        EXPECT_NEAR(a.Channels[1].LatencySamples, c.Right, 0.1);
+        for (const ChannelResult& r : a.Channels) {
+            EXPECT_NEAR(r.DriftPpm, 0.0, 2.0);
+            EXPECT_NEAR(r.GainDb, 0.0, 0.05);
+            EXPECT_FALSE(r.Inverted);
+        }
+    }
+}
+
+TEST(MeasureAccuracy, LowPassesBelowTheMarkersBand)
+{
+    constexpr int32_t kRate = 48000;
+    for (const double hz : {80.0, 100.0, 150.0}) {
+        SCOPED_TRACE(testing::Message() << "low-pass " << hz << " Hz");
+        const Biquad filter = Biquad::LowPass(hz, 0.707, kRate);
+        SweepSettings s;
+        s.Rate = kRate;
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return filter.Apply(x); }});
+        ASSERT_EQ(a.Channels.size(), 1u);
+        const ChannelResult& r = a.Channels[0];
+        EXPECT_NEAR(r.DriftPpm, 0.0, 2.0);
+        EXPECT_FALSE(r.Inverted);
+        for (const ResponsePoint& p : r.Response) {
+            const double db = 20 * std::log10(std::abs(filter.At(p.Hz, kRate)));
+            if (db > -60.0) {
+                EXPECT_NEAR(p.Db, db, 0.1) << p.Hz << " Hz";
+            }
+        }
+    }
+}
+
+TEST(MeasureAccuracy, NoisyRecordingsMeasure)
+{
+    // The level of the sweep and of the noise added, both dBFS: the noise 20
+    // dB and 33 dB below the sweep's RMS.
+    struct Case { double LevelDb; double NoiseDb; };
+    for (const Case c : {Case{-24.0, -47.0}, Case{-24.0, -60.0}, Case{-6.0, -29.0}}) {
+        SCOPED_TRACE(testing::Message() << c.LevelDb << " dBFS in " << c.NoiseDb << " dBFS of noise");
+        SweepSettings s;
+        s.LevelDb = c.LevelDb;
+        const double rms = std::pow(10.0, c.NoiseDb / 20);
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::WithNoise(test::Delayed(x, 40.0), rms, 11); }});
+        ASSERT_EQ(a.Channels.size(), 1u);
+        const ChannelResult& r = a.Channels[0];
+        EXPECT_NEAR(r.LatencySamples, 40.0, 0.1);
+        EXPECT_NEAR(r.GainDb, 0.0, 0.25);
+        EXPECT_NEAR(r.DriftPpm, 0.0, 5.0);
+        EXPECT_NEAR(r.NoiseDbfs, c.NoiseDb, 1.0);
+        for (const ResponsePoint& p : r.Response)
+            if (p.Hz >= 40.0) {
+                EXPECT_NEAR(p.Db, 0.0, 1.0) << p.Hz << " Hz";
+            }
+    }
+}
+
+TEST(MeasureAccuracy, HarmonicsUnderTheNoiseAreBoundedNotMeasured)
+{
+    // Harmonics 2 and 3 stand out of the noise, 4 and 5 lie below it.
+    struct Case { std::vector<double> LevelsDb; double NoiseDb; std::vector<bool> Clear; };
+    const Case cases[] = {{{-30, -40, -110, -110}, -70.0, {true, true, false, false}},
+                          {{-150, -150, -150, -150}, -60.0, {false, false, false, false}}};
+    for (const Case& c : cases) {
+        SweepSettings s;
+        s.Rate = 96000;
+        s.To = 9000;
+        s.Length = 2.0;
+        const double amplitude = std::pow(10.0, s.LevelDb / 20);
+        const double rms = std::pow(10.0, c.NoiseDb / 20);
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
+            return test::WithNoise(test::Distorted(x, amplitude, c.LevelsDb), rms, 5);
+        }});
+        ASSERT_EQ(a.Channels.size(), 1u);
+        const ChannelResult& r = a.Channels[0];
+        double thd = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE(testing::Message() << "harmonic " << k + 2 << " in " << c.NoiseDb << " dBFS of noise");
+            EXPECT_EQ(r.HarmonicsDb[k].has_value(), c.Clear[k]);
+            EXPECT_NE(r.HarmonicsBoundDb[k].has_value(), c.Clear[k]);
+            if (r.HarmonicsDb[k]) {
+                EXPECT_NEAR(*r.HarmonicsDb[k], c.LevelsDb[k], 1.0);
+            }
+            if (r.HarmonicsBoundDb[k]) {
+                EXPECT_GT(*r.HarmonicsBoundDb[k], c.LevelsDb[k]);
+                EXPECT_LT(*r.HarmonicsBoundDb[k], -40.0);
+            }
+            if (c.Clear[k])
+                thd += std::pow(10.0, c.LevelsDb[k] / 10);
+        }
+        if (thd > 0) {
+            EXPECT_NEAR(20 * std::log10(r.ThdPercent / 100), 10 * std::log10(thd), 0.5);
+        } else {
+            EXPECT_EQ(r.ThdPercent, 0.0);
+        }
+    }
+}
+
+TEST(MeasureAccuracy, DcOffsetIsTakenOutAndReported)
+{
+    const Biquad filter = Biquad::Peaking(1000, 2.0, 6.0, 48000);
+    for (const double dc : {0.2, 0.05, -0.01}) {
+        SweepSettings s;
+        s.Length = 1.0;
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
+            std::vector<double> y = filter.Apply(test::Delayed(x, 3.0));
+            for (double& v : y)
+                v += dc;
+            return y;
+        }});
+        ASSERT_EQ(a.Channels.size(), 1u);
+        const ChannelResult& r = a.Channels[0];
+        EXPECT_NEAR(r.DcOffset, dc, 1e-4);
+        EXPECT_NEAR(r.LatencySamples, 3.0, 0.1);
+        // Nothing but the offset: the floor counts no DC.
+        EXPECT_LT(r.NoiseDbfs, -100.0) << dc;
+        for (const ResponsePoint& p : r.Response)
+            EXPECT_NEAR(p.Db, 20 * std::log10(std::abs(filter.At(p.Hz, 48000))), 0.1) << p.Hz << " Hz, DC " << dc;
+    }
+}
+
+TEST(MeasureAccuracy, WhatTheSettingsAllowIsMeasured)
+{
+    struct Case { int32_t Rate; double From; double To; double Length; };
+    const Case cases[] = {{8000, 1, 3999, 0.5},       {8000, 20, 120, 0.5},      {8000, 1000, 2000, 0.5},
+                          {8000, 20, 3000, 60},       {48000, 20, 20000, 60},   {48000, 2, 23999, 0.5},
+                          {44100, 3000, 20000, 0.5},  {96000, 20, 47000, 0.5},  {384000, 10000, 191000, 0.5},
+                          {8000, 100, 200, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.From << " to " << c.To << " Hz in " << c.Length << " s");
+        SweepSettings s;
+        s.Rate = c.Rate;
+        s.From = c.From;
+        s.To = c.To;
+        s.Length = c.Length;
+        ASSERT_EQ(CheckSettings(s), std::nullopt);
+        const Analysis a = Measure(s, {[](const std::vector<double>& x) { return test::Delayed(x, 7.0); }});
+        ASSERT_EQ(a.Channels.size(), 1u);
+        EXPECT_NEAR(a.Channels[0].LatencySamples, 7.0, 0.1);
+        EXPECT_NEAR(a.Channels[0].GainDb, 0.0, 0.05);
+    }
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
         {{"analyse", "signal.wav", "silent.wav"}, "silent.wav: the recording is silent"},
         {{"analyse", "signal.wav", "clipped.wav"}, "clipped.wav: the recording is clipped (it reaches full scale)"},
         {{"analyse", "signal.wav", "stereo.wav"}, "stereo.wav: the recording has 2 channels, the signal 1"},
-        {{"analyse", "signal.wav", "noise.wav"}, "noise.wav: the recording holds no timing marker of the signal"},
+        {{"analyse", "signal.wav", "noise.wav"}, "noise.wav: the recording holds no response to the sweep (20 to 20000 Hz)"},
         {{"analyse", "signal.wav", "tone.wav"}, "tone.wav: the recording holds no response to the sweep"},
         {{"analyse", "signal.wav", "text.wav"}, "text.wav: not a WAVE file"},
         {{"analyse", "signal.wav", "missing.wav"}, "missing.wav: No such file or directory"},

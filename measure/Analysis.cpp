@@ -554,6 +554,8 @@ std::optional<std::string> FormatRefusal(const SweepSettings& s, const Audio& re
     if (rec.Channels != s.Channels)
         return "the recording has " + std::to_string(rec.Channels) + (rec.Channels == 1 ? " channel" : " channels")
             + ", the signal " + std::to_string(s.Channels);
+    if (rec.Frames() == 0)
+        return std::string("the recording holds no samples");
     float peak = 0.0f;
     for (float v : rec.Samples)
         peak = std::max(peak, std::fabs(v));

@@ -36,6 +36,17 @@ std::string Format(const char* format, double v)
     return text == PointFormat(format, -0.0) ? PointFormat(format, 0.0) : text;
 }
 
+// Levels below this read as a bound: nothing measures so far down, and a
+// digital loop's -300 dB says only that nothing was there.
+constexpr double kLowestLevelDb = -150.0;
+constexpr double kLowestThdPercent = 0.0001;
+constexpr double kShownDcOffset = 0.0001;
+
+std::string LevelText(double db, const char* unit)
+{
+    return db < kLowestLevelDb ? "below " + Format("%.0f", kLowestLevelDb) + " " + unit : Format("%.1f", db) + " " + unit;
+}
+
 // JSON has no infinities; a level of nothing is null.
 std::string JsonNumber(double v) { return std::isfinite(v) ? Format("%.10g", v) : "null"; }
 
@@ -46,6 +57,16 @@ const char* Ordinal(int k)
     case 3: return "3rd";
     default: return k == 4 ? "4th" : "5th";
     }
+}
+
+bool AnyHarmonicMeasured(const ChannelResult& r)
+{
+    return std::any_of(r.HarmonicsDb.begin(), r.HarmonicsDb.end(), [](const auto& h) { return h.has_value(); });
+}
+
+bool AnyHarmonicBounded(const ChannelResult& r)
+{
+    return std::any_of(r.HarmonicsBoundDb.begin(), r.HarmonicsBoundDb.end(), [](const auto& h) { return h.has_value(); });
 }
 
 void ChannelText(std::string& t, const ChannelResult& r, const Analysis& a, const AnalysisOptions& o)
@@ -62,12 +83,21 @@ void ChannelText(std::string& t, const ChannelResult& r, const Analysis& a, cons
     }
     t += "  harmonics   ";
     for (int k = kFirstHarmonic; k <= kLastHarmonic; ++k) {
-        const auto& h = r.HarmonicsDb[static_cast<size_t>(k - kFirstHarmonic)];
-        t += std::string(" ") + Ordinal(k) + " " + (h ? Format("%.1f", *h) + " dB" : std::string("beyond the sweep"))
+        const auto index = static_cast<size_t>(k - kFirstHarmonic);
+        const auto& h = r.HarmonicsDb[index];
+        const auto& bound = r.HarmonicsBoundDb[index];
+        t += std::string(" ") + Ordinal(k) + " "
+            + (h ? LevelText(*h, "dB") : bound ? "below noise (under " + Format("%.1f", *bound) + " dB)" : "beyond the sweep")
             + (k < kLastHarmonic ? "," : "");
     }
-    t += "\n  THD          " + Format("%.4g", r.ThdPercent) + " %\n";
-    t += "  noise floor  " + Format("%.1f", r.NoiseDbfs) + " dBFS RMS" + (o.AWeighting ? ", A-weighted" : "") + "\n";
+    t += "\n  THD          ";
+    if (AnyHarmonicMeasured(r))
+        t += ThdText(r.ThdPercent) + (AnyHarmonicBounded(r) ? ", of the harmonics above the noise" : "");
+    else
+        t += AnyHarmonicBounded(r) ? "below noise" : "none in the sweep";
+    t += "\n  noise floor  " + LevelText(r.NoiseDbfs, "dBFS") + " RMS" + (o.AWeighting ? ", A-weighted" : "") + "\n";
+    if (std::fabs(r.DcOffset) >= kShownDcOffset)
+        t += "  DC offset    " + Format("%+.4f", r.DcOffset) + " of full scale, taken out before the analysis\n";
     t += "  clock drift  " + Format("%+.1f", r.DriftPpm) + " ppm\n";
 }
 
@@ -83,18 +113,31 @@ void ChannelJson(std::string& j, const ChannelResult& r, const AnalysisOptions& 
     j += "], \"phase\": [";
     for (size_t i = 0; i < r.Response.size(); ++i)
         j += (i ? ", [" : "[") + JsonNumber(r.Response[i].Hz) + ", " + JsonNumber(r.Response[i].Degrees) + "]";
-    j += "], \"harmonics_db\": {";
-    for (int k = kFirstHarmonic; k <= kLastHarmonic; ++k) {
-        const auto& h = r.HarmonicsDb[static_cast<size_t>(k - kFirstHarmonic)];
-        j += (k > kFirstHarmonic ? ", \"" : "\"") + std::to_string(k) + "\": " + (h ? JsonNumber(*h) : "null");
-    }
-    j += "}, \"thd_percent\": " + JsonNumber(r.ThdPercent);
+    const auto harmonics = [&](const char* key, const auto& levels) {
+        j += std::string("\"") + key + "\": {";
+        for (int k = kFirstHarmonic; k <= kLastHarmonic; ++k) {
+            const auto& h = levels[static_cast<size_t>(k - kFirstHarmonic)];
+            j += (k > kFirstHarmonic ? ", \"" : "\"") + std::to_string(k) + "\": " + (h ? JsonNumber(*h) : "null");
+        }
+        j += "}";
+    };
+    j += "], ";
+    harmonics("harmonics_db", r.HarmonicsDb);
+    j += ", ";
+    harmonics("harmonics_bound_db", r.HarmonicsBoundDb);
+    j += ", \"thd_percent\": " + (AnyHarmonicMeasured(r) ? JsonNumber(r.ThdPercent) : std::string("null"));
     j += ", \"noise_dbfs\": " + JsonNumber(r.NoiseDbfs);
+    j += ", \"dc_offset\": " + JsonNumber(r.DcOffset);
     j += std::string(", \"noise_weighting\": \"") + (o.AWeighting ? "A" : "none") + "\"";
     j += ", \"drift_ppm\": " + JsonNumber(r.DriftPpm);
 }
 
 }  // namespace
+
+std::string ThdText(double percent)
+{
+    return percent < kLowestThdPercent ? "< " + Format("%g", kLowestThdPercent) + " %" : Format("%.4g", percent) + " %";
+}
 
 std::string SummaryText(const Analysis& a, const AnalysisOptions& o)
 {
@@ -107,6 +150,14 @@ std::string SummaryText(const Analysis& a, const AnalysisOptions& o)
     if (a.BalanceDb && a.PhaseDeg)
         t += "Channel 2 against channel 1 at " + Format("%g", a.ReferenceHz) + " Hz: " + Format("%+.2f", *a.BalanceDb)
             + " dB, " + Format("%+.1f", *a.PhaseDeg) + " degrees\n";
+    if (a.Devices) {
+        const auto channels = [](int32_t n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); };
+        t += "Devices: output " + channels(a.Devices->Output) + ", input " + channels(a.Devices->Input);
+        if (a.Devices->Remixed)
+            t += "; the sound server mixed the signal's " + channels(static_cast<int32_t>(a.Channels.size()))
+                + " to them and back, which changes the gain (+3.01 dB for one channel mixed up to two and down again)";
+        t += "\n";
+    }
     return t;
 }
 
@@ -175,6 +226,9 @@ std::string JsonText(const Analysis& a, const AnalysisOptions& o)
         if (a.BalanceDb && a.PhaseDeg)
             j += ", \"balance_db\": " + JsonNumber(*a.BalanceDb) + ", \"phase_deg\": " + JsonNumber(*a.PhaseDeg);
     }
+    if (a.Devices)
+        j += ", \"devices\": {\"output_channels\": " + std::to_string(a.Devices->Output) + ", \"input_channels\": "
+            + std::to_string(a.Devices->Input) + ", \"remixed\": " + (a.Devices->Remixed ? "true" : "false") + "}";
     return j + "}\n";
 }
 

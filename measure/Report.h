@@ -8,7 +8,13 @@
 
 namespace orv::measure {
 
+// The summary reads levels below -150 dB as "below -150 dBFS", harmonics
+// under the noise as "below noise" with their bound, and a THD below 0.0001 %
+// as "< 0.0001 %" (ThdText); JSON keeps the numbers, null where there is none.
 std::string SummaryText(const Analysis& a, const AnalysisOptions& o);
+
+// A THD as a person reads it: "0.0123 %", or "< 0.0001 %".
+std::string ThdText(double percent);
 
 // The level between two points of a response, interpolated over log
 // frequency; nothing outside the response.

@@ -1,11 +1,17 @@
 #include "measure/WaveData.h"
 
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "common/FileBytes.h"
@@ -16,21 +22,8 @@ namespace {
 
 constexpr char kSignalChunk[5] = "orvm";
 constexpr const char* kSignalMagic = "orv-measure signal 1";
-constexpr uint16_t kPcm = 1;
 constexpr uint16_t kFloat = 3;
-constexpr uint16_t kExtensible = 0xFFFE;
-
-uint32_t Get32(const std::string& b, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8
-        | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16
-        | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-
-uint16_t Get16(const std::string& b, size_t at)
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
+constexpr size_t kMaxSettingsBytes = 4096;
 
 void Put32(std::string& b, uint32_t v)
 {
@@ -44,116 +37,122 @@ void Put16(std::string& b, uint32_t v)
     b += static_cast<char>((v >> 8) & 0xFFu);
 }
 
-// A sample of the given layout as a float, full scale 1.0.
-float Decode(const char* p, uint16_t format, uint16_t bits)
+struct SndfileClose {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using Sndfile = std::unique_ptr<SNDFILE, SndfileClose>;
+
+constexpr const char* kNotReadable = "not a sound file that can be read (WAVE, FLAC, AIFF, CAF or W64)";
+
+// The samples and the settings chunk of an open file, with its size
+// checked before anything is read.
+AudioRead ReadOpen(SNDFILE* file, const SF_INFO& info)
 {
-    const auto u = [p](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(p[i])); };
-    if (format == kFloat) {
-        if (bits == 32) {
-            const uint32_t v = u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24;
-            float f;
-            std::memcpy(&f, &v, sizeof f);
-            return f;
+    AudioRead r;
+    if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
+        r.Error = "a sound file whose format is damaged";
+        return r;
+    }
+    if (static_cast<uint64_t>(info.frames) * static_cast<uint64_t>(info.channels) * sizeof(float) > kMaxAudioBytes) {
+        r.Error = "too large (more than 1 GiB of samples)";
+        return r;
+    }
+    SF_CHUNK_INFO chunk = {};
+    std::memcpy(chunk.id, kSignalChunk, sizeof kSignalChunk - 1);
+    chunk.id_size = sizeof kSignalChunk - 1;
+    if (SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, &chunk)) {
+        if (sf_get_chunk_size(it, &chunk) == SF_ERR_NO_ERROR && chunk.datalen > 0 && chunk.datalen <= kMaxSettingsBytes) {
+            std::string text(chunk.datalen, '\0');
+            chunk.data = text.data();
+            if (sf_get_chunk_data(it, &chunk) == SF_ERR_NO_ERROR)
+                r.Settings = std::move(text);
         }
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i)
-            v |= static_cast<uint64_t>(u(i)) << (8 * i);
-        double d;
-        std::memcpy(&d, &v, sizeof d);
-        return static_cast<float>(d);
     }
-    switch (bits) {
-    case 8: return (static_cast<float>(u(0)) - 128.0f) / 128.0f;
-    case 16: return static_cast<float>(static_cast<int16_t>(u(0) | u(1) << 8)) / 32768.0f;
-    case 24: return static_cast<float>(static_cast<int32_t>((u(0) << 8 | u(1) << 16 | u(2) << 24)) >> 8) / 8388608.0f;
-    default: return static_cast<float>(static_cast<double>(static_cast<int32_t>(u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24)) / 2147483648.0);
+    Audio a;
+    a.Rate = info.samplerate;
+    a.Channels = info.channels;
+    a.Samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    // A file may hold fewer frames than its header says.
+    const sf_count_t read = sf_readf_float(file, a.Samples.data(), info.frames);
+    a.Samples.resize(static_cast<size_t>(std::max<sf_count_t>(read, 0)) * static_cast<size_t>(info.channels));
+    if (sf_error(file) != SF_ERR_NO_ERROR && a.Samples.empty()) {
+        r.Error = std::string("a sound file that cannot be read: ") + sf_strerror(file);
+        return r;
     }
+    r.Data = std::move(a);
+    return r;
 }
 
-std::string ReadAll(const std::string& path, std::string& bytes)
+// Bytes in memory as a file libsndfile reads.
+struct MemoryFile {
+    std::string_view Bytes;
+    sf_count_t At = 0;
+};
+
+sf_count_t MemoryLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->Bytes.size()); }
+
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::strerror(errno);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return "cannot be read";
-    if (static_cast<uint64_t>(size) > kMaxWaveBytes)
-        return "too large (more than 1 GiB)";
-    in.seekg(0);
-    bytes.resize(static_cast<size_t>(size));
-    if (!in.read(bytes.data(), size))
-        return "cannot be read";
-    return {};
+    auto* m = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->At : static_cast<sf_count_t>(m->Bytes.size());
+    const sf_count_t to = base + offset;
+    if (to < 0 || to > static_cast<sf_count_t>(m->Bytes.size()))
+        return -1;
+    m->At = to;
+    return m->At;
 }
+
+sf_count_t MemoryRead(void* out, sf_count_t count, void* user)
+{
+    auto* m = static_cast<MemoryFile*>(user);
+    const sf_count_t n = std::clamp<sf_count_t>(static_cast<sf_count_t>(m->Bytes.size()) - m->At, 0, std::max<sf_count_t>(count, 0));
+    std::memcpy(out, m->Bytes.data() + m->At, static_cast<size_t>(n));
+    m->At += n;
+    return n;
+}
+
+sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->At; }
 
 }  // namespace
 
-WaveRead ReadWave(const std::string& path)
+AudioRead ReadAudioFile(const std::string& path)
 {
-    WaveRead r;
-    std::string b;
-    if (std::string why = ReadAll(path, b); !why.empty()) {
-        r.Error = why;
+    AudioRead r;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        r.Error = std::strerror(errno);
         return r;
     }
-    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
-        r.Error = "not a WAVE file";
+    struct stat st {};
+    // Only regular files: a FIFO or a device could block or read without end.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        r.Error = S_ISDIR(st.st_mode) ? "a folder, not a sound file" : "not a regular file";
         return r;
     }
-    bool haveFormat = false;
-    uint16_t format = 0, channels = 0, bits = 0, align = 0;
-    uint32_t rate = 0;
-    size_t dataAt = 0, dataSize = 0;
-    bool haveData = false;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        const std::string id = b.substr(at, 4);
-        // A size past the end, as streamed recordings leave it, means "to the end".
-        const size_t size = std::min<size_t>(Get32(b, at + 4), b.size() - at - 8);
-        const size_t body = at + 8;
-        if (id == "fmt " && size >= 16) {
-            format = Get16(b, body);
-            channels = Get16(b, body + 2);
-            rate = Get32(b, body + 4);
-            align = Get16(b, body + 12);
-            bits = Get16(b, body + 14);
-            if (format == kExtensible && size >= 26)
-                format = Get16(b, body + 24);
-            haveFormat = true;
-        } else if (id == "data" && !haveData) {
-            dataAt = body;
-            dataSize = size;
-            haveData = true;
-        } else if (id == kSignalChunk) {
-            r.Settings = b.substr(body, size);
-        }
-        at = body + size + (size & 1u);
-    }
-    if (!haveFormat || !haveData) {
-        r.Error = haveFormat ? "a WAVE file without samples" : "a WAVE file without a format";
+    SF_INFO info = {};
+    const Sndfile file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+    if (!file) {
+        r.Error = kNotReadable;
         return r;
     }
-    const bool pcm = format == kPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    const bool floating = format == kFloat && (bits == 32 || bits == 64);
-    if (!pcm && !floating) {
-        r.Error = "a WAVE format that cannot be read (only 8-, 16-, 24- and 32-bit PCM and 32- and 64-bit floating point)";
+    return ReadOpen(file.get(), info);
+}
+
+AudioRead ReadAudioBytes(std::string_view bytes)
+{
+    MemoryFile memory{bytes, 0};
+    SF_VIRTUAL_IO io = {MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+    SF_INFO info = {};
+    const Sndfile file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+    if (!file) {
+        AudioRead r;
+        r.Error = kNotReadable;
         return r;
     }
-    const size_t sampleBytes = bits / 8u;
-    if (channels == 0 || rate == 0 || align != channels * sampleBytes) {
-        r.Error = "a WAVE file whose format is damaged";
-        return r;
-    }
-    Audio a;
-    a.Rate = rate > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(rate);
-    a.Channels = channels;
-    const size_t frames = dataSize / align;
-    a.Samples.resize(frames * channels);
-    for (size_t i = 0; i < a.Samples.size(); ++i)
-        a.Samples[i] = Decode(b.data() + dataAt + i * sampleBytes, format, bits);
-    r.Data = std::move(a);
-    return r;
+    return ReadOpen(file.get(), info);
 }
 
 std::string SettingsText(const SweepSettings& s)
@@ -196,7 +195,7 @@ std::optional<SweepSettings> ParseSettingsText(const std::string& text)
     return s;
 }
 
-std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
+std::string SignalFileBytes(const SweepSettings& s, std::string& b)
 {
     if (const auto problem = CheckSettings(s))
         return *problem;
@@ -208,7 +207,7 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
     const uint64_t riffBytes = 4 + (8 + 18) + (8 + chunk.size()) + (8 + dataBytes);
     if (riffBytes > UINT32_MAX)
         return "the signal is too long for a WAVE file";
-    std::string b;
+    b.clear();
     b.reserve(static_cast<size_t>(riffBytes) + 8);
     b += "RIFF";
     Put32(b, static_cast<uint32_t>(riffBytes));
@@ -232,6 +231,14 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
         std::memcpy(&v, &f, sizeof v);
         Put32(b, v);
     }
+    return {};
+}
+
+std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
+{
+    std::string b;
+    if (std::string error = SignalFileBytes(s, b); !error.empty())
+        return error;
     const FileResult written = ReplaceFileBytes(path, b);
     return written.Ok ? std::string() : written.ErrorText;
 }
@@ -239,7 +246,7 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
 SignalRead ReadSignalFile(const std::string& path)
 {
     SignalRead r;
-    WaveRead w = ReadWave(path);
+    AudioRead w = ReadAudioFile(path);
     if (!w.Data) {
         r.Error = w.Error;
         return r;

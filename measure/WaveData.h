@@ -1,10 +1,11 @@
 #pragma once
-// WAVE files of the measurement: the signal file, which names its settings in
-// a chunk of its own so that the analysis can rebuild the exact sweep, and
-// recordings in any common PCM or floating-point layout.
+// The files of the measurement: the signal file, a WAVE file which names its
+// settings in a chunk of its own so that the analysis can rebuild the exact
+// sweep, and recordings in the forms libsndfile reads.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "measure/TestSignal.h"
@@ -18,20 +19,26 @@ struct Audio {
     int64_t Frames() const { return Channels > 0 ? static_cast<int64_t>(Samples.size()) / Channels : 0; }
 };
 
-struct WaveRead {
+struct AudioRead {
     std::optional<Audio> Data;
     std::string Settings;  // the signal chunk's text, empty if there is none
     std::string Error;     // why the file cannot be read
 };
 
-// Larger files are refused rather than read into memory.
-inline constexpr uint64_t kMaxWaveBytes = 1ull << 30;
+// Files with more samples are refused rather than read into memory.
+inline constexpr uint64_t kMaxAudioBytes = 1ull << 30;
 
-WaveRead ReadWave(const std::string& path);
+// A sound file in any form libsndfile reads (WAVE, FLAC, AIFF, CAF, W64 and
+// more), as floats; only regular files are opened.
+AudioRead ReadAudioFile(const std::string& path);
+// The same from bytes in memory.
+AudioRead ReadAudioBytes(std::string_view bytes);
 
 // The signal as a 32-bit floating-point WAVE file with its settings, put in
 // place only when complete. Empty on success, else why it failed.
 std::string WriteSignalFile(const std::string& path, const SweepSettings& s);
+// The same file's bytes, for a writer of its own.
+std::string SignalFileBytes(const SweepSettings& s, std::string& bytes);
 
 struct SignalRead {
     std::optional<SweepSettings> Settings;

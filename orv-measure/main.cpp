@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/FileBytes.h"
+#include "common/PrintableText.h"
 #include "generator/audioin/SystemWaveIn.h"
 #include "generator/audioout/SystemWaveOut.h"
 #include "generator/loopback/LoopbackRun.h"
@@ -32,7 +34,7 @@ namespace {
 using namespace orv::measure;
 
 constexpr const char* kUsage =
-    "Usage: orv-measure signal OUT.wav [--rate R] [--from HZ] [--to HZ] [--length S]\n"
+    "Usage: orv-measure signal OUT.wav|- [--rate R] [--from HZ] [--to HZ] [--length S]\n"
     "                   [--level DBFS] [--channels 1|2]\n"
     "       orv-measure analyse SIGNAL.wav RECORDING.wav [--json] [--smooth N]\n"
     "                   [--a-weighting]\n"
@@ -47,9 +49,11 @@ constexpr const char* kUsage =
     "second of silence for the noise floor, a short timing marker, the sweep\n"
     "(with two channels, on the first and then on the second), and a second\n"
     "marker. Play it through the device and record the result from its start.\n"
+    "With - for OUT.wav the file goes to standard output.\n"
     "  --rate R        sample rate in Hz, 8000 to 384000 (default 48000)\n"
     "  --from HZ       where the sweep starts (default 20)\n"
-    "  --to HZ         where it ends, below half the rate (default 20000)\n"
+    "  --to HZ         where it ends, below half the rate and at least an octave\n"
+    "                  and 100 Hz above the start (default 20000)\n"
     "  --length S      the sweep's length in seconds, 0.5 to 60 (default 5); the\n"
     "                  sweep's own length is close to it, so that its harmonics\n"
     "                  fall at fixed times\n"
@@ -57,12 +61,14 @@ constexpr const char* kUsage =
     "  --channels N    1, or 2 for one channel after the other (default 1)\n"
     "\n"
     "analyse reads the signal file and a recording of it (same rate, same number\n"
-    "of channels; 8- to 32-bit PCM or floating point) and prints per channel the\n"
+    "of channels; WAVE, FLAC, AIFF, CAF or W64) and prints per channel the\n"
     "latency, the gain and polarity at 1 kHz, the frequency response, the 2nd to\n"
     "5th harmonics and the total harmonic distortion at 1 kHz, the noise floor\n"
     "and the clock drift between player and recorder; with two channels also\n"
     "their balance and phase at 1 kHz. The recording may start up to 5 s before\n"
-    "the signal; the latency counts from its start.\n"
+    "the signal, each channel on its own; the latency counts from its start. A DC\n"
+    "offset is taken out and reported; a harmonic that does not stand clear of\n"
+    "the noise is given as \"below noise\" with the level it lies under.\n"
     "  --json          one JSON object instead of the summary\n"
     "  --smooth N      the response smoothed over 1/N octave, N from 1 to 48\n"
     "  --a-weighting   the noise floor A-weighted\n"
@@ -88,10 +94,25 @@ constexpr const char* kUsage =
     "be read or written, a recording that gives no result, a device that fails,\n"
     "a level check that fails, or an interrupt (Ctrl+C, SIGTERM).\n";
 
+// Names and options from outside reach the terminal escaped.
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "orv-measure: %s\n", message.c_str());
+    std::fprintf(stderr, "orv-measure: %s\n", orv::PrintableText(message).c_str());
     return 1;
+}
+
+// Text to standard output, checked to the last byte: a result cut short by a
+// full disk or a closed pipe is a failure, not a result.
+int Write(const std::string& text, const std::string& what)
+{
+    int error = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        error = errno;
+    if (std::fflush(stdout) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && std::ferror(stdout) == 0)
+        return 0;
+    return Fail("cannot write " + what + ": " + std::strerror(error != 0 ? error : EIO));
 }
 
 struct Options {
@@ -215,9 +236,7 @@ std::optional<std::string> AnalysisOptionsOf(const Options& o, AnalysisOptions& 
 
 int Print(const Analysis& a, const AnalysisOptions& options, bool json)
 {
-    const std::string text = json ? JsonText(a, options) : SummaryText(a, options);
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : Fail(std::string("cannot write the result: ") + std::strerror(errno));
+    return Write(json ? JsonText(a, options) : SummaryText(a, options), "the result");
 }
 
 int Signal(const Options& o)
@@ -230,14 +249,33 @@ int Signal(const Options& o)
     if (const auto problem = SweepOf(o, s))
         return Fail(*problem);
     const std::string& path = o.args[1];
-    if (const std::string error = WriteSignalFile(path, s); !error.empty())
+    // "-" writes the file to standard output and what it holds to the
+    // terminal's error stream.
+    const bool toStdout = path == "-";
+    const std::string shownName = toStdout ? std::string("standard output") : path;
+    if (toStdout) {
+        if (::isatty(STDOUT_FILENO) == 1)
+            return Fail("standard output is a terminal; give a file name or redirect it");
+        std::string bytes;
+        if (const std::string error = SignalFileBytes(s, bytes); !error.empty())
+            return Fail("cannot write " + shownName + ": " + error);
+        if (!orv::WriteAll(STDOUT_FILENO, bytes))
+            return Fail("cannot write " + shownName + ": " + std::strerror(errno));
+    } else if (const std::string error = WriteSignalFile(path, s); !error.empty()) {
         return Fail("cannot write " + path + ": " + error);
+    }
     const SignalLayout l = LayoutOf(s);
-    std::printf("%s: %d Hz, %d channel%s, %.2f s; sweep from %g Hz to %g Hz in %.3f s at %g dBFS\n", path.c_str(),
-                static_cast<int>(s.Rate), static_cast<int>(s.Channels), s.Channels == 1 ? "" : "s",
-                static_cast<double>(l.TotalFrames) / s.Rate, s.From, s.To,
-                static_cast<double>(l.SweepFrames) / s.Rate, s.LevelDb);
-    return 0;
+    char line[256];
+    std::snprintf(line, sizeof line, ": %d Hz, %d channel%s, %.2f s; sweep from %g Hz to %g Hz in %.3f s at %g dBFS\n",
+                  static_cast<int>(s.Rate), static_cast<int>(s.Channels), s.Channels == 1 ? "" : "s",
+                  static_cast<double>(l.TotalFrames) / s.Rate, s.From, s.To,
+                  static_cast<double>(l.SweepFrames) / s.Rate, s.LevelDb);
+    const std::string summary = orv::PrintableText(shownName) + line;
+    if (toStdout) {
+        std::fputs(summary.c_str(), stderr);
+        return 0;
+    }
+    return Write(summary, "the summary");
 }
 
 int Analyse(const Options& o)
@@ -254,7 +292,7 @@ int Analyse(const Options& o)
     const SignalRead signal = ReadSignalFile(signalPath);
     if (!signal.Settings)
         return Fail(signalPath + ": " + signal.Error);
-    const WaveRead recording = ReadWave(recordingPath);
+    const AudioRead recording = ReadAudioFile(recordingPath);
     if (!recording.Data)
         return Fail(recordingPath + ": " + recording.Error);
     const AnalysisOutcome outcome = Analyse(*signal.Settings, *recording.Data, options);

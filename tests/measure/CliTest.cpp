@@ -228,7 +228,7 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
         {{"analyse", "signal.wav", "stereo.wav"}, "stereo.wav: the recording has 2 channels, the signal 1"},
         {{"analyse", "signal.wav", "noise.wav"}, "noise.wav: the recording holds no response to the sweep (20 to 20000 Hz)"},
         {{"analyse", "signal.wav", "tone.wav"}, "tone.wav: the recording holds no response to the sweep"},
-        {{"analyse", "signal.wav", "text.wav"}, "text.wav: not a WAVE file"},
+        {{"analyse", "signal.wav", "text.wav"}, "text.wav: not a sound file that can be read (WAVE, FLAC, AIFF, CAF or W64)"},
         {{"analyse", "signal.wav", "missing.wav"}, "missing.wav: No such file or directory"},
         {{"analyse", "plain.wav", "signal.wav"}, "plain.wav: not a test signal of orv-measure"},
         {{"analyse", "changed.wav", "signal.wav"}, "changed.wav: a test signal of orv-measure whose samples were changed"},

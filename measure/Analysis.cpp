@@ -398,8 +398,9 @@ std::string ChannelName(const Setup& setup, size_t c)
 
 std::string NotFound(const Setup& setup, size_t c, const char* what)
 {
-    return ChannelName(setup, c) + " holds no response to the " + what + " where the signal plays it"
-        + "; is it a recording of this signal?";
+    return ChannelName(setup, c) + " holds no response to the " + what + " where the signal plays it, though the signal"
+        + " starts in it: the device passes too little of the band from " + Fixed(setup.S.From, 0) + " to "
+        + Fixed(setup.S.To, 0) + " Hz";
 }
 
 struct ChannelOutcome {

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "DeviceModels.h"
+#include <sndfile.h>
+
 #include "measure/TestSignal.h"
 #include "measure/WaveData.h"
 #include "tests/ShellText.h"
@@ -82,12 +84,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Outcome Run(const std::vector<std::string>& args)
+    // Standard output goes to out.txt, or where `out` names.
+    Outcome Run(const std::vector<std::string>& args, const std::string& out = "")
     {
         std::string cmd = "cd " + Quote(dir) + " && " + Quote(ORV_MEASURE);
         for (const std::string& a : args)
             cmd += " " + Quote(a);
-        cmd += " </dev/null >" + Quote(dir / "out.txt") + " 2>" + Quote(dir / "err.txt");
+        cmd += " </dev/null >" + Quote(out.empty() ? (dir / "out.txt").string() : out) + " 2>" + Quote(dir / "err.txt");
+        fs::remove(dir / "out.txt");
         const int status = std::system(cmd.c_str());
         Outcome r;
         r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -267,6 +271,142 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
         EXPECT_EQ(o.Out, "") << shown;
     }
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
+}
+
+// A recording in another form, written through libsndfile.
+void WriteSound(const fs::path& path, int format, int32_t rate, int32_t channels, const std::vector<float>& samples)
+{
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels),
+              static_cast<sf_count_t>(samples.size()) / channels);
+    sf_close(file);
+}
+
+TEST_F(MeasureCli, RecordingsInTheCommonFormsMeasureAlike)
+{
+    const SweepSettings s = Signal({"--length=1", "--rate=44100", "--channels=2"});
+    EXPECT_EQ(s.Rate, 44100);
+    EXPECT_EQ(s.Length, 1.0);
+    EXPECT_EQ(s.Channels, 2);
+    const std::vector<float> recording = Through(s, [](const std::vector<double>& x) {
+        std::vector<double> y = test::Delayed(x, 12.25);
+        for (double& v : y)
+            v *= 0.5;
+        return y;
+    }, 4410);
+    const struct { const char* Name; int Format; } forms[] = {
+        {"rec.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}, {"rec.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"rec.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT},    {"rec.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32},
+        {"rec.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8}};
+    for (const auto& form : forms) {
+        WriteSound(dir / form.Name, form.Format, s.Rate, 2, recording);
+        const Outcome o = Run({"analyse", "signal.wav", form.Name, "--json"});
+        ASSERT_EQ(o.Exit, 0) << form.Name << "\n" << o.Err;
+        // 8 bits leave a noisy recording; the others are exact.
+        const double tolerance = form.Format == (SF_FORMAT_WAV | SF_FORMAT_PCM_U8) ? 0.3 : 0.05;
+        EXPECT_NEAR(JsonValue(o.Out, "latency_samples"), 4422.25, tolerance) << form.Name;
+        EXPECT_NEAR(JsonValue(o.Out, "gain_db"), -6.02, tolerance) << form.Name;
+        EXPECT_NEAR(JsonValue(o.Out, "balance_db"), 0.0, tolerance) << form.Name;
+    }
+}
+
+TEST_F(MeasureCli, AFailedWriteOfAResultIsAnError)
+{
+    Signal({"--length", "1"});
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"analyse", "signal.wav", "signal.wav"},
+                                                 std::vector<std::string>{"analyse", "signal.wav", "signal.wav", "--json"},
+                                                 std::vector<std::string>{"signal", "x.wav", "--length", "1"},
+                                                 std::vector<std::string>{"signal", "-", "--length", "1"}}) {
+        const Outcome o = Run(args, "/dev/full");
+        EXPECT_EQ(o.Exit, 1) << args.back();
+        EXPECT_NE(o.Err.find("No space left on device"), std::string::npos) << args.back() << "\n" << o.Err;
+    }
+}
+
+TEST_F(MeasureCli, SignalToStandardOutput)
+{
+    Signal({"--length", "1", "--channels", "2"});
+    const Outcome o = Run({"signal", "-", "--length", "1", "--channels", "2"});
+    ASSERT_EQ(o.Exit, 0) << o.Err;
+    EXPECT_EQ(o.Out, ReadText(dir / "signal.wav"));
+    EXPECT_EQ(o.Err.rfind("standard output: 48000 Hz, 2 channels, ", 0), 0u) << o.Err;
+}
+
+TEST_F(MeasureCli, ResultsSayWhatTheyMean)
+{
+    const SweepSettings s = Signal({"--length", "1"});
+    // A flat device 6 dB down reads flat against its gain; a pure delay's
+    // phase, with the latency taken out, is nothing at every point.
+    WriteWave(dir / "rec.wav", s.Rate, 1, Through(s, [](const std::vector<double>& x) {
+        std::vector<double> y = test::Delayed(x, 100.0);
+        for (double& v : y)
+            v *= 0.5;
+        return y;
+    }), 32, true);
+    const Outcome text = Run({"analyse", "signal.wav", "rec.wav"});
+    ASSERT_EQ(text.Exit, 0) << text.Err;
+    EXPECT_NE(text.Out.find("  response     +0.00 to +0.00 dB from 20 Hz to 20000 Hz, against the gain\n"), std::string::npos)
+        << text.Out;
+    EXPECT_NE(text.Out.find("  noise floor  below -150 dBFS RMS\n"), std::string::npos) << text.Out;
+    const Outcome json = Run({"analyse", "signal.wav", "rec.wav", "--json"});
+    ASSERT_EQ(json.Exit, 0) << json.Err;
+    const size_t phase = json.Out.find("\"phase\": [[");
+    ASSERT_NE(phase, std::string::npos);
+    int points = 0;
+    for (size_t at = json.Out.find(", ", phase + 11); at < json.Out.find("]]", phase); at = json.Out.find(", ", json.Out.find("[", at))) {
+        EXPECT_NEAR(std::strtod(json.Out.c_str() + at + 2, nullptr), 0.0, 0.1) << json.Out.substr(at - 20, 40);
+        ++points;
+    }
+    EXPECT_GT(points, 200);
+}
+
+TEST_F(MeasureCli, MessagesNameTheCause)
+{
+    const SweepSettings mono = Signal({"--length", "1"});
+    const std::vector<float> good = Through(mono, [](const std::vector<double>& x) { return x; });
+    // Started 1.2 s early and stopped 1.2 s short: the end of the signal is missing.
+    std::vector<float> early(good.size(), 0.0f);
+    std::copy(good.begin(), good.end() - 52920, early.begin() + 52920);
+    WriteWave(dir / "early.wav", mono.Rate, 1, early, 16);
+    // Nothing but noise, some 80 dB below the signal's level.
+    WriteWave(dir / "quiet.wav", mono.Rate, 1, Through(mono, [](const std::vector<double>& x) {
+        return test::WithNoise(std::vector<double>(x.size(), 0.0), 1e-5, 9);
+    }), 32, true);
+    Signal({"--length", "1", "--channels", "2"});
+    WriteWave(dir / "one.wav", mono.Rate, 2, Through({mono.Rate, mono.From, mono.To, 1.0, mono.LevelDb, 2},
+                                                     [](const std::vector<double>& x) { return x; }), 16);
+    std::vector<float> left = ReadAudioFile((dir / "one.wav").string()).Data->Samples;
+    for (size_t i = 1; i < left.size(); i += 2)
+        left[i] = 0.0f;
+    WriteWave(dir / "left.wav", mono.Rate, 2, left, 16);
+    const struct { std::vector<std::string> Args; std::string Message; } cases[] = {
+        {{"analyse", "signal.wav", "left.wav"}, "left.wav: channel 2 of the recording stays silent"},
+        {{"analyse", "signal.wav", "missing\x1b[31m\x07.wav"}, "missing\\e[31m\\x07.wav: No such file or directory"},
+        {{"run", "--output", "x\x1b[31m\x07"}, "no output device is named \"x\\e[31m\\x07\""},
+        {{"signal", "x.wav", "--from", "1", "--to", "2", "--rate", "8000"}, "the sweep must span at least 100 Hz"},
+    };
+    const std::vector<std::string> monoCases[][2] = {
+        {{"early.wav"}, {"early.wav: the recording is too short: 3.68 s from the start of the signal, which needs 4.41 s"}},
+        {{"quiet.wav"}, {"quiet.wav: the recording peaks at -8"}}};
+    for (const auto& c : cases) {
+        const Outcome o = Run(c.Args);
+        EXPECT_EQ(o.Exit, 1) << c.Args.back();
+        EXPECT_EQ(o.Err.rfind("orv-measure: " + c.Message, 0), 0u) << o.Err;
+    }
+    Signal({"--length", "1"});
+    for (const auto& c : monoCases) {
+        const Outcome o = Run({"analyse", "signal.wav", c[0][0]});
+        EXPECT_EQ(o.Exit, 1) << c[0][0];
+        EXPECT_EQ(o.Err.rfind("orv-measure: " + c[1][0], 0), 0u) << o.Err;
+        EXPECT_EQ(o.Err.find("is it a recording"), std::string::npos) << o.Err;
+    }
+    // The longest sweep from the default start is written.
+    EXPECT_EQ(Run({"signal", "long.wav", "--length", "60"}).Exit, 0);
 }
 
 TEST_F(MeasureCli, HelpVersionAndManualPage)

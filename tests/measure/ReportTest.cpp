@@ -73,6 +73,48 @@ TEST(MeasureReport, LevelsBetweenPointsFollowLogFrequency)
     EXPECT_EQ(CursorText(a, 20000.0), "");
 }
 
+TEST(MeasureReport, TheSummaryReadsAsAPersonWould)
+{
+    Analysis a = Sloped(1);
+    ChannelResult& r = a.Channels[0];
+    r.HarmonicsDb = {-62.0, std::nullopt, std::nullopt, std::nullopt};
+    r.HarmonicsBoundDb = {std::nullopt, -71.25, std::nullopt, std::nullopt};
+    r.ThdPercent = 3.831e-05;
+    r.NoiseDbfs = -300.0;
+    r.DcOffset = 0.05;
+    const std::string text = SummaryText(a, {});
+    for (const char* line : {"  harmonics    2nd -62.0 dB, 3rd below noise (under -71.2 dB), 4th beyond the sweep, 5th beyond the sweep\n",
+                             "  THD          < 0.0001 %, of the harmonics above the noise\n",
+                             "  noise floor  below -150 dBFS RMS\n", "  DC offset    +0.0500 of full scale, taken out before the analysis\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    const std::string json = JsonText(a, {});
+    EXPECT_NE(json.find("\"harmonics_db\": {\"2\": -62, \"3\": null, \"4\": null, \"5\": null}, "
+                        "\"harmonics_bound_db\": {\"2\": null, \"3\": -71.25, \"4\": null, \"5\": null}, "
+                        "\"thd_percent\": 3.831e-05, \"noise_dbfs\": -300, \"dc_offset\": 0.05"),
+              std::string::npos) << json;
+    EXPECT_EQ(json.find("devices"), std::string::npos);
+
+    // Nothing above the noise: no THD to give.
+    r.HarmonicsDb = {};
+    r.ThdPercent = 0.0;
+    r.NoiseDbfs = -149.96;
+    r.DcOffset = 0.0;
+    a.Devices = Analysis::DeviceChannels{2, 2, true};
+    const std::string quiet = SummaryText(a, {});
+    EXPECT_NE(quiet.find("  THD          below noise\n"), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find("  noise floor  -150.0 dBFS RMS\n"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("DC offset"), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find("Devices: output 2 channels, input 2 channels; the sound server mixed the signal's 1 channel"),
+              std::string::npos) << quiet;
+    const std::string quietJson = JsonText(a, {});
+    EXPECT_NE(quietJson.find("\"thd_percent\": null"), std::string::npos) << quietJson;
+    EXPECT_NE(quietJson.find("\"devices\": {\"output_channels\": 2, \"input_channels\": 2, \"remixed\": true}}\n"),
+              std::string::npos) << quietJson;
+    EXPECT_EQ(ThdText(0.0123), "0.0123 %");
+    EXPECT_EQ(ThdText(0.0001), "0.0001 %");
+    EXPECT_EQ(ThdText(9.9e-5), "< 0.0001 %");
+}
+
 // A locale whose only difference is the decimal comma, built for the test.
 bool UseCommaLocale(const std::filesystem::path& folder)
 {

@@ -16,7 +16,8 @@ build=${2:-build-fuzz}
 targets=(fuzz_preset:tests/files/corpus
          fuzz_scriptfile:tests/scriptfile/corpus
          fuzz_numbertext:tests/common/corpus
-         fuzz_render:tests/render/corpus)
+         fuzz_render:tests/render/corpus
+         fuzz_recording:tests/measure/corpus)
 if [ $# -gt 2 ]; then
   picked=()
   for name in "${@:3}"; do

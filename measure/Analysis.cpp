@@ -604,7 +604,7 @@ std::optional<std::string> TooShort(const Setup& setup, size_t c, int64_t frames
     if (frames - start >= needed)
         return std::nullopt;
     const double rate = setup.S.Rate;
-    return (setup.S.Channels == 1 ? std::string("the recording") : ChannelName(setup, c)) + " is too short: "
+    return ChannelName(setup, c) + " is too short: "
         + Fixed(static_cast<double>(frames - start) / rate, 2) + " s from the start of the signal, which needs "
         + Fixed(static_cast<double>(needed) / rate, 2) + " s";
 }

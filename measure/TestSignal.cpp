@@ -63,7 +63,8 @@ SignalLayout LayoutOf(const SweepSettings& s)
     // of the sweep is the sweep itself shifted by L ln k.
     // Rounded down where rounding up would take the sweep past the longest.
     const double whole = s.From * s.Length / span;
-    const double cycles = std::max(1.0, std::round(whole) / s.From * span > kMaxLength ? std::floor(whole) : std::round(whole));
+    const bool tooLong = static_cast<double>(Frames(std::round(whole) / s.From * span, s.Rate)) > kMaxLength * s.Rate;
+    const double cycles = std::max(1.0, tooLong ? std::floor(whole) : std::round(whole));
     l.SweepRate = cycles / s.From;
     l.SweepFrames = Frames(l.SweepRate * span, s.Rate);
     l.MarkerFrames = Frames(kMarkerSeconds, s.Rate);

@@ -24,6 +24,7 @@ constexpr char kSignalChunk[5] = "orvm";
 constexpr const char* kSignalMagic = "orv-measure signal 1";
 constexpr uint16_t kFloat = 3;
 constexpr size_t kMaxSettingsBytes = 4096;
+constexpr size_t kReadFrames = 65536;
 
 void Put32(std::string& b, uint32_t v)
 {
@@ -53,8 +54,11 @@ AudioRead ReadOpen(SNDFILE* file, const SF_INFO& info)
         r.Error = "a sound file whose format is damaged";
         return r;
     }
-    if (static_cast<uint64_t>(info.frames) * static_cast<uint64_t>(info.channels) * sizeof(float) > kMaxAudioBytes) {
-        r.Error = "too large (more than 1 GiB of samples)";
+    constexpr const char* kTooLarge = "too large (more than 1 GiB of samples)";
+    const uint64_t maxFrames = kMaxAudioBytes / sizeof(float) / static_cast<uint64_t>(info.channels);
+    // A stream of unknown length says SF_COUNT_MAX; it is read up to the limit.
+    if (static_cast<uint64_t>(info.frames) > maxFrames && info.frames != SF_COUNT_MAX) {
+        r.Error = kTooLarge;
         return r;
     }
     SF_CHUNK_INFO chunk = {};
@@ -71,10 +75,21 @@ AudioRead ReadOpen(SNDFILE* file, const SF_INFO& info)
     Audio a;
     a.Rate = info.samplerate;
     a.Channels = info.channels;
-    a.Samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    // A file may hold fewer frames than its header says.
-    const sf_count_t read = sf_readf_float(file, a.Samples.data(), info.frames);
-    a.Samples.resize(static_cast<size_t>(std::max<sf_count_t>(read, 0)) * static_cast<size_t>(info.channels));
+    // In blocks: a file may hold fewer frames than its header says, and a
+    // damaged header must not reserve memory for samples that are not there.
+    const auto channels = static_cast<size_t>(info.channels);
+    for (;;) {
+        const size_t had = a.Samples.size();
+        a.Samples.resize(had + kReadFrames * channels);
+        const sf_count_t read = sf_readf_float(file, a.Samples.data() + had, static_cast<sf_count_t>(kReadFrames));
+        a.Samples.resize(had + static_cast<size_t>(std::max<sf_count_t>(read, 0)) * channels);
+        if (a.Samples.size() / channels > maxFrames) {
+            r.Error = kTooLarge;
+            return r;
+        }
+        if (read < static_cast<sf_count_t>(kReadFrames))
+            break;
+    }
     if (sf_error(file) != SF_ERR_NO_ERROR && a.Samples.empty()) {
         r.Error = std::string("a sound file that cannot be read: ") + sf_strerror(file);
         return r;

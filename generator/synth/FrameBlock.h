@@ -27,7 +27,7 @@ struct BlockShape {
 };
 
 // The shape of a block that starts now, mono or stereo as sw.Mono says, or
-// false when the waveform is not a tone (noise draws its bits in frame
+// false when the waveform is not a tone (noise draws its values in frame
 // order; silence costs nothing).
 [[nodiscard]] bool ShapeOf(const SynthState& s, const SynthSwitches& sw, BlockShape& shape);
 

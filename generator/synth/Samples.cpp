@@ -37,7 +37,7 @@ double WaveValue(int w, double p, NoiseSource& noise, int channel, int32_t rate)
     case 0: return ToneValue<0>(p);
     case 1: return ToneValue<1>(p);
     case 2: return ToneValue<2>(p);
-    case 3: return noise.Bit() - 1;
+    case 3: return noise.White();
     case 4: return noise.Pink(channel, rate);
     default: return 0.0;
     }
@@ -59,16 +59,11 @@ NoiseSource::NoiseSource() : NoiseSource(ClockSeed()) {}
 
 NoiseSource::NoiseSource(uint64_t seed) : engine_(seed) {}
 
-int NoiseSource::Bit()
+double NoiseSource::White()
 {
-    if (left_ == 0) {
-        bits_ = engine_();
-        left_ = 64;
-    }
-    const int bit = static_cast<int>(bits_ & 1u);
-    bits_ >>= 1;
-    --left_;
-    return bit;
+    // 53 random bits, centred in their steps so that the values lie
+    // symmetrically about 0.
+    return (static_cast<double>(engine_() >> 11) + 0.5) * 0x1p-52 - 1.0;
 }
 
 double NoiseSource::Pink(int channel, int32_t rate)

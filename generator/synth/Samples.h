@@ -13,20 +13,18 @@ namespace orv {
 // A seed that differs from run to run.
 uint64_t ClockSeed();
 
-// Uniform source of the bits 0 and 1 for white noise, and of pink noise
-// drawn from the same engine.
+// White noise, uniform in (-1, 1) and so without DC, and pink noise drawn
+// from the same engine.
 class NoiseSource {
 public:
     NoiseSource();                         // seeded from the clock
     explicit NoiseSource(uint64_t seed);
-    int Bit();
+    double White();
     // Channel 0 (left or mono) or 1 (right): each has its own filter.
     double Pink(int channel, int32_t rate);
 private:
     std::mt19937_64 engine_;
     std::array<PinkFilter, 2> pink_;
-    uint64_t bits_ = 0;
-    int left_ = 0;
 };
 
 // The sample values are saturated to -32767..32767 (a NaN gives 0). A

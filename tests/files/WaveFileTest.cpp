@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -610,7 +611,7 @@ TEST(BlockRenderIsExact, SwitchesAndStateChangedAtProgressPoints)
     }
 }
 
-TEST(BlockRenderIsExact, NoiseHasTheStatisticsOfIndependentFairBits)
+TEST(BlockRenderIsExact, NoiseIsUniformWithoutDcAndTheChannelsIndependent)
 {
     Settings set = Signal(3, false, 96000);
     SynthState s = ExactState({"", set});
@@ -619,19 +620,24 @@ TEST(BlockRenderIsExact, NoiseHasTheStatisticsOfIndependentFairBits)
     ASSERT_EQ(RenderToStream(s, SwitchesOf(set), noise, cap.Sink(), {}).Status, RenderStatus::Complete);
     const auto got = SamplesOf(cap.bytes, 0);
     ASSERT_EQ(got.size(), 2u * 384000);
-    size_t left = 0, right = 0, both = 0;
-    for (size_t i = 0; i < got.size(); i += 2) {
-        ASSERT_TRUE(got[i] == 0 || got[i] == -32767);
-        ASSERT_TRUE(got[i + 1] == 0 || got[i + 1] == -32767);
-        left += got[i] != 0;
-        right += got[i + 1] != 0;
-        both += got[i] != 0 && got[i + 1] != 0;
+    double sum[2] = {}, squares[2] = {}, product = 0.0;
+    int negative[2] = {};
+    for (size_t i = 0; i < got.size(); ++i) {
+        const double v = got[i] / 32767.0;
+        sum[i % 2] += v;
+        squares[i % 2] += v * v;
+        negative[i % 2] += got[i] < 0;
+        if (i % 2 == 1)
+            product += v * got[i - 1] / 32767.0;
     }
-    // Six standard deviations of 384000 fair draws.
+    // Six standard deviations of 384000 uniform draws in [-1, 1].
     const double frames = 384000.0;
-    EXPECT_NEAR(left / frames, 0.5, 0.005);
-    EXPECT_NEAR(right / frames, 0.5, 0.005);
-    EXPECT_NEAR(both / frames, 0.25, 0.005);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_LT(std::fabs(sum[c] / frames), 6.0 * std::sqrt(1.0 / 3.0 / frames)) << c;
+        EXPECT_NEAR(squares[c] / frames, 1.0 / 3.0, 6.0 * std::sqrt(4.0 / 45.0 / frames)) << c;
+        EXPECT_NEAR(negative[c] / frames, 0.5, 0.005) << c;
+    }
+    EXPECT_LT(std::fabs(product / frames), 6.0 / 3.0 / std::sqrt(frames));
 }
 
 TEST(RenderToStream, SinkFailureStopsTheRender)

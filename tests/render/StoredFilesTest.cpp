@@ -1,6 +1,9 @@
 // Every stored preset and script file renders the bytes it rendered before
 // the sample formats and pink noise came: hashes of renders by the earlier
-// build, and one whole 16-bit file held beside this test.
+// build, and one whole 16-bit file held beside this test. The white noise
+// lines of every-line.ovs were rendered anew when white noise became
+// uniform between minus and plus the amplitude; every other byte of those
+// renders, and every other render, stayed as it was.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -51,10 +54,10 @@ const Stored kStored[] = {
     {"tests/files/corpus/truncated-after-block3", 1, 22050, 0xdeabd4c46a5f1b67ull},
     {"tests/files/corpus/truncated-after-block3", 3, 22050, 0xb90aa962d77acbc8ull},
     {"tests/files/corpus/truncated-mid-line", 1, 22050, 0xdeabd4c46a5f1b67ull},
-    {"tests/render/held/every-line.ovs", 0, 22050, 0xd07bb9c4411ba035ull},
-    {"tests/render/held/every-line.ovs", 0, 44100, 0x3badd7e86df0e995ull},
-    {"tests/render/held/every-line.ovs", 0, 48000, 0xdb94ed25862dd703ull},
-    {"tests/render/held/every-line.ovs", 0, 96000, 0x9c0d56f1ea738d8cull},
+    {"tests/render/held/every-line.ovs", 0, 22050, 0x05d4d2f05ea5a477ull},
+    {"tests/render/held/every-line.ovs", 0, 44100, 0xbdecb05d16bcb801ull},
+    {"tests/render/held/every-line.ovs", 0, 48000, 0xb40195c9698deae7ull},
+    {"tests/render/held/every-line.ovs", 0, 96000, 0xd381e81ab4763d7cull},
 };
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes)

@@ -70,7 +70,7 @@ struct LevelCase {
 
 class Levels : public Generator, public ::testing::WithParamInterface<LevelCase> {};
 
-// Square and noise only ever take their two levels, at the amplitude's scale.
+// Square only ever takes its two levels, at the amplitude's scale.
 TEST_P(Levels, OnlyTheTwoLevelsOfTheWaveform)
 {
     sw.WaveForm = GetParam().waveform;
@@ -84,26 +84,43 @@ TEST_P(Levels, OnlyTheTwoLevelsOfTheWaveform)
 INSTANTIATE_TEST_SUITE_P(Cases, Levels,
                          ::testing::Values(LevelCase{1, "0", {32767, -32767}},
                                            LevelCase{1, "-6", {16422, -16422}},
-                                           LevelCase{1, "6", {32767, -32767}},
-                                           LevelCase{3, "0", {0, -32767}}));
+                                           LevelCase{1, "6", {32767, -32767}}));
 
-TEST_F(Synthesis, NoiseChannelsDrawIndependently)
+// White noise spreads evenly between minus and plus the amplitude: no DC,
+// an RMS 4.77 dB below the amplitude, each tenth of the range as often as
+// the others, the channels uncorrelated. Bounds are six standard deviations.
+TEST_F(Synthesis, WhiteNoiseIsUniformWithoutDcAndTheChannelsIndependent)
 {
-    sw.WaveForm = 3;
-    sw.Mono = false;
-    Start();
-    const Filled out = Fill(20000);
-    int differ = 0;
-    std::set<int16_t> left, right;
-    for (size_t i = 0; i < out.samples.size(); i += 2) {
-        left.insert(out.samples[i]);
-        right.insert(out.samples[i + 1]);
-        differ += out.samples[i] != out.samples[i + 1];
+    for (const char* amplitude : {"0", "-6"}) {
+        sw.WaveForm = 3;
+        sw.Mono = false;
+        AmplitudeChange(s, amplitude);
+        Start();
+        const Filled out = Fill(100000);
+        const double peak = 32767.0 * s.AmplitudeScale;
+        const double frames = out.samples.size() / 2.0;
+        for (size_t channel = 0; channel < 2; ++channel) {
+            double sum = 0.0, squares = 0.0;
+            std::vector<int> tenths(10, 0);
+            for (size_t i = channel; i < out.samples.size(); i += 2) {
+                const double v = out.samples[i];
+                ASSERT_LE(std::fabs(v), std::nearbyint(peak)) << amplitude;
+                sum += v;
+                squares += v * v;
+                ++tenths[std::min(9, static_cast<int>((v / peak + 1.0) * 5.0))];
+            }
+            const double sigma = peak / std::sqrt(3.0);
+            EXPECT_LT(std::fabs(sum / frames), 6.0 * sigma / std::sqrt(frames)) << amplitude << " " << channel;
+            EXPECT_NEAR(10.0 * std::log10(squares / frames / (peak * peak)), -4.771, 0.05) << amplitude;
+            for (const int n : tenths)
+                EXPECT_NEAR(n, frames / 10.0, 6.0 * std::sqrt(frames * 0.09)) << amplitude << " " << channel;
+        }
+        double product = 0.0;
+        for (size_t i = 0; i < out.samples.size(); i += 2)
+            product += static_cast<double>(out.samples[i]) * out.samples[i + 1];
+        const double correlation = product / frames / (peak * peak / 3.0);
+        EXPECT_LT(std::fabs(correlation), 6.0 / std::sqrt(frames)) << amplitude;
     }
-    EXPECT_EQ(left, (std::set<int16_t>{0, -32767}));
-    EXPECT_EQ(right, (std::set<int16_t>{0, -32767}));
-    EXPECT_GT(differ, 9000);
-    EXPECT_LT(differ, 11000);
 }
 
 TEST_F(Synthesis, RightChannelLeadsByAQuarterPeriodAt90Degrees)

@@ -30,8 +30,10 @@ inline constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
 // until Commit, so even a killed process leaves nothing behind; elsewhere it
 // has a hidden name beside the target. A file the user may not write is
 // refused with the system's reason, although its folder would let a rename
-// pass. A replaced file keeps its permission bits; a symbolic link keeps
-// pointing at the file it names. An existing device or FIFO cannot be
+// pass. A replaced file keeps its permission bits, and its owner and group
+// where the process may set them; a symbolic link keeps pointing at the file
+// it names. The name gets a new file: another hard link to the old one keeps
+// the old contents. An existing device or FIFO cannot be
 // renamed onto and is written directly.
 class ReplacingFile {
 public:

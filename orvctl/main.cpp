@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/PrintableText.h"
+#include "common/StandardOutput.h"
 #include "orvctl/Commands.h"
 #include "remote/GeneratorBus.h"
 #include "remote/SyncStart.h"
@@ -139,6 +140,17 @@ int Send(const QDBusConnection& bus, const QString& to, const ctl::ControlMessag
     return 0;
 }
 
+int Run(const ctl::Invocation& invocation) {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return Fail(QStringLiteral("no D-Bus session bus (%1)").arg(bus.lastError().message()));
+    const QString to = QString::fromStdString(invocation.To);
+    if (invocation.What == ctl::Action::Send) return Send(bus, to, invocation.Message);
+    const remote::Reply chosen = Chosen(bus, to);
+    if (!chosen.Ok()) return Fail(chosen.Error);
+    return Show(bus, chosen.Value.toStringList(), invocation.What == ctl::Action::Status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,20 +162,10 @@ int main(int argc, char** argv) {
         Fail(invocation.Error);
         return 2;
     }
-    if (invocation.What == ctl::Action::Help) {
-        std::fputs(ctl::kUsage, stdout);
-        return 0;
-    }
-    if (invocation.What == ctl::Action::Version) {
-        std::printf("orvctl (Orvana) %s\n", kVersion);
-        return 0;
-    }
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return Fail(QStringLiteral("no D-Bus session bus (%1)").arg(bus.lastError().message()));
-    const QString to = QString::fromStdString(invocation.To);
-    if (invocation.What == ctl::Action::Send) return Send(bus, to, invocation.Message);
-    const remote::Reply chosen = Chosen(bus, to);
-    if (!chosen.Ok()) return Fail(chosen.Error);
-    return Show(bus, chosen.Value.toStringList(), invocation.What == ctl::Action::Status);
+    if (invocation.What == ctl::Action::Help) return PrintAndExit("orvctl", ctl::kUsage);
+    if (invocation.What == ctl::Action::Version)
+        return PrintAndExit("orvctl", (std::string("orvctl (Orvana) ") + kVersion + "\n").c_str());
+    const int code = Run(invocation);
+    // A list or status that did not reach its reader is no success.
+    return StandardOutputWritten("orvctl") ? code : 1;
 }

@@ -20,6 +20,7 @@
 #include "common/NumberText.h"
 #include "common/FileBytes.h"
 #include "common/PrintableText.h"
+#include "common/StandardOutput.h"
 #include "generator/files/PresetFile.h"
 #include "generator/render/HeadlessGenerator.h"
 #include "generator/render/OutputFile.h"
@@ -303,14 +304,8 @@ int main(int argc, char** argv)
     Options o;
     if (const auto problem = Parse(argc, argv, o))
         return Fail(*problem + " (see orv-render --help)");
-    if (o.help) {
-        std::fputs(Usage().c_str(), stdout);
-        return 0;
-    }
-    if (o.version) {
-        std::puts("orv-render (Orvana) " ORV_VERSION);
-        return 0;
-    }
+    if (o.help) return orv::PrintAndExit("orv-render", Usage().c_str());
+    if (o.version) return orv::PrintAndExit("orv-render", "orv-render (Orvana) " ORV_VERSION "\n");
     // sox takes the output as the last name; here it follows -o.
     if (!o.output && (o.inputs.size() > 1 || (o.inputs.size() == 1 && !o.lines.empty())))
         return Fail("no output: give it as -o " + o.inputs.back() + " (the output follows -o, it is not the last name)");

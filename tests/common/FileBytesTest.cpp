@@ -140,6 +140,38 @@ TEST_F(FileBytesTest, WhatTheUserMayNotWriteIsRefusedAndKept) {
     }
 }
 
+// Root saving a user's file leaves it the user's: owner, group and mode stay,
+// so its owner can still read it. The name gets a new file, so another hard
+// link keeps the old contents.
+TEST_F(FileBytesTest, RootSavingKeepsTheOwnerGroupAndModeAndHardLinksKeepTheOld) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    const fs::path file = dir_ / "a.ovs";
+    const fs::path link = dir_ / "link.ovs";
+    Put(file, "old bytes");
+    fs::create_hard_link(file, link);
+    ASSERT_EQ(::chown(file.c_str(), test::Unprivileged::kNobody, test::Unprivileged::kNobody), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+
+    const FileResult r = ReplaceFileBytes(file, "new bytes");
+    ASSERT_TRUE(r.Ok) << r.ErrorText;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, test::Unprivileged::kNobody);
+    EXPECT_EQ(st.st_gid, test::Unprivileged::kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Contents(file), "new bytes");
+    EXPECT_EQ(Contents(link), "old bytes");
+    std::string read;
+    FileResult asOwner;
+    {
+        test::Unprivileged owner;
+        if (!owner.Ok()) GTEST_SKIP() << "root cannot take an ordinary user's ids here";
+        asOwner = ReadFileBytes(file, read);
+    }
+    EXPECT_TRUE(asOwner.Ok) << asOwner.ErrorText;
+    EXPECT_EQ(read, "new bytes");
+}
+
 // Until Commit the new file has no name where the file system allows it, so
 // a killed writer leaves nothing.
 TEST_F(FileBytesTest, TheNewFileHasNoNameUntilCommitted) {

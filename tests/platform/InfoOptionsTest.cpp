@@ -1,5 +1,6 @@
 // orv and orvpen answer --help and --version as real processes, without a
-// display and without Qt's platform plugin.
+// display and without Qt's platform plugin; every program fails when
+// standard output cannot take the answer.
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -56,9 +57,18 @@ TEST(InfoOptionsTest, AnsweredWithoutADisplay) {
 }
 
 TEST(InfoOptionsTest, AFullOutputIsAFailure) {
-    const Answer answer = RunProgram(ORV_PROGRAM, {"--help"}, "/dev/full");
-    EXPECT_EQ(answer.ExitCode, 1);
-    EXPECT_TRUE(answer.Err.startsWith("orv: cannot write to standard output")) << answer.Err.toStdString();
+    const struct {
+        QString program;
+        QString name;
+    } programs[] = {{ORV_PROGRAM, "orv"}, {ORVPEN_PROGRAM, "orvpen"}, {ORVCTL, "orvctl"}, {ORV_RENDER, "orv-render"}};
+    for (const auto& p : programs) {
+        for (const char* option : {"--help", "--version"}) {
+            SCOPED_TRACE((p.name + " " + option).toStdString());
+            const Answer answer = RunProgram(p.program, {option}, "/dev/full");
+            EXPECT_EQ(answer.ExitCode, 1);
+            EXPECT_EQ(answer.Err, p.name + ": cannot write to standard output: No space left on device\n");
+        }
+    }
 }
 
 }  // namespace

@@ -225,9 +225,10 @@ protected:
         return qdbus_cast<QMap<QString, QString>>(Property(name, "Controls"));
     }
 
-    Outcome Orvctl(const QStringList& arguments, const QProcessEnvironment& env = {}) {
+    Outcome Orvctl(const QStringList& arguments, const QProcessEnvironment& env = {}, const QString& output = {}) {
         QProcess process;
         process.setProcessEnvironment(env.isEmpty() ? env_ : env);
+        if (!output.isEmpty()) process.setStandardOutputFile(output);
         process.start(QStringLiteral(ORVCTL), arguments);
         EXPECT_TRUE(process.waitForStarted(10000));
         EXPECT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
@@ -447,6 +448,18 @@ TEST_F(GeneratorProcessTest, OrvctlChangesWhatTheGeneratorReports) {
         EXPECT_EQ(run.Out, "");
     }
     EXPECT_EQ(Controls(generator), before);
+}
+
+// A list or status that could not be written is no success.
+TEST_F(GeneratorProcessTest, OrvctlFailsWhenItsOutputCannotBeWritten) {
+    StartOrv();
+    for (const QString& command : {QStringLiteral("list"), QStringLiteral("status")}) {
+        SCOPED_TRACE(qPrintable(command));
+        EXPECT_EQ(Orvctl({command}).Code, 0);
+        const Outcome full = Orvctl({command}, {}, QStringLiteral("/dev/full"));
+        EXPECT_EQ(full.Code, 1);
+        EXPECT_EQ(full.Err, "orvctl: cannot write to standard output: No space left on device\n");
+    }
 }
 
 TEST_F(GeneratorProcessTest, OrvctlWithoutAGeneratorFailsCleanly) {

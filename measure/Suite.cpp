@@ -234,9 +234,16 @@ size_t NoiseBlock(int32_t rate)
     return block;
 }
 
-std::string DbText(double db)
+// What a person reads: a digital path's figures lie far beyond anything a
+// converter shows.
+std::string DbText(double db, const char* unit = " dB")
 {
-    return db < -150.0 ? std::string("below -150 dB") : Fixed(db, 1) + " dB";
+    return db < -150.0 ? std::string("below -150") + unit : Fixed(db, 1) + unit;
+}
+
+std::string RatioText(double db, const char* unit)
+{
+    return db > 150.0 ? std::string("above 150") + unit : Fixed(db, 1) + unit;
 }
 
 void AddCheck(SuiteResult& r, const char* field, bool warning, std::string sentence)
@@ -355,6 +362,37 @@ std::optional<SuiteSettings> ParseSuiteText(const std::string& text)
     return s;
 }
 
+std::string WriteSuiteFile(const std::string& path, const SuiteSettings& s)
+{
+    if (const auto problem = CheckSuite(s))
+        return *problem;
+    return WriteMeasureWave(path, s.Rate, s.Channels, MakeSuite(s), SuiteText(s));
+}
+
+SuiteRead ReadSuiteFile(const std::string& path)
+{
+    SuiteRead r;
+    const WaveRead w = ReadWave(path);
+    if (!w.Data || !IsSuiteText(w.Settings))
+        return r;
+    r.IsSuite = true;
+    r.Settings = ParseSuiteText(w.Settings);
+    if (!r.Settings) {
+        r.Error = "a suite of orv-measure whose settings are damaged (make one with orv-measure signal --suite)";
+        return r;
+    }
+    const std::vector<float> expected = MakeSuite(*r.Settings);
+    bool same = w.Data->Rate == r.Settings->Rate && w.Data->Channels == r.Settings->Channels
+        && w.Data->Samples.size() == expected.size();
+    for (size_t i = 0; same && i < expected.size(); ++i)
+        same = std::fabs(w.Data->Samples[i] - expected[i]) <= 1e-6f;
+    if (!same) {
+        r.Settings.reset();
+        r.Error = "a suite of orv-measure whose samples were changed";
+    }
+    return r;
+}
+
 SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteOptions& options)
 {
     SuiteOutcome outcome;
@@ -380,10 +418,12 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
     // The sweep places everything else. Channels that arrive swapped leave
     // each channel silent where its own sweep plays: read them the other way
     // round, and say so.
-    AnalysisOutcome sweep = Analyse(l.Sweep, Prefix(rec, prefix, false), AnalysisOptions{});
+    AnalysisOptions sweepOptions;
+    sweepOptions.Smoothing = options.Smoothing;
+    AnalysisOutcome sweep = Analyse(l.Sweep, Prefix(rec, prefix, false), sweepOptions);
     bool swapped = false;
     if (!sweep.Result && s.Channels == 2) {
-        AnalysisOutcome other = Analyse(l.Sweep, Prefix(rec, prefix, true), AnalysisOptions{});
+        AnalysisOutcome other = Analyse(l.Sweep, Prefix(rec, prefix, true), sweepOptions);
         if (other.Result) {
             sweep = std::move(other);
             swapped = true;
@@ -476,6 +516,8 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
             }
         }
         r.LevelChangeDb.push_back(ch.Fundamental.LevelDbfs - kSuiteTopDbfs);
+        // The suite's silence, longer than the sweep's lead-in, gives the noise.
+        r.Sweep.Channels[c].NoiseDbfs = ch.NoiseDbfs;
         r.Channels.push_back(std::move(ch));
     }
 
@@ -587,9 +629,6 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
 std::string SuiteSummaryText(const SuiteResult& r)
 {
     std::string t;
-    const auto optional = [](const std::optional<double>& v, const std::string& unit, int decimals) {
-        return v ? Fixed(*v, decimals) + unit : std::string("none");
-    };
     for (size_t c = 0; c < r.Channels.size(); ++c) {
         const SuiteChannel& ch = r.Channels[c];
         if (r.Channels.size() > 1)
@@ -599,10 +638,10 @@ std::string SuiteSummaryText(const SuiteResult& r)
         t += "  THD              " + (ch.ThdDb ? DbText(*ch.ThdDb) : std::string("none")) + "\n";
         t += "  THD+N            " + DbText(ch.ThdNDb) + (r.AWeighted ? ", A-weighted" : "") + " ("
             + FormatNumber("%.3g", ch.ThdNPercent) + " %)\n";
-        t += "  noise            " + Fixed(ch.NoiseDbfs, 1) + " dBFS RMS, " + Fixed(ch.NoiseDbfsA, 1) + " dBFS(A)\n";
-        t += "  dynamic range    " + optional(ch.DynamicRangeDb, " dB(A)", 1) + "\n";
-        t += "  SNR              " + Fixed(ch.SnrDb, 1) + " dB\n";
-        t += "  IMD SMPTE        " + optional(ch.ImdSmptePercent, " %", 4) + "\n";
+        t += "  noise            " + DbText(ch.NoiseDbfs, " dBFS") + " RMS, " + DbText(ch.NoiseDbfsA, " dBFS(A)") + "\n";
+        t += "  dynamic range    " + (ch.DynamicRangeDb ? RatioText(*ch.DynamicRangeDb, " dB(A)") : std::string("none")) + "\n";
+        t += "  SNR              " + RatioText(ch.SnrDb, " dB") + "\n";
+        t += "  IMD SMPTE        " + (ch.ImdSmptePercent ? FormatNumber("%.3g", *ch.ImdSmptePercent) + " %" : std::string("none")) + "\n";
         t += "  IMD CCIF         " + (ch.ImdCcifDb ? DbText(*ch.ImdCcifDb) : std::string("none")) + "\n";
         t += "  linearity        ";
         for (size_t i = 0; i < ch.LinearityDb.size(); ++i)
@@ -671,11 +710,7 @@ std::string SuiteJsonText(const SuiteResult& r)
     for (size_t i = 0; i < r.Path.size(); ++i)
         top += (i ? ", \"" : "\"") + r.Path[i].Sentence + "\"";
     more.Top = top + "]}";
-    // The suite's noise figures take the place of the sweep's lead-in.
-    Analysis sweep = r.Sweep;
-    for (size_t c = 0; c < sweep.Channels.size() && c < r.Channels.size(); ++c)
-        sweep.Channels[c].NoiseDbfs = r.Channels[c].NoiseDbfs;
-    return JsonText(sweep, AnalysisOptions{}, more);
+    return JsonText(r.Sweep, AnalysisOptions{}, more);
 }
 
 }  // namespace orv::measure

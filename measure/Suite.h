@@ -68,8 +68,22 @@ std::string SuiteText(const SuiteSettings& s);
 std::optional<SuiteSettings> ParseSuiteText(const std::string& text);
 bool IsSuiteText(const std::string& text);
 
+// The suite as a 32-bit floating-point WAVE file that names its settings,
+// put in place only when complete; empty on success, else why it failed.
+std::string WriteSuiteFile(const std::string& path, const SuiteSettings& s);
+
+struct SuiteRead {
+    bool IsSuite = false;  // the file names a suite (Settings, or Error why it is refused)
+    std::optional<SuiteSettings> Settings;
+    std::string Error;
+};
+// A suite file as WriteSuiteFile writes it; a file that names no suite
+// gives IsSuite false, so that it can be read as a plain signal.
+SuiteRead ReadSuiteFile(const std::string& path);
+
 struct SuiteOptions {
     bool AWeighting = false;  // THD+N A-weighted
+    int32_t Smoothing = 0;    // of the sweep's response, 1/N octave; 0 for none
 };
 
 struct ToneDistortionPoint {

@@ -2,6 +2,7 @@
 // sink, recorded from its monitor: a loopback that adds nothing but the
 // server's own timing. PulseAudio is reached through ALSA; a PipeWire graph
 // natively, where output and input share the graph's clock.
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -183,6 +184,57 @@ TEST(GraphRun, ThroughTheSinksMonitorTheSameLatencyEveryRun)
     // One clock drives both streams: the same latency to a sample.
     const auto [least, most] = std::minmax_element(latencies.begin(), latencies.end());
     EXPECT_LT(*most - *least, 1000.0 / kRate) << *least << " to " << *most << " ms";
+}
+
+// The report through the graph's null sink and its monitor: a float path
+// that adds nothing, so every figure lies at the limit of 32-bit floats and
+// no check of the path speaks.
+TEST(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFiles)
+{
+    test::App();
+    if (const QString missing = test::PipeWireServer::Missing(); !missing.isEmpty())
+        GTEST_SKIP() << "no PipeWire here: " << missing.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::PipeWireServer graph;
+    ASSERT_TRUE(graph.Start(dir.filePath(QStringLiteral("graph")))) << graph.Error().toStdString();
+    const Outcome devices = Measure({"devices"}, graph.Environment());
+    ASSERT_EQ(devices.Exit, 0) << devices.Err;
+    QString monitor;
+    for (const QString& line : QString::fromStdString(devices.Out).split('\n'))
+        if (line.startsWith(QStringLiteral("input: Monitor of ")))
+            monitor = line.mid(7);
+    ASSERT_FALSE(monitor.isEmpty()) << devices.Out;
+
+    const QString html = dir.filePath(QStringLiteral("card.html"));
+    const Outcome o = Measure({"report", "--input", monitor, "-o", html}, graph.Environment());
+    ASSERT_EQ(o.Exit, 0) << o.Err;
+    EXPECT_EQ(o.Err, "");
+    EXPECT_EQ(o.Out, (html + ": the report; " + dir.filePath(QStringLiteral("card.json")) + ": its figures\n").toStdString());
+    QFile json(dir.filePath(QStringLiteral("card.json")));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject r = QJsonDocument::fromJson(json.readAll()).object();
+    const QJsonArray channels = r.value("channels").toArray();
+    ASSERT_EQ(channels.size(), 2);
+    for (const QJsonValue& c : channels) {
+        EXPECT_LT(c.toObject().value("thd_n_db").toDouble(), -130.0);
+        EXPECT_NEAR(c.toObject().value("tone_dbfs").toDouble(), -1.0, 0.001);
+        EXPECT_NEAR(c.toObject().value("frequency_error_ppm").toDouble(), 0.0, 0.1);
+    }
+    const QJsonObject crosstalk = r.value("crosstalk_db").toObject();
+    EXPECT_LT(crosstalk.value("left_to_right").toDouble(0.0), -130.0);
+    EXPECT_LT(crosstalk.value("right_to_left").toDouble(0.0), -130.0);
+    const QJsonObject path = r.value("path").toObject();
+    EXPECT_EQ(path.value("warnings").toArray().size(), 0) << QJsonDocument(path).toJson().toStdString();
+    QFile page(html);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    // Self-contained: its plots inline, nothing fetched, nothing run.
+    EXPECT_EQ(text.count(QStringLiteral("<svg ")), 8);
+    for (const char* absent : {"<script", "src=", "href=", "@import", "url("})
+        EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent;
+    EXPECT_TRUE(text.contains(QStringLiteral("No clipping")));
+    EXPECT_TRUE(text.contains(monitor.toHtmlEscaped()));
 }
 
 }  // namespace

@@ -332,8 +332,9 @@ TEST_F(MeasureCli, TheSuiteIsWrittenAndItsRecordingAnalysedWithEveryFigureByName
         EXPECT_NE(o.Out.find("\"linearity_db\": [[0, "), std::string::npos);
         EXPECT_EQ(o.Out.find("\"imd_ccif_db\": null") == std::string::npos, c.Ccif) << o.Out.substr(0, 200);
         EXPECT_EQ(o.Out.find("\"crosstalk_db\": null") != std::string::npos, c.Channels == 1);
-        if (c.Channels == 2)
+        if (c.Channels == 2) {
             EXPECT_LT(JsonValue(o.Out, "left_to_right"), -140.0);
+        }
         EXPECT_NE(o.Out.find("\"level_change\": true"), std::string::npos);
         EXPECT_NE(o.Out.find("\"clipping\": false, "), std::string::npos);
         EXPECT_NE(o.Out.find("\"warnings\": [\"A level control lies in the path: the -1 dBFS tone arrives at -7.00 dBFS"),
@@ -386,6 +387,14 @@ TEST_F(MeasureCli, RecordingsTheSuiteCannotMeasureAreRefusedAndNothingHalfWritte
         {{"signal", "--suite", "x.wav", "--channels", "3"}, "the channels must be 1 or 2"},
         {{"signal", "--suite", "missing/x.wav"}, "cannot write missing/x.wav: "},
         {{"analyse", "suite.wav", "suite.wav", "--suite"}, "--suite does not apply to analyse"},
+        {{"report", "card.html"}, "report takes no file; name the report with -o"},
+        {{"report", "--repeat", "0"}, "--repeat 0 is not a whole number from 1 to 100"},
+        {{"report", "--repeat", "2.5"}, "--repeat 2.5 is not a whole number from 1 to 100"},
+        {{"report", "--from", "30"}, "--from does not apply to report"},
+        {{"report", "--channels", "3"}, "the channels must be 1 or 2"},
+        {{"report", "-o", ""}, "-o needs a file name"},
+        {{"report", "--output", "No such device", "-o", "x.wav"}, "no output device is named \"No such device\""},
+        {{"run", "-o", "x.wav"}, "-o does not apply to run"},
     };
     for (const Case& c : cases) {
         const Outcome o = Run(c.Args);

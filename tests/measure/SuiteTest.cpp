@@ -102,8 +102,9 @@ TEST(SuiteAccuracy, APerfectPathAtSeveralRatesGivesCleanFiguresAndNoWarning)
             EXPECT_GE(ch.Distortion.size(), 7u);
         }
         EXPECT_EQ(r.CrosstalkLeftToRightDb.has_value(), c.Channels == 2);
-        if (c.Channels == 2)
+        if (c.Channels == 2) {
             EXPECT_LT(*r.CrosstalkLeftToRightDb, -200.0);
+        }
     }
 }
 

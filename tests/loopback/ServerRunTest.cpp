@@ -122,6 +122,26 @@ TEST_F(ServerRun, ThroughTheNullSinkAndItsMonitorFlatWithoutDistortionAndTheSame
         EXPECT_LT(std::abs(ms), 20.0);
 }
 
+// A 44.1 kHz report through the 48 kHz null sink: the server resamples the
+// stream on its way in and back, and the report says so; at the sink's own
+// rate it does not.
+TEST_F(ServerRun, TheReportThroughTheNullSinkSaysWhenTheStreamWasResampled)
+{
+    for (const int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        const QString html = dir_.filePath(QStringLiteral("report-%1.html").arg(rate));
+        const Outcome o = Measure({"report", "--rate", QString::number(rate), "-o", html}, env_);
+        ASSERT_EQ(o.Exit, 0) << o.Err;
+        QFile json(dir_.filePath(QStringLiteral("report-%1.json").arg(rate)));
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+        const QJsonObject path = QJsonDocument::fromJson(json.readAll()).object().value("path").toObject();
+        const bool resampled = path.value("band_limit").toBool() || path.value("images").toBool()
+            || path.value("rate_error").toBool();
+        EXPECT_EQ(resampled, rate != kRate) << QJsonDocument(path).toJson().toStdString();
+        EXPECT_EQ(o.Out.find("Warning: ") != std::string::npos, rate != kRate) << o.Out;
+    }
+}
+
 TEST_F(ServerRun, ADeviceThatFailsOrIsMissingEndsTheRunWithItsName)
 {
     QProcessEnvironment gone = env_;

@@ -256,26 +256,19 @@ std::optional<std::string> SuiteOf(const Options& o, SuiteSettings& s)
     return CheckSuite(s);
 }
 
-int SuiteSignal(const Options& o)
-{
-    if (const auto problem = OnlyFor(o, "signal --suite", {"--rate", "--channels", "--suite"}))
-        return Fail(*problem + " (see orv-measure --help)");
-    if (o.args.size() != 2)
-        return Fail("signal takes one output file (see orv-measure --help)");
-    SuiteSettings s;
-    if (const auto problem = SuiteOf(o, s))
-        return Fail(*problem);
-    return WriteSuiteCommand(o.args[1], s);
-}
-
 int Signal(const Options& o)
 {
-    if (o.suite)
-        return SuiteSignal(o);
-    if (const auto problem = OnlyFor(o, "signal", kSweepOptions))
+    const std::vector<std::string> suiteOptions = {"--rate", "--channels", "--suite"};
+    if (const auto problem = OnlyFor(o, o.suite ? "signal --suite" : "signal", o.suite ? suiteOptions : kSweepOptions))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 2)
         return Fail("signal takes one output file (see orv-measure --help)");
+    if (o.suite) {
+        SuiteSettings suite;
+        if (const auto problem = SuiteOf(o, suite))
+            return Fail(*problem);
+        return WriteSuiteCommand(o.args[1], suite);
+    }
     SweepSettings s;
     if (const auto problem = SweepOf(o, s))
         return Fail(*problem);

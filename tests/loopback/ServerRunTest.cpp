@@ -178,24 +178,41 @@ TEST_F(ServerRun, SigtermStopsTheRunCleanly)
     EXPECT_EQ(p.readAllStandardOutput().toStdString(), "");
 }
 
-// The graph's null sink as the output, its monitor as the input.
-TEST(GraphRun, ThroughTheSinksMonitorTheSameLatencyEveryRun)
+// The input that records the graph's null sink, as devices lists it; empty
+// (and a failure noted) when it is not listed.
+QString MonitorInput(const test::PipeWireServer& graph)
 {
-    test::App();
-    if (const QString missing = test::PipeWireServer::Missing(); !missing.isEmpty())
-        GTEST_SKIP() << "no PipeWire here: " << missing.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    test::PipeWireServer graph;
-    ASSERT_TRUE(graph.Start(dir.filePath(QStringLiteral("graph")))) << graph.Error().toStdString();
     const Outcome devices = Measure({"devices"}, graph.Environment());
-    ASSERT_EQ(devices.Exit, 0) << devices.Err;
-    QString monitor;
+    EXPECT_EQ(devices.Exit, 0) << devices.Err;
     for (const QString& line : QString::fromStdString(devices.Out).split('\n'))
         if (line.startsWith(QStringLiteral("input: Monitor of ")))
-            monitor = line.mid(7);
-    ASSERT_FALSE(monitor.isEmpty()) << devices.Out;
+            return line.mid(7);
+    ADD_FAILURE() << "no monitor among the devices: " << devices.Out;
+    return {};
+}
 
+// A private graph, its null sink the default output and its monitor found.
+class GraphRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::App();
+        if (const QString missing = test::PipeWireServer::Missing(); !missing.isEmpty())
+            GTEST_SKIP() << "no PipeWire here: " << missing.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(graph.Start(dir.filePath(QStringLiteral("graph")))) << graph.Error().toStdString();
+        monitor = MonitorInput(graph);
+        ASSERT_FALSE(monitor.isEmpty());
+    }
+
+    QTemporaryDir dir;
+    test::PipeWireServer graph;
+    QString monitor;
+};
+
+// The graph's null sink as the output, its monitor as the input.
+TEST_F(GraphRun, ThroughTheSinksMonitorTheSameLatencyEveryRun)
+{
     // Both channels, one after the other: a mono signal would reach the
     // stereo sink on both and come back from the monitor as their sum.
     const std::vector<double> latencies =
@@ -209,23 +226,8 @@ TEST(GraphRun, ThroughTheSinksMonitorTheSameLatencyEveryRun)
 // The report through the graph's null sink and its monitor: a float path
 // that adds nothing, so every figure lies at the limit of 32-bit floats and
 // no check of the path speaks.
-TEST(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFiles)
+TEST_F(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFiles)
 {
-    test::App();
-    if (const QString missing = test::PipeWireServer::Missing(); !missing.isEmpty())
-        GTEST_SKIP() << "no PipeWire here: " << missing.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    test::PipeWireServer graph;
-    ASSERT_TRUE(graph.Start(dir.filePath(QStringLiteral("graph")))) << graph.Error().toStdString();
-    const Outcome devices = Measure({"devices"}, graph.Environment());
-    ASSERT_EQ(devices.Exit, 0) << devices.Err;
-    QString monitor;
-    for (const QString& line : QString::fromStdString(devices.Out).split('\n'))
-        if (line.startsWith(QStringLiteral("input: Monitor of ")))
-            monitor = line.mid(7);
-    ASSERT_FALSE(monitor.isEmpty()) << devices.Out;
-
     const QString html = dir.filePath(QStringLiteral("card.html"));
     const Outcome o = Measure({"report", "--input", monitor, "-o", html}, graph.Environment());
     ASSERT_EQ(o.Exit, 0) << o.Err;

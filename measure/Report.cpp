@@ -47,9 +47,6 @@ std::string LevelText(double db, const char* unit)
     return db < kLowestLevelDb ? "below " + Format("%.0f", kLowestLevelDb) + " " + unit : Format("%.1f", db) + " " + unit;
 }
 
-// JSON has no infinities; a level of nothing is null.
-std::string JsonNumber(double v) { return std::isfinite(v) ? Format("%.10g", v) : "null"; }
-
 const char* Ordinal(int k)
 {
     switch (k) {
@@ -139,6 +136,11 @@ std::string ThdText(double percent)
     return percent < kLowestThdPercent ? "< " + Format("%g", kLowestThdPercent) + " %" : Format("%.4g", percent) + " %";
 }
 
+// JSON has no infinities; a level of nothing is null.
+std::string JsonNumber(double v) { return std::isfinite(v) ? Format("%.10g", v) : "null"; }
+
+std::string FormatNumber(const char* format, double v) { return Format(format, v); }
+
 std::string SummaryText(const Analysis& a, const AnalysisOptions& o)
 {
     std::string t;
@@ -208,19 +210,21 @@ std::string CsvText(const Analysis& a)
     return t;
 }
 
-std::string JsonText(const Analysis& a, const AnalysisOptions& o)
+std::string JsonText(const Analysis& a, const AnalysisOptions& o, const JsonAdditions& more)
 {
+    const auto added = [&](size_t c) { return c < more.Channels.size() ? more.Channels[c] : std::string(); };
     std::string j = "{\"rate\": " + std::to_string(a.Rate) + ", \"reference_hz\": " + JsonNumber(a.ReferenceHz)
         + ", \"smoothing\": " + (o.Smoothing > 0 ? "\"1/" + std::to_string(o.Smoothing) + " octave\"" : std::string("null"))
         + ", ";
     if (a.Channels.size() == 1) {
         ChannelJson(j, a.Channels[0], o);
+        j += added(0);
     } else {
         j += "\"channels\": [";
         for (size_t c = 0; c < a.Channels.size(); ++c) {
             j += c ? ", {" : "{";
             ChannelJson(j, a.Channels[c], o);
-            j += "}";
+            j += added(c) + "}";
         }
         j += "]";
         if (a.BalanceDb && a.PhaseDeg)
@@ -229,7 +233,7 @@ std::string JsonText(const Analysis& a, const AnalysisOptions& o)
     if (a.Devices)
         j += ", \"devices\": {\"output_channels\": " + std::to_string(a.Devices->Output) + ", \"input_channels\": "
             + std::to_string(a.Devices->Input) + ", \"remixed\": " + (a.Devices->Remixed ? "true" : "false") + "}";
-    return j + "}\n";
+    return j + more.Top + "}\n";
 }
 
 }  // namespace orv::measure

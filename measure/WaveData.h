@@ -39,6 +39,9 @@ AudioRead ReadAudioBytes(std::string_view bytes);
 std::string WriteSignalFile(const std::string& path, const SweepSettings& s);
 // The same file's bytes, for a writer of its own.
 std::string SignalFileBytes(const SweepSettings& s, std::string& bytes);
+// Any such file: interleaved samples and the signal chunk's text.
+std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
+                             std::string settings);
 
 struct SignalRead {
     std::optional<SweepSettings> Settings;

@@ -28,6 +28,9 @@
 #include "measure/Report.h"
 #include "measure/TestSignal.h"
 #include "measure/WaveData.h"
+#include "orv-measure/Messages.h"
+#include "orv-measure/QuitSignals.h"
+#include "orv-measure/SuiteCommands.h"
 
 namespace {
 
@@ -36,10 +39,13 @@ using namespace orv::measure;
 constexpr const char* kUsage =
     "Usage: orv-measure signal OUT.wav|- [--rate R] [--from HZ] [--to HZ] [--length S]\n"
     "                   [--level DBFS] [--channels 1|2]\n"
+    "       orv-measure signal --suite OUT.wav [--rate R] [--channels 1|2]\n"
     "       orv-measure analyse SIGNAL.wav RECORDING.wav [--json] [--smooth N]\n"
     "                   [--a-weighting]\n"
     "       orv-measure run [--output DEVICE] [--input DEVICE] [signal's options]\n"
     "                   [--json] [--smooth N] [--a-weighting]\n"
+    "       orv-measure report [--output DEVICE] [--input DEVICE] [--rate R]\n"
+    "                   [--channels 1|2] [-o REPORT.html] [--repeat N] [--a-weighting]\n"
     "       orv-measure devices\n"
     "\n"
     "Measures a playback and recording chain, or any device between them, with an\n"
@@ -60,6 +66,12 @@ constexpr const char* kUsage =
     "  --level DBFS    its peak level, -60 to 0 (default -12)\n"
     "  --channels N    1, or 2 for one channel after the other (default 1)\n"
     "\n"
+    "signal --suite writes the suite: the test sweep (20 Hz to 0.48 times the\n"
+    "rate, 2 s per channel) followed by silence, a 1 kHz tone at -1 and at\n"
+    "-60 dBFS, the tone on each channel alone, the SMPTE and CCIF twin tones,\n"
+    "tones from 50 Hz to 20 kHz and the tone stepped from 0 to -120 dBFS\n"
+    "(default: 48000 Hz, 2 channels).\n"
+    "\n"
     "analyse reads the signal file and a recording of it (same rate, same number\n"
     "of channels; WAVE, FLAC, AIFF, CAF or W64) and prints per channel the\n"
     "latency, the gain and polarity at 1 kHz, the frequency response, the 2nd to\n"
@@ -68,7 +80,10 @@ constexpr const char* kUsage =
     "their balance and phase at 1 kHz. The recording may start up to 5 s before\n"
     "the signal, each channel on its own; the latency counts from its start. A DC\n"
     "offset is taken out and reported; a harmonic that does not stand clear of\n"
-    "the noise is given as \"below noise\" with the level it lies under.\n"
+    "the noise is given as \"below noise\" with the level it lies under. Given\n"
+    "a suite, it adds THD, THD+N, noise, dynamic range, SNR, IMD, frequency\n"
+    "error, linearity, crosstalk and the path checks (see orv-measure(1) for\n"
+    "their definitions).\n"
     "  --json          one JSON object instead of the summary\n"
     "  --smooth N      the response smoothed over 1/N octave, N from 1 to 48\n"
     "  --a-weighting   the noise floor A-weighted\n"
@@ -83,6 +98,16 @@ constexpr const char* kUsage =
     "                  the system's default)\n"
     "  --input DEVICE  the recording device, likewise\n"
     "\n"
+    "report plays the suite through the devices as run does (after the same\n"
+    "level check, at -1 dBFS), records and analyses it, and writes one HTML page\n"
+    "that needs nothing else to be read: the devices, settings, date and\n"
+    "version, the path checks as sentences, the figures with their definitions\n"
+    "and plots; the JSON that analyse prints goes beside it (REPORT.json).\n"
+    "  -o REPORT.html  the page (default report.html)\n"
+    "  --repeat N      N runs, 1 to 100; the page gives each figure's median and\n"
+    "                  spread\n"
+    "  --channels N    1 or 2 (default 2)\n"
+    "\n"
     "devices lists the playback and recording devices, one per line, as\n"
     "\"output: NAME\" and \"input: NAME\".\n"
     "\n"
@@ -94,38 +119,18 @@ constexpr const char* kUsage =
     "be read or written, a recording that gives no result, a device that fails,\n"
     "a level check that fails, or an interrupt (Ctrl+C, SIGTERM).\n";
 
-// Names and options from outside reach the terminal escaped.
-int Fail(const std::string& message)
-{
-    std::fprintf(stderr, "orv-measure: %s\n", orv::PrintableText(message).c_str());
-    return 1;
-}
-
-// Text to standard output, checked to the last byte: a result cut short by a
-// full disk or a closed pipe is a failure, not a result.
-int Write(const std::string& text, const std::string& what)
-{
-    int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        error = errno;
-    if (std::fflush(stdout) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && std::ferror(stdout) == 0)
-        return 0;
-    return Fail("cannot write " + what + ": " + std::strerror(error != 0 ? error : EIO));
-}
-
 struct Options {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> values;  // option, value
     bool json = false;
     bool aWeighting = false;
+    bool suite = false;
     bool help = false;
     bool version = false;
 };
 
 const char* const kValued[] = {"--rate",     "--from",   "--to",     "--length", "--level",
-                               "--channels", "--smooth", "--output", "--input"};
+                               "--channels", "--smooth", "--output", "--input", "-o", "--repeat"};
 
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
@@ -150,7 +155,7 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o)
             o.values.emplace_back(name, attached ? arg.substr(equals + 1) : std::string(argv[++i]));
             known = true;
         }
-        const std::pair<const char*, bool*> flags[] = {{"--json", &o.json}, {"--a-weighting", &o.aWeighting},
+        const std::pair<const char*, bool*> flags[] = {{"--json", &o.json}, {"--a-weighting", &o.aWeighting}, {"--suite", &o.suite},
                                                        {"--help", &o.help}, {"-h", &o.help},
                                                        {"--version", &o.version}, {"-V", &o.version}};
         for (const auto& [flag, field] : flags) {
@@ -185,7 +190,7 @@ std::optional<std::string> OnlyFor(const Options& o, const std::string& command,
     for (const auto& [name, value] : o.values)
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
             return name + " does not apply to " + command;
-    const std::pair<bool, const char*> flags[] = {{o.json, "--json"}, {o.aWeighting, "--a-weighting"}};
+    const std::pair<bool, const char*> flags[] = {{o.json, "--json"}, {o.aWeighting, "--a-weighting"}, {o.suite, "--suite"}};
     for (const auto& [set, name] : flags)
         if (set && std::find(allowed.begin(), allowed.end(), name) == allowed.end())
             return std::string(name) + " does not apply to " + command;
@@ -236,15 +241,39 @@ std::optional<std::string> AnalysisOptionsOf(const Options& o, AnalysisOptions& 
 
 int Print(const Analysis& a, const AnalysisOptions& options, bool json)
 {
-    return Write(json ? JsonText(a, options) : SummaryText(a, options), "the result");
+    return PrintResult(json ? JsonText(a, options) : SummaryText(a, options), "the result");
+}
+
+// The suite's rate and channels, checked.
+std::optional<std::string> SuiteOf(const Options& o, SuiteSettings& s)
+{
+    for (const auto& [name, text] : o.values) {
+        if (name != "--rate" && name != "--channels")
+            continue;
+        const auto v = Number(text);
+        if (!v || *v != std::floor(*v) || std::fabs(*v) >= 1e9)
+            return name + " " + text + " is not a whole number";
+        if (name == "--rate")
+            s.Rate = static_cast<int32_t>(*v);
+        else if (name == "--channels")
+            s.Channels = static_cast<int32_t>(*v);
+    }
+    return CheckSuite(s);
 }
 
 int Signal(const Options& o)
 {
-    if (const auto problem = OnlyFor(o, "signal", kSweepOptions))
+    const std::vector<std::string> suiteOptions = {"--rate", "--channels", "--suite"};
+    if (const auto problem = OnlyFor(o, o.suite ? "signal --suite" : "signal", o.suite ? suiteOptions : kSweepOptions))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 2)
         return Fail("signal takes one output file (see orv-measure --help)");
+    if (o.suite) {
+        SuiteSettings suite;
+        if (const auto problem = SuiteOf(o, suite))
+            return Fail(*problem);
+        return WriteSuiteCommand(o.args[1], suite);
+    }
     SweepSettings s;
     if (const auto problem = SweepOf(o, s))
         return Fail(*problem);
@@ -275,7 +304,7 @@ int Signal(const Options& o)
         std::fputs(summary.c_str(), stderr);
         return 0;
     }
-    return Write(summary, "the summary");
+    return PrintResult(summary, "the summary");
 }
 
 int Analyse(const Options& o)
@@ -289,6 +318,11 @@ int Analyse(const Options& o)
         return Fail(*problem);
     const std::string& signalPath = o.args[1];
     const std::string& recordingPath = o.args[2];
+    if (const SuiteRead suite = ReadSuiteFile(signalPath); suite.IsSuite) {
+        if (!suite.Settings)
+            return Fail(signalPath + ": " + suite.Error);
+        return AnalyseSuiteCommand(*suite.Settings, recordingPath, SuiteOptions{options.AWeighting, options.Smoothing}, o.json);
+    }
     const SignalRead signal = ReadSignalFile(signalPath);
     if (!signal.Settings)
         return Fail(signalPath + ": " + signal.Error);
@@ -299,15 +333,6 @@ int Analyse(const Options& o)
     if (!outcome.Result)
         return Fail(recordingPath + ": " + outcome.Error);
     return Print(*outcome.Result, options, o.json);
-}
-
-// The signals that end a run reach the event loop through a pipe.
-int gQuitPipe[2] = {-1, -1};
-
-extern "C" void OnQuitSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(gQuitPipe[1], &byte, 1);
 }
 
 // The device's index in names, -1 for no name (the default).
@@ -326,6 +351,32 @@ std::optional<std::string> Value(const Options& o, const std::string& option)
     for (const auto& [name, value] : o.values)
         if (name == option)
             return value;
+    return std::nullopt;
+}
+
+struct DeviceChoice {
+    int OutId = -1;  // -1 for the system's default
+    int InId = -1;
+    std::string OutName;  // as a person reads it
+    std::string InName;
+};
+
+// The devices the options name; why not, when one is not there.
+std::optional<std::string> ChooseDevices(const Options& o, const orv::SystemWaveOut& out, const orv::SystemWaveIn& in,
+                                         DeviceChoice& d)
+{
+    const std::optional<std::string> outName = Value(o, "--output");
+    const std::optional<std::string> inName = Value(o, "--input");
+    const std::optional<int> outId = DeviceIndex(out.DeviceNames(), outName);
+    if (!outId)
+        return "no output device is named \"" + *outName + "\" (see orv-measure devices)";
+    const std::optional<int> inId = DeviceIndex(in.DeviceNames(), inName);
+    if (!inId)
+        return "no input device is named \"" + *inName + "\" (see orv-measure devices)";
+    d.OutId = *outId;
+    d.InId = *inId;
+    d.OutName = outName.value_or("the system's default output");
+    d.InName = inName.value_or("the system's default input");
     return std::nullopt;
 }
 
@@ -363,16 +414,11 @@ int Run(const Options& o, int argc, char** argv)
     QCoreApplication app(argc, argv);
     orv::SystemWaveOut out;
     orv::SystemWaveIn in;
-    const std::optional<std::string> outName = Value(o, "--output");
-    const std::optional<std::string> inName = Value(o, "--input");
-    const std::optional<int> outId = DeviceIndex(out.DeviceNames(), outName);
-    if (!outId)
-        return Fail("no output device is named \"" + *outName + "\" (see orv-measure devices)");
-    const std::optional<int> inId = DeviceIndex(in.DeviceNames(), inName);
-    if (!inId)
-        return Fail("no input device is named \"" + *inName + "\" (see orv-measure devices)");
+    DeviceChoice devices;
+    if (const auto problem = ChooseDevices(o, out, in, devices))
+        return Fail(*problem);
 
-    LoopbackRun run(out, *outId, in, *inId, s, options);
+    LoopbackRun run(out, devices.OutId, in, devices.InId, s, options);
     bool interrupted = false;
     int status = 1;
     QObject::connect(&run, &LoopbackRun::Finished, &app, [&](const RunOutcome& outcome) {
@@ -388,26 +434,47 @@ int Run(const Options& o, int argc, char** argv)
         QObject::connect(&run, &LoopbackRun::Stage, &app, [](const QString& stage) {
             std::fprintf(stderr, "orv-measure: %s...\n", stage.toLocal8Bit().constData());
         });
-    if (::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return Fail(std::string("cannot watch for interrupts: ") + std::strerror(errno));
-    QSocketNotifier quit(gQuitPipe[0], QSocketNotifier::Read);
-    QObject::connect(&quit, &QSocketNotifier::activated, &app, [&] {
-        char bytes[16];
-        while (::read(gQuitPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        interrupted = true;
-        run.Cancel();
-    });
-    struct sigaction action = {};
-    action.sa_handler = OnQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     // A closed terminal ends the run as an interrupt does.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
+    QuitSignals quit;
+    if (!quit.Watch([&] {
+            interrupted = true;
+            run.Cancel();
+        }))
+        return Fail(std::string("cannot watch for interrupts: ") + std::strerror(errno));
     run.Start();
     QCoreApplication::exec();
     return status;
+}
+
+int Report(const Options& o, int argc, char** argv)
+{
+    if (const auto problem = OnlyFor(o, "report", {"--output", "--input", "--rate", "--channels", "-o", "--repeat",
+                                                   "--a-weighting"}))
+        return Fail(*problem + " (see orv-measure --help)");
+    if (o.args.size() != 1)
+        return Fail("report takes no file; name the report with -o (see orv-measure --help)");
+    ReportRequest request;
+    if (const auto problem = SuiteOf(o, request.Suite))
+        return Fail(*problem);
+    request.AWeighting = o.aWeighting;
+    request.HtmlPath = Value(o, "-o").value_or(request.HtmlPath);
+    if (request.HtmlPath.empty())
+        return Fail("-o needs a file name");
+    if (const auto repeat = Value(o, "--repeat")) {
+        const auto v = Number(*repeat);
+        if (!v || *v != std::floor(*v) || *v < 1 || *v > kMaxRepeat)
+            return Fail("--repeat " + *repeat + " is not a whole number from 1 to " + std::to_string(kMaxRepeat));
+        request.Repeat = static_cast<int>(*v);
+    }
+    QCoreApplication app(argc, argv);
+    orv::SystemWaveOut out;
+    orv::SystemWaveIn in;
+    DeviceChoice devices;
+    if (const auto problem = ChooseDevices(o, out, in, devices))
+        return Fail(*problem);
+    request.Output = devices.OutName;
+    request.Input = devices.InName;
+    return ReportCommand(request, out, devices.OutId, in, devices.InId);
 }
 
 }  // namespace
@@ -426,7 +493,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (o.args.empty())
-        return Fail("no command: give signal, analyse, run or devices (see orv-measure --help)");
+        return Fail("no command: give signal, analyse, run, report or devices (see orv-measure --help)");
     if (o.args[0] == "signal")
         return Signal(o);
     if (o.args[0] == "analyse")
@@ -435,5 +502,7 @@ int main(int argc, char** argv)
         return Run(o, argc, argv);
     if (o.args[0] == "devices")
         return Devices(o, argc, argv);
+    if (o.args[0] == "report")
+        return Report(o, argc, argv);
     return Fail("unknown command " + o.args[0] + " (see orv-measure --help)");
 }

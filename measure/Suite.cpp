@@ -372,7 +372,7 @@ std::string WriteSuiteFile(const std::string& path, const SuiteSettings& s)
 SuiteRead ReadSuiteFile(const std::string& path)
 {
     SuiteRead r;
-    const WaveRead w = ReadWave(path);
+    const AudioRead w = ReadAudioFile(path);
     if (!w.Data || !IsSuiteText(w.Settings))
         return r;
     r.IsSuite = true;

@@ -210,15 +210,11 @@ std::optional<SweepSettings> ParseSettingsText(const std::string& text)
     return s;
 }
 
-std::string SignalFileBytes(const SweepSettings& s, std::string& b)
-{
-    if (const auto problem = CheckSettings(s))
-        return *problem;
-    return WriteMeasureWave(path, s.Rate, s.Channels, MakeSignal(s), SettingsText(s));
-}
+namespace {
 
-std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
-                             std::string chunk)
+// A 32-bit float WAVE file with the settings chunk, as bytes.
+std::string MeasureWaveBytes(int32_t rate, int32_t channels, const std::vector<float>& samples, std::string chunk,
+                             std::string& b)
 {
     if (chunk.size() % 2 != 0)
         chunk += '\n';
@@ -253,13 +249,30 @@ std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t chan
     return {};
 }
 
-std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
+}  // namespace
+
+std::string SignalFileBytes(const SweepSettings& s, std::string& b)
+{
+    if (const auto problem = CheckSettings(s))
+        return *problem;
+    return MeasureWaveBytes(s.Rate, s.Channels, MakeSignal(s), SettingsText(s), b);
+}
+
+std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
+                             std::string chunk)
 {
     std::string b;
-    if (std::string error = SignalFileBytes(s, b); !error.empty())
+    if (std::string error = MeasureWaveBytes(rate, channels, samples, std::move(chunk), b); !error.empty())
         return error;
     const FileResult written = ReplaceFileBytes(path, b);
     return written.Ok ? std::string() : written.ErrorText;
+}
+
+std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
+{
+    if (const auto problem = CheckSettings(s))
+        return *problem;
+    return WriteMeasureWave(path, s.Rate, s.Channels, MakeSignal(s), SettingsText(s));
 }
 
 SignalRead ReadSignalFile(const std::string& path)

@@ -35,7 +35,7 @@ int WriteSuiteCommand(const std::string& path, const SuiteSettings& s)
 
 int AnalyseSuiteCommand(const SuiteSettings& s, const std::string& recordingPath, const SuiteOptions& options, bool json)
 {
-    const WaveRead recording = ReadWave(recordingPath);
+    const AudioRead recording = ReadAudioFile(recordingPath);
     if (!recording.Data)
         return Fail(recordingPath + ": " + recording.Error);
     const SuiteOutcome outcome = AnalyseSuite(s, *recording.Data, options);

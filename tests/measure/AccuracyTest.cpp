@@ -15,29 +15,9 @@ using test::Biquad;
 using test::Device;
 using test::Gain;
 
-// The signal through one device per channel, as a recording.
-Audio Record(const SweepSettings& s, const std::vector<Device>& devices)
-{
-    const std::vector<float> signal = MakeSignal(s);
-    const auto channels = static_cast<size_t>(s.Channels);
-    Audio a;
-    a.Rate = s.Rate;
-    a.Channels = s.Channels;
-    a.Samples.resize(signal.size());
-    for (size_t c = 0; c < channels; ++c) {
-        std::vector<double> x(signal.size() / channels);
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = signal[i * channels + c];
-        const std::vector<double> y = devices[c](x);
-        for (size_t i = 0; i < x.size(); ++i)
-            a.Samples[i * channels + c] = static_cast<float>(y[i]);
-    }
-    return a;
-}
-
 Analysis Measure(const SweepSettings& s, const std::vector<Device>& devices, const AnalysisOptions& o = {})
 {
-    const AnalysisOutcome out = Analyse(s, Record(s, devices), o);
+    const AnalysisOutcome out = Analyse(s, test::Recorded(s, devices), o);
     EXPECT_TRUE(out.Result) << out.Error;
     return out.Result ? *out.Result : Analysis{};
 }

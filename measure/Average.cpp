@@ -70,6 +70,10 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
     }
     const Analysis& first = runs.front();
     const size_t n = runs.size();
+    if (n == 1) {
+        out.Result = first;
+        return out;
+    }
     for (const Analysis& a : runs) {
         bool alike = a.Rate == first.Rate && a.ReferenceHz == first.ReferenceHz && a.Channels.size() == first.Channels.size();
         for (size_t c = 0; alike && c < a.Channels.size(); ++c) {

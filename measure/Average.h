@@ -11,8 +11,9 @@ namespace orv::measure {
 
 inline constexpr int32_t kMaxSweeps = 100;
 
-// The mean of runs of the same settings; nothing, with the reason, when
-// they cannot be one result (they disagree in layout or polarity).
+// The mean of runs of the same settings (one run as it is); nothing, with
+// the reason, when they cannot be one result (they disagree in layout or
+// polarity).
 AnalysisOutcome Averaged(const std::vector<Analysis>& runs);
 
 }  // namespace orv::measure

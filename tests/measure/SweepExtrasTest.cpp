@@ -9,6 +9,7 @@
 #include "DeviceModels.h"
 #include "measure/Analysis.h"
 #include "measure/Average.h"
+#include "measure/Compare.h"
 #include "measure/Phase.h"
 #include "measure/Report.h"
 
@@ -350,6 +351,39 @@ TEST(MeasureAverage, SweepsInNoiseAverageCloserToTheTruthThanOne)
         spread = spread || p.HighDb - p.LowDb > 0.01;
     EXPECT_TRUE(spread);
     EXPECT_NEAR(m.LatencySamples, 20.0, 0.1);
+}
+
+TEST(MeasureCompare, AMeasurementAgainstAReferenceLeavesOnlyWhatDiffers)
+{
+    // The interface's own loop, and a device measured through it: what
+    // remains of the second against the first is the device.
+    SweepSettings s;
+    s.Length = 1.0;
+    const Biquad loop = Biquad::HighPass(40, 0.707, s.Rate);
+    const Biquad device = Biquad::Peaking(2000, 1.5, -6.0, s.Rate);
+    Analysis alone, through;
+    Measured(s, [&](const std::vector<double>& x) { return loop.Apply(test::Delayed(x, 8.0)); }, alone);
+    Measured(s, [&](const std::vector<double>& x) { return device.Apply(loop.Apply(test::Delayed(x, 8.0))); }, through);
+    const Analysis relative = RelativeTo(through, alone);
+    const ChannelResult& r = relative.Channels[0];
+    ASSERT_EQ(r.Response.size(), through.Channels[0].Response.size());
+    const double peak = through.Channels[0].LatencySamples - alone.Channels[0].LatencySamples;
+    for (const ResponsePoint& p : r.Response) {
+        EXPECT_NEAR(p.Db, 20 * std::log10(std::abs(device.At(p.Hz, s.Rate))), 0.1) << p.Hz;
+        const double phase = std::arg(device.At(p.Hz, s.Rate)) * 180 / std::numbers::pi + 360.0 * p.Hz * peak / s.Rate;
+        EXPECT_NEAR(std::remainder(p.Degrees - phase, 360.0), 0.0, 1.0) << p.Hz;
+    }
+    // Against itself everything is nothing; beyond the reference's band nothing is shown.
+    for (const ResponsePoint& p : RelativeTo(alone, alone).Channels[0].Response) {
+        EXPECT_NEAR(p.Db, 0.0, 1e-9);
+        EXPECT_NEAR(p.Degrees, 0.0, 1e-9);
+    }
+    Analysis narrow = alone;
+    narrow.Channels[0].Response.resize(narrow.Channels[0].Response.size() / 2);
+    const ChannelResult& cut = RelativeTo(through, narrow).Channels[0];
+    ASSERT_FALSE(cut.Response.empty());
+    EXPECT_LE(cut.Response.back().Hz, narrow.Channels[0].Response.back().Hz);
+    EXPECT_LT(cut.Response.size(), r.Response.size());
 }
 
 }  // namespace

@@ -196,18 +196,16 @@ std::optional<SweepSettings> ParseSettingsText(const std::string& text)
     return s;
 }
 
-std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
+std::optional<std::string> FloatWaveBytes(int32_t rate, int32_t channels, const std::vector<float>& samples,
+                                          const std::string& settings)
 {
-    if (const auto problem = CheckSettings(s))
-        return *problem;
-    const std::vector<float> samples = MakeSignal(s);
-    std::string chunk = SettingsText(s);
+    std::string chunk = settings;
     if (chunk.size() % 2 != 0)
         chunk += '\n';
     const uint64_t dataBytes = samples.size() * 4;
-    const uint64_t riffBytes = 4 + (8 + 18) + (8 + chunk.size()) + (8 + dataBytes);
+    const uint64_t riffBytes = 4 + (8 + 18) + (chunk.empty() ? 0 : 8 + chunk.size()) + (8 + dataBytes);
     if (riffBytes > UINT32_MAX)
-        return "the signal is too long for a WAVE file";
+        return std::nullopt;
     std::string b;
     b.reserve(static_cast<size_t>(riffBytes) + 8);
     b += "RIFF";
@@ -216,15 +214,17 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
     b += "fmt ";
     Put32(b, 18);
     Put16(b, kFloat);
-    Put16(b, static_cast<uint32_t>(s.Channels));
-    Put32(b, static_cast<uint32_t>(s.Rate));
-    Put32(b, static_cast<uint32_t>(s.Rate * s.Channels * 4));
-    Put16(b, static_cast<uint32_t>(s.Channels * 4));
+    Put16(b, static_cast<uint32_t>(channels));
+    Put32(b, static_cast<uint32_t>(rate));
+    Put32(b, static_cast<uint32_t>(rate * channels * 4));
+    Put16(b, static_cast<uint32_t>(channels * 4));
     Put16(b, 32);
     Put16(b, 0);
-    b += kSignalChunk;
-    Put32(b, static_cast<uint32_t>(chunk.size()));
-    b += chunk;
+    if (!chunk.empty()) {
+        b += kSignalChunk;
+        Put32(b, static_cast<uint32_t>(chunk.size()));
+        b += chunk;
+    }
     b += "data";
     Put32(b, static_cast<uint32_t>(dataBytes));
     for (float f : samples) {
@@ -232,7 +232,17 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
         std::memcpy(&v, &f, sizeof v);
         Put32(b, v);
     }
-    const FileResult written = ReplaceFileBytes(path, b);
+    return b;
+}
+
+std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
+{
+    if (const auto problem = CheckSettings(s))
+        return *problem;
+    const std::optional<std::string> b = FloatWaveBytes(s.Rate, s.Channels, MakeSignal(s), SettingsText(s));
+    if (!b)
+        return "the signal is too long for a WAVE file";
+    const FileResult written = ReplaceFileBytes(path, *b);
     return written.Ok ? std::string() : written.ErrorText;
 }
 

@@ -29,6 +29,12 @@ inline constexpr uint64_t kMaxWaveBytes = 1ull << 30;
 
 WaveRead ReadWave(const std::string& path);
 
+// Interleaved samples as the bytes of a 32-bit floating-point WAVE file,
+// with the signal's settings chunk when settings is not empty; nothing when
+// they are too many for the format.
+std::optional<std::string> FloatWaveBytes(int32_t rate, int32_t channels, const std::vector<float>& samples,
+                                          const std::string& settings = {});
+
 // The signal as a 32-bit floating-point WAVE file with its settings, put in
 // place only when complete. Empty on success, else why it failed.
 std::string WriteSignalFile(const std::string& path, const SweepSettings& s);

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "DeviceModels.h"
+#include "measure/Exports.h"
 #include "measure/SavedMeasurement.h"
+#include "measure/WaveData.h"
 
 namespace orv::measure {
 namespace {
@@ -145,6 +147,41 @@ TEST(SavedMeasurement, FilesThatHoldNoMeasurementAreRefusedWithTheReason)
     const SavedRead folder = ReadSaved(std::filesystem::temp_directory_path().string());
     EXPECT_FALSE(folder.Measurement);
     EXPECT_FALSE(folder.Error.empty());
+}
+
+TEST(MeasureExports, TheImpulseResponseAsAWaveFileAndTheCaptionOfAPicture)
+{
+    const SavedMeasurement m = Made();
+    const std::optional<std::string> wave = ImpulseWave(m.Result);
+    ASSERT_TRUE(wave);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("impulse-" + std::to_string(::getpid()) + ".wav");
+    std::ofstream(path, std::ios::binary) << *wave;
+    const WaveRead read = ReadWave(path.string());
+    std::filesystem::remove(path);
+    ASSERT_TRUE(read.Data) << read.Error;
+    EXPECT_EQ(read.Data->Rate, 48000);
+    ASSERT_EQ(read.Data->Channels, 2);
+    for (size_t c = 0; c < 2; ++c) {
+        const std::vector<double>& impulse = m.Result.Channels[c].Impulse;
+        for (size_t i = 0; i < static_cast<size_t>(read.Data->Frames()); ++i)
+            EXPECT_EQ(read.Data->Samples[i * 2 + c], i < impulse.size() ? static_cast<float>(impulse[i]) : 0.0f);
+    }
+    EXPECT_FALSE(ImpulseWave(Analysis{}));
+
+    SavedMeasurement shown = m;
+    shown.Result.Channels[0].LatencySamples = 3.3;
+    shown.Result.Channels[0].LatencyMs = 0.06875;
+    shown.Result.Channels[0].GainDb = -0.004;
+    const std::vector<std::string> caption = CaptionLines(shown);
+    ASSERT_EQ(caption.size(), 5u);
+    EXPECT_EQ(caption[0], "Left speaker \"before\", 2026-12-13T22:40:00Z, Orvana 9.8.7");
+    EXPECT_EQ(caption[1], "Output \"Built-in Audio Analog Stereo\", input \"Monitor of Built-in Audio\"");
+    EXPECT_EQ(caption[2], "Sweep 20 Hz to 12000 Hz, 1 s, -12 dBFS, 48000 Hz, 2 channels; smoothing 1/6 octave; 3 sweeps averaged");
+    EXPECT_EQ(caption[3], "Channel 1: latency 3.30 samples (0.069 ms), gain +0.00 dB at 500 Hz");
+    EXPECT_NE(caption[4].find(" dB at 500 Hz"), std::string::npos) << caption[4];
+    SavedMeasurement plain = m;
+    plain.OutputDevice.clear();
+    EXPECT_EQ(CaptionLines(plain)[1], "Output the default, input \"Monitor of Built-in Audio\"");
 }
 
 }  // namespace

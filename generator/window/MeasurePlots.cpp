@@ -326,11 +326,15 @@ void PaintPhase(QPainter& painter, const QRectF& rect, const TPlotInput& input) 
         return v;
     });
     // A wrap is a break, not a line across the plot.
-    for (Curve& c : curves)
-        for (size_t i = 1; i < c.Points.size(); ++i)
-            if (std::fabs(c.Points[i].second - c.Points[i - 1].second) > 180.0)
-                c.Points.insert(c.Points.begin() + static_cast<std::ptrdiff_t>(i++),
-                                {c.Points[i].first, std::numeric_limits<double>::quiet_NaN()});
+    for (Curve& c : curves) {
+        std::vector<std::pair<double, double>> broken;
+        for (size_t i = 0; i < c.Points.size(); ++i) {
+            if (i > 0 && std::fabs(c.Points[i].second - c.Points[i - 1].second) > 180.0)
+                broken.emplace_back(c.Points[i].first, std::numeric_limits<double>::quiet_NaN());
+            broken.push_back(c.Points[i]);
+        }
+        c.Points = std::move(broken);
+    }
     FrequencyPlot(painter, rect, Relative(input, QStringLiteral("Phase, latency removed (degrees)")), input, curves,
                   -180.0, 180.0);
     painter.restore();

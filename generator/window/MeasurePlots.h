@@ -62,6 +62,7 @@ public:
     // The analysis stays the caller's; nullptr shows an empty plot.
     void SetAnalysis(const measure::Analysis* analysis);
     void SetInput(TPlotInput input);
+    const TPlotInput& Input() const { return input_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 // current one, opening others to draw over it, one of them as the reference
 // the others are shown against, and the exports that stand alone.
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QListWidget>
@@ -169,15 +170,18 @@ QStringList TMeasureForm::Caption() const {
 }
 
 void TMeasureForm::ExportWaveButtonClick() {
-    Export(QStringLiteral("WAVE files|*.wav"), QStringLiteral("wav"), [this] {
+    Export(QStringLiteral("WAVE files|*.wav"), QStringLiteral("wav"), [this](const QString&) {
         const std::optional<std::string> bytes = measure::ImpulseWave(*result_);
         return bytes ? QByteArray::fromStdString(*bytes) : QByteArray();
     });
 }
 
 void TMeasureForm::SaveMeasurementButtonClick() {
-    Export(QStringLiteral("Measurements|*.json"), QStringLiteral("json"),
-           [this] { return QByteArray::fromStdString(measure::SavedText(*shown_)); });
+    // Kept under the file's name, as the command line keeps it.
+    Export(QStringLiteral("Measurements|*.json"), QStringLiteral("json"), [this](const QString& name) {
+        shown_->Name = QFileInfo(name).completeBaseName().toStdString();
+        return QByteArray::fromStdString(measure::SavedText(*shown_));
+    });
 }
 
 }  // namespace orv

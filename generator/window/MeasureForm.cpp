@@ -408,7 +408,8 @@ void TMeasureForm::ShowMeasurement(const measure::SavedMeasurement& m) {
         b->setEnabled(true);
 }
 
-void TMeasureForm::Export(const QString& filter, const QString& extension, const std::function<QByteArray()>& make) {
+void TMeasureForm::Export(const QString& filter, const QString& extension,
+                          const std::function<QByteArray(const QString&)>& make) {
     if (!result_) return;
     FileDialogRequest request;
     request.Filter = filter;
@@ -416,7 +417,7 @@ void TMeasureForm::Export(const QString& filter, const QString& extension, const
     request.AskBeforeReplacing = true;
     const std::optional<QString> name = Dialogs::Get().SaveFile(this, request);
     if (!name) return;
-    const QByteArray bytes = make();
+    const QByteArray bytes = make(*name);
     if (bytes.isEmpty()) {
         Dialogs::Get().Error(this, AboutFile(QStringLiteral("The file's contents could not be made"), *name));
         return;
@@ -429,16 +430,16 @@ void TMeasureForm::Export(const QString& filter, const QString& extension, const
 
 void TMeasureForm::ExportCsvButtonClick() {
     Export(QStringLiteral("CSV files|*.csv"), QStringLiteral("csv"),
-           [this] { return QByteArray::fromStdString(measure::CsvText(*result_)); });
+           [this](const QString&) { return QByteArray::fromStdString(measure::CsvText(*result_)); });
 }
 
 void TMeasureForm::ExportJsonButtonClick() {
     Export(QStringLiteral("JSON files|*.json"), QStringLiteral("json"),
-           [this] { return QByteArray::fromStdString(measure::JsonText(*result_, resultOptions_)); });
+           [this](const QString&) { return QByteArray::fromStdString(measure::JsonText(*result_, resultOptions_)); });
 }
 
 void TMeasureForm::ExportPngButtonClick() {
-    Export(QStringLiteral("PNG images|*.png"), QStringLiteral("png"), [this] {
+    Export(QStringLiteral("PNG images|*.png"), QStringLiteral("png"), [this](const QString&) {
         QImage image(kExportWidth, kExportHeight, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -452,7 +453,7 @@ void TMeasureForm::ExportPngButtonClick() {
 }
 
 void TMeasureForm::ExportSvgButtonClick() {
-    Export(QStringLiteral("SVG drawings|*.svg"), QStringLiteral("svg"), [this] {
+    Export(QStringLiteral("SVG drawings|*.svg"), QStringLiteral("svg"), [this](const QString&) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);

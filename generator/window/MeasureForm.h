@@ -128,9 +128,9 @@ private:
     void EnableControls(bool measuring);
     void ReadSettings();
     void SaveSettings() const;
-    // Asks for a file name and writes what make returns there (nothing when
-    // it could not make it).
-    void Export(const QString& filter, const QString& extension, const std::function<QByteArray()>& make);
+    // Asks for a file name and writes what make returns for it there
+    // (nothing when it could not make it).
+    void Export(const QString& filter, const QString& extension, const std::function<QByteArray(const QString&)>& make);
     QGroupBox* MakeComparison();
     void AddCompared(const measure::SavedMeasurement& m);
     // Gives the plots the current measurement and the compared ones, shown

@@ -82,6 +82,19 @@ nlohmann::json Number(const std::optional<double>& v)
     return v && std::isfinite(*v) ? nlohmann::json(*v) : nlohmann::json(nullptr);
 }
 
+// One row per point: its frequency, then what fill adds.
+template <typename Fill>
+std::string Rows(const std::vector<DistortionPoint>& points, Fill fill)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const DistortionPoint& p : points) {
+        nlohmann::json row = nlohmann::json::array({p.Hz});
+        fill(p, row);
+        list.push_back(std::move(row));
+    }
+    return list.dump();
+}
+
 }  // namespace
 
 std::vector<DistortionPoint> DistortionAgainstFrequency(const std::vector<double>& response, const ImpulseLayout& l)
@@ -148,27 +161,19 @@ std::vector<DistortionPoint> DistortionAgainstFrequency(const std::vector<double
 
 std::string DistortionJson(const std::vector<DistortionPoint>& points)
 {
-    nlohmann::json list = nlohmann::json::array();
-    for (const DistortionPoint& p : points) {
-        nlohmann::json row = nlohmann::json::array({p.Hz});
+    return Rows(points, [](const DistortionPoint& p, nlohmann::json& row) {
         for (const auto& h : p.HarmonicsDb)
             row.push_back(Number(h));
         row.push_back(Number(p.ThdPercent));
-        list.push_back(row);
-    }
-    return list.dump();
+    });
 }
 
 std::string DistortionBoundsJson(const std::vector<DistortionPoint>& points)
 {
-    nlohmann::json list = nlohmann::json::array();
-    for (const DistortionPoint& p : points) {
-        nlohmann::json row = nlohmann::json::array({p.Hz});
+    return Rows(points, [](const DistortionPoint& p, nlohmann::json& row) {
         for (const auto& b : p.BoundsDb)
             row.push_back(Number(b));
-        list.push_back(row);
-    }
-    return list.dump();
+    });
 }
 
 }  // namespace orv::measure

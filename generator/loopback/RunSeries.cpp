@@ -6,7 +6,10 @@ namespace orv::measure {
 
 RunSeries::RunSeries(WaveOutService& out, int outDevice, WaveInService& in, int inDevice, const SweepSettings& settings,
                      const AnalysisOptions& options, int sweeps, QObject* parent)
-    : QObject(parent), out_(out), outId_(outDevice), in_(in), inId_(inDevice), settings_(settings), options_(options),
+    : QObject(parent),
+      make_([&out, outDevice, &in, inDevice, settings, options] {
+          return std::make_unique<LoopbackRun>(out, outDevice, in, inDevice, settings, options);
+      }),
       sweeps_(sweeps)
 {
 }
@@ -27,7 +30,7 @@ void RunSeries::Cancel()
 
 void RunSeries::StartNext()
 {
-    run_ = std::make_unique<LoopbackRun>(out_, outId_, in_, inId_, settings_, options_);
+    run_ = make_();
     const int done = static_cast<int>(results_.size());
     const QString prefix = sweeps_ > 1 ? QStringLiteral("Sweep %1 of %2: ").arg(done + 1).arg(sweeps_) : QString();
     connect(run_.get(), &LoopbackRun::Stage, this, [this, prefix](const QString& text) { emit Stage(prefix + text); });

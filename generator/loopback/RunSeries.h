@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,12 +36,8 @@ private:
     void StartNext();
     void OnFinished(const RunOutcome& outcome);
 
-    WaveOutService& out_;
-    const int outId_;
-    WaveInService& in_;
-    const int inId_;
-    const SweepSettings settings_;
-    const AnalysisOptions options_;
+    // Each sweep's run, alike.
+    std::function<std::unique_ptr<LoopbackRun>()> make_;
     const int sweeps_;
     std::unique_ptr<LoopbackRun> run_;
     std::vector<Analysis> results_;

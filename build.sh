@@ -13,7 +13,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libasound2-dev
           pulseaudio pulseaudio-utils
           libpipewire-0.3-dev pipewire pipewire-bin wireplumber
           libfftw3-dev libsndfile1-dev sndfile-programs lintian
-          qt6-svg-dev)
+          qt6-svg-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

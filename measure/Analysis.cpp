@@ -534,6 +534,7 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
         }
     }
     r.ThdPercent = 100.0 * std::sqrt(distortion);
+    r.Distortion = DistortionAgainstFrequency(d.h, {s.Rate, tau, setup.L.SweepRate, s.From, s.To});
     r.NoiseDbfs = NoiseFloor(raw, l, s.Rate, o.AWeighting);
     out.Result = std::move(r);
     return out;
@@ -663,7 +664,13 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
                                    s.From, s.To);
     setup.MarkerRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.MarkerSegment)), s.Rate,
                                     MarkerFrom(s), s.To);
-    setup.ReferenceHz = (1000.0 >= s.From && 1000.0 <= s.To) ? 1000.0 : std::sqrt(s.From * s.To);
+    if (o.ReferenceHz && !(*o.ReferenceHz >= s.From && *o.ReferenceHz <= s.To)) {
+        outcome.Error = "the reference frequency " + Fixed(*o.ReferenceHz, 1) + " Hz lies outside the sweep, "
+            + Fixed(s.From, 1) + " Hz to " + Fixed(s.To, 1) + " Hz";
+        return outcome;
+    }
+    setup.ReferenceHz = o.ReferenceHz ? *o.ReferenceHz
+                                      : (1000.0 >= s.From && 1000.0 <= s.To) ? 1000.0 : std::sqrt(s.From * s.To);
     const auto count = static_cast<int>(std::ceil(kFinePerOctave * std::log2(s.To / s.From)));
     for (int i = 0; i <= count; ++i)
         setup.FineHz.push_back(s.From * std::pow(s.To / s.From, static_cast<double>(i) / count));

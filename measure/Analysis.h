@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/Distortion.h"
 #include "measure/TestSignal.h"
 #include "measure/WaveData.h"
 
@@ -17,6 +18,9 @@ namespace orv::measure {
 struct AnalysisOptions {
     int32_t Smoothing = 0;     // 1/N octave; 0 for none
     bool AWeighting = false;   // the noise floor A-weighted
+    // Where the single figures are read; nothing for 1 kHz, or the middle
+    // of the sweep when 1 kHz lies outside it.
+    std::optional<double> ReferenceHz;
 };
 
 struct ResponsePoint {
@@ -25,8 +29,13 @@ struct ResponsePoint {
     double Degrees = 0.0;  // the phase once the latency is taken out
 };
 
-inline constexpr int32_t kFirstHarmonic = 2;
-inline constexpr int32_t kLastHarmonic = 5;
+// Where several sweeps were averaged: the lowest and highest level a point
+// had in them.
+struct SpreadPoint {
+    double Hz = 0.0;
+    double LowDb = 0.0;
+    double HighDb = 0.0;
+};
 
 struct ChannelResult {
     double LatencySamples = 0.0;
@@ -42,6 +51,7 @@ struct ChannelResult {
     std::array<std::optional<double>, kLastHarmonic - kFirstHarmonic + 1> HarmonicsDb;
     std::array<std::optional<double>, kLastHarmonic - kFirstHarmonic + 1> HarmonicsBoundDb;
     double ThdPercent = 0.0;    // of the harmonics in HarmonicsDb only
+    std::vector<DistortionPoint> Distortion;  // across the swept band
     double NoiseDbfs = 0.0;     // RMS, full scale 1.0, without the DC offset
     double DcOffset = 0.0;      // the recording's mean, full scale 1.0; taken out before the analysis
     double DriftPpm = 0.0;      // positive when the capture clock runs fast
@@ -49,6 +59,8 @@ struct ChannelResult {
     // the first ImpulseStartMs from the peak (negative: before it).
     std::vector<double> Impulse;
     double ImpulseStartMs = 0.0;
+    std::vector<SpreadPoint> Spread;  // empty for a single sweep
+    double LatencySpreadSamples = 0.0;  // highest less lowest of the sweeps
 };
 
 struct Analysis {
@@ -68,6 +80,7 @@ struct Analysis {
         bool Remixed = false;
     };
     std::optional<DeviceChannels> Devices;
+    int32_t Sweeps = 1;  // how many were averaged
 };
 
 struct AnalysisOutcome {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "measure/Phase.h"
+
 namespace orv::measure {
 
 namespace {
@@ -96,6 +98,14 @@ void ChannelText(std::string& t, const ChannelResult& r, const Analysis& a, cons
     if (std::fabs(r.DcOffset) >= kShownDcOffset)
         t += "  DC offset    " + Format("%+.4f", r.DcOffset) + " of full scale, taken out before the analysis\n";
     t += "  clock drift  " + Format("%+.1f", r.DriftPpm) + " ppm\n";
+    if (!r.Spread.empty()) {
+        const auto widest = std::max_element(r.Spread.begin(), r.Spread.end(), [](const SpreadPoint& x, const SpreadPoint& y) {
+            return x.HighDb - x.LowDb < y.HighDb - y.LowDb;
+        });
+        t += "  sweeps       " + std::to_string(a.Sweeps) + ", levels within " + Format("%.2f", widest->HighDb - widest->LowDb)
+            + " dB of each other (widest at " + Format("%g", widest->Hz) + " Hz), latencies within "
+            + Format("%.2f", r.LatencySpreadSamples) + " samples\n";
+    }
 }
 
 void ChannelJson(std::string& j, const ChannelResult& r, const AnalysisOptions& o)
@@ -127,6 +137,15 @@ void ChannelJson(std::string& j, const ChannelResult& r, const AnalysisOptions& 
     j += ", \"dc_offset\": " + JsonNumber(r.DcOffset);
     j += std::string(", \"noise_weighting\": \"") + (o.AWeighting ? "A" : "none") + "\"";
     j += ", \"drift_ppm\": " + JsonNumber(r.DriftPpm);
+    j += ", \"distortion\": " + DistortionJson(r.Distortion);
+    j += ", \"distortion_bound_db\": " + DistortionBoundsJson(r.Distortion);
+    if (!r.Spread.empty()) {
+        j += ", \"spread\": [";
+        for (size_t i = 0; i < r.Spread.size(); ++i)
+            j += (i ? ", [" : "[") + JsonNumber(r.Spread[i].Hz) + ", " + JsonNumber(r.Spread[i].LowDb) + ", "
+                + JsonNumber(r.Spread[i].HighDb) + "]";
+        j += "], \"latency_spread_samples\": " + JsonNumber(r.LatencySpreadSamples);
+    }
 }
 
 }  // namespace
@@ -165,15 +184,10 @@ std::string SummaryText(const Analysis& a, const AnalysisOptions& o)
 
 std::optional<double> LevelAt(const std::vector<ResponsePoint>& response, double hz)
 {
-    const auto above = std::lower_bound(response.begin(), response.end(), hz,
-                                        [](const ResponsePoint& p, double f) { return p.Hz < f; });
-    if (above == response.end() || (above == response.begin() && above->Hz > hz))
-        return std::nullopt;
-    if (above->Hz == hz || above == response.begin())
-        return above->Db;
-    const ResponsePoint& below = *(above - 1);
-    const double t = std::log(hz / below.Hz) / std::log(above->Hz / below.Hz);
-    return below.Db + t * (above->Db - below.Db);
+    std::vector<double> levels;
+    for (const ResponsePoint& p : response)
+        levels.push_back(p.Db);
+    return ValueAt(response, levels, hz);
 }
 
 std::string CursorText(const Analysis& a, double hz)
@@ -181,10 +195,12 @@ std::string CursorText(const Analysis& a, double hz)
     std::string t = Format(hz < 100.0 ? "%.1f" : "%.0f", hz) + " Hz";
     for (size_t c = 0; c < a.Channels.size(); ++c) {
         const auto db = LevelAt(a.Channels[c].Response, hz);
-        if (!db)
+        const auto phase = PhaseAt(a.Channels[c].Response, hz);
+        if (!db || !phase)
             return "";
-        t += (c ? ", " : ": ") + (a.Channels.size() > 1 ? "channel " + std::to_string(c + 1) + " " : std::string())
-            + Format("%.2f", *db) + " dB";
+        t += (c ? "; " : ": ") + (a.Channels.size() > 1 ? "channel " + std::to_string(c + 1) + " " : std::string())
+            + Format("%.2f", *db) + " dB, " + Format("%+.1f", phase->Degrees) + "\u00b0, "
+            + Format("%.3f", phase->GroupDelayMs) + " ms";
     }
     return t;
 }

@@ -20,8 +20,9 @@ std::string ThdText(double percent);
 // frequency; nothing outside the response.
 std::optional<double> LevelAt(const std::vector<ResponsePoint>& response, double hz);
 
-// What a cursor at hz reads: "1000 Hz: -0.02 dB", with two channels each
-// named; empty outside the response.
+// What a cursor at hz reads: "1000 Hz: -0.02 dB, +1.5°, 0.012 ms" (level,
+// phase and group delay), with two channels each named; empty outside the
+// response.
 std::string CursorText(const Analysis& a, double hz);
 
 // The response as comma-separated values: a header line, then one line per

@@ -31,7 +31,6 @@ constexpr double kBandLimitDb = 3.0;
 constexpr double kRateErrorPpm = 1000.0;   // beyond two clocks of one machine
 constexpr double kSpurDb = -120.0;         // against the tone
 constexpr double kSpurOverNoiseDb = 20.0;
-constexpr double kClearOfNoiseDb = 10.0;   // a linearity step must stand this far out
 constexpr double kLostToneDbfs = -50.0;
 
 int64_t Frames(double seconds, int32_t rate) { return std::llround(seconds * rate); }

@@ -210,19 +210,17 @@ std::optional<SweepSettings> ParseSettingsText(const std::string& text)
     return s;
 }
 
-namespace {
-
-// A 32-bit float WAVE file with the settings chunk, as bytes.
-std::string MeasureWaveBytes(int32_t rate, int32_t channels, const std::vector<float>& samples, std::string chunk,
-                             std::string& b)
+std::optional<std::string> FloatWaveBytes(int32_t rate, int32_t channels, const std::vector<float>& samples,
+                                          const std::string& settings)
 {
+    std::string chunk = settings;
     if (chunk.size() % 2 != 0)
         chunk += '\n';
     const uint64_t dataBytes = samples.size() * 4;
-    const uint64_t riffBytes = 4 + (8 + 18) + (8 + chunk.size()) + (8 + dataBytes);
+    const uint64_t riffBytes = 4 + (8 + 18) + (chunk.empty() ? 0 : 8 + chunk.size()) + (8 + dataBytes);
     if (riffBytes > UINT32_MAX)
-        return "the signal is too long for a WAVE file";
-    b.clear();
+        return std::nullopt;
+    std::string b;
     b.reserve(static_cast<size_t>(riffBytes) + 8);
     b += "RIFF";
     Put32(b, static_cast<uint32_t>(riffBytes));
@@ -236,9 +234,11 @@ std::string MeasureWaveBytes(int32_t rate, int32_t channels, const std::vector<f
     Put16(b, static_cast<uint32_t>(channels * 4));
     Put16(b, 32);
     Put16(b, 0);
-    b += kSignalChunk;
-    Put32(b, static_cast<uint32_t>(chunk.size()));
-    b += chunk;
+    if (!chunk.empty()) {
+        b += kSignalChunk;
+        Put32(b, static_cast<uint32_t>(chunk.size()));
+        b += chunk;
+    }
     b += "data";
     Put32(b, static_cast<uint32_t>(dataBytes));
     for (float f : samples) {
@@ -246,8 +246,12 @@ std::string MeasureWaveBytes(int32_t rate, int32_t channels, const std::vector<f
         std::memcpy(&v, &f, sizeof v);
         Put32(b, v);
     }
-    return {};
+    return b;
 }
+
+namespace {
+
+constexpr const char* kTooLong = "the signal is too long for a WAVE file";
 
 }  // namespace
 
@@ -255,16 +259,20 @@ std::string SignalFileBytes(const SweepSettings& s, std::string& b)
 {
     if (const auto problem = CheckSettings(s))
         return *problem;
-    return MeasureWaveBytes(s.Rate, s.Channels, MakeSignal(s), SettingsText(s), b);
+    std::optional<std::string> bytes = FloatWaveBytes(s.Rate, s.Channels, MakeSignal(s), SettingsText(s));
+    if (!bytes)
+        return kTooLong;
+    b = std::move(*bytes);
+    return {};
 }
 
 std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
-                             std::string chunk)
+                             const std::string& settings)
 {
-    std::string b;
-    if (std::string error = MeasureWaveBytes(rate, channels, samples, std::move(chunk), b); !error.empty())
-        return error;
-    const FileResult written = ReplaceFileBytes(path, b);
+    const std::optional<std::string> b = FloatWaveBytes(rate, channels, samples, settings);
+    if (!b)
+        return kTooLong;
+    const FileResult written = ReplaceFileBytes(path, *b);
     return written.Ok ? std::string() : written.ErrorText;
 }
 

@@ -34,6 +34,12 @@ AudioRead ReadAudioFile(const std::string& path);
 // The same from bytes in memory.
 AudioRead ReadAudioBytes(std::string_view bytes);
 
+// Interleaved samples as the bytes of a 32-bit floating-point WAVE file,
+// with the signal's settings chunk when settings is not empty; nothing when
+// they are too many for the format.
+std::optional<std::string> FloatWaveBytes(int32_t rate, int32_t channels, const std::vector<float>& samples,
+                                          const std::string& settings = {});
+
 // The signal as a 32-bit floating-point WAVE file with its settings, put in
 // place only when complete. Empty on success, else why it failed.
 std::string WriteSignalFile(const std::string& path, const SweepSettings& s);
@@ -41,7 +47,7 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s);
 std::string SignalFileBytes(const SweepSettings& s, std::string& bytes);
 // Any such file: interleaved samples and the signal chunk's text.
 std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
-                             std::string settings);
+                             const std::string& settings);
 
 struct SignalRead {
     std::optional<SweepSettings> Settings;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,8 +25,11 @@
 #include "generator/audioin/SystemWaveIn.h"
 #include "generator/audioout/SystemWaveOut.h"
 #include "generator/loopback/LoopbackRun.h"
+#include "generator/loopback/RunSeries.h"
 #include "measure/Analysis.h"
+#include "measure/Average.h"
 #include "measure/Report.h"
+#include "measure/SavedMeasurement.h"
 #include "measure/TestSignal.h"
 #include "measure/WaveData.h"
 #include "orv-measure/Messages.h"
@@ -41,9 +45,10 @@ constexpr const char* kUsage =
     "                   [--level DBFS] [--channels 1|2]\n"
     "       orv-measure signal --suite OUT.wav [--rate R] [--channels 1|2]\n"
     "       orv-measure analyse SIGNAL.wav RECORDING.wav [--json] [--smooth N]\n"
-    "                   [--a-weighting]\n"
+    "                   [--a-weighting] [--reference HZ] [--save FILE]\n"
     "       orv-measure run [--output DEVICE] [--input DEVICE] [signal's options]\n"
-    "                   [--json] [--smooth N] [--a-weighting]\n"
+    "                   [--json] [--smooth N] [--a-weighting] [--reference HZ]\n"
+    "                   [--save FILE] [--average N]\n"
     "       orv-measure report [--output DEVICE] [--input DEVICE] [--rate R]\n"
     "                   [--channels 1|2] [-o REPORT.html] [--repeat N] [--a-weighting]\n"
     "       orv-measure devices\n"
@@ -84,9 +89,15 @@ constexpr const char* kUsage =
     "a suite, it adds THD, THD+N, noise, dynamic range, SNR, IMD, frequency\n"
     "error, linearity, crosstalk and the path checks (see orv-measure(1) for\n"
     "their definitions).\n"
+    "The JSON also holds the phase and the harmonics across the band\n"
+    "(\"distortion\").\n"
     "  --json          one JSON object instead of the summary\n"
     "  --smooth N      the response smoothed over 1/N octave, N from 1 to 48\n"
     "  --a-weighting   the noise floor A-weighted\n"
+    "  --reference HZ  where gain, harmonics, balance and phase are read, within\n"
+    "                  the sweep (default 1000)\n"
+    "  --save FILE     also keep the whole measurement as a JSON file that the\n"
+    "                  Measure window opens and compares\n"
     "\n"
     "run measures through this machine's own devices: it records the input while\n"
     "it plays a short tone to check the level (the input must neither clip nor\n"
@@ -97,6 +108,8 @@ constexpr const char* kUsage =
     "  --output DEVICE the playback device, a name as devices lists it (default:\n"
     "                  the system's default)\n"
     "  --input DEVICE  the recording device, likewise\n"
+    "  --average N     plays N sweeps, 1 to 100 (default 1), and prints their\n"
+    "                  average and how far they differ\n"
     "\n"
     "report plays the suite through the devices as run does (after the same\n"
     "level check, at -1 dBFS), records and analyses it, and writes one HTML page\n"
@@ -129,8 +142,9 @@ struct Options {
     bool version = false;
 };
 
-const char* const kValued[] = {"--rate",     "--from",   "--to",     "--length", "--level",
-                               "--channels", "--smooth", "--output", "--input", "-o", "--repeat"};
+const char* const kValued[] = {"--rate",   "--from",   "--to",    "--length",    "--level",
+                               "--channels", "--smooth", "--output", "--input", "-o",
+                               "--repeat", "--reference", "--save",  "--average"};
 
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
@@ -229,6 +243,12 @@ std::optional<std::string> AnalysisOptionsOf(const Options& o, AnalysisOptions& 
 {
     options.AWeighting = o.aWeighting;
     for (const auto& [name, text] : o.values) {
+        if (name == "--reference") {
+            const auto hz = Number(text);
+            if (!hz || *hz <= 0)
+                return "--reference " + text + " is not a frequency in Hz";
+            options.ReferenceHz = *hz;
+        }
         if (name != "--smooth")
             continue;
         const auto v = Number(text);
@@ -259,6 +279,34 @@ std::optional<std::string> SuiteOf(const Options& o, SuiteSettings& s)
             s.Channels = static_cast<int32_t>(*v);
     }
     return CheckSuite(s);
+}
+
+std::optional<std::string> Value(const Options& o, const std::string& option)
+{
+    for (const auto& [name, value] : o.values)
+        if (name == option)
+            return value;
+    return std::nullopt;
+}
+
+// The measurement kept as --save asks, if it asks.
+int Save(const Options& o, const SweepSettings& s, const AnalysisOptions& options, const Analysis& a,
+         const std::string& output, const std::string& input)
+{
+    const std::optional<std::string> path = Value(o, "--save");
+    if (!path)
+        return 0;
+    SavedMeasurement m;
+    m.Name = std::filesystem::path(*path).stem().string();
+    m.OutputDevice = output;
+    m.InputDevice = input;
+    m.Date = UtcNow();
+    m.Program = ORV_VERSION;
+    m.Settings = s;
+    m.Options = options;
+    m.Result = a;
+    const std::string error = WriteSaved(*path, m);
+    return error.empty() ? 0 : Fail("cannot write " + *path + ": " + error);
 }
 
 int Signal(const Options& o)
@@ -309,7 +357,7 @@ int Signal(const Options& o)
 
 int Analyse(const Options& o)
 {
-    if (const auto problem = OnlyFor(o, "analyse", {"--smooth", "--json", "--a-weighting"}))
+    if (const auto problem = OnlyFor(o, "analyse", {"--smooth", "--json", "--a-weighting", "--reference", "--save"}))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 3)
         return Fail("analyse takes the signal file and the recording (see orv-measure --help)");
@@ -332,7 +380,8 @@ int Analyse(const Options& o)
     const AnalysisOutcome outcome = Analyse(*signal.Settings, *recording.Data, options);
     if (!outcome.Result)
         return Fail(recordingPath + ": " + outcome.Error);
-    return Print(*outcome.Result, options, o.json);
+    const int saved = Save(o, *signal.Settings, options, *outcome.Result, "", "");
+    return saved != 0 ? saved : Print(*outcome.Result, options, o.json);
 }
 
 // The device's index in names, -1 for no name (the default).
@@ -344,14 +393,6 @@ std::optional<int> DeviceIndex(const std::vector<std::string>& names, const std:
     if (it == names.end())
         return std::nullopt;
     return static_cast<int>(it - names.begin());
-}
-
-std::optional<std::string> Value(const Options& o, const std::string& option)
-{
-    for (const auto& [name, value] : o.values)
-        if (name == option)
-            return value;
-    return std::nullopt;
 }
 
 struct DeviceChoice {
@@ -399,7 +440,8 @@ int Devices(const Options& o, int argc, char** argv)
 int Run(const Options& o, int argc, char** argv)
 {
     std::vector<std::string> allowed = kSweepOptions;
-    allowed.insert(allowed.end(), {"--smooth", "--json", "--a-weighting", "--output", "--input"});
+    allowed.insert(allowed.end(), {"--smooth", "--json", "--a-weighting", "--output", "--input", "--reference", "--save",
+                                   "--average"});
     if (const auto problem = OnlyFor(o, "run", allowed))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 1)
@@ -410,6 +452,13 @@ int Run(const Options& o, int argc, char** argv)
     AnalysisOptions options;
     if (const auto problem = AnalysisOptionsOf(o, options))
         return Fail(*problem);
+    int sweeps = 1;
+    if (const auto text = Value(o, "--average")) {
+        const auto v = Number(*text);
+        if (!v || *v != std::floor(*v) || *v < 1 || *v > kMaxSweeps)
+            return Fail("--average " + *text + " is not a whole number from 1 to " + std::to_string(kMaxSweeps));
+        sweeps = static_cast<int>(*v);
+    }
 
     QCoreApplication app(argc, argv);
     orv::SystemWaveOut out;
@@ -418,12 +467,15 @@ int Run(const Options& o, int argc, char** argv)
     if (const auto problem = ChooseDevices(o, out, in, devices))
         return Fail(*problem);
 
-    LoopbackRun run(out, devices.OutId, in, devices.InId, s, options);
+    RunSeries run(out, devices.OutId, in, devices.InId, s, options, sweeps);
     bool interrupted = false;
     int status = 1;
-    QObject::connect(&run, &LoopbackRun::Finished, &app, [&](const RunOutcome& outcome) {
-        if (outcome.Result)
-            status = Print(*outcome.Result, options, o.json);
+    QObject::connect(&run, &RunSeries::Finished, &app, [&](const RunOutcome& outcome) {
+        if (outcome.Result) {
+            status = Save(o, s, options, *outcome.Result, devices.OutName, devices.InName);
+            if (status == 0)
+                status = Print(*outcome.Result, options, o.json);
+        }
         else if (interrupted || outcome.Cancelled)
             status = Fail("interrupted; nothing was measured");
         else
@@ -431,7 +483,7 @@ int Run(const Options& o, int argc, char** argv)
         QCoreApplication::exit(status);
     });
     if (::isatty(STDERR_FILENO) == 1)
-        QObject::connect(&run, &LoopbackRun::Stage, &app, [](const QString& stage) {
+        QObject::connect(&run, &RunSeries::Stage, &app, [](const QString& stage) {
             std::fprintf(stderr, "orv-measure: %s...\n", stage.toLocal8Bit().constData());
         });
     // A closed terminal ends the run as an interrupt does.

@@ -12,24 +12,29 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QSvgGenerator>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
 #include "common/FileBytes.h"
 #include "common/NumberText.h"
 #include "generator/audioin/WaveIn.h"
-#include "generator/loopback/LoopbackRun.h"
+#include "generator/loopback/RunSeries.h"
 #include "generator/window/Generator.h"
 #include "generator/window/MeasurePlots.h"
+#include "measure/Average.h"
 #include "measure/Report.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
@@ -121,9 +126,18 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     for (size_t i = 1; i < std::size(kSmoothing); ++i)
         SmoothingList->addItem(QStringLiteral("1/%1 octave").arg(kSmoothing[i]));
     AWeightingBox = new QCheckBox(QStringLiteral("A-weighted noise floor"), analysis);
+    SweepsBox = new QSpinBox(analysis);
+    SweepsBox->setRange(1, measure::kMaxSweeps);
+    SweepsBox->setToolTip(QStringLiteral("Sweeps played one after the other and averaged; the plot shows their spread"));
+    ReferenceEdit = new QLineEdit(analysis);
+    ReferenceEdit->setToolTip(QStringLiteral("Where gain, harmonics and THD are read"));
     analysisGrid->addWidget(Label("Smoothing:", analysis), 0, 0);
     analysisGrid->addWidget(SmoothingList, 0, 1);
     analysisGrid->addWidget(AWeightingBox, 1, 0, 1, 2);
+    analysisGrid->addWidget(Label("Sweeps:", analysis), 2, 0);
+    analysisGrid->addWidget(SweepsBox, 2, 1);
+    analysisGrid->addWidget(Label("Reference (Hz):", analysis), 3, 0);
+    analysisGrid->addWidget(ReferenceEdit, 3, 1);
 
     StartButton = new QPushButton(QStringLiteral("Start"), this);
     StartButton->setDefault(true);
@@ -152,6 +166,12 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     exportGrid->addWidget(ExportJsonButton, 0, 1);
     exportGrid->addWidget(ExportPngButton, 1, 0);
     exportGrid->addWidget(ExportSvgButton, 1, 1);
+    ExportWaveButton = new QPushButton(QStringLiteral("Impulse WAVE..."), exports);
+    ExportWaveButton->setToolTip(QStringLiteral("The impulse response as a WAVE file"));
+    SaveMeasurementButton = new QPushButton(QStringLiteral("Measurement..."), exports);
+    SaveMeasurementButton->setToolTip(QStringLiteral("The whole measurement, to open and compare later"));
+    exportGrid->addWidget(ExportWaveButton, 2, 0);
+    exportGrid->addWidget(SaveMeasurementButton, 2, 1);
 
     auto* left = new QVBoxLayout;
     left->addWidget(devices);
@@ -161,6 +181,7 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     left->addWidget(ProgressBar);
     left->addWidget(StageLabel);
     left->addStretch();
+    left->addWidget(MakeComparison());
     left->addWidget(exports);
 
     ResponsePlot = new TResponsePlot(this);
@@ -169,9 +190,19 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
         QStringLiteral("20000 Hz: channel 1 -100.00 dB, channel 2 -100.00 dB")));
     ImpulsePlot = new TPlot(&PaintImpulse, this);
     HarmonicsPlot = new TPlot(&PaintHarmonics, this);
+    AnalysisTabs = new QTabWidget(this);
+    DistortionPlot = new TPlot(&PaintDistortion, AnalysisTabs);
+    PhasePlot = new TPlot(&PaintPhase, AnalysisTabs);
+    UnwrappedPhasePlot = new TPlot(&PaintUnwrappedPhase, AnalysisTabs);
+    GroupDelayPlot = new TPlot(&PaintGroupDelay, AnalysisTabs);
+    AnalysisTabs->addTab(DistortionPlot, QStringLiteral("Distortion"));
+    AnalysisTabs->addTab(PhasePlot, QStringLiteral("Phase"));
+    AnalysisTabs->addTab(UnwrappedPhasePlot, QStringLiteral("Unwrapped phase"));
+    AnalysisTabs->addTab(GroupDelayPlot, QStringLiteral("Group delay"));
     auto* lower = new QHBoxLayout;
     lower->addWidget(ImpulsePlot);
     lower->addWidget(HarmonicsPlot);
+    lower->addWidget(AnalysisTabs);
     auto* plots = new QVBoxLayout;
     plots->addWidget(ResponsePlot, 3);
     plots->addWidget(CursorLabel);
@@ -195,12 +226,16 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     connect(ExportJsonButton, &QPushButton::clicked, this, &TMeasureForm::ExportJsonButtonClick);
     connect(ExportPngButton, &QPushButton::clicked, this, &TMeasureForm::ExportPngButtonClick);
     connect(ExportSvgButton, &QPushButton::clicked, this, &TMeasureForm::ExportSvgButtonClick);
+    connect(ExportWaveButton, &QPushButton::clicked, this, &TMeasureForm::ExportWaveButtonClick);
+    connect(SaveMeasurementButton, &QPushButton::clicked, this, &TMeasureForm::SaveMeasurementButtonClick);
     connect(ResponsePlot, &TResponsePlot::CursorMoved, CursorLabel, &QLabel::setText);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             [this] { ShowHelpTopic(generator_.HelpFilePath, QStringLiteral("measure")); });
 
-    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton}) b->setEnabled(false);
+    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton, ExportWaveButton,
+                           SaveMeasurementButton, AddCurrentButton})
+        b->setEnabled(false);
     ReadSettings();
 }
 
@@ -223,6 +258,10 @@ void TMeasureForm::ReadSettings() {
     ChannelsList->setCurrentIndex(store.value(Key("Channels")).toInt() == 2 ? 1 : 0);
     SmoothingList->setCurrentIndex(IndexOf(kSmoothing, store.value(Key("Smoothing")).toInt(), 0));
     AWeightingBox->setChecked(store.value(Key("AWeighting")).toBool());
+    SweepsBox->setValue(std::clamp(store.value(Key("Sweeps"), 1).toInt(), 1, measure::kMaxSweeps));
+    bool ok = false;
+    const double reference = store.value(Key("ReferenceHz")).toDouble(&ok);
+    ReferenceEdit->setText(QString::fromStdString(FloatToText(ok ? reference : 1000.0, separator)));
 }
 
 void TMeasureForm::SaveSettings() const {
@@ -239,6 +278,9 @@ void TMeasureForm::SaveSettings() const {
     store.setValue(Key("Channels"), ChannelsList->currentIndex() + 1);
     store.setValue(Key("Smoothing"), kSmoothing[SmoothingList->currentIndex()]);
     store.setValue(Key("AWeighting"), AWeightingBox->isChecked());
+    store.setValue(Key("Sweeps"), SweepsBox->value());
+    if (const auto hz = TextToFloat(ReferenceEdit->text().toStdString(), generator_.DecimalSeparator))
+        store.setValue(Key("ReferenceHz"), *hz);
 }
 
 std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
@@ -261,6 +303,19 @@ std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
         Dialogs::Get().Error(this, text.left(1).toUpper() + text.mid(1) + QLatin1Char('.'));
         return std::nullopt;
     }
+    const auto reference = TextToFloat(ReferenceEdit->text().toStdString(), generator_.DecimalSeparator);
+    if (!reference) {
+        Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value").arg(ReferenceEdit->text()));
+        ReferenceEdit->setFocus();
+        return std::nullopt;
+    }
+    if (!(*reference >= s.From && *reference <= s.To)) {
+        Dialogs::Get().Error(this, QStringLiteral("The reference frequency must lie within the sweep, %1 Hz to %2 Hz.")
+                                       .arg(QString::fromStdString(FloatToText(s.From, generator_.DecimalSeparator)),
+                                            QString::fromStdString(FloatToText(s.To, generator_.DecimalSeparator))));
+        ReferenceEdit->setFocus();
+        return std::nullopt;
+    }
     return s;
 }
 
@@ -268,6 +323,7 @@ measure::AnalysisOptions TMeasureForm::ChosenOptions() const {
     measure::AnalysisOptions o;
     o.Smoothing = kSmoothing[SmoothingList->currentIndex()];
     o.AWeighting = AWeightingBox->isChecked();
+    o.ReferenceHz = TextToFloat(ReferenceEdit->text().toStdString(), generator_.DecimalSeparator);
     return o;
 }
 
@@ -282,12 +338,16 @@ void TMeasureForm::StartButtonClick() {
     if (!settings) return;
     SaveSettings();
     runOptions_ = ChosenOptions();
+    runSettings_ = *settings;
+    runOutput_ = OutputDevice->currentIndex() > 0 ? OutputDevice->currentText().toStdString() : std::string();
+    runInput_ = InputDevice->currentIndex() > 0 ? InputDevice->currentText().toStdString() : std::string();
     ended_.reset();
-    run_ = std::make_unique<measure::LoopbackRun>(output_, OutputDevice->currentIndex() - 1, input_,
-                                                  InputDevice->currentIndex() - 1, *settings, runOptions_);
-    connect(run_.get(), &measure::LoopbackRun::Stage, StageLabel, &QLabel::setText);
-    connect(run_.get(), &measure::LoopbackRun::Progress, ProgressBar, &QProgressBar::setValue);
-    connect(run_.get(), &measure::LoopbackRun::Finished, this, &TMeasureForm::RunFinished);
+    run_ = std::make_unique<measure::RunSeries>(output_, OutputDevice->currentIndex() - 1, input_,
+                                                InputDevice->currentIndex() - 1, *settings, runOptions_,
+                                                SweepsBox->value());
+    connect(run_.get(), &measure::RunSeries::Stage, StageLabel, &QLabel::setText);
+    connect(run_.get(), &measure::RunSeries::Progress, ProgressBar, &QProgressBar::setValue);
+    connect(run_.get(), &measure::RunSeries::Finished, this, &TMeasureForm::RunFinished);
     ProgressBar->setValue(0);
     EnableControls(true);
     run_->Start();
@@ -318,21 +378,38 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
 void TMeasureForm::EnableControls(bool measuring) {
     for (QWidget* w : std::initializer_list<QWidget*>{OutputDevice, InputDevice, FromEdit, ToEdit, LengthEdit,
                                                       LevelEdit, RateList, ChannelsList, SmoothingList,
-                                                      AWeightingBox, StartButton})
+                                                      AWeightingBox, SweepsBox, ReferenceEdit, StartButton})
         w->setEnabled(!measuring);
     CancelButton->setEnabled(measuring);
 }
 
 void TMeasureForm::ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options) {
-    result_ = result;
-    resultOptions_ = options;
-    for (TPlot* plot : {static_cast<TPlot*>(ResponsePlot), ImpulsePlot, HarmonicsPlot}) plot->SetAnalysis(&*result_);
-    CursorLabel->clear();
-    ResultsText->setPlainText(QString::fromStdString(measure::SummaryText(*result_, resultOptions_)));
-    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton}) b->setEnabled(true);
+    measure::SavedMeasurement m;
+    m.Date = measure::UtcNow();
+    m.Name = QStringLiteral("Measured %1").arg(QString::fromStdString(m.Date)).toStdString();
+    m.OutputDevice = runOutput_;
+    m.InputDevice = runInput_;
+    m.Program = ORV_VERSION;
+    m.Settings = runSettings_;
+    m.Options = options;
+    m.Result = result;
+    ShowMeasurement(m);
 }
 
-void TMeasureForm::Export(const QString& filter, const QString& extension, const std::function<QByteArray()>& make) {
+void TMeasureForm::ShowMeasurement(const measure::SavedMeasurement& m) {
+    shown_ = m;
+    result_ = m.Result;
+    resultOptions_ = m.Options;
+    UpdatePlots();
+    CursorLabel->clear();
+    ResultsText->setPlainText(QString::fromStdString(measure::SummaryText(*result_, resultOptions_)));
+    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton, ExportWaveButton,
+                           SaveMeasurementButton, AddCurrentButton})
+        b->setEnabled(true);
+}
+
+void TMeasureForm::Export(const QString& filter, const QString& extension,
+                          const std::function<QByteArray(const QString&)>& make) {
     if (!result_) return;
     FileDialogRequest request;
     request.Filter = filter;
@@ -340,7 +417,7 @@ void TMeasureForm::Export(const QString& filter, const QString& extension, const
     request.AskBeforeReplacing = true;
     const std::optional<QString> name = Dialogs::Get().SaveFile(this, request);
     if (!name) return;
-    const QByteArray bytes = make();
+    const QByteArray bytes = make(*name);
     if (bytes.isEmpty()) {
         Dialogs::Get().Error(this, AboutFile(QStringLiteral("The file's contents could not be made"), *name));
         return;
@@ -353,20 +430,20 @@ void TMeasureForm::Export(const QString& filter, const QString& extension, const
 
 void TMeasureForm::ExportCsvButtonClick() {
     Export(QStringLiteral("CSV files|*.csv"), QStringLiteral("csv"),
-           [this] { return QByteArray::fromStdString(measure::CsvText(*result_)); });
+           [this](const QString&) { return QByteArray::fromStdString(measure::CsvText(*result_)); });
 }
 
 void TMeasureForm::ExportJsonButtonClick() {
     Export(QStringLiteral("JSON files|*.json"), QStringLiteral("json"),
-           [this] { return QByteArray::fromStdString(measure::JsonText(*result_, resultOptions_)); });
+           [this](const QString&) { return QByteArray::fromStdString(measure::JsonText(*result_, resultOptions_)); });
 }
 
 void TMeasureForm::ExportPngButtonClick() {
-    Export(QStringLiteral("PNG images|*.png"), QStringLiteral("png"), [this] {
+    Export(QStringLiteral("PNG images|*.png"), QStringLiteral("png"), [this](const QString&) {
         QImage image(kExportWidth, kExportHeight, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        PaintPlots(painter, QRectF(image.rect()), &*result_);
+        PaintPlots(painter, QRectF(image.rect()), ResponsePlot->Input(), Caption());
         painter.end();
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -376,7 +453,7 @@ void TMeasureForm::ExportPngButtonClick() {
 }
 
 void TMeasureForm::ExportSvgButtonClick() {
-    Export(QStringLiteral("SVG drawings|*.svg"), QStringLiteral("svg"), [this] {
+    Export(QStringLiteral("SVG drawings|*.svg"), QStringLiteral("svg"), [this](const QString&) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -386,7 +463,7 @@ void TMeasureForm::ExportSvgButtonClick() {
         svg.setViewBox(QRect(0, 0, kExportWidth, kExportHeight));
         svg.setTitle(QStringLiteral("Orvana measurement"));
         QPainter painter(&svg);
-        PaintPlots(painter, QRectF(0, 0, kExportWidth, kExportHeight), &*result_);
+        PaintPlots(painter, QRectF(0, 0, kExportWidth, kExportHeight), ResponsePlot->Input(), Caption());
         painter.end();
         return bytes;
     });

@@ -1,20 +1,29 @@
 #pragma once
 // The Measure window: plays the test sweep through an output device, records
 // what comes back from an input device, and shows what happened to it as
-// plots and as text; the last result can be exported.
+// plots and as text; the last result can be exported, saved, and compared
+// with measurements saved before.
+#include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "measure/Analysis.h"
+#include "measure/SavedMeasurement.h"
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QSpinBox;
+class QTabWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -27,7 +36,7 @@ class TResponsePlot;
 class WaveInService;
 class WaveOutService;
 namespace measure {
-class LoopbackRun;
+class RunSeries;
 struct RunOutcome;
 }  // namespace measure
 
@@ -47,6 +56,8 @@ public:
     QComboBox* ChannelsList;
     QComboBox* SmoothingList;
     QCheckBox* AWeightingBox;
+    QSpinBox* SweepsBox;       // how many sweeps are averaged
+    QLineEdit* ReferenceEdit;  // where the single figures are read
     QPushButton* StartButton;
     QPushButton* CancelButton;
     QProgressBar* ProgressBar;
@@ -60,6 +71,22 @@ public:
     QPushButton* ExportJsonButton;
     QPushButton* ExportPngButton;
     QPushButton* ExportSvgButton;
+    QPushButton* ExportWaveButton;       // the impulse response
+    QPushButton* SaveMeasurementButton;  // the whole measurement as JSON
+    // The plots beyond the response, one page each.
+    QTabWidget* AnalysisTabs;
+    TPlot* DistortionPlot;
+    TPlot* PhasePlot;
+    TPlot* UnwrappedPhasePlot;
+    TPlot* GroupDelayPlot;
+    // Measurements shown over the current one, and the one all are shown
+    // relative to.
+    QGroupBox* CompareGroup;
+    QListWidget* ComparedList;
+    QPushButton* OpenMeasurementButton;
+    QPushButton* AddCurrentButton;
+    QPushButton* RemoveMeasurementButton;
+    QPushButton* ReferenceButton;  // checked while the selected one is the reference
 
     void StartButtonClick();
     void CancelButtonClick();
@@ -67,10 +94,26 @@ public:
     void ExportJsonButtonClick();
     void ExportPngButtonClick();
     void ExportSvgButtonClick();
+    void ExportWaveButtonClick();
+    void SaveMeasurementButtonClick();
+    void OpenMeasurementButtonClick();
+    void AddCurrentButtonClick();
+    void RemoveMeasurementButtonClick();
+    void ReferenceButtonClick();
 
     // Shows a result in the plots and the text; it stays until the next one.
     void ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options);
+    // A whole measurement, as measured here or opened from a file.
+    void ShowMeasurement(const measure::SavedMeasurement& m);
     const std::optional<measure::Analysis>& Result() const { return result_; }
+    // The compared measurements in the list's order with their colours, and
+    // the reference's place among them.
+    struct Compared {
+        measure::SavedMeasurement Measurement;
+        QColor Colour;
+    };
+    const std::vector<Compared>& ComparedMeasurements() const { return compared_; }
+    std::optional<size_t> ReferenceIndex() const { return reference_; }
     bool Measuring() const { return run_ != nullptr; }
 
     // The chosen settings, or nothing after telling the user what is wrong.
@@ -85,18 +128,32 @@ private:
     void EnableControls(bool measuring);
     void ReadSettings();
     void SaveSettings() const;
-    // Asks for a file name and writes what make returns there (nothing when
-    // it could not make it).
-    void Export(const QString& filter, const QString& extension, const std::function<QByteArray()>& make);
+    // Asks for a file name and writes what make returns for it there
+    // (nothing when it could not make it).
+    void Export(const QString& filter, const QString& extension, const std::function<QByteArray(const QString&)>& make);
+    QGroupBox* MakeComparison();
+    void AddCompared(const measure::SavedMeasurement& m);
+    // Gives the plots the current measurement and the compared ones, shown
+    // relative to the reference when there is one.
+    void UpdatePlots();
+    QStringList Caption() const;
 
     TGenerator& generator_;
     WaveOutService& output_;
     WaveInService& input_;
     std::optional<measure::Analysis> result_;
     measure::AnalysisOptions resultOptions_;
-    std::unique_ptr<measure::LoopbackRun> run_;  // while measuring
-    std::unique_ptr<measure::LoopbackRun> ended_;
+    std::optional<measure::SavedMeasurement> shown_;  // the result with what it was measured with
+    std::unique_ptr<measure::RunSeries> run_;  // while measuring
+    std::unique_ptr<measure::RunSeries> ended_;
     measure::AnalysisOptions runOptions_;
+    measure::SweepSettings runSettings_;
+    std::string runOutput_, runInput_;  // empty for the defaults
+    std::vector<Compared> compared_;
+    std::optional<size_t> reference_;
+    // What the plots show: kept here, as they hold pointers into it.
+    std::optional<measure::Analysis> shownCurrent_;
+    std::vector<measure::Analysis> shownOverlays_;
 };
 
 }  // namespace orv

@@ -15,32 +15,10 @@ using test::Biquad;
 using test::Device;
 using test::Gain;
 
-// The signal through one device per channel, as a recording, with `tail`
-// seconds of silence after it for devices that delay by much.
-Audio Record(const SweepSettings& s, const std::vector<Device>& devices, double tail = 0.0)
-{
-    const std::vector<float> signal = MakeSignal(s);
-    const auto channels = static_cast<size_t>(s.Channels);
-    const auto frames = signal.size() / channels + static_cast<size_t>(std::llround(tail * s.Rate));
-    Audio a;
-    a.Rate = s.Rate;
-    a.Channels = s.Channels;
-    a.Samples.resize(frames * channels);
-    for (size_t c = 0; c < channels; ++c) {
-        std::vector<double> x(frames, 0.0);
-        for (size_t i = 0; i < signal.size() / channels; ++i)
-            x[i] = signal[i * channels + c];
-        const std::vector<double> y = devices[c](x);
-        for (size_t i = 0; i < x.size(); ++i)
-            a.Samples[i * channels + c] = static_cast<float>(y[i]);
-    }
-    return a;
-}
-
 Analysis Measure(const SweepSettings& s, const std::vector<Device>& devices, const AnalysisOptions& o = {},
                  double tail = 0.0)
 {
-    const AnalysisOutcome out = Analyse(s, Record(s, devices, tail), o);
+    const AnalysisOutcome out = Analyse(s, test::Recorded(s, devices, tail), o);
     EXPECT_TRUE(out.Result) << out.Error;
     return out.Result ? *out.Result : Analysis{};
 }

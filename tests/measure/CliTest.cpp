@@ -19,6 +19,7 @@
 #include <sndfile.h>
 
 #include "measure/Suite.h"
+#include "measure/SavedMeasurement.h"
 #include "measure/TestSignal.h"
 #include "measure/WaveData.h"
 #include "tests/ShellText.h"
@@ -431,14 +432,14 @@ TEST_F(MeasureCli, HelpVersionAndManualPage)
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.Exit, 0);
     for (const char* word : {"signal OUT.wav", "analyse SIGNAL.wav RECORDING.wav", "run [--output DEVICE] [--input DEVICE]",
-                             "orv-measure devices", "--json", "--smooth", "Exit status"})
+                             "orv-measure devices", "--json", "--smooth", "--reference HZ", "--save FILE", "--average N", "Exit status"})
         EXPECT_NE(help.Out.find(word), std::string::npos) << word;
     const Outcome version = Run({"-V"});
     EXPECT_EQ(version.Exit, 0);
     EXPECT_EQ(version.Out, "orv-measure (Orvana) " ORV_VERSION "\n");
     const std::string manual = ReadText(ORV_MEASURE_MANUAL);
     for (const char* word : {".SH \"EXIT STATUS\"", "analyse", "\\-\\-smooth", "drift_ppm", ".B orv-measure run",
-                             "\\-\\-output", ".B orv-measure devices"})
+                             "\\-\\-output", ".B orv-measure devices", "\\-\\-average", "\\-\\-save", "distortion_bound_db"})
         EXPECT_NE(manual.find(word), std::string::npos) << word;
 }
 
@@ -538,6 +539,43 @@ TEST_F(MeasureCli, RecordingsTheSuiteCannotMeasureAreRefusedAndNothingHalfWritte
         ExpectRefused(c.Args, c.Message);
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(MeasureCli, ReadsAtTheChosenReferenceAndSavesTheWholeMeasurement)
+{
+    const SweepSettings s = Signal({"--length", "1"});
+    const test::Biquad filter = test::Biquad::LowPass(1000, 0.707, s.Rate);
+    WriteWave(dir / "rec.wav", s.Rate, 1, Through(s, [&](const std::vector<double>& x) { return filter.Apply(x); }), 32, true);
+    const Outcome o = Run({"analyse", "signal.wav", "rec.wav", "--json", "--reference=3000", "--save", "kept.json"});
+    ASSERT_EQ(o.Exit, 0) << o.Err;
+    EXPECT_NEAR(JsonValue(o.Out, "reference_hz"), 3000.0, 1e-9);
+    EXPECT_NEAR(JsonValue(o.Out, "gain_db"), 20 * std::log10(std::abs(filter.At(3000, s.Rate))), 0.05);
+    EXPECT_NE(o.Out.find("\"distortion\": [[20.0,"), std::string::npos);
+    const SavedRead kept = ReadSaved((dir / "kept.json").string());
+    ASSERT_TRUE(kept.Measurement) << kept.Error;
+    EXPECT_EQ(kept.Measurement->Name, "kept");
+    EXPECT_EQ(kept.Measurement->Program, ORV_VERSION);
+    EXPECT_EQ(kept.Measurement->Options.ReferenceHz, 3000.0);
+    EXPECT_NEAR(kept.Measurement->Result.Channels.at(0).GainDb, JsonValue(o.Out, "gain_db"), 1e-8);
+    EXPECT_EQ(kept.Measurement->Date.size(), 20u);
+
+    const struct { std::vector<std::string> Args; std::string Error; } refused[] = {
+        {{"analyse", "signal.wav", "rec.wav", "--reference", "30000"},
+         "orv-measure: rec.wav: the reference frequency 30000.0 Hz lies outside the sweep, 20.0 Hz to 20000.0 Hz\n"},
+        {{"analyse", "signal.wav", "rec.wav", "--reference", "loud"}, "orv-measure: --reference loud is not a frequency in Hz\n"},
+        {{"analyse", "signal.wav", "rec.wav", "--average", "2"},
+         "orv-measure: --average does not apply to analyse (see orv-measure --help)\n"},
+        {{"analyse", "signal.wav", "rec.wav", "--save", "no/such/folder/m.json"},
+         "orv-measure: cannot write no/such/folder/m.json: No such file or directory\n"},
+        {{"run", "--average", "0"}, "orv-measure: --average 0 is not a whole number from 1 to 100\n"},
+        {{"run", "--average", "2.5"}, "orv-measure: --average 2.5 is not a whole number from 1 to 100\n"},
+        {{"signal", "x.wav", "--save", "m.json"}, "orv-measure: --save does not apply to signal (see orv-measure --help)\n"}};
+    for (const auto& c : refused) {
+        const Outcome r = Run(c.Args);
+        EXPECT_EQ(r.Exit, 1) << c.Args.back();
+        EXPECT_EQ(r.Err, c.Error);
+        EXPECT_EQ(r.Out, "");
+    }
 }
 
 }  // namespace

@@ -112,4 +112,24 @@ std::vector<double> Resampled(const std::vector<double>& x, double ppm)
     return Stretched(x, 0.0, 1.0 / (1.0 + ppm * 1e-6));
 }
 
+Audio Recorded(const SweepSettings& s, const std::vector<Device>& devices, double tail)
+{
+    const std::vector<float> signal = MakeSignal(s);
+    const auto channels = static_cast<size_t>(s.Channels);
+    const auto frames = signal.size() / channels + static_cast<size_t>(std::llround(tail * s.Rate));
+    Audio a;
+    a.Rate = s.Rate;
+    a.Channels = s.Channels;
+    a.Samples.resize(frames * channels);
+    for (size_t c = 0; c < channels; ++c) {
+        std::vector<double> x(frames, 0.0);
+        for (size_t i = 0; i < signal.size() / channels; ++i)
+            x[i] = signal[i * channels + c];
+        const std::vector<double> y = devices[c](x);
+        for (size_t i = 0; i < x.size(); ++i)
+            a.Samples[i * channels + c] = static_cast<float>(y[i]);
+    }
+    return a;
+}
+
 }  // namespace orv::measure::test

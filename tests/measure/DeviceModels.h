@@ -6,6 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "measure/TestSignal.h"
+#include "measure/WaveData.h"
+
 namespace orv::measure::test {
 
 // A device under test: what comes out for what goes in.
@@ -36,5 +39,8 @@ std::vector<double> WithNoise(const std::vector<double>& x, double rms, uint32_t
 
 // As recorded by a clock running ppm faster than the player's.
 std::vector<double> Resampled(const std::vector<double>& x, double ppm);
+
+// The signal of the settings through one device per channel, as a recording.
+Audio Recorded(const SweepSettings& s, const std::vector<Device>& devices, double tail = 0.0);
 
 }  // namespace orv::measure::test

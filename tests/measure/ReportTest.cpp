@@ -68,8 +68,9 @@ TEST(MeasureReport, LevelsBetweenPointsFollowLogFrequency)
             EXPECT_NEAR(*db, *c.Db, 1e-4) << c.Hz;
         }
     }
-    EXPECT_EQ(CursorText(Sloped(1), 1000.0), "1000 Hz: -20.00 dB");
-    EXPECT_EQ(CursorText(a, 31.6227766), "31.6 Hz: channel 1 -5.00 dB, channel 2 -11.00 dB");
+    EXPECT_EQ(CursorText(Sloped(1), 1000.0), "1000 Hz: -20.00 dB, -20.0\u00b0, 0.006 ms");
+    EXPECT_EQ(CursorText(a, 31.6227766),
+              "31.6 Hz: channel 1 -5.00 dB, -5.0\u00b0, 0.182 ms; channel 2 -11.00 dB, -5.0\u00b0, 0.182 ms");
     EXPECT_EQ(CursorText(a, 20000.0), "");
 }
 
@@ -150,7 +151,7 @@ TEST(MeasureReport, NumbersKeepThePointInACommaLocale)
     std::filesystem::remove_all(folder);
     EXPECT_NE(csv.find("100,-1.5,-10"), std::string::npos) << csv;
     EXPECT_NE(json.find("[100, -1.5]"), std::string::npos) << json;
-    EXPECT_EQ(cursor, "100 Hz: -1.50 dB");
+    EXPECT_EQ(cursor, "100 Hz: -1.50 dB, -10.0\u00b0, 0.056 ms");
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -29,6 +32,8 @@
 #include "generator/window/MeasureForm.h"
 #include "generator/window/MeasurePlots.h"
 #include "measure/Report.h"
+#include "measure/SavedMeasurement.h"
+#include "measure/WaveData.h"
 #include "platform/Help.h"
 #include "tests/loopback/FakeLoop.h"
 #include "tests/window/WindowFixture.h"
@@ -424,6 +429,141 @@ TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult) {
     EXPECT_FALSE(fake_.IsOpen());
     EXPECT_FALSE(fakeIn_.IsOpen());
     EXPECT_TRUE(form_->StartButton->isEnabled());
+}
+
+TEST_F(MeasureRunTest, SweepsAreAveragedAndReadAtTheChosenReference) {
+    form_->SweepsBox->setValue(2);
+    test::TypeInto(form_->ReferenceEdit, "500");
+    // The second sweep comes back 2 dB quieter than the first.
+    std::vector<QString> stages;
+    Hook = [&] {
+        if (stages.empty() || stages.back() != form_->StageLabel->text()) stages.push_back(form_->StageLabel->text());
+        if (form_->StageLabel->text().startsWith("Sweep 2 of 2")) Gain = 0.5 * std::pow(10.0, -2.0 / 20);
+        return false;
+    };
+    Measure();
+    ASSERT_TRUE(form_->Result()) << (dialogs_->Log.empty() ? "" : dialogs_->Log.back().Text.toStdString());
+    const Analysis& a = *form_->Result();
+    EXPECT_EQ(a.Sweeps, 2);
+    EXPECT_EQ(a.ReferenceHz, 500.0);
+    ASSERT_FALSE(a.Channels.at(0).Spread.empty());
+    const measure::SpreadPoint& p = a.Channels[0].Spread[a.Channels[0].Spread.size() / 2];
+    EXPECT_NEAR(p.HighDb - p.LowDb, 2.0, 0.1);
+    EXPECT_TRUE(std::find(stages.begin(), stages.end(), "Sweep 1 of 2: Measuring") != stages.end());
+    EXPECT_TRUE(std::find(stages.begin(), stages.end(), "Sweep 2 of 2: Measuring") != stages.end());
+    EXPECT_TRUE(form_->ResultsText->toPlainText().contains("sweeps       2, levels within 2.0"));
+
+    // The saved measurement holds how it was made.
+    const QString saved = Export(form_->SaveMeasurementButton, "kept");
+    const measure::SavedRead read = measure::ReadSaved((saved + ".json").toStdString());
+    ASSERT_TRUE(read.Measurement) << read.Error;
+    EXPECT_EQ(read.Measurement->OutputDevice, "");
+    EXPECT_EQ(read.Measurement->Settings.Length, 0.5);
+    EXPECT_EQ(read.Measurement->Options.ReferenceHz, 500.0);
+    EXPECT_EQ(read.Measurement->Result.Sweeps, 2);
+    EXPECT_EQ(read.Measurement->Program, ORV_VERSION_TEXT);
+
+    // A reference outside the sweep is refused before anything plays.
+    test::TypeInto(form_->ReferenceEdit, "30000");
+    form_->StartButton->click();
+    EXPECT_FALSE(form_->Measuring());
+    ASSERT_FALSE(dialogs_->Log.empty());
+    EXPECT_EQ(dialogs_->Log.back().Text, "The reference frequency must lie within the sweep, 20 Hz to 20000 Hz.");
+}
+
+TEST_F(MeasureFormTest, SavedMeasurementsAreOverlaidAndOneServesAsTheReference) {
+    // What was measured before, saved; then the same 3 dB louder.
+    const Analysis before = Made(1);
+    form_->ShowResult(before, {});
+    const QString saved = Export(form_->SaveMeasurementButton, "before");
+    Analysis after = Made(1);
+    for (measure::ResponsePoint& p : after.Channels[0].Response) p.Db += 3.0;
+    form_->ShowResult(after, {});
+    form_->AddCurrentButton->click();
+    dialogs_->Files.push_back(saved + ".json");
+    form_->OpenMeasurementButton->click();
+    ASSERT_EQ(form_->ComparedMeasurements().size(), 2u);
+    EXPECT_EQ(form_->ComparedList->count(), 2);
+    EXPECT_EQ(form_->ComparedList->item(1)->text(), "before");
+    EXPECT_NE(form_->ComparedMeasurements()[0].Colour, form_->ComparedMeasurements()[1].Colour);
+    for (const auto& c : form_->ComparedMeasurements()) {
+        EXPECT_NE(c.Colour, ChannelColour(0));
+        EXPECT_NE(c.Colour, ChannelColour(1));
+    }
+    // Both are drawn over the current one.
+    EXPECT_EQ(form_->ResponsePlot->Input().Overlays.size(), 2u);
+    EXPECT_EQ(form_->PhasePlot->Input().Overlays.size(), 2u);
+
+    // Against the one before, only the 3 dB remain.
+    form_->ComparedList->setCurrentRow(1);
+    form_->ReferenceButton->click();
+    ASSERT_EQ(form_->ReferenceIndex(), std::optional<size_t>(1));
+    const TPlotInput& relative = form_->ResponsePlot->Input();
+    EXPECT_EQ(relative.Reference, "before");
+    ASSERT_EQ(relative.Overlays.size(), 1u);
+    ASSERT_NE(relative.Current, nullptr);
+    for (const measure::ResponsePoint& p : relative.Current->Channels[0].Response) EXPECT_NEAR(p.Db, 3.0, 1e-9);
+    for (const measure::ResponsePoint& p : relative.Overlays[0].Result->Channels[0].Response) EXPECT_NEAR(p.Db, 3.0, 1e-9);
+    // The exported drawing says so beside its devices and settings.
+    QFile svg(Export(form_->ExportSvgButton, "compared.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QByteArray drawing = svg.readAll();
+    for (const char* text : {"Responses relative to before", "Compared with Measured", "Output the default, input the default",
+                             "Sweep 20 Hz to 20000 Hz, 5 s, -12 dBFS, 48000 Hz, 1 channel", "Latency 0.00 samples",
+                             "below noise"})
+        EXPECT_TRUE(drawing.contains(text)) << text;
+
+    // Without its reference nothing is relative any more.
+    form_->RemoveMeasurementButton->click();
+    EXPECT_EQ(form_->ReferenceIndex(), std::nullopt);
+    EXPECT_FALSE(form_->ReferenceButton->isChecked());
+    EXPECT_TRUE(form_->ResponsePlot->Input().Reference.isEmpty());
+    ASSERT_EQ(form_->ResponsePlot->Input().Overlays.size(), 1u);
+    for (const auto& shown : dialogs_->Log) EXPECT_NE(shown.Kind, "error") << shown.Text.toStdString();
+
+    // A file that holds no measurement is refused with the reason.
+    QFile bad(files_.filePath("bad.json"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("{\"format\": \"something else\"}");
+    bad.close();
+    dialogs_->Files.push_back(bad.fileName());
+    form_->OpenMeasurementButton->click();
+    EXPECT_EQ(form_->ComparedMeasurements().size(), 1u);
+    ASSERT_EQ(dialogs_->Log.back().Kind, "error");
+    EXPECT_TRUE(dialogs_->Log.back().Text.startsWith("This file holds no measurement: it is no measurement saved by Orvana."))
+        << dialogs_->Log.back().Text.toStdString();
+}
+
+TEST_F(MeasureFormTest, TheImpulseResponseExportsAsAWaveFileAndThePlotsOfPhaseAndDistortionPaint) {
+    Analysis a = Made(2);
+    measure::DistortionPoint p;
+    p.Hz = 100.0;
+    p.HarmonicsDb = {-40.0, std::nullopt, std::nullopt, std::nullopt};
+    p.BoundsDb = {std::nullopt, -90.0, std::nullopt, std::nullopt};
+    p.ThdPercent = 1.0;
+    a.Channels[0].Distortion = {p, p};
+    a.Channels[0].Distortion[1].Hz = 200.0;
+    form_->ShowResult(a, {});
+    const QString wave = Export(form_->ExportWaveButton, "impulse");
+    const measure::AudioRead read = measure::ReadAudioFile((wave + ".wav").toStdString());
+    ASSERT_TRUE(read.Data) << read.Error;
+    EXPECT_EQ(read.Data->Channels, 2);
+    EXPECT_EQ(read.Data->Frames(), 1057);
+    EXPECT_EQ(read.Data->Samples[96 * 2], 0.8f);
+    EXPECT_EQ(read.Data->Samples[96 * 2 + 1], -0.4f);
+
+    ASSERT_EQ(form_->AnalysisTabs->count(), 4);
+    for (int i = 0; i < form_->AnalysisTabs->count(); ++i) {
+        form_->AnalysisTabs->setCurrentIndex(i);
+        const QImage shot = form_->AnalysisTabs->currentWidget()->grab().toImage();
+        ASSERT_FALSE(shot.isNull()) << i;
+        // Every page draws the first channel or the 2nd harmonic in its colour.
+        bool drawn = false;
+        for (int y = 0; y < shot.height() && !drawn; ++y)
+            for (int x = 0; x < shot.width() && !drawn; ++x) drawn = shot.pixelColor(x, y) == ChannelColour(0);
+        EXPECT_TRUE(drawn) << form_->AnalysisTabs->tabText(i).toStdString();
+    }
+    EXPECT_TRUE(dialogs_->Log.empty() || dialogs_->Log.back().Kind == "save");
 }
 
 }  // namespace

@@ -298,36 +298,26 @@ void TMeasureForm::StartButtonClick() {
         return;
     }
     if (Measuring()) return;
+    std::optional<std::vector<float>> suite;
+    std::optional<measure::SweepSettings> settings;
     if (ReportChosen()) {
-        StartReport();
-        return;
+        // The suite at the chosen rate and channels; the sweep's fields play
+        // no part, the level check plays the suite's top tone.
+        const measure::SuiteSettings chosen{kRates[RateList->currentIndex()], ChannelsList->currentIndex() + 1};
+        settings = measure::SuiteSweep(chosen);
+        settings->LevelDb = measure::kSuiteTopDbfs;
+        suite = measure::MakeSuite(chosen);
+        runOptions_ = {};
+    } else {
+        settings = ChosenSettings();
+        if (!settings) return;
+        runOptions_ = ChosenOptions();
     }
-    const std::optional<measure::SweepSettings> settings = ChosenSettings();
-    if (!settings) return;
     SaveSettings();
-    runOptions_ = ChosenOptions();
     ended_.reset();
     run_ = std::make_unique<measure::LoopbackRun>(output_, OutputDevice->currentIndex() - 1, input_,
                                                   InputDevice->currentIndex() - 1, *settings, runOptions_);
-    connect(run_.get(), &measure::LoopbackRun::Stage, StageLabel, &QLabel::setText);
-    connect(run_.get(), &measure::LoopbackRun::Progress, ProgressBar, &QProgressBar::setValue);
-    connect(run_.get(), &measure::LoopbackRun::Finished, this, &TMeasureForm::RunFinished);
-    ProgressBar->setValue(0);
-    EnableControls(true);
-    run_->Start();
-}
-
-// The suite at the chosen rate and channels; the sweep's fields play no
-// part, the level check plays the suite's top tone.
-void TMeasureForm::StartReport() {
-    SaveSettings();
-    const measure::SuiteSettings suite{kRates[RateList->currentIndex()], ChannelsList->currentIndex() + 1};
-    measure::SweepSettings settings = measure::SuiteSweep(suite);
-    settings.LevelDb = measure::kSuiteTopDbfs;
-    ended_.reset();
-    run_ = std::make_unique<measure::LoopbackRun>(output_, OutputDevice->currentIndex() - 1, input_,
-                                                  InputDevice->currentIndex() - 1, settings, measure::AnalysisOptions{});
-    run_->PlaySignal(measure::MakeSuite(suite));
+    if (suite) run_->PlaySignal(std::move(*suite));
     connect(run_.get(), &measure::LoopbackRun::Stage, StageLabel, &QLabel::setText);
     connect(run_.get(), &measure::LoopbackRun::Progress, ProgressBar, &QProgressBar::setValue);
     connect(run_.get(), &measure::LoopbackRun::Finished, this, &TMeasureForm::RunFinished);

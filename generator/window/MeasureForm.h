@@ -86,7 +86,6 @@ protected:
 
 private:
     void RunFinished(const measure::RunOutcome& outcome);
-    void StartReport();
     void ReportAnalysed(const QString& error);
     void ShowReportView(bool report);
     void EnableControls(bool measuring);

@@ -24,6 +24,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/FileBytes.h"
 #include "common/NumberText.h"

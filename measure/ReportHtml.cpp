@@ -292,17 +292,9 @@ std::string SvgPlot(const PlotAxes& axes, const std::vector<PlotSeries>& series)
     return svg + "</svg>\n";
 }
 
-std::string ReportHtml(const ReportHeader& header, const std::vector<SuiteResult>& runs)
+std::string ReportTablesHtml(const ReportHeader& header, const std::vector<SuiteResult>& runs)
 {
-    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                    "<title>Sound-card report</title>\n<style>\n"
-                    "body { font-family: sans-serif; margin: 2em; color: #222; max-width: 60em; }\n"
-                    "table { border-collapse: collapse; margin: 1em 0; }\n"
-                    "td, th { border: 1px solid #ccc; padding: 0.3em 0.6em; text-align: left; vertical-align: top; }\n"
-                    "th { background: #f0f0f0; }\n td.figure { white-space: nowrap; }\n"
-                    ".warning { color: #a00000; font-weight: bold; }\n.fine { color: #226622; }\n"
-                    "small { color: #666; }\n"
-                    "</style>\n</head>\n<body>\n<h1>Sound-card report</h1>\n";
+    std::string h;
     h += "<table>\n";
     const std::pair<const char*, std::string> facts[] = {
         {"Output", header.Output},
@@ -317,7 +309,7 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<SuiteResult
         h += "<tr><th>" + std::string(name) + "</th><td>" + HtmlText(value) + "</td></tr>\n";
     h += "</table>\n";
     if (runs.empty())
-        return h + "</body>\n</html>\n";
+        return h;
     const SuiteResult& first = runs.front();
     const size_t channels = first.Channels.size();
 
@@ -378,9 +370,16 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<SuiteResult
     }
     h += "</table>\n";
 
-    h += "<h2>Plots</h2>\n";
-    if (runs.size() > 1)
-        h += "<p>The plots show the first run.</p>\n";
+    return h;
+}
+
+std::vector<std::string> ReportPlots(const std::vector<SuiteResult>& runs)
+{
+    std::vector<std::string> plots;
+    if (runs.empty())
+        return plots;
+    const SuiteResult& first = runs.front();
+    const size_t channels = first.Channels.size();
     const double top = first.Sweep.Channels.empty() || first.Sweep.Channels[0].Response.empty()
         ? 20000.0 : first.Sweep.Channels[0].Response.back().Hz;
     {
@@ -392,14 +391,14 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<SuiteResult
             return p;
         });
         FitY(a, s, 60.0, 1.0);
-        h += SvgPlot(a, s);
+        plots.push_back(SvgPlot(a, s));
         PlotAxes phase{"Phase (latency taken out)", "Frequency (Hz)", "Phase (degrees)", true, 20.0, top, -180.0, 180.0};
-        h += SvgPlot(phase, PerChannel(first, "", [&](size_t c) {
+        plots.push_back(SvgPlot(phase, PerChannel(first, "", [&](size_t c) {
             std::vector<std::pair<double, double>> p;
             for (const ResponsePoint& r : first.Sweep.Channels[c].Response)
                 p.emplace_back(r.Hz, r.Degrees);
             return p;
-        }));
+        })));
     }
     {
         std::vector<PlotSeries> s;
@@ -416,20 +415,20 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<SuiteResult
         PlotAxes a{"Distortion against frequency (-1 dBFS tones)", "Frequency (Hz)", "Against the fundamental (dB)",
                    true, 20.0, 20000.0};
         FitY(a, s, 200.0, 20.0);
-        h += SvgPlot(a, s);
+        plots.push_back(SvgPlot(a, s));
     }
     const double nyquist = first.Sweep.Rate / 2.0;
     {
         const auto s = PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].NoiseSpectrum); });
         PlotAxes a{"Noise spectrum (each bin's RMS)", "Frequency (Hz)", "dBFS", true, 20.0, nyquist};
         FitY(a, s, 200.0, 20.0);
-        h += SvgPlot(a, s);
+        plots.push_back(SvgPlot(a, s));
     }
     {
         const auto s = PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].ToneSpectrum); });
         PlotAxes a{"Spectrum of the -1 dBFS 1 kHz tone", "Frequency (Hz)", "dBFS", true, 20.0, nyquist};
         FitY(a, s, 200.0, 20.0);
-        h += SvgPlot(a, s);
+        plots.push_back(SvgPlot(a, s));
     }
     if (!first.CrosstalkAcrossBand.empty()) {
         std::vector<PlotSeries> s = {{"1 to 2", {}}, {"2 to 1", {}}};
@@ -440,19 +439,41 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<SuiteResult
         PlotAxes a{"Crosstalk against frequency (third octaves, from the sweep)", "Frequency (Hz)", "dB", true, 20.0,
                    first.CrosstalkAcrossBand.back().Hz};
         FitY(a, s, 200.0, 20.0);
-        h += SvgPlot(a, s);
+        plots.push_back(SvgPlot(a, s));
     }
     if (!first.Channels[0].SmpteSpectrum.empty()) {
         const auto s = PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].SmpteSpectrum); });
         PlotAxes a{"SMPTE IMD: 60 Hz and 7 kHz, 4:1", "Frequency (Hz)", "dBFS", false, 6500.0, 7500.0};
         FitY(a, s, 200.0, 20.0);
-        h += SvgPlot(a, s);
+        plots.push_back(SvgPlot(a, s));
     }
     if (!first.Channels[0].CcifSpectrum.empty()) {
         const auto s = PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].CcifSpectrum); });
         PlotAxes a{"CCIF IMD: 19 and 20 kHz, 1:1", "Frequency (Hz)", "dBFS", false, 0.0, nyquist};
         FitY(a, s, 200.0, 20.0);
-        h += SvgPlot(a, s);
+        plots.push_back(SvgPlot(a, s));
+    }
+    return plots;
+}
+
+std::string ReportHtml(const ReportHeader& header, const std::vector<SuiteResult>& runs)
+{
+    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                    "<title>Sound-card report</title>\n<style>\n"
+                    "body { font-family: sans-serif; margin: 2em; color: #222; max-width: 60em; }\n"
+                    "table { border-collapse: collapse; margin: 1em 0; }\n"
+                    "td, th { border: 1px solid #ccc; padding: 0.3em 0.6em; text-align: left; vertical-align: top; }\n"
+                    "th { background: #f0f0f0; }\n td.figure { white-space: nowrap; }\n"
+                    ".warning { color: #a00000; font-weight: bold; }\n.fine { color: #226622; }\n"
+                    "small { color: #666; }\n"
+                    "</style>\n</head>\n<body>\n<h1>Sound-card report</h1>\n";
+    h += ReportTablesHtml(header, runs);
+    if (!runs.empty()) {
+        h += "<h2>Plots</h2>\n";
+        if (runs.size() > 1)
+            h += "<p>The plots show the first run.</p>\n";
+        for (const std::string& plot : ReportPlots(runs))
+            h += plot;
     }
     return h + "</body>\n</html>\n";
 }

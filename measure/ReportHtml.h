@@ -45,6 +45,9 @@ std::string SvgPlot(const PlotAxes& axes, const std::vector<PlotSeries>& series)
 // definitions (with several runs, the median and the spread of each), the
 // linearity and the plots of the first run.
 std::string ReportHtml(const ReportHeader& header, const std::vector<SuiteResult>& runs);
+// Its parts: all but the plots, as HTML to put in a body; and the plots.
+std::string ReportTablesHtml(const ReportHeader& header, const std::vector<SuiteResult>& runs);
+std::vector<std::string> ReportPlots(const std::vector<SuiteResult>& runs);
 
 // The JSON beside it: the suite's object, or with several runs
 // {"runs": [...]}.

@@ -395,17 +395,21 @@ std::optional<int> DeviceIndex(const std::vector<std::string>& names, const std:
     return static_cast<int>(it - names.begin());
 }
 
-struct DeviceChoice {
+// The machine's devices, and those the options name.
+struct LiveDevices {
+    orv::SystemWaveOut Out;
+    orv::SystemWaveIn In;
     int OutId = -1;  // -1 for the system's default
     int InId = -1;
     std::string OutName;  // as a person reads it
     std::string InName;
 };
 
-// The devices the options name; why not, when one is not there.
-std::optional<std::string> ChooseDevices(const Options& o, const orv::SystemWaveOut& out, const orv::SystemWaveIn& in,
-                                         DeviceChoice& d)
+// Why the options name a device that is not there, if they do.
+std::optional<std::string> ChooseDevices(const Options& o, LiveDevices& d)
 {
+    const orv::SystemWaveOut& out = d.Out;
+    const orv::SystemWaveIn& in = d.In;
     const std::optional<std::string> outName = Value(o, "--output");
     const std::optional<std::string> inName = Value(o, "--input");
     const std::optional<int> outId = DeviceIndex(out.DeviceNames(), outName);
@@ -461,13 +465,11 @@ int Run(const Options& o, int argc, char** argv)
     }
 
     QCoreApplication app(argc, argv);
-    orv::SystemWaveOut out;
-    orv::SystemWaveIn in;
-    DeviceChoice devices;
-    if (const auto problem = ChooseDevices(o, out, in, devices))
+    LiveDevices devices;
+    if (const auto problem = ChooseDevices(o, devices))
         return Fail(*problem);
 
-    RunSeries run(out, devices.OutId, in, devices.InId, s, options, sweeps);
+    RunSeries run(devices.Out, devices.OutId, devices.In, devices.InId, s, options, sweeps);
     bool interrupted = false;
     int status = 1;
     QObject::connect(&run, &RunSeries::Finished, &app, [&](const RunOutcome& outcome) {
@@ -519,14 +521,12 @@ int Report(const Options& o, int argc, char** argv)
         request.Repeat = static_cast<int>(*v);
     }
     QCoreApplication app(argc, argv);
-    orv::SystemWaveOut out;
-    orv::SystemWaveIn in;
-    DeviceChoice devices;
-    if (const auto problem = ChooseDevices(o, out, in, devices))
+    LiveDevices devices;
+    if (const auto problem = ChooseDevices(o, devices))
         return Fail(*problem);
     request.Output = devices.OutName;
     request.Input = devices.InName;
-    return ReportCommand(request, out, devices.OutId, in, devices.InId);
+    return ReportCommand(request, devices.Out, devices.OutId, devices.In, devices.InId);
 }
 
 }  // namespace

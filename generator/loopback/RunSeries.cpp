@@ -31,6 +31,8 @@ void RunSeries::Cancel()
 void RunSeries::StartNext()
 {
     run_ = make_();
+    if (signal_)
+        run_->PlaySignal(*signal_);
     const int done = static_cast<int>(results_.size());
     const QString prefix = sweeps_ > 1 ? QStringLiteral("Sweep %1 of %2: ").arg(done + 1).arg(sweeps_) : QString();
     connect(run_.get(), &LoopbackRun::Stage, this, [this, prefix](const QString& text) { emit Stage(prefix + text); });

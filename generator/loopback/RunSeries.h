@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "generator/loopback/LoopbackRun.h"
@@ -26,6 +27,8 @@ public:
     // the first failure.
     void Start();
     void Cancel();
+    // As LoopbackRun's: each run plays this instead of the sweep alone.
+    void PlaySignal(std::vector<float> signal) { signal_ = std::move(signal); }
 
 signals:
     void Stage(const QString& text);
@@ -39,6 +42,7 @@ private:
     // Each sweep's run, alike.
     std::function<std::unique_ptr<LoopbackRun>()> make_;
     const int sweeps_;
+    std::optional<std::vector<float>> signal_;
     std::unique_ptr<LoopbackRun> run_;
     std::vector<Analysis> results_;
 };

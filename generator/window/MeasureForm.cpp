@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/FileBytes.h"
 #include "common/NumberText.h"
@@ -35,6 +37,7 @@
 #include "generator/window/Generator.h"
 #include "generator/window/MeasurePlots.h"
 #include "measure/Average.h"
+#include "generator/window/MeasureReport.h"
 #include "measure/Report.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
@@ -118,6 +121,13 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
         signalGrid->addWidget(Label(rows[row].first, signal), row, 0);
         signalGrid->addWidget(rows[row].second, row, 1);
     }
+    MeasureList = new QComboBox(signal);
+    MeasureList->addItems({QStringLiteral("Sweep"), QStringLiteral("Full report")});
+    MeasureList->setToolTip(QStringLiteral(
+        "The full report plays the suite (about 28 s) at the chosen rate and channels: THD+N, noise, dynamic range, "
+        "crosstalk, IMD, linearity and the path checks"));
+    signalGrid->addWidget(Label("Measure:", signal), static_cast<int>(std::size(rows)), 0);
+    signalGrid->addWidget(MeasureList, static_cast<int>(std::size(rows)), 1);
 
     auto* analysis = new QGroupBox(QStringLiteral("Analysis"), this);
     auto* analysisGrid = new QGridLayout(analysis);
@@ -215,10 +225,15 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     ResultsText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ResultsText->setMinimumWidth(QFontMetrics(ResultsText->font()).horizontalAdvance(QString(60, QLatin1Char('0'))));
 
+    Report = new TMeasureReport(this);
+    Report->hide();
+
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left);
     layout->addLayout(plots, 1);
     layout->addWidget(ResultsText);
+    layout->addWidget(Report, 1);
+    connect(Report, &TMeasureReport::Analysed, this, &TMeasureForm::ReportAnalysed);
 
     connect(StartButton, &QPushButton::clicked, this, &TMeasureForm::StartButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TMeasureForm::CancelButtonClick);
@@ -262,6 +277,7 @@ void TMeasureForm::ReadSettings() {
     bool ok = false;
     const double reference = store.value(Key("ReferenceHz")).toDouble(&ok);
     ReferenceEdit->setText(QString::fromStdString(FloatToText(ok ? reference : 1000.0, separator)));
+    MeasureList->setCurrentIndex(store.value(Key("Report")).toBool() ? 1 : 0);
 }
 
 void TMeasureForm::SaveSettings() const {
@@ -281,7 +297,12 @@ void TMeasureForm::SaveSettings() const {
     store.setValue(Key("Sweeps"), SweepsBox->value());
     if (const auto hz = TextToFloat(ReferenceEdit->text().toStdString(), generator_.DecimalSeparator))
         store.setValue(Key("ReferenceHz"), *hz);
+    store.setValue(Key("Report"), ReportChosen());
 }
+
+bool TMeasureForm::Measuring() const { return run_ != nullptr || Report->Analysing(); }
+
+bool TMeasureForm::ReportChosen() const { return MeasureList->currentIndex() == 1; }
 
 std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
     measure::SweepSettings s;
@@ -333,24 +354,56 @@ void TMeasureForm::StartButtonClick() {
         Dialogs::Get().Information(this, QStringLiteral("The generator is playing. Stop it to measure."));
         return;
     }
-    if (run_) return;
-    const std::optional<measure::SweepSettings> settings = ChosenSettings();
-    if (!settings) return;
+    if (Measuring()) return;
+    std::optional<std::vector<float>> suite;
+    std::optional<measure::SweepSettings> settings;
+    if (ReportChosen()) {
+        // The suite at the chosen rate and channels; the sweep's fields play
+        // no part, the level check plays the suite's top tone.
+        const measure::SuiteSettings chosen{kRates[RateList->currentIndex()], ChannelsList->currentIndex() + 1};
+        settings = measure::SuiteSweep(chosen);
+        settings->LevelDb = measure::kSuiteTopDbfs;
+        suite = measure::MakeSuite(chosen);
+        runOptions_ = {};
+    } else {
+        settings = ChosenSettings();
+        if (!settings) return;
+        runOptions_ = ChosenOptions();
+    }
     SaveSettings();
-    runOptions_ = ChosenOptions();
     runSettings_ = *settings;
     runOutput_ = OutputDevice->currentIndex() > 0 ? OutputDevice->currentText().toStdString() : std::string();
     runInput_ = InputDevice->currentIndex() > 0 ? InputDevice->currentText().toStdString() : std::string();
     ended_.reset();
     run_ = std::make_unique<measure::RunSeries>(output_, OutputDevice->currentIndex() - 1, input_,
                                                 InputDevice->currentIndex() - 1, *settings, runOptions_,
-                                                SweepsBox->value());
+                                                suite ? 1 : SweepsBox->value());
+    if (suite) run_->PlaySignal(std::move(*suite));
     connect(run_.get(), &measure::RunSeries::Stage, StageLabel, &QLabel::setText);
     connect(run_.get(), &measure::RunSeries::Progress, ProgressBar, &QProgressBar::setValue);
     connect(run_.get(), &measure::RunSeries::Finished, this, &TMeasureForm::RunFinished);
     ProgressBar->setValue(0);
     EnableControls(true);
     run_->Start();
+}
+
+void TMeasureForm::ReportAnalysed(const QString& error) {
+    EnableControls(false);
+    if (!error.isEmpty()) {
+        StageLabel->setText(QStringLiteral("Failed"));
+        ProgressBar->setValue(0);
+        Dialogs::Get().Error(this, error);
+        return;
+    }
+    StageLabel->setText(QStringLiteral("Done"));
+    ShowReportView(true);
+}
+
+// The report in place of the sweep's plots and text, or back.
+void TMeasureForm::ShowReportView(bool report) {
+    for (QWidget* w : std::initializer_list<QWidget*>{ResponsePlot, CursorLabel, ImpulsePlot, HarmonicsPlot, ResultsText})
+        w->setVisible(!report);
+    Report->setVisible(report);
 }
 
 void TMeasureForm::CancelButtonClick() {
@@ -365,6 +418,19 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
     if (outcome.Cancelled) {
         StageLabel->setText(QStringLiteral("Cancelled"));
         ProgressBar->setValue(0);
+    } else if (outcome.Error.empty() && !outcome.Result) {
+        // The suite played: its analysis follows.
+        EnableControls(true);
+        StageLabel->setText(QStringLiteral("Analysing"));
+        measure::ReportHeader header;
+        header.Output = OutputDevice->currentText().toStdString();
+        header.Input = InputDevice->currentText().toStdString();
+        header.Rate = outcome.Recording.Rate;
+        header.Channels = outcome.Recording.Channels;
+        header.Date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")).toStdString();
+        header.Version = ORV_VERSION;
+        Report->Analyse(measure::SuiteSettings{outcome.Recording.Rate, outcome.Recording.Channels}, outcome.Recording,
+                        header);
     } else if (!outcome.Result) {
         StageLabel->setText(QStringLiteral("Failed"));
         ProgressBar->setValue(0);
@@ -378,12 +444,14 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
 void TMeasureForm::EnableControls(bool measuring) {
     for (QWidget* w : std::initializer_list<QWidget*>{OutputDevice, InputDevice, FromEdit, ToEdit, LengthEdit,
                                                       LevelEdit, RateList, ChannelsList, SmoothingList,
-                                                      AWeightingBox, SweepsBox, ReferenceEdit, StartButton})
+                                                      AWeightingBox, SweepsBox, ReferenceEdit, MeasureList,
+                                                      StartButton})
         w->setEnabled(!measuring);
     CancelButton->setEnabled(measuring);
 }
 
 void TMeasureForm::ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options) {
+    ShowReportView(false);
     measure::SavedMeasurement m;
     m.Date = measure::UtcNow();
     m.Name = QStringLiteral("Measured %1").arg(QString::fromStdString(m.Date)).toStdString();

@@ -31,6 +31,7 @@ class QPushButton;
 namespace orv {
 
 class TGenerator;
+class TMeasureReport;
 class TPlot;
 class TResponsePlot;
 class WaveInService;
@@ -48,6 +49,7 @@ public:
 
     QComboBox* OutputDevice;
     QComboBox* InputDevice;
+    QComboBox* MeasureList;  // the sweep, or the full report
     QLineEdit* FromEdit;
     QLineEdit* ToEdit;
     QLineEdit* LengthEdit;
@@ -87,6 +89,7 @@ public:
     QPushButton* AddCurrentButton;
     QPushButton* RemoveMeasurementButton;
     QPushButton* ReferenceButton;  // checked while the selected one is the reference
+    TMeasureReport* Report;  // shown in place of the sweep's plots and text
 
     void StartButtonClick();
     void CancelButtonClick();
@@ -114,7 +117,8 @@ public:
     };
     const std::vector<Compared>& ComparedMeasurements() const { return compared_; }
     std::optional<size_t> ReferenceIndex() const { return reference_; }
-    bool Measuring() const { return run_ != nullptr; }
+    bool Measuring() const;
+    bool ReportChosen() const;
 
     // The chosen settings, or nothing after telling the user what is wrong.
     std::optional<measure::SweepSettings> ChosenSettings();
@@ -125,6 +129,8 @@ protected:
 
 private:
     void RunFinished(const measure::RunOutcome& outcome);
+    void ReportAnalysed(const QString& error);
+    void ShowReportView(bool report);
     void EnableControls(bool measuring);
     void ReadSettings();
     void SaveSettings() const;

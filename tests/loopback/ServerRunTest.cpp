@@ -163,19 +163,28 @@ TEST_F(ServerRun, ADeviceThatFailsOrIsMissingEndsTheRunWithItsName)
     }
 }
 
-TEST_F(ServerRun, SigtermStopsTheRunCleanly)
+TEST_F(ServerRun, SigtermStopsTheRunAndTheReportCleanly)
 {
-    QProcess p;
-    p.setProcessEnvironment(env_);
-    p.start(QStringLiteral(ORV_MEASURE), {"run", "--length", "10"});
-    ASSERT_TRUE(p.waitForStarted(5000));
-    ASSERT_TRUE(test::WaitFor([&] { return test::CatchesSigterm(p.processId()); }, 10000));
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_EQ(p.readAllStandardError().toStdString(), "orv-measure: interrupted; nothing was measured\n");
-    EXPECT_EQ(p.readAllStandardOutput().toStdString(), "");
+    struct Case { QStringList Args; std::string Message; };
+    const QString html = dir_.filePath(QStringLiteral("stopped.html"));
+    const Case cases[] = {{{"run", "--length", "10"}, "orv-measure: interrupted; nothing was measured\n"},
+                          {{"report", "-o", html}, "orv-measure: interrupted; nothing was written\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start(QStringLiteral(ORV_MEASURE), c.Args);
+        ASSERT_TRUE(p.waitForStarted(5000));
+        ASSERT_TRUE(test::WaitFor([&] { return test::CatchesSigterm(p.processId()); }, 10000));
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(p.readAllStandardError().toStdString(), c.Message);
+        EXPECT_EQ(p.readAllStandardOutput().toStdString(), "");
+    }
+    EXPECT_FALSE(QFile::exists(html));
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("stopped.json"))));
 }
 
 // The input that records the graph's null sink, as devices lists it; empty

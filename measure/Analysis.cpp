@@ -21,6 +21,7 @@ constexpr double kClipLevel = 0.9999;
 constexpr int kClipRun = 3;               // samples in a row at full scale
 constexpr double kMinCrest = 10.0;        // impulse peak to RMS of the whole response
 constexpr double kRegularisation = 1e-9;  // relative to the reference's peak power
+constexpr double kMinFlank = 1.01;        // the band's upper flank reaches this times its top at least
 constexpr int kFinePerOctave = 48;        // evaluated; every second one is reported
 constexpr double kNegligibleDriftPpm = 0.1;
 constexpr double kEarlySeconds = 0.02;     // how early a response may come
@@ -73,12 +74,15 @@ Reference MakeReference(const std::vector<double>& x, size_t n, int32_t rate, do
     // The upper flank ends where the reference has faded 10 dB below its
     // level at the top of the band, at most half an octave up: dividing by
     // less than that would lift the recording's noise there far above the
-    // rest of the band.
+    // rest of the band. It spans a hundredth of `to` at least: a sweep ending
+    // at `to` has faded 10 dB or more there already, and a flank a bin wide
+    // made the response ring at `to` through its whole period, which the
+    // distortion analysis took for noise beside the harmonics near the top.
     double level = 0.0;
     for (size_t k = binOf(to / 1.1); k <= binOf(to); ++k)
         level += std::norm(r.X[k]);
     level /= static_cast<double>(binOf(to) - binOf(to / 1.1) + 1);
-    size_t topBin = binOf(to);
+    size_t topBin = binOf(to * kMinFlank);
     while (topBin + 1 < r.X.size() && static_cast<double>(topBin + 1) * rate / static_cast<double>(n) < to * std::numbers::sqrt2
            && std::norm(r.X[topBin + 1]) >= 0.1 * level)
         ++topBin;

@@ -385,6 +385,10 @@ struct Setup {
     Reference SweepRef;
     Reference MarkerRef;
     int64_t MarkerSegment = 0;
+    // The first frames of each channel searched for the signal's start, and
+    // the marker ready to divide them by.
+    int64_t StartSearch = 0;
+    Reference StartRef;
     int64_t Early = 0;
     double ReferenceHz = 1000.0;
     std::vector<double> FineHz;
@@ -576,16 +580,11 @@ std::optional<int64_t> ChannelStart(const Setup& setup, const std::vector<double
 {
     const SweepSettings& s = setup.S;
     const SignalLayout& l = setup.L;
-    const int64_t latest = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate) + setup.Early;
+    const int64_t latest = setup.StartSearch - l.MarkerFrames;
     const auto frames = static_cast<int64_t>(x.size());
-    {
-        const std::vector<double> part = Slice(x, 0, latest + l.MarkerFrames);
-        const Reference ref = MakeReference(Marker(s, l), FastSize(part.size() + static_cast<size_t>(l.MarkerFrames)),
-                                            s.Rate, MarkerFrom(s), s.To);
-        const Response d = Deconvolve(part, ref);
-        if (const auto at = EarliestImpulse(d, std::min(latest, frames - 1), setup.Early))
-            return std::max<int64_t>(0, *at - l.MarkerAt[0]);
-    }
+    if (const auto at = EarliestImpulse(Deconvolve(Slice(x, 0, setup.StartSearch), setup.StartRef),
+                                        std::min(latest, frames - 1), setup.Early))
+        return std::max<int64_t>(0, *at - l.MarkerAt[0]);
     const int64_t sweepLatest = latest - l.MarkerAt[0] + l.SweepAt[c];
     const std::vector<double> part = Slice(x, 0, sweepLatest + l.SweepFrames + l.GapFrames);
     const Reference ref = MakeReference(MainSweep(s, l), FastSize(part.size() + static_cast<size_t>(l.SweepFrames)),
@@ -671,6 +670,9 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
                                    s.From, s.To);
     setup.MarkerRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.MarkerSegment)), s.Rate,
                                     MarkerFrom(s), s.To);
+    setup.StartSearch = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate) + setup.Early + l.MarkerFrames;
+    setup.StartRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.StartSearch + l.MarkerFrames)), s.Rate,
+                                   MarkerFrom(s), s.To);
     setup.ReferenceHz = (1000.0 >= s.From && 1000.0 <= s.To) ? 1000.0 : std::sqrt(s.From * s.To);
     const auto count = static_cast<int>(std::ceil(kFinePerOctave * std::log2(s.To / s.From)));
     for (int i = 0; i <= count; ++i)

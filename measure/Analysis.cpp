@@ -202,6 +202,24 @@ std::optional<int64_t> EarliestImpulse(const Response& d, int64_t last, int64_t 
     return best;
 }
 
+// Whether the response at `at` stands kMinCrest times out of the RMS of the
+// rest of it, more than `width` samples away.
+bool StandsOut(const Response& d, double at, int64_t width)
+{
+    const auto n = static_cast<int64_t>(d.h.size());
+    const auto peak = static_cast<int64_t>(std::llround(at));
+    double energy = 0.0;
+    int64_t count = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t distance = std::min(((i - peak) % n + n) % n, ((peak - i) % n + n) % n);
+        if (distance > width) {
+            energy += d.h[static_cast<size_t>(i)] * d.h[static_cast<size_t>(i)];
+            ++count;
+        }
+    }
+    return std::fabs(d.h[static_cast<size_t>((peak % n + n) % n)]) > kMinCrest * std::sqrt(energy / static_cast<double>(std::max<int64_t>(count, 1)));
+}
+
 // A stretch of a circular response around a position, tapered at both ends.
 struct Gate {
     int64_t First = 0;
@@ -426,9 +444,11 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
 
     // Clock drift: the two markers' distance as recorded against as played.
     // The second lies near the first, so nothing else can pass for it.
+    // Noise can pass for a marker that the device all but stops (a low-pass
+    // below the markers' band); the drift then stays unknown.
     double markerAt[2];
     int64_t around = 0;
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < 2 && r.DriftMeasured; ++m) {
         const Response md = Deconvolve(Slice(x, l.MarkerAt[m], setup.MarkerSegment), setup.MarkerRef);
         const auto mark = m == 0 ? FindPeak(md, setup.MarkerRef, -setup.Early, l.MaxLatencyFrames, 0.0)
                                  : FindPeak(md, setup.MarkerRef, around - setup.Early, around + setup.Early, 0.0);
@@ -436,10 +456,12 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
             out.Error = NotFound(setup, c, "timing marker");
             return out;
         }
+        r.DriftMeasured = StandsOut(md, mark->At, setup.Early);
         around = static_cast<int64_t>(std::floor(mark->At));
         markerAt[m] = static_cast<double>(l.MarkerAt[m]) + mark->At;
     }
-    r.DriftPpm = ((markerAt[1] - markerAt[0]) / static_cast<double>(l.MarkerAt[1] - l.MarkerAt[0]) - 1.0) * 1e6;
+    if (r.DriftMeasured)
+        r.DriftPpm = ((markerAt[1] - markerAt[0]) / static_cast<double>(l.MarkerAt[1] - l.MarkerAt[0]) - 1.0) * 1e6;
     // A drifting clock stretches the sweep and smears its response; read on
     // the player's time scale, from the first marker on, it is whole again.
     if (std::fabs(r.DriftPpm) > kNegligibleDriftPpm)

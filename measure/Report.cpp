@@ -98,7 +98,9 @@ void ChannelText(std::string& t, const ChannelResult& r, const Analysis& a, cons
     t += "\n  noise floor  " + LevelText(r.NoiseDbfs, "dBFS") + " RMS" + (o.AWeighting ? ", A-weighted" : "") + "\n";
     if (std::fabs(r.DcOffset) >= kShownDcOffset)
         t += "  DC offset    " + Format("%+.4f", r.DcOffset) + " of full scale, taken out before the analysis\n";
-    t += "  clock drift  " + Format("%+.1f", r.DriftPpm) + " ppm\n";
+    t += "  clock drift  "
+        + (r.DriftMeasured ? Format("%+.1f", r.DriftPpm) + " ppm\n"
+                           : std::string("not measured: the timing markers do not stand out of the noise\n"));
 }
 
 void ChannelJson(std::string& j, const ChannelResult& r, const AnalysisOptions& o)
@@ -129,7 +131,7 @@ void ChannelJson(std::string& j, const ChannelResult& r, const AnalysisOptions& 
     j += ", \"noise_dbfs\": " + JsonNumber(r.NoiseDbfs);
     j += ", \"dc_offset\": " + JsonNumber(r.DcOffset);
     j += std::string(", \"noise_weighting\": \"") + (o.AWeighting ? "A" : "none") + "\"";
-    j += ", \"drift_ppm\": " + JsonNumber(r.DriftPpm);
+    j += ", \"drift_ppm\": " + (r.DriftMeasured ? JsonNumber(r.DriftPpm) : std::string("null"));
 }
 
 }  // namespace

@@ -207,6 +207,24 @@ std::optional<int64_t> EarliestImpulse(const Response& d, int64_t last, int64_t 
     return best;
 }
 
+// Whether the response at `at` stands kMinCrest times out of the RMS of the
+// rest of it, more than `width` samples away.
+bool StandsOut(const Response& d, double at, int64_t width)
+{
+    const auto n = static_cast<int64_t>(d.h.size());
+    const auto peak = static_cast<int64_t>(std::llround(at));
+    double energy = 0.0;
+    int64_t count = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t distance = std::min(((i - peak) % n + n) % n, ((peak - i) % n + n) % n);
+        if (distance > width) {
+            energy += d.h[static_cast<size_t>(i)] * d.h[static_cast<size_t>(i)];
+            ++count;
+        }
+    }
+    return std::fabs(d.h[static_cast<size_t>((peak % n + n) % n)]) > kMinCrest * std::sqrt(energy / static_cast<double>(std::max<int64_t>(count, 1)));
+}
+
 // A stretch of a circular response around a position, tapered at both ends.
 struct Gate {
     int64_t First = 0;
@@ -381,6 +399,10 @@ struct Setup {
     Reference SweepRef;
     Reference MarkerRef;
     int64_t MarkerSegment = 0;
+    // The first frames of each channel searched for the signal's start, and
+    // the marker ready to divide them by.
+    int64_t StartSearch = 0;
+    Reference StartRef;
     int64_t Early = 0;
     double ReferenceHz = 1000.0;
     std::vector<double> FineHz;
@@ -418,9 +440,11 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
 
     // Clock drift: the two markers' distance as recorded against as played.
     // The second lies near the first, so nothing else can pass for it.
+    // Noise can pass for a marker that the device all but stops (a low-pass
+    // below the markers' band); the drift then stays unknown.
     double markerAt[2];
     int64_t around = 0;
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < 2 && r.DriftMeasured; ++m) {
         const Response md = Deconvolve(Slice(x, l.MarkerAt[m], setup.MarkerSegment), setup.MarkerRef);
         const auto mark = m == 0 ? FindPeak(md, setup.MarkerRef, -setup.Early, l.MaxLatencyFrames, 0.0)
                                  : FindPeak(md, setup.MarkerRef, around - setup.Early, around + setup.Early, 0.0);
@@ -428,10 +452,12 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
             out.Error = NotFound(setup, c, "timing marker");
             return out;
         }
+        r.DriftMeasured = StandsOut(md, mark->At, setup.Early);
         around = static_cast<int64_t>(std::floor(mark->At));
         markerAt[m] = static_cast<double>(l.MarkerAt[m]) + mark->At;
     }
-    r.DriftPpm = ((markerAt[1] - markerAt[0]) / static_cast<double>(l.MarkerAt[1] - l.MarkerAt[0]) - 1.0) * 1e6;
+    if (r.DriftMeasured)
+        r.DriftPpm = ((markerAt[1] - markerAt[0]) / static_cast<double>(l.MarkerAt[1] - l.MarkerAt[0]) - 1.0) * 1e6;
     // A drifting clock stretches the sweep and smears its response; read on
     // the player's time scale, from the first marker on, it is whole again.
     if (std::fabs(r.DriftPpm) > kNegligibleDriftPpm)
@@ -573,16 +599,11 @@ std::optional<int64_t> ChannelStart(const Setup& setup, const std::vector<double
 {
     const SweepSettings& s = setup.S;
     const SignalLayout& l = setup.L;
-    const int64_t latest = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate) + setup.Early;
+    const int64_t latest = setup.StartSearch - l.MarkerFrames;
     const auto frames = static_cast<int64_t>(x.size());
-    {
-        const std::vector<double> part = Slice(x, 0, latest + l.MarkerFrames);
-        const Reference ref = MakeReference(Marker(s, l), FastSize(part.size() + static_cast<size_t>(l.MarkerFrames)),
-                                            s.Rate, MarkerFrom(s), s.To);
-        const Response d = Deconvolve(part, ref);
-        if (const auto at = EarliestImpulse(d, std::min(latest, frames - 1), setup.Early))
-            return std::max<int64_t>(0, *at - l.MarkerAt[0]);
-    }
+    if (const auto at = EarliestImpulse(Deconvolve(Slice(x, 0, setup.StartSearch), setup.StartRef),
+                                        std::min(latest, frames - 1), setup.Early))
+        return std::max<int64_t>(0, *at - l.MarkerAt[0]);
     const int64_t sweepLatest = latest - l.MarkerAt[0] + l.SweepAt[c];
     const std::vector<double> part = Slice(x, 0, sweepLatest + l.SweepFrames + l.GapFrames);
     const Reference ref = MakeReference(MainSweep(s, l), FastSize(part.size() + static_cast<size_t>(l.SweepFrames)),
@@ -668,6 +689,9 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
                                    s.From, s.To);
     setup.MarkerRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.MarkerSegment)), s.Rate,
                                     MarkerFrom(s), s.To);
+    setup.StartSearch = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate) + setup.Early + l.MarkerFrames;
+    setup.StartRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.StartSearch + l.MarkerFrames)), s.Rate,
+                                   MarkerFrom(s), s.To);
     if (o.ReferenceHz && !(*o.ReferenceHz >= s.From && *o.ReferenceHz <= s.To)) {
         outcome.Error = "the reference frequency " + Fixed(*o.ReferenceHz, 1) + " Hz lies outside the sweep, "
             + Fixed(s.From, 1) + " Hz to " + Fixed(s.To, 1) + " Hz";

@@ -55,6 +55,10 @@ struct ChannelResult {
     double NoiseDbfs = 0.0;     // RMS, full scale 1.0, without the DC offset
     double DcOffset = 0.0;      // the recording's mean, full scale 1.0; taken out before the analysis
     double DriftPpm = 0.0;      // positive when the capture clock runs fast
+    // False when the timing markers do not stand out of the noise (a device
+    // that passes too little of their band): DriftPpm is 0 then, and the
+    // recording is read as if the clocks ran in step.
+    bool DriftMeasured = true;
     // The linear impulse response around its peak, one value per sample,
     // the first ImpulseStartMs from the peak (negative: before it).
     std::vector<double> Impulse;

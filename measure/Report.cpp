@@ -97,7 +97,9 @@ void ChannelText(std::string& t, const ChannelResult& r, const Analysis& a, cons
     t += "\n  noise floor  " + LevelText(r.NoiseDbfs, "dBFS") + " RMS" + (o.AWeighting ? ", A-weighted" : "") + "\n";
     if (std::fabs(r.DcOffset) >= kShownDcOffset)
         t += "  DC offset    " + Format("%+.4f", r.DcOffset) + " of full scale, taken out before the analysis\n";
-    t += "  clock drift  " + Format("%+.1f", r.DriftPpm) + " ppm\n";
+    t += "  clock drift  "
+        + (r.DriftMeasured ? Format("%+.1f", r.DriftPpm) + " ppm\n"
+                           : std::string("not measured: the timing markers do not stand out of the noise\n"));
     if (!r.Spread.empty()) {
         const auto widest = std::max_element(r.Spread.begin(), r.Spread.end(), [](const SpreadPoint& x, const SpreadPoint& y) {
             return x.HighDb - x.LowDb < y.HighDb - y.LowDb;
@@ -136,7 +138,7 @@ void ChannelJson(std::string& j, const ChannelResult& r, const AnalysisOptions& 
     j += ", \"noise_dbfs\": " + JsonNumber(r.NoiseDbfs);
     j += ", \"dc_offset\": " + JsonNumber(r.DcOffset);
     j += std::string(", \"noise_weighting\": \"") + (o.AWeighting ? "A" : "none") + "\"";
-    j += ", \"drift_ppm\": " + JsonNumber(r.DriftPpm);
+    j += ", \"drift_ppm\": " + (r.DriftMeasured ? JsonNumber(r.DriftPpm) : std::string("null"));
     j += ", \"distortion\": " + DistortionJson(r.Distortion);
     j += ", \"distortion_bound_db\": " + DistortionBoundsJson(r.Distortion);
     if (!r.Spread.empty()) {

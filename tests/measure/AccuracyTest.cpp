@@ -157,6 +157,7 @@ TEST(MeasureAccuracy, ClockDriftWithinTwoPartsPerMillion)
         }});
         ASSERT_EQ(a.Channels.size(), 1u);
         const ChannelResult& r = a.Channels[0];
+        EXPECT_TRUE(r.DriftMeasured);
         EXPECT_NEAR(r.DriftPpm, ppm, 2.0);
         // The rest is read as if the clocks ran in step, from the first marker on.
         const double atMarker = 12.5 + LayoutOf(s).MarkerAt[0] * ppm * 1e-6;
@@ -253,6 +254,7 @@ TEST(MeasureAccuracy, LowPassesBelowTheMarkersBand)
         const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return filter.Apply(x); }});
         ASSERT_EQ(a.Channels.size(), 1u);
         const ChannelResult& r = a.Channels[0];
+        EXPECT_TRUE(r.DriftMeasured);
         EXPECT_NEAR(r.DriftPpm, 0.0, 2.0);
         EXPECT_FALSE(r.Inverted);
         for (const ResponsePoint& p : r.Response) {
@@ -260,6 +262,29 @@ TEST(MeasureAccuracy, LowPassesBelowTheMarkersBand)
             if (db > -60.0) {
                 EXPECT_NEAR(p.Db, db, 0.1) << p.Hz << " Hz";
             }
+        }
+    }
+}
+
+TEST(MeasureAccuracy, ANoisyLowPassLeavesTheDriftUnknownRatherThanWrong)
+{
+    constexpr int32_t kRate = 48000;
+    for (const double hz : {80.0, 150.0}) {
+        for (const double noiseDb : {-70.0, -50.0}) {
+            SCOPED_TRACE(testing::Message() << "low-pass " << hz << " Hz in " << noiseDb << " dBFS of noise");
+            const Biquad filter = Biquad::LowPass(hz, 0.707, kRate);
+            SweepSettings s;
+            s.Rate = kRate;
+            const double rms = std::pow(10.0, noiseDb / 20);
+            const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::WithNoise(filter.Apply(x), rms, 3); }});
+            ASSERT_EQ(a.Channels.size(), 1u);
+            const ChannelResult& r = a.Channels[0];
+            if (r.DriftMeasured) {
+                EXPECT_NEAR(r.DriftPpm, 0.0, 2.0);
+            } else {
+                EXPECT_EQ(r.DriftPpm, 0.0);
+            }
+            EXPECT_NEAR(r.Response.front().Db, 0.0, 0.2);
         }
     }
 }
@@ -279,6 +304,7 @@ TEST(MeasureAccuracy, NoisyRecordingsMeasure)
         const ChannelResult& r = a.Channels[0];
         EXPECT_NEAR(r.LatencySamples, 40.0, 0.1);
         EXPECT_NEAR(r.GainDb, 0.0, 0.25);
+        EXPECT_TRUE(r.DriftMeasured);
         EXPECT_NEAR(r.DriftPpm, 0.0, 5.0);
         EXPECT_NEAR(r.NoiseDbfs, c.NoiseDb, 1.0);
         for (const ResponsePoint& p : r.Response)

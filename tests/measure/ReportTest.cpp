@@ -100,15 +100,19 @@ TEST(MeasureReport, TheSummaryReadsAsAPersonWould)
     r.ThdPercent = 0.0;
     r.NoiseDbfs = -149.96;
     r.DcOffset = 0.0;
+    r.DriftMeasured = false;
     a.Devices = Analysis::DeviceChannels{2, 2, true};
     const std::string quiet = SummaryText(a, {});
     EXPECT_NE(quiet.find("  THD          below noise\n"), std::string::npos) << quiet;
     EXPECT_NE(quiet.find("  noise floor  -150.0 dBFS RMS\n"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find("DC offset"), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find("  clock drift  not measured: the timing markers do not stand out of the noise\n"), std::string::npos)
+        << quiet;
     EXPECT_NE(quiet.find("Devices: output 2 channels, input 2 channels; the sound server mixed the signal's 1 channel"),
               std::string::npos) << quiet;
     const std::string quietJson = JsonText(a, {});
     EXPECT_NE(quietJson.find("\"thd_percent\": null"), std::string::npos) << quietJson;
+    EXPECT_NE(quietJson.find("\"drift_ppm\": null"), std::string::npos) << quietJson;
     EXPECT_NE(quietJson.find("\"devices\": {\"output_channels\": 2, \"input_channels\": 2, \"remixed\": true}}\n"),
               std::string::npos) << quietJson;
     EXPECT_EQ(ThdText(0.0123), "0.0123 %");

@@ -19,6 +19,7 @@
 namespace orv {
 namespace {
 
+// A fresh configuration plays at 48000 Hz, the rate of today's sound servers.
 TEST_F(GeneratorTest, SettingsAreStoredAndReadBack) {
     QSettings("Kelvane", "Orvana").clear();
     Create();

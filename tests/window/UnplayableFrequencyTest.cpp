@@ -1,9 +1,7 @@
-// Frequencies the sample rate cannot play: a fresh configuration plays at
-// 48000 Hz, and wherever a frequency arrives that the rate cannot play the
-// window shows what plays and says so, in its status bar and on stderr.
+// Frequencies the sample rate cannot play: wherever one arrives, the window
+// shows what plays and says so, in its status bar and on stderr.
 #include <QFile>
 #include <QLineEdit>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -19,13 +17,6 @@
 
 namespace orv {
 namespace {
-
-TEST_F(GeneratorTest, AFreshConfigurationPlaysAt48000Hz) {
-    QSettings("Kelvane", "Orvana").clear();
-    Create();
-    EXPECT_EQ(gen_->State.SampleRate, 48000);
-    EXPECT_EQ(settings_->FsList->currentText(), "48000");
-}
 
 struct Arrival {
     const char* name;

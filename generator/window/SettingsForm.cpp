@@ -41,6 +41,11 @@ QString FormatText(SampleFormat f) {
     return QStringLiteral("16 bit");
 }
 
+// The rate the list shows; a list without a selection gives the default.
+int32_t RateOf(const QComboBox* list) {
+    return TextToInt(list->currentText().toStdString()).value_or(kSampleRates[kDefaultRatePosition]);
+}
+
 QSettings Store() {
     return QSettings(QStringLiteral("Kelvane"), QStringLiteral("Orvana"));
 }
@@ -144,7 +149,7 @@ void TSettingsForm::FormCreate() {
     DitherBox->setChecked(store.value(QStringLiteral("Dither"), 0).toInt() != 0);
     SampleFormatListChange();
     RestoreDevice();
-    generator_.State.SampleRate = TextToInt(FsList->currentText().toStdString()).value_or(kSampleRates[kDefaultRatePosition]);
+    generator_.State.SampleRate = RateOf(FsList);
     generator_.fEditChange();
 }
 
@@ -165,7 +170,7 @@ void TSettingsForm::ShowPlayedFormat(SampleFormat played) {
 }
 
 void TSettingsForm::FsListChange() {
-    const int32_t rate = TextToInt(FsList->currentText().toStdString()).value_or(kSampleRates[kDefaultRatePosition]);
+    const int32_t rate = RateOf(FsList);
     generator_.State.SampleRate = rate;
     if (generator_.FreqPopup) generator_.FreqPopup->FollowRate(rate);
     const int32_t half = rate / 2;

@@ -26,7 +26,23 @@ script::ReadResult ReadCommandLine(script::Command command, const script::LineFi
 
 }  // namespace
 
-LoadResult LoadScriptText(std::string text, LoadTarget& target) {
+std::optional<std::string> NotAScript(const std::string& text) {
+    script::LineReader reader(text);
+    const std::string_view first = reader.NextLine();
+    // The generator's preset files begin so; their page lines ("Sweep")
+    // would read as commands.
+    if (first.starts_with("ORV Preset File"))
+        return "This is a preset file of the generator, not a script: orv loads it into its memories.";
+    // Scripts begin with their header comment, even one without a line.
+    if (script::IsComment(script::SplitLine(first).Field(1))) return std::nullopt;
+    reader.Rewind();
+    while (!reader.AtEnd()) {
+        if (script::CommandOf(script::SplitLine(reader.NextLine()).Field(1))) return std::nullopt;
+    }
+    return "This is not a script: no line holds a command (tone, sweep, delay, pause, repeat or end).";
+}
+
+LoadResult LoadScriptText(std::string text, LoadTarget& target, WhenFull whenFull) {
     LoadResult result;
     script::LineReader reader(std::move(text));
     for (int64_t counter = 1;; ++counter) {
@@ -34,12 +50,15 @@ LoadResult LoadScriptText(std::string text, LoadTarget& target) {
         const std::string& keyword = fields.Field(1);
         const std::optional<script::Command> command = script::CommandOf(keyword);
         if (command) {
-            if (!target.AddLine()) {
-                // The lines already there stay as they are.
+            const bool added = target.AddLine();
+            if (!added && whenFull == WhenFull::LeaveOut) {
                 ++result.leftOut;
-            } else if (script::ReadResult read = ReadCommandLine(*command, fields, target); !read.ok()) {
-                result.error = std::move(read.error);
-                return result;
+            } else {
+                if (!added) ++result.replacedLast;
+                if (script::ReadResult read = ReadCommandLine(*command, fields, target); !read.ok()) {
+                    result.error = std::move(read.error);
+                    return result;
+                }
             }
         } else if (!script::IsComment(keyword)) {
             target.InvalidCommand(script::InvalidCommandText(counter));

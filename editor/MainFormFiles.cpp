@@ -99,16 +99,22 @@ bool TMainForm::LoadScript(const QString& FileName, bool replaceLines) {
     std::string text;
     const FileResult read = ReadFileBytes(QFile::encodeName(FileName).toStdString(), text);
     if (!read.Ok) {
-        Dialogs::Get().Error(this, QString::fromStdString(read.ErrorText));
+        Dialogs::Get().Error(this, AboutFile(QString::fromStdString(read.ErrorText), FileName));
+        return false;
+    }
+    if (const std::optional<std::string> notAScript = editor::NotAScript(text)) {
+        Dialogs::Get().Error(this, AboutFile(QString::fromStdString(*notAScript), FileName));
         return false;
     }
     if (replaceLines) RemoveAllLines();
-    const editor::LoadResult loaded = editor::LoadScriptText(std::move(text), *this);
+    const editor::LoadResult loaded = editor::LoadScriptText(
+        std::move(text), *this, replaceLines ? editor::WhenFull::ReplaceLast : editor::WhenFull::LeaveOut);
     if (loaded.leftOut > 0) Dialogs::Get().Information(this, FullMessage(loaded.leftOut));
     if (replaceLines) {
-        // A script that stopped on an error is not the file: saving it under
-        // the file's name would lose the rest.
-        SaveFileName = loaded.ok() ? FileName : QString();
+        // A script that stopped on an error, or that was too long to hold
+        // whole, is not the file: saving it under the file's name would lose
+        // the rest.
+        SaveFileName = loaded.ok() && loaded.replacedLast == 0 ? FileName : QString();
         MarkSaved();
     }
     if (!loaded.ok()) {

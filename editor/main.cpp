@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <optional>
+
 #include "editor/MainForm.h"
 #include "editor/StartUp.h"
+#include "platform/Display.h"
 #include "platform/InfoOptions.h"
 #include "platform/QuitSignals.h"
 
@@ -18,8 +21,9 @@ constexpr const char* kHelp =
     "  -V, --version   the version\n"
     "\n"
     "The parameters are joined with single blanks into one file name, so an\n"
-    "unquoted path with a blank still works; a name that names no file opens\n"
-    "the plain window.\n"
+    "unquoted path with a blank still works; a name that names no readable\n"
+    "script is said, and the plain window opens. Without a display orvpen\n"
+    "says so and ends with status 1.\n"
     "\n"
     "See man orvpen for more.\n";
 
@@ -29,16 +33,21 @@ int main(int argc, char** argv) {
     // Answered before Qt looks for a display, so they work anywhere.
     if (const std::optional<int> code = orv::AnswerInfoOption(argc, argv, {"orvpen", ORV_VERSION, kHelp}))
         return *code;
+    if (!orv::CheckDisplay("orvpen")) return 1;
+    std::optional<orv::DisplayStart> start(std::in_place, "orvpen");
     QApplication app(argc, argv);
+    start.reset();
     QApplication::setApplicationName(QStringLiteral("Orvana"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orvana Script Editor"));
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvane.Orvana.Pen"));
     QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(orv::kEditorIconName)));
     orv::TMainForm form;
-    orv::StartUp(form, app.arguments().mid(1));
-    // A terminal's Ctrl+C or the session's SIGTERM closes the window.
+    // A terminal's Ctrl+C or the session's SIGTERM closes the window, also
+    // while a message box of the start is open.
     orv::CloseOnQuitSignals([&form] { form.close(); });
+    orv::StartUp(form, app.arguments().mid(1));
+    if (orv::QuitRequested()) return 0;
     form.show();
     return app.exec();
 }

@@ -2,10 +2,16 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
 
 #include "generator/audioout/SystemWaveOut.h"
 #include "generator/window/GeneratorRemote.h"
 #include "generator/window/StartUp.h"
+#include "platform/Dialogs.h"
+#include "platform/Display.h"
 #include "platform/InfoOptions.h"
 #include "platform/QuitSignals.h"
 
@@ -22,8 +28,10 @@ constexpr const char* kHelp =
     "  -V, --version        the version\n"
     "\n"
     "The parameters are joined with single blanks into one file name, so an\n"
-    "unquoted path with a blank still works; any other name opens the window\n"
-    "with its default settings.\n"
+    "unquoted path with a blank still works; a preset file that cannot be read,\n"
+    "or any other name, is named in a message and the window opens with its\n"
+    "default settings. A script run needs no display; the window does, and\n"
+    "without one orv says so and ends with status 1.\n"
     "\n"
     "Exit status of a script run: 0 it ran to its end (or was cancelled),\n"
     "1 the file could not be read or a line did not convert, 2 an invalid\n"
@@ -43,7 +51,18 @@ int main(int argc, char** argv) {
     // Answered before Qt looks for a display, so they work anywhere.
     if (const std::optional<int> code = orv::AnswerInfoOption(argc, argv, {"orv", ORV_VERSION, kHelp}))
         return *code;
+    QStringList parameters;
+    for (int i = 1; i < argc; ++i) parameters << QString::fromLocal8Bit(argv[i]);
+    // A script run shows no window, so it needs no display.
+    const bool scriptRun = orv::IsScriptRun(parameters);
+    if (scriptRun)
+        orv::RunWithoutDisplay();
+    else if (!orv::CheckDisplay("orv"))
+        return 1;
+    std::optional<orv::DisplayStart> start(std::in_place, "orv");
     QApplication app(argc, argv);
+    start.reset();
+    if (scriptRun && orv::WindowsUnseen()) orv::Dialogs::Install(std::make_unique<orv::UnattendedDialogs>());
     QApplication::setApplicationName(QStringLiteral("Orvana"));
     // Ties the windows to the installed desktop entry and its icon, so that
     // docks and task bars show them as Orvana.

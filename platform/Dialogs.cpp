@@ -231,6 +231,49 @@ std::optional<QString> QtDialogs::SaveFile(QWidget* parent, const FileDialogRequ
     return FinishSaveName(*this, parent, request, name);
 }
 
+void UnattendedDialogs::Information(QWidget*, const QString& text)
+{
+    ReportOnStandardError(text);
+}
+
+void UnattendedDialogs::Warning(QWidget*, const QString& text)
+{
+    ReportOnStandardError(text);
+}
+
+void UnattendedDialogs::Error(QWidget*, const QString& text)
+{
+    ReportOnStandardError(text);
+}
+
+bool UnattendedDialogs::OkCancel(QWidget*, const QString& text)
+{
+    ReportOnStandardError(text + QStringLiteral("\n(nobody can answer: Cancel)"));
+    return false;
+}
+
+bool UnattendedDialogs::YesNo(QWidget*, const QString& text)
+{
+    ReportOnStandardError(text + QStringLiteral("\n(nobody can answer: No)"));
+    return false;
+}
+
+SaveChoice UnattendedDialogs::SaveDiscardCancel(QWidget*, const QString& text)
+{
+    ReportOnStandardError(text + QStringLiteral("\n(nobody can answer: Cancel)"));
+    return SaveChoice::Cancel;
+}
+
+std::optional<QString> UnattendedDialogs::OpenFile(QWidget*, const FileDialogRequest&)
+{
+    return std::nullopt;
+}
+
+std::optional<QString> UnattendedDialogs::SaveFile(QWidget*, const FileDialogRequest&)
+{
+    return std::nullopt;
+}
+
 void ScriptedDialogs::Information(QWidget*, const QString& text)
 {
     Log.push_back({QStringLiteral("information"), text});

@@ -61,6 +61,21 @@ public:
     std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) override;
 };
 
+// For a run whose windows nobody can see: every message goes to standard
+// error only, a question is reported and answered as Cancel or No (Cancel
+// for the save question), and no file is chosen; nothing waits.
+class UnattendedDialogs : public Dialogs {
+public:
+    void Information(QWidget* parent, const QString& text) override;
+    void Warning(QWidget* parent, const QString& text) override;
+    void Error(QWidget* parent, const QString& text) override;
+    bool OkCancel(QWidget* parent, const QString& text) override;
+    bool YesNo(QWidget* parent, const QString& text) override;
+    SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) override;
+    std::optional<QString> OpenFile(QWidget* parent, const FileDialogRequest& request) override;
+    std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) override;
+};
+
 // Test double: records every text shown and answers from queues. An empty
 // queue answers OK / Yes / Discard / cancel. SaveFile treats the queued name
 // as the typed one: it gets the default extension and may raise the replace

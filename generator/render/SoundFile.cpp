@@ -54,16 +54,28 @@ SF_INFO InfoOf(Container c, SampleFormat format, int32_t rate, int channels)
 
 }  // namespace
 
-Container ContainerOf(const std::string& path)
+std::optional<Container> ContainerOf(const std::string& path)
 {
     const std::string ext = LowerExtension(path);
+    if (ext.empty() || ext == "wav" || ext == "wave")
+        return Container::Wave;
     if (ext == "flac")
         return Container::Flac;
     if (ext == "aiff" || ext == "aif")
         return Container::Aiff;
     if (ext == "caf")
         return Container::Caf;
-    return Container::Wave;
+    return std::nullopt;
+}
+
+bool NamesSoundFile(const std::string& path)
+{
+    return !LowerExtension(path).empty() && ContainerOf(path);
+}
+
+const char* WrittenExtensions()
+{
+    return "WAVE (.wav, .wave or no extension), FLAC (.flac), AIFF (.aiff, .aif) and CAF (.caf)";
 }
 
 const char* ContainerName(Container c)

@@ -16,9 +16,14 @@ namespace orv {
 
 enum class Container { Wave, Flac, Aiff, Caf };
 
-// By the output name's extension, in any case; WAVE for any other name and
-// for standard output ("-").
-Container ContainerOf(const std::string& path);
+// By the output name's extension, in any case: .wav, .wave and a name
+// without an extension are WAVE. Empty for an extension none of them has.
+std::optional<Container> ContainerOf(const std::string& path);
+// Whether the name ends in the extension of a container written here, as an
+// output name would.
+bool NamesSoundFile(const std::string& path);
+// What the extensions name: "WAVE (.wav, .wave or none), FLAC (.flac), ...".
+const char* WrittenExtensions();
 const char* ContainerName(Container c);
 
 // Why the container cannot hold samples of the format at the rate, if so.

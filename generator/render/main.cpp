@@ -43,9 +43,10 @@ std::string Usage()
     "  -m, --memory N   memory 1 to 4 of the preset file, as Save Tone As exports it\n"
     "                   after recalling that memory\n"
     "  -e, --line LINE  a script line (format below); several make a script\n"
-    "  -o, --output F   the file, always after -o: .flac, .aiff (.aif) and .caf name\n"
-    "                   their container, any other name is WAVE; \"-\" writes WAVE\n"
-    "                   to standard output\n"
+    "  -o, --output F   the file, always after -o: .wav (.wave) or no extension is\n"
+    "                   WAVE, .flac, .aiff (.aif) and .caf name their container,\n"
+    "                   other extensions are refused; \"-\" writes WAVE to standard\n"
+    "                   output\n"
     "  -r, --rate R     11025, 22050, 44100, 48000, 88200, 96000, 176400 or 192000 Hz;\n"
     "                   44.1k is 44100 (default: the generator's stored setting,\n"
     "                   else 48000)\n"
@@ -306,9 +307,16 @@ int main(int argc, char** argv)
         return Fail(*problem + " (see orv-render --help)");
     if (o.help) return orv::PrintAndExit("orv-render", Usage().c_str());
     if (o.version) return orv::PrintAndExit("orv-render", "orv-render (Orvana) " ORV_VERSION "\n");
-    // sox takes the output as the last name; here it follows -o.
-    if (!o.output && (o.inputs.size() > 1 || (o.inputs.size() == 1 && !o.lines.empty())))
-        return Fail("no output: give it as -o " + o.inputs.back() + " (the output follows -o, it is not the last name)");
+    // sox takes the output as the last name; here it follows -o. The name
+    // of a sound file among the words is the one meant.
+    if (!o.output && (o.inputs.size() > 1 || (o.inputs.size() == 1 && !o.lines.empty()))) {
+        std::string meant = "OUT.wav";
+        for (const std::string& word : o.inputs) {
+            if (orv::NamesSoundFile(word))
+                meant = word;
+        }
+        return Fail("no output: give it as -o " + meant + " (the output follows -o, it is not the last name)");
+    }
     if (o.inputs.size() > 1)
         return Fail("more than one input file: " + o.inputs[0] + ", " + o.inputs[1] + " (see orv-render --help)");
     const std::string input = o.inputs.empty() ? std::string() : o.inputs.front();
@@ -340,7 +348,9 @@ int main(int argc, char** argv)
         return Fail("the dither " + *o.dither + " is not tpdf");
     if (o.dither && !orv::CanDither(format))
         return Fail("--dither tpdf needs --bits 16 or 24: float samples are not rounded");
-    const orv::Container container = *o.output == "-" ? orv::Container::Wave : orv::ContainerOf(*o.output);
+    const std::optional<orv::Container> named =
+        *o.output == "-" ? std::optional(orv::Container::Wave) : orv::ContainerOf(*o.output);
+    const orv::Container container = named.value_or(orv::Container::Wave);
     if (container != orv::Container::Wave) {
         if (const auto refusal = orv::ContainerRefusal(container, format, rate))
             return Fail(*o.output + ": " + *refusal);
@@ -421,6 +431,9 @@ int main(int argc, char** argv)
 
     if (*o.output != "-" && orv::NamesInput(*o.output, input))
         return Fail("cannot write " + shownName + ": it is the input; give another output name");
+    if (!named)
+        return Fail("cannot write " + shownName + ": its extension names no format written here; give "
+                    + orv::WrittenExtensions());
     orv::OutputFile out;
     if (!out.Open(*o.output))
         return Fail("cannot write " + shownName + ": " + out.ErrorText());

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "common/NumberText.h"
+#include "common/PrintableText.h"
 #include "generator/synth/SweepSteps.h"
 
 namespace orv {
@@ -124,6 +125,24 @@ std::string FrequencyExitText(std::string_view text, int32_t sampleRate, int dec
     if (value && *value < sampleRate * 0.5)
         return clamped;
     return TopFrequencyText(sampleRate, decimals, sep);
+}
+
+bool PlayableFrequency(std::string_view text, int32_t sampleRate, char sep)
+{
+    const auto value = TextToFloat(text, sep);
+    return !value || *value < sampleRate * 0.5;
+}
+
+std::string UnplayableFrequencyText(std::string_view field, std::string_view text, int32_t sampleRate,
+                                    std::string_view played, char sep)
+{
+    // The text may come from a file: control characters are shown escaped.
+    std::string sentence = "The " + std::string(field) + " " + PrintableText(std::string(text))
+        + " Hz cannot be played at a sample rate of " + IntToText(sampleRate) + " Hz (the limit is "
+        + FloatToText(sampleRate * 0.5, sep) + " Hz)";
+    if (!played.empty())
+        sentence += ": " + std::string(played) + " Hz plays instead";
+    return sentence + ".";
 }
 
 std::string TopFrequencyText(int32_t sampleRate, int decimals, char sep)

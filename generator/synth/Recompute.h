@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string>
+#include <string_view>
 
 #include "generator/synth/SynthState.h"
 
@@ -49,6 +49,14 @@ void LogarithmicClick(SynthState& s, bool logarithmic);
 // rounded to the field's decimals. Half the rate itself is refused by the
 // recomputation, so the top is the largest value with those decimals below it.
 std::string FrequencyExitText(std::string_view text, int32_t sampleRate, int decimals, char sep);
+// Whether the rate can play the frequency the text gives: true also for a
+// text that is no number, which the change rule refuses on its own.
+bool PlayableFrequency(std::string_view text, int32_t sampleRate, char sep);
+// The sentence for a frequency the rate cannot play: "The final frequency
+// 20000 Hz cannot be played at a sample rate of 22050 Hz (the limit is
+// 11025 Hz)", and ": 11024.999 Hz plays instead" when `played` is given.
+std::string UnplayableFrequencyText(std::string_view field, std::string_view text, int32_t sampleRate,
+                                    std::string_view played, char sep);
 // That top: 22049.9999 for 44100 Hz and four decimals.
 std::string TopFrequencyText(int32_t sampleRate, int decimals, char sep);
 // The largest whole hertz below half the rate (22049 for 44100 Hz).

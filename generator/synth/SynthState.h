@@ -10,7 +10,7 @@ namespace orv {
 // The rates of the compatibility settings, in list order; the stored "Fs"
 // value is a position in this list.
 inline constexpr std::array<int32_t, 5> kSampleRates = {11025, 22050, 44100, 48000, 96000};
-inline constexpr int kDefaultRatePosition = 1;  // 22050 Hz
+inline constexpr int kDefaultRatePosition = 3;  // 48000 Hz, the rate of today's sound servers
 
 // Narrowing a double into a float field relies on IEEE conversions
 // (out-of-range values become infinities, never undefined behaviour).

@@ -218,6 +218,17 @@ public:
     void SemiUpClick(QObject* Sender);
     // Decimals the exit rule of fEdit, fInit or fFinal keeps.
     int FrequencyDecimals(const QLineEdit* edit) const;
+    // What the user calls fEdit, fInit or fFinal: "frequency", "initial
+    // frequency", "final frequency".
+    const char* FrequencyName(const QLineEdit* edit) const;
+    // Every frequency field the rate cannot play gets what its exit rule
+    // allows, so the window shows what plays, and says so.
+    void FitFrequencies();
+    // A frequency written as typed and left; one the rate cannot play is said.
+    void EnterFrequency(QLineEdit* edit, const std::string& text);
+    // In the status bar and on standard error, a line each; an empty list
+    // clears the status bar.
+    void ReportUnplayable(const QStringList& notices);
 
     // Enabling and visibility rules (GeneratorEnabling.cpp).
     void monoClick();

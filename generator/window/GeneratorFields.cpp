@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "common/NumberText.h"
@@ -62,6 +64,40 @@ void TGenerator::LogarithmicClick() {
 
 int TGenerator::FrequencyDecimals(const QLineEdit* edit) const {
     return edit == fFinal ? 3 : 4;
+}
+
+const char* TGenerator::FrequencyName(const QLineEdit* edit) const {
+    if (edit == fInit) return "initial frequency";
+    if (edit == fFinal) return "final frequency";
+    return "frequency";
+}
+
+void TGenerator::FitFrequencies() {
+    QStringList notices;
+    for (QLineEdit* edit : {fEdit, fInit, fFinal}) {
+        const std::string text = Text(edit);
+        if (PlayableFrequency(text, State.SampleRate, DecimalSeparator)) continue;
+        EnterField(edit, text);
+        notices << QString::fromStdString(UnplayableFrequencyText(FrequencyName(edit), text, State.SampleRate,
+                                                                  Text(edit), DecimalSeparator));
+    }
+    ReportUnplayable(notices);
+}
+
+void TGenerator::EnterFrequency(QLineEdit* edit, const std::string& text) {
+    EnterField(edit, text);
+    if (!PlayableFrequency(text, State.SampleRate, DecimalSeparator))
+        ReportUnplayable({QString::fromStdString(UnplayableFrequencyText(
+            FrequencyName(edit), text, State.SampleRate, Text(edit), DecimalSeparator))});
+}
+
+void TGenerator::ReportUnplayable(const QStringList& notices) {
+    if (notices.isEmpty()) {
+        statusBar()->clearMessage();
+        return;
+    }
+    statusBar()->showMessage(notices.join(QLatin1Char(' ')));
+    for (const QString& notice : notices) std::fprintf(stderr, "orv: %s\n", qPrintable(notice));
 }
 
 std::string TGenerator::ExitText(QLineEdit* edit, const std::string& text) {

@@ -80,6 +80,8 @@ void TGenerator::RecallMemory(int32_t n) {
     SetText(ModPhaseRightEdit, m.ModPhaseRight);
     SetText(fInit, m.fInit);
     SetText(fFinal, m.fFinal);
+    // A memory stored at a higher rate shows what this rate plays.
+    FitFrequencies();
     // The intermediate recomputations saw half-recalled values.
     fEditChange();
 }

@@ -40,7 +40,8 @@ void TGenerator::BuildMenus() {
     File1->addSeparator();
     SaveWaveFile1 = item(File1, "Save Tone &As...", Qt::CTRL | Qt::Key_T);
     SaveWaveFile1->setStatusTip(QStringLiteral(
-        "Saves the Signal as a PCM file (44.1kHz/16bit/stereo). This can be converted e.g. by Cool Edit."));
+        "Saves one pass of the signal as a WAVE file at the sample rate and format of the compatibility "
+        "settings (16 or 24 bit, or 32 bit float); orv-render also writes FLAC, AIFF and CAF."));
     File1->addSeparator();
     LoadSweepSettings1 = item(File1, "&Load Presets", Qt::CTRL | Qt::Key_L);
     SaveSweepSettingsAs1 = item(File1, "&Save Presets As...", Qt::CTRL | Qt::Key_S);

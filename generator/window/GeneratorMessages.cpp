@@ -92,13 +92,13 @@ std::string TGenerator::ControlMessage(int32_t Msg, int32_t WParam, int32_t LPar
         SignalType->setCurrentWidget(WParam == 0 ? Constant : Sweep);
         break;
     case kMsgFrequency:
-        EnterField(fEdit, scaled(WParam, 0.01));
+        EnterFrequency(fEdit, scaled(WParam, 0.01));
         break;
     case kMsgSweepStart:
-        EnterField(fInit, scaled(WParam, 0.01));
+        EnterFrequency(fInit, scaled(WParam, 0.01));
         break;
     case kMsgSweepFinal:
-        EnterField(fFinal, scaled(WParam, 0.01));
+        EnterFrequency(fFinal, scaled(WParam, 0.01));
         break;
     case kMsgDuration:
         EnterField(Duration, scaled(WParam, 0.1));

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/FileBytes.h"
 #include "common/PrintableText.h"
@@ -37,6 +38,21 @@ bool TGenerator::LoadPresetFile(const QString& FileName) {
     const auto buttons = MemoryButtons();
     for (size_t i = 0; i < buttons.size(); ++i)
         buttons[i]->setText(QString::fromStdString(Memories[i].Name));
+    // Said now, before a recall fits the frequencies to the rate.
+    QStringList notices;
+    for (size_t i = 0; i < Memories.size(); ++i) {
+        const MemoryRecord& m = Memories[i];
+        for (const auto& [edit, text] : {std::pair{fEdit, m.fEdit}, {fInit, m.fInit}, {fFinal, m.fFinal}}) {
+            if (PlayableFrequency(text, State.SampleRate, DecimalSeparator)) continue;
+            notices << QStringLiteral("Memory %1 (%2): %3")
+                           .arg(i + 1)
+                           .arg(QString::fromStdString(PrintableText(m.Name)),
+                                QString::fromStdString(UnplayableFrequencyText(FrequencyName(edit), text,
+                                                                               State.SampleRate, {},
+                                                                               DecimalSeparator)));
+        }
+    }
+    ReportUnplayable(notices);
     return true;
 }
 

@@ -25,7 +25,7 @@ namespace orv {
 
 namespace {
 
-constexpr int kDefaultFs = 1;          // 22050 Hz
+constexpr int kDefaultFs = kDefaultRatePosition;
 constexpr int kDefaultBuffers = 2;     // 4 buffers
 constexpr int kDefaultBufferSize = 2;  // 16384 bytes
 
@@ -39,6 +39,11 @@ QString FormatText(SampleFormat f) {
     case SampleFormat::Float32: return QStringLiteral("32 bit float");
     }
     return QStringLiteral("16 bit");
+}
+
+// The rate the list shows; a list without a selection gives the default.
+int32_t RateOf(const QComboBox* list) {
+    return TextToInt(list->currentText().toStdString()).value_or(kSampleRates[kDefaultRatePosition]);
 }
 
 QSettings Store() {
@@ -144,7 +149,7 @@ void TSettingsForm::FormCreate() {
     DitherBox->setChecked(store.value(QStringLiteral("Dither"), 0).toInt() != 0);
     SampleFormatListChange();
     RestoreDevice();
-    generator_.State.SampleRate = TextToInt(FsList->currentText().toStdString()).value_or(22050);
+    generator_.State.SampleRate = RateOf(FsList);
     generator_.fEditChange();
 }
 
@@ -165,10 +170,11 @@ void TSettingsForm::ShowPlayedFormat(SampleFormat played) {
 }
 
 void TSettingsForm::FsListChange() {
-    const int32_t rate = TextToInt(FsList->currentText().toStdString()).value_or(22050);
+    const int32_t rate = RateOf(FsList);
     generator_.State.SampleRate = rate;
     if (generator_.FreqPopup) generator_.FreqPopup->FollowRate(rate);
     const int32_t half = rate / 2;
+    QStringList notices;
     for (QLineEdit* edit : {generator_.fEdit, generator_.fInit, generator_.fFinal}) {
         const QString text = edit->text();
         const auto value = TextToFloat(text.toStdString(), generator_.DecimalSeparator);
@@ -180,12 +186,19 @@ void TSettingsForm::FsListChange() {
         // Half an even rate is refused by the recomputation: there the field
         // gets the largest value below it that it can show.
         const bool halfPlays = half < rate * 0.5;
-        if (*value > half || *value >= rate * 0.5)
-            edit->setText(QString::fromStdString(
-                halfPlays ? IntToText(half)
-                          : TopFrequencyText(rate, generator_.FrequencyDecimals(edit),
-                                             generator_.DecimalSeparator)));
+        if (*value > half || *value >= rate * 0.5) {
+            const std::string played = halfPlays ? IntToText(half)
+                                                 : TopFrequencyText(rate, generator_.FrequencyDecimals(edit),
+                                                                    generator_.DecimalSeparator);
+            edit->setText(QString::fromStdString(played));
+            // Only a value the rate cannot play is news; one cut to whole
+            // hertz below an odd rate's half is the rule's rounding.
+            if (*value >= rate * 0.5)
+                notices << QString::fromStdString(UnplayableFrequencyText(
+                    generator_.FrequencyName(edit), text.toStdString(), rate, played, generator_.DecimalSeparator));
+        }
     }
+    generator_.ReportUnplayable(notices);
 }
 
 void TSettingsForm::CloseButtonClick() { close(); }

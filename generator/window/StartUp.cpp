@@ -1,9 +1,9 @@
 #include "generator/window/StartUp.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include "generator/script/RunScript.h"
+#include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QuitSignals.h"
 
@@ -23,16 +23,10 @@ QString CommandLineFileName(const QStringList& parameters) {
     return parameters.join(QLatin1Char(' '));
 }
 
-namespace {
-
-// Folders are no files to load or run; the name is taken as given, so a
-// relative name is found from the current directory.
-bool NamesAFile(const QString& name) {
-    const QFileInfo info(name);
-    return info.exists() && !info.isDir();
+bool IsScriptRun(const QStringList& parameters) {
+    // The extension is compared case-sensitively and without its dot.
+    return CommandLineFileName(parameters).endsWith(QStringLiteral("ovs"));
 }
-
-}  // namespace
 
 void EndWithTheWindow(GeneratorWindows& windows) {
     QObject::connect(&windows.Generator, &TGenerator::Closed, QCoreApplication::instance(),
@@ -43,14 +37,20 @@ void EndWithTheWindow(GeneratorWindows& windows) {
 std::optional<int> StartUp(GeneratorWindows& windows, const QStringList& parameters) {
     TGenerator& generator = windows.Generator;
     const QString name = CommandLineFileName(parameters);
-    if (parameters.isEmpty())
+    // A name is taken as given, so a relative one is found from the current
+    // directory; one that names no readable file is reported with its name.
+    if (parameters.isEmpty()) {
         (void)generator.LoadPresetFile(ProgramFile(QStringLiteral("Examples.orv")));
-    // The extension is compared case-sensitively and without its dot.
-    if (NamesAFile(name) && name.endsWith(QStringLiteral("ovs"))) {
+    } else if (IsScriptRun(parameters)) {
         generator.hide();
         return ScriptExitStatus(generator.RunScript(name));
+    } else if (name.endsWith(QStringLiteral("orv"))) {
+        (void)generator.LoadPresetFile(name);
+    } else if (!name.isEmpty()) {
+        Dialogs::Get().Warning(&generator, AboutFile(QStringLiteral(
+            "This name ends neither in orv (a preset file) nor in ovs (a script); the window opens with "
+            "its default settings."), name));
     }
-    if (NamesAFile(name) && name.endsWith(QStringLiteral("orv"))) (void)generator.LoadPresetFile(name);
     // SIGINT or SIGTERM ended a message box of the start: the program ends
     // as if its window had been closed.
     if (QuitRequested()) return 0;

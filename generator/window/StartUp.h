@@ -33,6 +33,9 @@ struct GeneratorWindows {
 // blanks, so that an unquoted path with a blank still names its file.
 QString CommandLineFileName(const QStringList& parameters);
 
+// Whether the parameters ask for a script run: the name ends in "ovs".
+bool IsScriptRun(const QStringList& parameters);
+
 // Closing the generator window ends the program. So do a terminal's Ctrl+C
 // and the session's SIGTERM, in every state: they end any open dialog as if
 // cancelled and close the window, which stops the output and cancels a

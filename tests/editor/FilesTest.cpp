@@ -188,20 +188,45 @@ TEST_F(EditorTest, LoadedLinesTakeOnlyTheirOwnValues) {
     EXPECT_EQ(form_->ScriptLines[2].frequency, "100");
 }
 
-// A hundred lines fit; the further ones are left out, and the user is told.
-TEST_F(EditorTest, HundredAndFiftyLinesLoadTheFirstHundred) {
-    QByteArray file = kHeader;
-    for (int n = 1; n <= 150; ++n) file += "delay " + QByteArray::number(n) + "\r\n";
-    Open(Put("long.ovs", file));
-    ASSERT_EQ(form_->ScriptLines.Count(), 100);
-    EXPECT_EQ(form_->TabControl1->count(), 100);
-    EXPECT_EQ(DeleteEntries().size(), 100u);
-    EXPECT_EQ(form_->ScriptLines[0].duration, "1");
-    EXPECT_EQ(form_->ScriptLines[99].duration, "100");
-    EXPECT_EQ(Messages("information"),
-              (std::vector<std::string>{"Invalid command in line 152",
-                                        "The editor holds at most 100 lines: 50 further lines of the "
-                                        "script were left out."}));
+// Opening a longer script keeps lines 1 to 99 and writes every further line
+// into line 100, which so holds the last line read: the closing End line, or
+// the last delay of a file without one, whose end is then the one notice.
+TEST_F(EditorTest, OpeningMoreThanAHundredLinesPutsTheLastLineReadIntoLine100)
+{
+    struct LongFile {
+        int delays;
+        bool end;
+        int line100Command;
+        const char* line100Duration;
+        std::vector<std::string> notices;
+    };
+    const LongFile cases[] = {
+        {150, false, 2, "150", {"Invalid command in line 152"}},
+        {149, true, 5, "149", {}},
+    };
+    for (const LongFile& c : cases) {
+        QByteArray file = kHeader;
+        for (int n = 1; n <= c.delays; ++n) file += "delay " + QByteArray::number(n) + "\r\n";
+        if (c.end) file += "end\r\n";
+        dialogs_->Log.clear();
+        Open(Put("long.ovs", file));
+        ASSERT_EQ(form_->ScriptLines.Count(), 100) << c.delays;
+        EXPECT_EQ(form_->TabControl1->count(), 100);
+        EXPECT_EQ(DeleteEntries().size(), 100u);
+        for (int i = 0; i < 99; ++i) {
+            EXPECT_EQ(form_->ScriptLines[i].command, 2) << "line " << i + 1;
+            EXPECT_EQ(form_->ScriptLines[i].duration, std::to_string(i + 1)) << "line " << i + 1;
+        }
+        EXPECT_EQ(form_->ScriptLines[99].command, c.line100Command) << c.delays;
+        EXPECT_EQ(form_->ScriptLines[99].duration, c.line100Duration) << c.delays;
+        EXPECT_EQ(Messages("information"), c.notices) << c.delays;
+        EXPECT_TRUE(Messages("error").empty() && Messages("warning").empty()) << c.delays;
+        // Saving must not offer to overwrite the longer file with the cut one.
+        dialogs_->Files.push_back(std::nullopt);
+        form_->SaveScript1->trigger();
+        ASSERT_FALSE(dialogs_->Requests.empty());
+        EXPECT_TRUE(dialogs_->Requests.back().FileName.isEmpty()) << c.delays;
+    }
 }
 
 // Appending to a full script keeps every line, the selected one included.
@@ -226,10 +251,38 @@ TEST_F(ThreeLines, AFileThatCannotBeReadLeavesTheScript) {
         EXPECT_EQ(form_->ScriptLines.Count(), 3);
         EXPECT_EQ(form_->TabControl1->count(), 3);
     }
-    EXPECT_EQ(Messages("error"), (std::vector<std::string>{"No such file or directory", "Is a directory"}));
+    EXPECT_EQ(Messages("error"),
+              (std::vector<std::string>{"No such file or directory\n" + Path("missing.ovs").toStdString(),
+                                        "Is a directory\n" + files_.path().toStdString()}));
     dialogs_->Files.push_back(std::nullopt);
     form_->OpenScript1->trigger();
     EXPECT_EQ(form_->TabControl1->count(), 3);
+}
+
+// A file that is no script is refused whole, with its name, and the lines
+// stay: no box for each of its lines, nothing of it read as a command.
+TEST_F(ThreeLines, AFileThatIsNoScriptIsNamedAndLeavesTheScript) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    } cases[] = {
+        {"Examples.orv", "ORV Preset File V3.2\r\nPreset1\r\n1 kHz -20 dB\r\n100\r\nSweep\r\n",
+         "This is a preset file of the generator, not a script: orv loads it into its memories."},
+        {"tone.wav", QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20) + "\r\ndata\r\nx y\r\n\r\n",
+         "This is not a script: no line holds a command (tone, sweep, delay, pause, repeat or end)."},
+        {"empty.ovs", "", "This is not a script: no line holds a command (tone, sweep, delay, pause, repeat or end)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_->Log.clear();
+        const QString path = Put(c.name, c.bytes);
+        Open(path);
+        EXPECT_EQ(Messages("error"), std::vector<std::string>{c.why + ("\n" + path.toStdString())});
+        EXPECT_TRUE(Messages("information").empty());
+        EXPECT_EQ(form_->ScriptLines.Count(), 3);
+        EXPECT_EQ(form_->ScriptLines[1].command, 2);
+    }
 }
 
 TEST_F(ThreeLines, NewScriptKeepsLineOnesValuesButItsCommand) {

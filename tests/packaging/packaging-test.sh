@@ -99,6 +99,13 @@ for entry in "$prefix"/share/applications/*.desktop; do
     fi
 done
 
+# The AppStream data lists a screenshot, and each it lists is the picture
+# the package installs (AppStream takes web addresses only, so the name is
+# compared).
+shots=$(sed -n 's|.*<image[^>]*>[^<]*/\([^/<]*\)</image>.*|\1|p' "$prefix/share/metainfo/org.kelvane.Orvana.metainfo.xml")
+[[ -n $shots ]] || fail "the AppStream data lists no screenshot"
+for shot in $shots; do expect_file "$prefix/share/orvana/screenshots/$shot"; done
+
 # The MIME types compile, and the file names map to them.
 have update-mime-database && clean update-mime-database "$prefix/share/mime"
 grep -q ':application/x-orvana-preset:\*\.orv$' "$prefix/share/mime/globs2" || fail "*.orv is not a preset"

@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPointer>
@@ -327,6 +329,28 @@ TEST(QtSaveQuestion, GivesTheButtonPressed)
         EXPECT_EQ(seen.Text, "Save the changes?");
         EXPECT_EQ(seen.Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     }
+}
+
+// Where nobody can see a box: each message is one report on stderr, each
+// question is reported and answered as Cancel or No, no file is chosen, and
+// nothing waits (a shown box would never return here).
+TEST(UnattendedDialogs, ReportOnStandardErrorAndAnswerCancel)
+{
+    UnattendedDialogs dialogs;
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    testing::internal::CaptureStderr();
+    dialogs.Information(nullptr, QStringLiteral("Told"));
+    dialogs.Error(nullptr, QStringLiteral("Failed\nfile.ovs"));
+    EXPECT_FALSE(dialogs.OkCancel(nullptr, QStringLiteral("Go on?")));
+    EXPECT_FALSE(dialogs.YesNo(nullptr, QStringLiteral("Replace?")));
+    EXPECT_EQ(dialogs.SaveDiscardCancel(nullptr, QStringLiteral("Save?")), SaveChoice::Cancel);
+    EXPECT_EQ(dialogs.OpenFile(nullptr, {}), std::nullopt);
+    EXPECT_EQ(dialogs.SaveFile(nullptr, {}), std::nullopt);
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(err, program + QStringLiteral(": Told\n") + program + QStringLiteral(": Failed\n  file.ovs\n") + program
+                       + QStringLiteral(": Go on?\n  (nobody can answer: Cancel)\n") + program
+                       + QStringLiteral(": Replace?\n  (nobody can answer: No)\n") + program
+                       + QStringLiteral(": Save?\n  (nobody can answer: Cancel)\n"));
 }
 
 TEST(ErrorReport, OneReportOfTheLines)

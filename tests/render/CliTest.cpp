@@ -345,6 +345,36 @@ TEST_F(Cli, MessagesNameTheFieldAndWhatItTakes)
     }
 }
 
+// The output is named after -o: a sox-style command line is pointed at the
+// word that names a sound file; an extension of a format not written here
+// is refused with the formats that are, and no file is left; a name without
+// an extension is WAVE.
+TEST_F(Cli, OutputNamesAreTakenByTheirExtension)
+{
+    const std::string tone = "tone 1000 0.1 0 0 M 0 0";
+    const std::string hint = " (the output follows -o, it is not the last name)\n";
+    const std::string refused = ": its extension names no format written here; give WAVE (.wav, .wave or no "
+                                "extension), FLAC (.flac), AIFF (.aiff, .aif) and CAF (.caf)\n";
+    const Said cases[] = {
+        {{"-r", "48000", "out.wav", "synth", "3", "sine", "1000"}, 1, "no output: give it as -o out.wav" + hint},
+        {{"-e", tone, "take", "2"}, 1, "no output: give it as -o OUT.wav" + hint},
+        {{"-e", tone, "-o", "out/x.mp3"}, 1, "cannot write out/x.mp3" + refused},
+        {{"-e", tone, "-o", "out/x.OGG"}, 1, "cannot write out/x.OGG" + refused},
+        {{"-e", tone, "-o", "out/x"}, 0, ""},
+        {{"-e", tone, "-o", "out/y.Wave"}, 0, ""},
+    };
+    for (const Said& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const Outcome r = Render(c.args);
+        EXPECT_EQ(r.Exit, c.exit);
+        EXPECT_EQ(r.Err, c.err.empty() ? "" : "orv-render: " + c.err);
+        if (c.exit != 0)
+            EXPECT_TRUE(OutEmpty());
+        else
+            EXPECT_EQ(ReadText(dir / c.args.back()).substr(0, 4), "RIFF");
+    }
+}
+
 // Forms the runner would read the same way, and thousands written with k.
 TEST_F(Cli, AcceptedFormsRenderAsTheirPlainLines)
 {

@@ -170,6 +170,15 @@ TEST_F(ExportTest, HeaderAndFramesFollowTheSettings) {
     for (const auto& shown : dialogs_->Log) EXPECT_EQ(shown.Kind, "save") << shown.Text.toStdString();
 }
 
+// The menu's hint describes the file the export writes: the settings'
+// rate and sample format, not one fixed format for another program.
+TEST_F(ExportTest, TheHintNamesWhatTheFileHolds) {
+    const QString hint = gen_->SaveWaveFile1->statusTip();
+    for (const char* said : {"WAVE", "sample rate and format of the compatibility settings", "24 bit", "32 bit float"})
+        EXPECT_TRUE(hint.contains(QLatin1String(said))) << said << ": " << hint.toStdString();
+    EXPECT_FALSE(hint.contains(QLatin1String("44.1"))) << hint.toStdString();
+}
+
 TEST_F(ExportTest, ASweepExportsTheSameAfterPlayingIt) {
     gen_->SignalType->setCurrentWidget(gen_->Sweep);
     gen_->Logarithmic->setChecked(true);

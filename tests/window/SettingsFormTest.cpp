@@ -1,6 +1,7 @@
 // The compatibility settings window and the stored configuration.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,13 +19,15 @@
 namespace orv {
 namespace {
 
+// A fresh configuration plays at 48000 Hz, the rate of today's sound servers.
 TEST_F(GeneratorTest, SettingsAreStoredAndReadBack) {
+    QSettings("Kelvane", "Orvana").clear();
     Create();
-    EXPECT_EQ(gen_->State.SampleRate, 22050);
+    EXPECT_EQ(gen_->State.SampleRate, 48000);
     EXPECT_FALSE(QSettings("Kelvane", "Orvana").contains("Fs"));
     gen_->Compatibilitysettings1Click();
     EXPECT_FALSE(gen_->isEnabled());
-    settings_->FsList->setCurrentIndex(3);
+    settings_->FsList->setCurrentIndex(2);
     settings_->FsListChange();
     settings_->Buffers->setCurrentIndex(0);
     settings_->BufferSize->setCurrentIndex(4);
@@ -33,10 +36,10 @@ TEST_F(GeneratorTest, SettingsAreStoredAndReadBack) {
     EXPECT_FALSE(settings_->isVisible());
 
     TSettingsForm second(*gen_);
-    EXPECT_EQ(second.FsList->currentIndex(), 3);
+    EXPECT_EQ(second.FsList->currentIndex(), 2);
     EXPECT_EQ(second.Buffers->currentIndex(), 0);
     EXPECT_EQ(second.BufferSize->currentIndex(), 4);
-    EXPECT_EQ(gen_->State.SampleRate, 48000);
+    EXPECT_EQ(gen_->State.SampleRate, 44100);
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
@@ -153,8 +156,8 @@ TEST_F(GeneratorTest, DamagedStoredSettingsFallBackToTheDefaults) {
         {"2", "many", "9", 44100,
          {"Invalid data type for 'Buffers'", "Invalid value 9 for 'BufferSize'"}},
         {"3", nullptr, "0", 48000, {"Failed to get data for 'Buffers'"}},
-        {"-1", "0", "0", 22050, {"Invalid value -1 for 'Fs'"}},
-        {nullptr, "0", "0", 22050, {}},
+        {"-1", "0", "0", 48000, {"Invalid value -1 for 'Fs'"}},
+        {nullptr, "0", "0", 48000, {}},
     };
     for (const auto& c : cases) {
         {
@@ -181,6 +184,7 @@ TEST_F(GeneratorTest, DamagedStoredSettingsFallBackToTheDefaults) {
 TEST_F(GeneratorTest, AFailedSaveKeepsTheWindowOpen) {
     Create();
     // A file where the settings folder should be makes the write fail.
+    ASSERT_TRUE(QDir(config_.path() + "/Kelvane").removeRecursively());
     QFile blocker(config_.path() + "/Kelvane");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();

@@ -230,5 +230,77 @@ TEST_F(StartUpProcessTest, SigtermDuringAnExportEndsItAsCancelDoes) {
     EXPECT_TRUE(partFiles().isEmpty()) << qPrintable(partFiles().join(' '));
 }
 
+// Without a display the window cannot open: one line says so and the
+// status is 1, never Qt's abort. A script run shows no window and plays
+// without one, and a message of its start goes to stderr instead of a box
+// nobody could answer: the run goes on (bounded waits: a hang fails).
+TEST_F(StartUpProcessTest, WithoutADisplayTheWindowSaysSoAndAScriptStillRuns) {
+    Put("ok.ovs", "rem ORV Script File for Version 3.2\r\ndelay 0.1\r\nend\r\n");
+    const struct {
+        const char* name;
+        bool offscreen;
+        QByteArray settings;  // empty: none; "dir": a folder where the file should be
+        QStringList parameters;
+        int status;
+        QByteArray said;      // in what stderr says
+    } cases[] = {
+        {"window", false, "", {}, 1, "orv: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
+        {"script", false, "", {"ok.ovs"}, 0, ""},
+        {"script with bad settings", true, "[General]\nFs=banana\nBuffers=2\nBufferSize=2\n", {"ok.ovs"}, 0,
+         "'Fs'"},
+        {"script with an unreadable settings file", true, "dir", {"ok.ovs"}, 0, ""},
+        {"script without display and bad settings", false, "[General]\nFs=7\nBuffers=2\nBufferSize=2\n",
+         {"ok.ovs"}, 0, "'Fs'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString conf = Path("config/Kelvane/Orvana.conf");
+        QFile::remove(conf);
+        QDir().rmdir(conf);
+        if (c.settings == "dir")
+            ASSERT_TRUE(QDir().mkpath(conf));
+        else if (!c.settings.isEmpty())
+            Put("config/Kelvane/Orvana.conf", c.settings);
+        QProcessEnvironment env = process_.processEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        if (c.offscreen) env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setWorkingDirectory(dir_.path());
+        run.start(ORV_PROGRAM, c.parameters);
+        ASSERT_TRUE(run.waitForStarted(10000));
+        const bool ended = run.waitForFinished(30000);
+        if (!ended) run.kill(), run.waitForFinished(5000);
+        ASSERT_TRUE(ended) << "it waits for an answer nobody can give";
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), c.status);
+        const QByteArray err = run.readAllStandardError();
+        if (c.status != 0) EXPECT_EQ(err, c.said);
+        else EXPECT_TRUE(err.contains(c.said)) << err.constData();
+    }
+}
+
+// A name that names no readable file is said with its name; a script that
+// cannot be read ends the program with status 1, as --help says.
+TEST_F(StartUpProcessTest, FilesThatAreNotThereAreNamed) {
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    Start(ORV_PROGRAM, {"tset.ovs"}, dir_.path());
+    ASSERT_TRUE(process_.waitForFinished(20000));
+    EXPECT_EQ(process_.exitCode(), 1);
+    const QByteArray said = process_.readAllStandardError();
+    EXPECT_TRUE(said.contains("orv: No such file or directory\n  tset.ovs\n")) << said.constData();
+
+    // The window opens; its box names the file, as stderr does.
+    Start(ORV_PROGRAM, {"Exampels.orv"}, dir_.path());
+    process_.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    for (int i = 0; i < 500 && !err.contains("Exampels.orv\n"); ++i) {
+        process_.waitForReadyRead(20);
+        err += process_.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("orv: No such file or directory\n  Exampels.orv\n")) << err.constData();
+    Close();
+}
+
 }  // namespace
 }  // namespace orv

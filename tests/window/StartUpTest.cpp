@@ -69,29 +69,36 @@ TEST_F(StartUpTest, PresetNamesAreLoadedOnlyWhenTheyEndInOrv) {
     Preset("TONES.ORV", "upper case");
     Preset("myorv", "no dot");
     ASSERT_TRUE(QDir().mkdir("folder.orv"));
+    const QString neither = QStringLiteral(
+        "This name ends neither in orv (a preset file) nor in ovs (a script); the window opens with its default "
+        "settings.\n");
     const struct {
         QStringList parameters;
         const char* firstMemory;
+        QString said;  // what the window says, with the name
     } cases[] = {
-        {{"My", "Tones/a.orv"}, "blank path"},
-        {{"My Tones/a.orv"}, "blank path"},
+        {{"My", "Tones/a.orv"}, "blank path", ""},
+        {{"My Tones/a.orv"}, "blank path", ""},
         // An unquoted "Two  Blanks/b.orv" arrives as two parameters.
-        {{"Two", "Blanks/b.orv"}, "Memory 1"},
-        {{"Two  Blanks/b.orv"}, "two blanks"},
-        {{"TONES.ORV"}, "Memory 1"},
-        {{"myorv"}, "no dot"},
-        {{"folder.orv"}, "Memory 1"},
-        {{"missing.orv"}, "Memory 1"},
+        {{"Two", "Blanks/b.orv"}, "Memory 1", "No such file or directory\nTwo Blanks/b.orv"},
+        {{"Two  Blanks/b.orv"}, "two blanks", ""},
+        {{"TONES.ORV"}, "Memory 1", neither + "TONES.ORV"},
+        {{"myorv"}, "no dot", ""},
+        {{"folder.orv"}, "Memory 1", "Is a directory\nfolder.orv"},
+        {{"missing.orv"}, "Memory 1", "No such file or directory\nmissing.orv"},
     };
     for (const auto& c : cases) {
         const QString name = CommandLineFileName(c.parameters);
         windows_ = std::make_unique<GeneratorWindows>(fake_, '.');
+        dialogs_->Log.clear();
         EXPECT_EQ(StartUp(*windows_, c.parameters), std::nullopt) << name.toStdString();
         EXPECT_EQ(FirstMemory(), c.firstMemory) << name.toStdString();
         EXPECT_TRUE(windows_->Generator.isVisible());
+        // A name that loads nothing is said, with the name.
+        QStringList said;
+        for (const auto& shown : dialogs_->Log) said << shown.Text;
+        EXPECT_EQ(said, c.said.isEmpty() ? QStringList() : QStringList{c.said}) << name.toStdString();
     }
-    // Neither a wrong name nor a folder gets a message.
-    EXPECT_TRUE(dialogs_->Log.empty());
 }
 
 TEST_F(StartUpTest, NoParameterLoadsTheExamplesBesideTheProgram) {

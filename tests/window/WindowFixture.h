@@ -30,6 +30,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
+        // The tests' figures are worked out at 22050 Hz, stored as a user
+        // would have chosen it; a test of a fresh configuration clears it.
+        QSettings store("Kelvane", "Orvana");
+        store.setValue("Fs", 1);
+        store.setValue("Buffers", 2);
+        store.setValue("BufferSize", 2);
         auto dialogs = std::make_unique<ScriptedDialogs>();
         dialogs_ = dialogs.get();
         Dialogs::Install(std::move(dialogs));

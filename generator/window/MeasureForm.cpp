@@ -18,7 +18,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+#include <QSplitter>
 #include <QSvgGenerator>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -33,6 +35,7 @@
 #include "measure/Report.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
+#include "platform/Widgets.h"
 
 namespace orv {
 
@@ -90,28 +93,40 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     OutputDevice->addItems(DeviceItems(output_.DeviceNames()));
     InputDevice = new QComboBox(devices);
     InputDevice->addItems(DeviceItems(input_.DeviceNames()));
+    // A long device name is elided in its list and shown whole in the tip;
+    // it never widens the window.
+    for (QComboBox* list : {OutputDevice, InputDevice}) {
+        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        list->setMinimumContentsLength(16);
+        list->setToolTip(list->currentText());
+        connect(list, &QComboBox::currentTextChanged, list, &QComboBox::setToolTip);
+    }
     deviceGrid->addWidget(Label("Output:", devices), 0, 0);
     deviceGrid->addWidget(OutputDevice, 0, 1);
     deviceGrid->addWidget(Label("Input:", devices), 1, 0);
     deviceGrid->addWidget(InputDevice, 1, 1);
+    deviceGrid->setRowStretch(2, 1);
 
     auto* signal = new QGroupBox(QStringLiteral("Test signal"), this);
     auto* signalGrid = new QGridLayout(signal);
-    FromEdit = new QLineEdit(signal);
-    ToEdit = new QLineEdit(signal);
-    LengthEdit = new QLineEdit(signal);
-    LevelEdit = new QLineEdit(signal);
+    FromEdit = NewEdit("", 8, signal);
+    ToEdit = NewEdit("", 8, signal);
+    LengthEdit = NewEdit("", 8, signal);
+    LevelEdit = NewEdit("", 8, signal);
     RateList = new QComboBox(signal);
     for (const int32_t rate : kRates) RateList->addItem(QString::number(rate));
     ChannelsList = new QComboBox(signal);
     ChannelsList->addItems({QStringLiteral("Mono"), QStringLiteral("Stereo")});
     ChannelsList->setToolTip(QStringLiteral("Stereo measures the left channel, then the right"));
+    // Two columns of three rows keep the settings low.
     const std::pair<const char*, QWidget*> rows[] = {
         {"From (Hz):", FromEdit},     {"To (Hz):", ToEdit},          {"Length (s):", LengthEdit},
         {"Level (dBFS):", LevelEdit}, {"Sample rate (Hz):", RateList}, {"Channels:", ChannelsList}};
-    for (int row = 0; row < static_cast<int>(std::size(rows)); ++row) {
-        signalGrid->addWidget(Label(rows[row].first, signal), row, 0);
-        signalGrid->addWidget(rows[row].second, row, 1);
+    for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+        const int row = i % 3;
+        const int column = i / 3 * 2;
+        signalGrid->addWidget(Label(rows[i].first, signal), row, column);
+        signalGrid->addWidget(rows[i].second, row, column + 1);
     }
 
     auto* analysis = new QGroupBox(QStringLiteral("Analysis"), this);
@@ -124,58 +139,56 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     analysisGrid->addWidget(Label("Smoothing:", analysis), 0, 0);
     analysisGrid->addWidget(SmoothingList, 0, 1);
     analysisGrid->addWidget(AWeightingBox, 1, 0, 1, 2);
+    analysisGrid->setRowStretch(2, 1);
+
+    auto* settings = new QHBoxLayout;
+    settings->addWidget(devices);
+    settings->addWidget(signal);
+    settings->addWidget(analysis);
 
     StartButton = new QPushButton(QStringLiteral("Start"), this);
     StartButton->setDefault(true);
     CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     CancelButton->setEnabled(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(StartButton);
-    buttons->addWidget(CancelButton);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     StageLabel = new QLabel(this);
     StageLabel->setWordWrap(true);
-
-    auto* exports = new QGroupBox(QStringLiteral("Export"), this);
-    auto* exportGrid = new QGridLayout(exports);
-    ExportCsvButton = new QPushButton(QStringLiteral("CSV..."), exports);
-    ExportJsonButton = new QPushButton(QStringLiteral("JSON..."), exports);
-    ExportPngButton = new QPushButton(QStringLiteral("PNG..."), exports);
-    ExportSvgButton = new QPushButton(QStringLiteral("SVG..."), exports);
+    ExportCsvButton = new QPushButton(QStringLiteral("CSV..."), this);
+    ExportJsonButton = new QPushButton(QStringLiteral("JSON..."), this);
+    ExportPngButton = new QPushButton(QStringLiteral("PNG..."), this);
+    ExportSvgButton = new QPushButton(QStringLiteral("SVG..."), this);
     ExportCsvButton->setToolTip(QStringLiteral("The response: frequency, level and phase per channel"));
     ExportJsonButton->setToolTip(QStringLiteral("Every result as one JSON object"));
     ExportPngButton->setToolTip(QStringLiteral("The plots as an image"));
     ExportSvgButton->setToolTip(QStringLiteral("The plots as a scalable drawing"));
-    exportGrid->addWidget(ExportCsvButton, 0, 0);
-    exportGrid->addWidget(ExportJsonButton, 0, 1);
-    exportGrid->addWidget(ExportPngButton, 1, 0);
-    exportGrid->addWidget(ExportSvgButton, 1, 1);
+    auto* run = new QHBoxLayout;
+    run->addWidget(StartButton);
+    run->addWidget(CancelButton);
+    run->addWidget(ProgressBar);
+    run->addWidget(StageLabel, 1);
+    run->addWidget(Label("Export:", this));
+    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton}) run->addWidget(b);
 
-    auto* left = new QVBoxLayout;
-    left->addWidget(devices);
-    left->addWidget(signal);
-    left->addWidget(analysis);
-    left->addLayout(buttons);
-    left->addWidget(ProgressBar);
-    left->addWidget(StageLabel);
-    left->addStretch();
-    left->addWidget(exports);
-
+    // Each plot is a page of its own, so a further plot is one more page and
+    // the window stays as small as one plot.
     ResponsePlot = new TResponsePlot(this);
+    ResponsePlot->setMinimumSize(320, 180);
     CursorLabel = new QLabel(this);
     CursorLabel->setMinimumWidth(fontMetrics().horizontalAdvance(
         QStringLiteral("20000 Hz: channel 1 -100.00 dB, channel 2 -100.00 dB")));
+    auto* response = new QWidget(this);
+    auto* responseLayout = new QVBoxLayout(response);
+    responseLayout->setContentsMargins(0, 0, 0, 0);
+    responseLayout->addWidget(ResponsePlot, 1);
+    responseLayout->addWidget(CursorLabel);
     ImpulsePlot = new TPlot(&PaintImpulse, this);
     HarmonicsPlot = new TPlot(&PaintHarmonics, this);
-    auto* lower = new QHBoxLayout;
-    lower->addWidget(ImpulsePlot);
-    lower->addWidget(HarmonicsPlot);
-    auto* plots = new QVBoxLayout;
-    plots->addWidget(ResponsePlot, 3);
-    plots->addWidget(CursorLabel);
-    plots->addLayout(lower, 2);
+    PlotPages = new QTabWidget(this);
+    PlotPages->addTab(response, QStringLiteral("Response"));
+    PlotPages->addTab(ImpulsePlot, QStringLiteral("Impulse"));
+    PlotPages->addTab(HarmonicsPlot, QStringLiteral("Harmonics"));
 
     ResultsText = new QPlainTextEdit(this);
     ResultsText->setReadOnly(true);
@@ -184,10 +197,17 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     ResultsText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ResultsText->setMinimumWidth(QFontMetrics(ResultsText->font()).horizontalAdvance(QString(60, QLatin1Char('0'))));
 
-    auto* layout = new QHBoxLayout(this);
-    layout->addLayout(left);
-    layout->addLayout(plots, 1);
-    layout->addWidget(ResultsText);
+    // The user shares the room between the plots and the results.
+    auto* results = new QSplitter(Qt::Horizontal, this);
+    results->addWidget(PlotPages);
+    results->addWidget(ResultsText);
+    results->setChildrenCollapsible(false);
+    results->setSizes({600, 400});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(settings);
+    layout->addLayout(run);
+    layout->addWidget(results, 1);
 
     connect(StartButton, &QPushButton::clicked, this, &TMeasureForm::StartButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TMeasureForm::CancelButtonClick);

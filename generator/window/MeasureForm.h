@@ -18,6 +18,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTabWidget;
 
 namespace orv {
 
@@ -51,6 +52,8 @@ public:
     QPushButton* CancelButton;
     QProgressBar* ProgressBar;
     QLabel* StageLabel;
+    // One page per plot.
+    QTabWidget* PlotPages;
     TResponsePlot* ResponsePlot;
     QLabel* CursorLabel;
     TPlot* ImpulsePlot;

@@ -32,6 +32,7 @@
 #include "generator/loopback/LoopbackRun.h"
 #include "generator/window/Generator.h"
 #include "generator/window/MeasurePlots.h"
+#include "generator/window/StoredSettings.h"
 #include "measure/Report.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
@@ -232,17 +233,16 @@ void TMeasureForm::ReadSettings() {
     const std::pair<QLineEdit*, std::pair<const char*, double>> edits[] = {
         {FromEdit, {"From", 20.0}}, {ToEdit, {"To", 20000.0}}, {LengthEdit, {"Length", 5.0}}, {LevelEdit, {"Level", -12.0}}};
     for (const auto& [edit, stored] : edits) {
-        bool ok = false;
-        double value = store.value(Key(stored.first)).toDouble(&ok);
-        if (!ok) value = stored.second;
+        const double value = StoredNumber(store, Key(stored.first)).value_or(stored.second);
         edit->setText(QString::fromStdString(FloatToText(value, separator)));
     }
     SelectDevice(OutputDevice, store.value(Key("OutputDevice")).toString());
     SelectDevice(InputDevice, store.value(Key("InputDevice")).toString());
-    RateList->setCurrentIndex(IndexOf(kRates, store.value(Key("Rate")).toInt(), kDefaultRate));
-    ChannelsList->setCurrentIndex(store.value(Key("Channels")).toInt() == 2 ? 1 : 0);
-    SmoothingList->setCurrentIndex(IndexOf(kSmoothing, store.value(Key("Smoothing")).toInt(), 0));
-    AWeightingBox->setChecked(store.value(Key("AWeighting")).toBool());
+    RateList->setCurrentIndex(IndexOf(kRates, StoredChoice(store, Key("Rate"), kRates).value_or(0), kDefaultRate));
+    constexpr int32_t kChannels[] = {1, 2};
+    ChannelsList->setCurrentIndex(StoredChoice(store, Key("Channels"), kChannels).value_or(1) - 1);
+    SmoothingList->setCurrentIndex(IndexOf(kSmoothing, StoredChoice(store, Key("Smoothing"), kSmoothing).value_or(0), 0));
+    AWeightingBox->setChecked(StoredFlag(store, Key("AWeighting")).value_or(false));
 }
 
 void TMeasureForm::SaveSettings() const {

@@ -40,5 +40,8 @@ int main(int argc, char** argv) {
     // A terminal's Ctrl+C or the session's SIGTERM closes the window.
     orv::CloseOnQuitSignals([&form] { form.close(); });
     form.show();
+    form.OfferRecovery();
+    // A signal during the question has closed the window already.
+    if (orv::QuitRequested()) return 0;
     return app.exec();
 }

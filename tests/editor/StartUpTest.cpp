@@ -46,6 +46,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", dir_.path());
+        // No script kept by an earlier editor may ask its question here.
+        env.insert("XDG_STATE_HOME", dir_.filePath("state"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(ORVPEN_PROGRAM, parameters);

@@ -3,7 +3,6 @@
 // real orvpen ended by a real signal.
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -15,9 +14,9 @@
 #include <optional>
 
 #include "editor/Recovery.h"
-#include "tests/CatchesSigterm.h"
 #include "tests/VncKeyboard.h"
 #include "tests/editor/EditorFixture.h"
+#include "tests/editor/OrvpenProcess.h"
 
 namespace orv {
 namespace {
@@ -140,46 +139,18 @@ TEST_F(RecoveryOfferTest, YesRestoresTheChangedScriptAndNoDiscardsIt) {
 
 // The real program on Qt's VNC platform, so that a key can answer its
 // question; ended by real signals.
-class RecoveryProcessTest : public ::testing::Test {
+class RecoveryProcessTest : public OrvpenProcessTest {
 protected:
     void Start() {
         port_ = test::VncKeyboard::FreePort();
         ASSERT_GT(port_, 0);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", QStringLiteral("vnc:size=800x600:port=%1").arg(port_));
-        env.insert("XDG_STATE_HOME", dir_.filePath("state"));
-        env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", dir_.path());
-        env.insert("HOME", dir_.path());
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(ORVPEN_PROGRAM, {});
-        ASSERT_TRUE(process_.waitForStarted(10000));
+        StartOrvpen(QStringLiteral("vnc:size=800x600:port=%1").arg(port_), {});
         ASSERT_TRUE(keyboard_.Connect(port_, 20000));
-        for (int i = 0; i < 500 && !test::CatchesSigterm(process_.processId()); ++i) QThread::msleep(20);
-        ASSERT_TRUE(test::CatchesSigterm(process_.processId())) << "the window did not come up";
-    }
-
-    // Ends the program with the signal; it must end at once, and cleanly.
-    void End(int signal) {
-        ::kill(static_cast<pid_t>(process_.processId()), signal);
-        ASSERT_TRUE(process_.waitForFinished(5000));
-        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process_.exitCode(), 0);
-    }
-
-    void TearDown() override {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
     }
 
     QStringList Kept() const { return QDir(Folder()).entryList(QDir::Files, QDir::Name); }
     QString Folder() const { return dir_.filePath("state/orvana/recovery"); }
 
-    QTemporaryDir dir_;
-    QProcess process_;
     int port_ = -1;
     test::VncKeyboard keyboard_;
 };
@@ -191,7 +162,7 @@ TEST_F(RecoveryProcessTest, ASignalKeepsTheChangedScriptForTheNextStart) {
         // script waits.
         Plant(Folder(), "1-1", "/home/u/my.ovs", 0);
         Start();
-        End(signal);
+        End(signal, 10000);
         EXPECT_EQ(Kept(), (QStringList{"1-1.name", "1-1.ovs"}));
 
         // Return restores it: the window holds a changed script again, and
@@ -202,7 +173,7 @@ TEST_F(RecoveryProcessTest, ASignalKeepsTheChangedScriptForTheNextStart) {
             QThread::msleep(100);
         }
         ASSERT_FALSE(QFile::exists(Folder() + "/1-1.ovs")) << "the question was not answered";
-        End(signal);
+        End(signal, 10000);
         const QStringList kept = Kept();
         ASSERT_EQ(kept.size(), 2) << kept.join(' ').toStdString();
         const QString base = Folder() + "/" + QFileInfo(kept[0]).completeBaseName();

@@ -1,5 +1,6 @@
 #include "common/PrintableText.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace orv {
@@ -43,41 +44,66 @@ size_t SequenceLength(std::string_view text, size_t at, char32_t& code) {
     return length;
 }
 
+// The escaped text, up to the first character whose escape would take it
+// beyond `longest` bytes; `cut` tells whether anything was left out.
+std::string Printable(std::string_view text, size_t longest, bool& cut) {
+    std::string out;
+    out.reserve(std::min(text.size(), longest));
+    cut = false;
+    std::string piece;
+    for (size_t at = 0; at < text.size();) {
+        piece.clear();
+        const auto c = static_cast<unsigned char>(text[at]);
+        size_t bytes = 1;
+        if (c < 0x80) {
+            switch (c) {
+            case '\t': piece = "\\t"; break;
+            case '\n': piece = "\\n"; break;
+            case '\r': piece = "\\r"; break;
+            case 0x1B: piece = "\\e"; break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    AppendHex(piece, c);
+                else
+                    piece += static_cast<char>(c);
+            }
+        } else {
+            char32_t code = 0;
+            const size_t length = SequenceLength(text, at, code);
+            // C1 controls (U+0080 to U+009F) act on terminals like C0 ones.
+            if (length == 0 || code <= 0x9F) {
+                bytes = length == 0 ? 1 : length;
+                for (size_t i = 0; i < bytes; ++i) AppendHex(piece, static_cast<unsigned char>(text[at + i]));
+            } else {
+                bytes = length;
+                piece.append(text.substr(at, length));
+            }
+        }
+        if (out.size() + piece.size() > longest) {
+            cut = true;
+            break;
+        }
+        out += piece;
+        at += bytes;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string PrintableText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (c < 0x80) {
-            switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case 0x1B: out += "\\e"; break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    AppendHex(out, c);
-                else
-                    out += static_cast<char>(c);
-            }
-            ++at;
-            continue;
-        }
-        char32_t code = 0;
-        const size_t length = SequenceLength(text, at, code);
-        // C1 controls (U+0080 to U+009F) act on terminals like C0 ones.
-        if (length == 0 || code <= 0x9F) {
-            const size_t bytes = length == 0 ? 1 : length;
-            for (size_t i = 0; i < bytes; ++i) AppendHex(out, static_cast<unsigned char>(text[at + i]));
-            at += bytes;
-            continue;
-        }
-        out.append(text.substr(at, length));
-        at += length;
-    }
-    return out;
+    bool cut = false;
+    return Printable(text, std::string::npos, cut);
+}
+
+std::string ShortPrintableText(std::string_view text, size_t longest) {
+    constexpr std::string_view kMore = "...";
+    bool cut = false;
+    std::string out = Printable(text, longest, cut);
+    if (!cut) return out;
+    // Room for the mark that says the text goes on.
+    out = Printable(text, longest > kMore.size() ? longest - kMore.size() : 0, cut);
+    return out + std::string(kMore);
 }
 
 }  // namespace orv

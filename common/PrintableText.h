@@ -14,4 +14,9 @@ namespace orv {
 // a well-formed UTF-8 sequence becomes \xNN, one per byte.
 std::string PrintableText(std::string_view text);
 
+// PrintableText of at most `longest` bytes: a longer one is cut after a
+// whole character or escape and ends in "...", so a name of megabytes
+// makes one short line.
+std::string ShortPrintableText(std::string_view text, size_t longest);
+
 }  // namespace orv

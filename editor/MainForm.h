@@ -142,6 +142,9 @@ public:
     // Whether saving would write something else than the file last opened or
     // saved held.
     bool Modified() const;
+    // Offers the changed script that a signal made the editor keep, if one
+    // waits: Yes restores it, unsaved, No discards it.
+    void OfferRecovery();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -168,6 +171,9 @@ private:
     bool SaveScript();
     // The script as it stands counts as saved.
     void MarkSaved();
+    // Keeps the changed script for the next start; a failure is reported on
+    // standard error, as no one may be there to read a box.
+    void KeepForRecovery();
     void UpdateTitle();
     void SetText(QLineEdit* edit, const std::string& text);
 

@@ -7,13 +7,17 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include <cstdio>
+
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "common/FileBytes.h"
 #include "common/NumberText.h"
+#include "editor/Recovery.h"
 #include "platform/Dialogs.h"
+#include "platform/QuitSignals.h"
 #include "scriptfile/ScriptWriter.h"
 
 namespace orv {
@@ -192,7 +196,45 @@ bool TMainForm::AskSaveChanges() {
 
 void TMainForm::Exit1Click() { close(); }
 
+void TMainForm::KeepForRecovery() {
+    const FileResult kept = editor::KeepRecovery(editor::RecoveryFolder(),
+                                                 script::ScriptFileText(ScriptLines.Lines()).text,
+                                                 QFile::encodeName(SaveFileName).toStdString());
+    if (!kept.Ok)
+        std::fprintf(stderr, "orvpen: the unsaved script could not be kept for the next start: %s\n",
+                     kept.ErrorText.c_str());
+}
+
+void TMainForm::OfferRecovery() {
+    const std::optional<editor::Recovery> recovery = editor::OldestRecovery(editor::RecoveryFolder());
+    if (!recovery) return;
+    const QString fileName = QFile::decodeName(QByteArray::fromStdString(recovery->fileName));
+    const QString script = fileName.isEmpty() ? QStringLiteral("a new script") : QFileInfo(fileName).fileName();
+    const bool restore = Dialogs::Get().YesNo(
+        this, QStringLiteral("The editor was ended before the changes to %1 were saved. Restore them?\n"
+                             "No discards them.")
+                  .arg(script));
+    // A signal that ended the question answered nothing: the script waits
+    // for the next start.
+    if (QuitRequested()) return;
+    if (restore) {
+        if (!LoadScript(QFile::decodeName(QByteArray::fromStdString(recovery->path)), true)) return;
+        // The restored script is the file's, with its changes still unsaved.
+        SaveFileName = fileName;
+        savedText_.clear();
+        UpdateTitle();
+    }
+    editor::RemoveRecovery(*recovery);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // Ended by a signal, the program cannot wait for an answer: a changed
+    // script is kept for the next start instead.
+    if (QuitRequested()) {
+        if (Modified()) KeepForRecovery();
+        event->accept();
+        return;
+    }
     if (AskSaveChanges())
         event->accept();
     else

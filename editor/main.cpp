@@ -49,5 +49,8 @@ int main(int argc, char** argv) {
     orv::StartUp(form, app.arguments().mid(1));
     if (orv::QuitRequested()) return 0;
     form.show();
+    form.OfferRecovery();
+    // A signal during the question has closed the window already.
+    if (orv::QuitRequested()) return 0;
     return app.exec();
 }

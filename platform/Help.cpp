@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include "platform/Screen.h"
 
 namespace orv {
 
@@ -25,7 +28,9 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(browser_);
-        resize(640, 560);
+        FitOnScreen(this, QSize(640, 560));
+        auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        connect(close, &QShortcut::activated, this, &QWidget::close);
     }
 
     void Show(const QString& helpFile, const QString& topic)

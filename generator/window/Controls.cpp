@@ -46,15 +46,17 @@ void TPageControl::keyPressEvent(QKeyEvent* event) {
 
 TMemoryButton::TMemoryButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
 
-QSize TMemoryButton::sizeHint() const {
+QSize TMemoryButton::SizeFor(const QString& caption) const {
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.text = QStringLiteral("Memory 4");
+    option.text = caption;
     const QSize text(fontMetrics().horizontalAdvance(option.text), fontMetrics().height());
     return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
 }
 
-QSize TMemoryButton::minimumSizeHint() const { return sizeHint(); }
+QSize TMemoryButton::sizeHint() const { return SizeFor(QStringLiteral("Log Sweep 20-20k")); }
+
+QSize TMemoryButton::minimumSizeHint() const { return SizeFor(QStringLiteral("Memory 4")); }
 
 int TMemoryButton::CaptionWidth() const {
     QStyleOptionButton option;

@@ -43,7 +43,8 @@ private:
 };
 
 // A memory button keeps its caption whole in text() but never widens the
-// window for it: it is sized for "Memory 4", a longer caption is elided and
+// window for it: it asks for room for a name as long as the examples'
+// longest and needs room for "Memory 4"; a longer caption is elided and
 // shown whole in the tooltip, before the button's own tip.
 class TMemoryButton : public QPushButton {
     Q_OBJECT
@@ -60,6 +61,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QSize SizeFor(const QString& caption) const;
     int CaptionWidth() const;
 };
 

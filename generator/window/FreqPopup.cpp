@@ -2,10 +2,8 @@
 
 #include <QCloseEvent>
 #include <QFocusEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QScreen>
 #include <QSlider>
 #include <QWindow>
 
@@ -14,6 +12,7 @@
 #include "generator/window/FreqRange.h"
 #include "generator/window/Generator.h"
 #include "platform/Dialogs.h"
+#include "platform/Screen.h"
 
 namespace orv {
 
@@ -46,9 +45,7 @@ TFreqPopup::TFreqPopup(TGenerator& generator)
     for (QLineEdit* edit : {MinFreqEdit, MaxFreqEdit}) edit->installEventFilter(this);
 
     setFixedHeight(kHeight);
-    resize(979, kHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    FitOnScreen(this, QSize(979, kHeight));
 
     generator_.FreqPopup = this;
 }

@@ -282,6 +282,11 @@ void TGenerator::BuildControls() {
     playback->addWidget(LED);
     playback->addStretch();
     grid->addLayout(playback, 3, 3, 1, 2);
+    // The groups that span the middle column (the pages, the modulation, the
+    // memories) share their extra width there, so the window is no wider than
+    // its groups need and fits a screen 800 pixels wide.
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
 }
 
 }  // namespace orv

@@ -231,7 +231,8 @@ void TGenerator::Measure1Click() {
         }
         measureForm_ = std::make_unique<TMeasureForm>(*this, service_, *WaveIn);
         MeasureForm = measureForm_.get();
-        PlaceOver(MeasureForm, this);
+        // Room for the plots where the screen has it.
+        PlaceOver(MeasureForm, this, QSize(1100, 720));
     }
     MeasureForm->show();
     MeasureForm->raise();

@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -38,9 +39,11 @@
 #include "generator/window/MeasurePlots.h"
 #include "measure/Average.h"
 #include "generator/window/MeasureReport.h"
+#include "generator/window/StoredSettings.h"
 #include "measure/Report.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
+#include "platform/Widgets.h"
 
 namespace orv {
 
@@ -98,28 +101,40 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     OutputDevice->addItems(DeviceItems(output_.DeviceNames()));
     InputDevice = new QComboBox(devices);
     InputDevice->addItems(DeviceItems(input_.DeviceNames()));
+    // A long device name is elided in its list and shown whole in the tip;
+    // it never widens the window.
+    for (QComboBox* list : {OutputDevice, InputDevice}) {
+        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        list->setMinimumContentsLength(16);
+        list->setToolTip(list->currentText());
+        connect(list, &QComboBox::currentTextChanged, list, &QComboBox::setToolTip);
+    }
     deviceGrid->addWidget(Label("Output:", devices), 0, 0);
     deviceGrid->addWidget(OutputDevice, 0, 1);
     deviceGrid->addWidget(Label("Input:", devices), 1, 0);
     deviceGrid->addWidget(InputDevice, 1, 1);
+    deviceGrid->setRowStretch(2, 1);
 
     auto* signal = new QGroupBox(QStringLiteral("Test signal"), this);
     auto* signalGrid = new QGridLayout(signal);
-    FromEdit = new QLineEdit(signal);
-    ToEdit = new QLineEdit(signal);
-    LengthEdit = new QLineEdit(signal);
-    LevelEdit = new QLineEdit(signal);
+    FromEdit = NewEdit("", 8, signal);
+    ToEdit = NewEdit("", 8, signal);
+    LengthEdit = NewEdit("", 8, signal);
+    LevelEdit = NewEdit("", 8, signal);
     RateList = new QComboBox(signal);
     for (const int32_t rate : kRates) RateList->addItem(QString::number(rate));
     ChannelsList = new QComboBox(signal);
     ChannelsList->addItems({QStringLiteral("Mono"), QStringLiteral("Stereo")});
     ChannelsList->setToolTip(QStringLiteral("Stereo measures the left channel, then the right"));
+    // Two columns of three rows keep the settings low.
     const std::pair<const char*, QWidget*> rows[] = {
         {"From (Hz):", FromEdit},     {"To (Hz):", ToEdit},          {"Length (s):", LengthEdit},
         {"Level (dBFS):", LevelEdit}, {"Sample rate (Hz):", RateList}, {"Channels:", ChannelsList}};
-    for (int row = 0; row < static_cast<int>(std::size(rows)); ++row) {
-        signalGrid->addWidget(Label(rows[row].first, signal), row, 0);
-        signalGrid->addWidget(rows[row].second, row, 1);
+    for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+        const int row = i % 3;
+        const int column = i / 3 * 2;
+        signalGrid->addWidget(Label(rows[i].first, signal), row, column);
+        signalGrid->addWidget(rows[i].second, row, column + 1);
     }
     MeasureList = new QComboBox(signal);
     MeasureList->addItems({QStringLiteral("Sweep"), QStringLiteral("Full report")});
@@ -148,75 +163,70 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     analysisGrid->addWidget(SweepsBox, 2, 1);
     analysisGrid->addWidget(Label("Reference (Hz):", analysis), 3, 0);
     analysisGrid->addWidget(ReferenceEdit, 3, 1);
+    analysisGrid->setRowStretch(4, 1);
+
+    auto* settings = new QHBoxLayout;
+    settings->addWidget(devices);
+    settings->addWidget(signal);
+    settings->addWidget(analysis);
 
     StartButton = new QPushButton(QStringLiteral("Start"), this);
     StartButton->setDefault(true);
     CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     CancelButton->setEnabled(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(StartButton);
-    buttons->addWidget(CancelButton);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     StageLabel = new QLabel(this);
     StageLabel->setWordWrap(true);
-
-    auto* exports = new QGroupBox(QStringLiteral("Export"), this);
-    auto* exportGrid = new QGridLayout(exports);
-    ExportCsvButton = new QPushButton(QStringLiteral("CSV..."), exports);
-    ExportJsonButton = new QPushButton(QStringLiteral("JSON..."), exports);
-    ExportPngButton = new QPushButton(QStringLiteral("PNG..."), exports);
-    ExportSvgButton = new QPushButton(QStringLiteral("SVG..."), exports);
+    ExportCsvButton = new QPushButton(QStringLiteral("CSV..."), this);
+    ExportJsonButton = new QPushButton(QStringLiteral("JSON..."), this);
+    ExportPngButton = new QPushButton(QStringLiteral("PNG..."), this);
+    ExportSvgButton = new QPushButton(QStringLiteral("SVG..."), this);
     ExportCsvButton->setToolTip(QStringLiteral("The response: frequency, level and phase per channel"));
     ExportJsonButton->setToolTip(QStringLiteral("Every result as one JSON object"));
     ExportPngButton->setToolTip(QStringLiteral("The plots as an image"));
     ExportSvgButton->setToolTip(QStringLiteral("The plots as a scalable drawing"));
-    exportGrid->addWidget(ExportCsvButton, 0, 0);
-    exportGrid->addWidget(ExportJsonButton, 0, 1);
-    exportGrid->addWidget(ExportPngButton, 1, 0);
-    exportGrid->addWidget(ExportSvgButton, 1, 1);
-    ExportWaveButton = new QPushButton(QStringLiteral("Impulse WAVE..."), exports);
+    auto* run = new QHBoxLayout;
+    run->addWidget(StartButton);
+    run->addWidget(CancelButton);
+    run->addWidget(ProgressBar);
+    run->addWidget(StageLabel, 1);
+    run->addWidget(Label("Export:", this));
+    ExportWaveButton = new QPushButton(QStringLiteral("Impulse WAVE..."), this);
     ExportWaveButton->setToolTip(QStringLiteral("The impulse response as a WAVE file"));
-    SaveMeasurementButton = new QPushButton(QStringLiteral("Measurement..."), exports);
+    SaveMeasurementButton = new QPushButton(QStringLiteral("Measurement..."), this);
     SaveMeasurementButton->setToolTip(QStringLiteral("The whole measurement, to open and compare later"));
-    exportGrid->addWidget(ExportWaveButton, 2, 0);
-    exportGrid->addWidget(SaveMeasurementButton, 2, 1);
+    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton, ExportWaveButton,
+                           SaveMeasurementButton})
+        run->addWidget(b);
 
-    auto* left = new QVBoxLayout;
-    left->addWidget(devices);
-    left->addWidget(signal);
-    left->addWidget(analysis);
-    left->addLayout(buttons);
-    left->addWidget(ProgressBar);
-    left->addWidget(StageLabel);
-    left->addStretch();
-    left->addWidget(MakeComparison());
-    left->addWidget(exports);
-
+    // Each plot is a page of its own, so a further plot is one more page and
+    // the window stays as small as one plot.
     ResponsePlot = new TResponsePlot(this);
+    ResponsePlot->setMinimumSize(320, 180);
     CursorLabel = new QLabel(this);
     CursorLabel->setMinimumWidth(fontMetrics().horizontalAdvance(
         QStringLiteral("20000 Hz: channel 1 -100.00 dB, channel 2 -100.00 dB")));
+    auto* response = new QWidget(this);
+    auto* responseLayout = new QVBoxLayout(response);
+    responseLayout->setContentsMargins(0, 0, 0, 0);
+    responseLayout->addWidget(ResponsePlot, 1);
+    responseLayout->addWidget(CursorLabel);
     ImpulsePlot = new TPlot(&PaintImpulse, this);
     HarmonicsPlot = new TPlot(&PaintHarmonics, this);
-    AnalysisTabs = new QTabWidget(this);
-    DistortionPlot = new TPlot(&PaintDistortion, AnalysisTabs);
-    PhasePlot = new TPlot(&PaintPhase, AnalysisTabs);
-    UnwrappedPhasePlot = new TPlot(&PaintUnwrappedPhase, AnalysisTabs);
-    GroupDelayPlot = new TPlot(&PaintGroupDelay, AnalysisTabs);
-    AnalysisTabs->addTab(DistortionPlot, QStringLiteral("Distortion"));
-    AnalysisTabs->addTab(PhasePlot, QStringLiteral("Phase"));
-    AnalysisTabs->addTab(UnwrappedPhasePlot, QStringLiteral("Unwrapped phase"));
-    AnalysisTabs->addTab(GroupDelayPlot, QStringLiteral("Group delay"));
-    auto* lower = new QHBoxLayout;
-    lower->addWidget(ImpulsePlot);
-    lower->addWidget(HarmonicsPlot);
-    lower->addWidget(AnalysisTabs);
-    auto* plots = new QVBoxLayout;
-    plots->addWidget(ResponsePlot, 3);
-    plots->addWidget(CursorLabel);
-    plots->addLayout(lower, 2);
+    PlotPages = new QTabWidget(this);
+    PlotPages->addTab(response, QStringLiteral("Response"));
+    PlotPages->addTab(ImpulsePlot, QStringLiteral("Impulse"));
+    PlotPages->addTab(HarmonicsPlot, QStringLiteral("Harmonics"));
+    DistortionPlot = new TPlot(&PaintDistortion, PlotPages);
+    PhasePlot = new TPlot(&PaintPhase, PlotPages);
+    UnwrappedPhasePlot = new TPlot(&PaintUnwrappedPhase, PlotPages);
+    GroupDelayPlot = new TPlot(&PaintGroupDelay, PlotPages);
+    PlotPages->addTab(DistortionPlot, QStringLiteral("Distortion"));
+    PlotPages->addTab(PhasePlot, QStringLiteral("Phase"));
+    PlotPages->addTab(UnwrappedPhasePlot, QStringLiteral("Unwrapped phase"));
+    PlotPages->addTab(GroupDelayPlot, QStringLiteral("Group delay"));
 
     ResultsText = new QPlainTextEdit(this);
     ResultsText->setReadOnly(true);
@@ -225,15 +235,30 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     ResultsText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ResultsText->setMinimumWidth(QFontMetrics(ResultsText->font()).horizontalAdvance(QString(60, QLatin1Char('0'))));
 
+    // Beside the plots: the results and the measurements compared.
+    auto* side = new QWidget(this);
+    auto* sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideLayout->addWidget(ResultsText, 1);
+    sideLayout->addWidget(MakeComparison());
+
+    // The user shares the room between the plots and the results.
+    resultsView_ = new QSplitter(Qt::Horizontal, this);
+    resultsView_->addWidget(PlotPages);
+    resultsView_->addWidget(side);
+    resultsView_->setChildrenCollapsible(false);
+    resultsView_->setSizes({600, 400});
+
+    // The full report takes the place of the plots and the results.
     Report = new TMeasureReport(this);
     Report->hide();
-
-    auto* layout = new QHBoxLayout(this);
-    layout->addLayout(left);
-    layout->addLayout(plots, 1);
-    layout->addWidget(ResultsText);
-    layout->addWidget(Report, 1);
     connect(Report, &TMeasureReport::Analysed, this, &TMeasureForm::ReportAnalysed);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(settings);
+    layout->addLayout(run);
+    layout->addWidget(resultsView_, 1);
+    layout->addWidget(Report, 1);
 
     connect(StartButton, &QPushButton::clicked, this, &TMeasureForm::StartButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TMeasureForm::CancelButtonClick);
@@ -262,17 +287,16 @@ void TMeasureForm::ReadSettings() {
     const std::pair<QLineEdit*, std::pair<const char*, double>> edits[] = {
         {FromEdit, {"From", 20.0}}, {ToEdit, {"To", 20000.0}}, {LengthEdit, {"Length", 5.0}}, {LevelEdit, {"Level", -12.0}}};
     for (const auto& [edit, stored] : edits) {
-        bool ok = false;
-        double value = store.value(Key(stored.first)).toDouble(&ok);
-        if (!ok) value = stored.second;
+        const double value = StoredNumber(store, Key(stored.first)).value_or(stored.second);
         edit->setText(QString::fromStdString(FloatToText(value, separator)));
     }
     SelectDevice(OutputDevice, store.value(Key("OutputDevice")).toString());
     SelectDevice(InputDevice, store.value(Key("InputDevice")).toString());
-    RateList->setCurrentIndex(IndexOf(kRates, store.value(Key("Rate")).toInt(), kDefaultRate));
-    ChannelsList->setCurrentIndex(store.value(Key("Channels")).toInt() == 2 ? 1 : 0);
-    SmoothingList->setCurrentIndex(IndexOf(kSmoothing, store.value(Key("Smoothing")).toInt(), 0));
-    AWeightingBox->setChecked(store.value(Key("AWeighting")).toBool());
+    RateList->setCurrentIndex(IndexOf(kRates, StoredChoice(store, Key("Rate"), kRates).value_or(0), kDefaultRate));
+    constexpr int32_t kChannels[] = {1, 2};
+    ChannelsList->setCurrentIndex(StoredChoice(store, Key("Channels"), kChannels).value_or(1) - 1);
+    SmoothingList->setCurrentIndex(IndexOf(kSmoothing, StoredChoice(store, Key("Smoothing"), kSmoothing).value_or(0), 0));
+    AWeightingBox->setChecked(StoredFlag(store, Key("AWeighting")).value_or(false));
     SweepsBox->setValue(std::clamp(store.value(Key("Sweeps"), 1).toInt(), 1, measure::kMaxSweeps));
     bool ok = false;
     const double reference = store.value(Key("ReferenceHz")).toDouble(&ok);
@@ -401,8 +425,7 @@ void TMeasureForm::ReportAnalysed(const QString& error) {
 
 // The report in place of the sweep's plots and text, or back.
 void TMeasureForm::ShowReportView(bool report) {
-    for (QWidget* w : std::initializer_list<QWidget*>{ResponsePlot, CursorLabel, ImpulsePlot, HarmonicsPlot, ResultsText})
-        w->setVisible(!report);
+    resultsView_->setVisible(!report);
     Report->setVisible(report);
 }
 

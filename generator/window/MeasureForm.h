@@ -23,10 +23,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
+class QSplitter;
 class QTabWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTabWidget;
 
 namespace orv {
 
@@ -64,6 +66,8 @@ public:
     QPushButton* CancelButton;
     QProgressBar* ProgressBar;
     QLabel* StageLabel;
+    // One page per plot.
+    QTabWidget* PlotPages;
     TResponsePlot* ResponsePlot;
     QLabel* CursorLabel;
     TPlot* ImpulsePlot;
@@ -75,8 +79,7 @@ public:
     QPushButton* ExportSvgButton;
     QPushButton* ExportWaveButton;       // the impulse response
     QPushButton* SaveMeasurementButton;  // the whole measurement as JSON
-    // The plots beyond the response, one page each.
-    QTabWidget* AnalysisTabs;
+    // The plots beyond the response, one page each of PlotPages.
     TPlot* DistortionPlot;
     TPlot* PhasePlot;
     TPlot* UnwrappedPhasePlot;
@@ -151,6 +154,7 @@ private:
     measure::AnalysisOptions resultOptions_;
     std::optional<measure::SavedMeasurement> shown_;  // the result with what it was measured with
     std::unique_ptr<measure::RunSeries> run_;  // while measuring
+    QSplitter* resultsView_ = nullptr;  // the plots and the results, hidden while the report shows
     std::unique_ptr<measure::RunSeries> ended_;
     measure::AnalysisOptions runOptions_;
     measure::SweepSettings runSettings_;

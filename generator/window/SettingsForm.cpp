@@ -18,6 +18,7 @@
 #include "generator/synth/SynthState.h"
 #include "generator/window/FreqPopup.h"
 #include "generator/window/Generator.h"
+#include "generator/window/StoredSettings.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
 
@@ -146,7 +147,8 @@ void TSettingsForm::FormCreate() {
     SampleFormatList->setCurrentIndex(0);
     if (store.contains(QStringLiteral("SampleFormat")))
         ReadPosition("SampleFormat", SampleFormatList, 0);
-    DitherBox->setChecked(store.value(QStringLiteral("Dither"), 0).toInt() != 0);
+    constexpr int32_t kDitherChoices[] = {0, 1};
+    DitherBox->setChecked(StoredChoice(store, QStringLiteral("Dither"), kDitherChoices).value_or(0) != 0);
     SampleFormatListChange();
     RestoreDevice();
     generator_.State.SampleRate = RateOf(FsList);
@@ -215,8 +217,8 @@ void TSettingsForm::RestoreDevice() {
         generator_.WaveDeviceChange();
         return;
     }
-    const QString text =
-        QStringLiteral("The output device \"%1\" is not present; the default device plays instead.").arg(device);
+    const QString text = QStringLiteral("The output device \"%1\" is not present; the default device plays instead.")
+                             .arg(ShownName(device));
     std::fprintf(stderr, "orv: %s\n", qPrintable(text));
     Dialogs::Get().Information(this, text);
 }

@@ -22,8 +22,9 @@ TUpDown::TUpDown(QLineEdit* associate, int32_t min, int32_t max, int32_t positio
     for (QToolButton* b : {UpButton, DownButton}) {
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        b->setFixedWidth(16);
+        // Both arrows together are as high as the edit, so they do not
+        // make its row taller.
+        b->setFixedSize(16, (associate->sizeHint().height() + 1) / 2);
         layout->addWidget(b);
     }
     UpButton->setArrowType(Qt::UpArrow);

@@ -34,5 +34,30 @@ TEST(PrintableText, ControlsAndBrokenBytesBecomeEscapes) {
     }
 }
 
+// A short text passes whole; a long one is cut after a whole character or
+// escape, never inside one, and says that it goes on.
+TEST(PrintableText, ShortenedToALength) {
+    const struct {
+        std::string in;
+        size_t longest;
+        const char* out;
+    } cases[] = {
+        {"Speakers", 8, "Speakers"},
+        {"Speakers!", 8, "Speak..."},
+        {"ab\x1b[31m", 20, "ab\\e[31m"},
+        {"ab\x1b[31mred and more", 8, "ab\\e[..."},
+        {"abc\x01" "def", 8, "abc..."},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 7, "\xc3\xa9\xc3\xa9..."},
+        {std::string(10000, 'x'), 80, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in.substr(0, 20));
+        const std::string shown = ShortPrintableText(c.in, c.longest);
+        EXPECT_LE(shown.size(), c.longest);
+        if (c.out) EXPECT_EQ(shown, c.out);
+        else EXPECT_EQ(shown, std::string(77, 'x') + "...");
+    }
+}
+
 }  // namespace
 }  // namespace orv

@@ -8,8 +8,8 @@
 #include <csignal>
 
 #include "editor/StartUp.h"
-#include "tests/CatchesSigterm.h"
 #include "tests/editor/EditorFixture.h"
+#include "tests/editor/OrvpenProcess.h"
 
 namespace orv {
 namespace {
@@ -50,38 +50,14 @@ TEST_F(EditorTest, CommandLineNamesOneFileWhateverItsExtension) {
     }
 }
 
-// SIGTERM is served by the event loop, so a program that ends on it cleanly
-// has finished its start without a message box.
-class ProcessTest : public ::testing::Test {
+// A program that ends on SIGTERM cleanly has finished its start without a
+// message box.
+class ProcessTest : public OrvpenProcessTest {
 protected:
     void Run(const QStringList& parameters) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", dir_.path());
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(ORVPEN_PROGRAM, parameters);
-        ASSERT_TRUE(process_.waitForStarted(10000));
-        for (int i = 0; i < 500 && !CatchesTerm() && process_.state() == QProcess::Running; ++i)
-            QThread::msleep(20);
-        ASSERT_TRUE(CatchesTerm()) << "the window did not come up";
-        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-        ASSERT_TRUE(process_.waitForFinished(20000));
-        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process_.exitCode(), 0);
+        StartOrvpen("offscreen", parameters);
+        End(SIGTERM, 20000);
     }
-
-    void TearDown() override {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    bool CatchesTerm() const { return test::CatchesSigterm(process_.processId()); }
-
-    QTemporaryDir dir_;
-    QProcess process_;
 };
 
 TEST_F(ProcessTest, StartsWithAMissingFileOrAScriptAndEndsOnSigterm) {

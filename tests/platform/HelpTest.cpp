@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QUrl>
@@ -52,6 +53,18 @@ QString WriteHelp(const QTemporaryDir& dir)
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(html.toUtf8());
     return name;
+}
+
+TEST(Help, EscClosesTheWindow)
+{
+    QTemporaryDir dir;
+    ShowHelpTopic(WriteHelp(dir), "IDH_2");
+    ASSERT_NE(HelpWindow(), nullptr);
+    QApplication::setActiveWindow(HelpWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(HelpWindow(), 2000));
+    QTest::keyClick(Browser(), Qt::Key_Escape);
+    EXPECT_FALSE(HelpWindow()->isVisible());
+    EXPECT_EQ(ShownHelpTopic(), "");
 }
 
 TEST(Help, ShowsTheTopicInOneReusedWindow)

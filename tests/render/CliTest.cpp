@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -409,6 +410,23 @@ TEST_F(Cli, AFailedRenderKeepsTheOldFileAndASuccessfulOneReplacesIt)
     ASSERT_EQ(Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-r", "22050", "-o", "keep.wav"}).Exit, 0);
     EXPECT_EQ(fs::file_size(dir / "keep.wav"), 44u + 2205u * 2u);
     EXPECT_EQ(fs::status(dir / "keep.wav").permissions(), fs::perms(0640));
+}
+
+// Root rendering over a user's file leaves it the user's.
+TEST_F(Cli, RenderingAsRootKeepsTheOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    Write("theirs.wav", "old contents");
+    ASSERT_EQ(::chown((dir / "theirs.wav").c_str(), test::Unprivileged::kNobody, test::Unprivileged::kNobody), 0);
+    fs::permissions(dir / "theirs.wav", fs::perms(0600));
+    ASSERT_EQ(Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-r", "22050", "-o", "theirs.wav"}).Exit, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "theirs.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, test::Unprivileged::kNobody);
+    EXPECT_EQ(st.st_gid, test::Unprivileged::kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(fs::file_size(dir / "theirs.wav"), 44u + 2205u * 2u);
 }
 
 // However the output names the input, the input stays and nothing is left.

@@ -1,10 +1,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "generator/window/FreqPopup.h"
 #include "generator/window/FreqRange.h"
@@ -293,7 +296,9 @@ TEST_F(FreqPopupTest, MenuItemAndCloseBox) {
 TEST_F(FreqPopupTest, OnlyTheWidthCanChange) {
     Create();
     Open();
-    EXPECT_EQ(popup_->size(), QSize(979, 105));
+    // 979 pixels wide where the screen has room for it (a margin of 16 each
+    // side); the offscreen screen of the tests is 800 wide.
+    EXPECT_EQ(popup_->size(), QSize(std::min(979, popup_->screen()->availableGeometry().width() - 32), 105));
     popup_->resize(800, 300);
     QApplication::processEvents();
     EXPECT_EQ(popup_->height(), 105);

@@ -554,16 +554,18 @@ TEST_F(MeasureFormTest, TheImpulseResponseExportsAsAWaveFileAndThePlotsOfPhaseAn
     EXPECT_EQ(read.Data->Samples[96 * 2], 0.8f);
     EXPECT_EQ(read.Data->Samples[96 * 2 + 1], -0.4f);
 
-    ASSERT_EQ(form_->AnalysisTabs->count(), 4);
-    for (int i = 0; i < form_->AnalysisTabs->count(); ++i) {
-        form_->AnalysisTabs->setCurrentIndex(i);
-        const QImage shot = form_->AnalysisTabs->currentWidget()->grab().toImage();
+    // Distortion, phase, unwrapped phase and group delay follow response,
+    // impulse and harmonics.
+    ASSERT_EQ(form_->PlotPages->count(), 7);
+    for (int i = 3; i < form_->PlotPages->count(); ++i) {
+        form_->PlotPages->setCurrentIndex(i);
+        const QImage shot = form_->PlotPages->currentWidget()->grab().toImage();
         ASSERT_FALSE(shot.isNull()) << i;
         // Every page draws the first channel or the 2nd harmonic in its colour.
         bool drawn = false;
         for (int y = 0; y < shot.height() && !drawn; ++y)
             for (int x = 0; x < shot.width() && !drawn; ++x) drawn = shot.pixelColor(x, y) == ChannelColour(0);
-        EXPECT_TRUE(drawn) << form_->AnalysisTabs->tabText(i).toStdString();
+        EXPECT_TRUE(drawn) << form_->PlotPages->tabText(i).toStdString();
     }
     EXPECT_TRUE(dialogs_->Log.empty() || dialogs_->Log.back().Kind == "save");
 }

@@ -521,6 +521,14 @@ std::optional<std::string> Refusal(const SweepSettings& s, int64_t needed, const
 
 }  // namespace
 
+std::optional<std::string> CheckOptions(const SweepSettings& s, const AnalysisOptions& o)
+{
+    if (o.ReferenceHz && !(*o.ReferenceHz >= s.From && *o.ReferenceHz <= s.To))
+        return "the reference frequency " + Fixed(*o.ReferenceHz, 1) + " Hz lies outside the sweep, " + Fixed(s.From, 1)
+            + " Hz to " + Fixed(s.To, 1) + " Hz";
+    return std::nullopt;
+}
+
 AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const AnalysisOptions& o)
 {
     AnalysisOutcome outcome;
@@ -555,9 +563,8 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
                                    s.From, s.To);
     setup.MarkerRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.MarkerSegment)), s.Rate,
                                     MarkerFrom(s), s.To);
-    if (o.ReferenceHz && !(*o.ReferenceHz >= s.From && *o.ReferenceHz <= s.To)) {
-        outcome.Error = "the reference frequency " + Fixed(*o.ReferenceHz, 1) + " Hz lies outside the sweep, "
-            + Fixed(s.From, 1) + " Hz to " + Fixed(s.To, 1) + " Hz";
+    if (const auto problem = CheckOptions(s, o)) {
+        outcome.Error = *problem;
         return outcome;
     }
     setup.ReferenceHz = o.ReferenceHz ? *o.ReferenceHz

@@ -536,6 +536,10 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
         outcome.Error = *problem;
         return outcome;
     }
+    if (const auto problem = CheckOptions(s, o)) {
+        outcome.Error = *problem;
+        return outcome;
+    }
     Setup setup;
     setup.S = s;
     setup.L = LayoutOf(s);
@@ -563,10 +567,6 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
                                    s.From, s.To);
     setup.MarkerRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.MarkerSegment)), s.Rate,
                                     MarkerFrom(s), s.To);
-    if (const auto problem = CheckOptions(s, o)) {
-        outcome.Error = *problem;
-        return outcome;
-    }
     setup.ReferenceHz = o.ReferenceHz ? *o.ReferenceHz
                                       : (1000.0 >= s.From && 1000.0 <= s.To) ? 1000.0 : std::sqrt(s.From * s.To);
     const auto count = static_cast<int>(std::ceil(kFinePerOctave * std::log2(s.To / s.From)));

@@ -662,10 +662,22 @@ std::string Unanswered(const Setup& setup, size_t c, const std::vector<double>& 
 
 }  // namespace
 
+std::optional<std::string> CheckOptions(const SweepSettings& s, const AnalysisOptions& o)
+{
+    if (o.ReferenceHz && !(*o.ReferenceHz >= s.From && *o.ReferenceHz <= s.To))
+        return "the reference frequency " + Fixed(*o.ReferenceHz, 1) + " Hz lies outside the sweep, " + Fixed(s.From, 1)
+            + " Hz to " + Fixed(s.To, 1) + " Hz";
+    return std::nullopt;
+}
+
 AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const AnalysisOptions& o)
 {
     AnalysisOutcome outcome;
     if (const auto problem = CheckSettings(s)) {
+        outcome.Error = *problem;
+        return outcome;
+    }
+    if (const auto problem = CheckOptions(s, o)) {
         outcome.Error = *problem;
         return outcome;
     }
@@ -692,11 +704,6 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
     setup.StartSearch = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate) + setup.Early + l.MarkerFrames;
     setup.StartRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.StartSearch + l.MarkerFrames)), s.Rate,
                                    MarkerFrom(s), s.To);
-    if (o.ReferenceHz && !(*o.ReferenceHz >= s.From && *o.ReferenceHz <= s.To)) {
-        outcome.Error = "the reference frequency " + Fixed(*o.ReferenceHz, 1) + " Hz lies outside the sweep, "
-            + Fixed(s.From, 1) + " Hz to " + Fixed(s.To, 1) + " Hz";
-        return outcome;
-    }
     setup.ReferenceHz = o.ReferenceHz ? *o.ReferenceHz
                                       : (1000.0 >= s.From && 1000.0 <= s.To) ? 1000.0 : std::sqrt(s.From * s.To);
     const auto count = static_cast<int>(std::ceil(kFinePerOctave * std::log2(s.To / s.From)));

@@ -92,6 +92,10 @@ struct AnalysisOutcome {
     std::string Error;  // why the recording gives no result
 };
 
+// Why the options cannot be used with the sweep (a reference frequency
+// outside it), if they cannot.
+std::optional<std::string> CheckOptions(const SweepSettings& s, const AnalysisOptions& options);
+
 AnalysisOutcome Analyse(const SweepSettings& s, const Audio& recording, const AnalysisOptions& options);
 
 }  // namespace orv::measure

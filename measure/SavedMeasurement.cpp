@@ -265,6 +265,9 @@ SavedRead ParseSaved(const std::string& text)
     } catch (const Json::parse_error& e) {
         read.Error = "it is not JSON (it goes wrong at byte " + std::to_string(e.byte) + ")";
         return read;
+    } catch (const Json::out_of_range&) {
+        read.Error = "it holds a number too large for any measurement";
+        return read;
     }
     try {
         read.Measurement = MeasurementOf(j);

@@ -456,6 +456,8 @@ int Run(const Options& o, int argc, char** argv)
     AnalysisOptions options;
     if (const auto problem = AnalysisOptionsOf(o, options))
         return Fail(*problem);
+    if (const auto problem = CheckOptions(s, options))
+        return Fail(*problem);
     int sweeps = 1;
     if (const auto text = Value(o, "--average")) {
         const auto v = Number(*text);

@@ -155,7 +155,9 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     SweepsBox->setRange(1, measure::kMaxSweeps);
     SweepsBox->setToolTip(QStringLiteral("Sweeps played one after the other and averaged; the plot shows their spread"));
     ReferenceEdit = new QLineEdit(analysis);
-    ReferenceEdit->setToolTip(QStringLiteral("Where gain, harmonics and THD are read"));
+    ReferenceEdit->setToolTip(
+        QStringLiteral("Where gain, harmonics and THD are read; empty for 1 kHz, or the middle of a sweep without it"));
+    ReferenceEdit->setPlaceholderText(QStringLiteral("1000"));
     analysisGrid->addWidget(Label("Smoothing:", analysis), 0, 0);
     analysisGrid->addWidget(SmoothingList, 0, 1);
     analysisGrid->addWidget(AWeightingBox, 1, 0, 1, 2);
@@ -300,7 +302,7 @@ void TMeasureForm::ReadSettings() {
     SweepsBox->setValue(std::clamp(store.value(Key("Sweeps"), 1).toInt(), 1, measure::kMaxSweeps));
     bool ok = false;
     const double reference = store.value(Key("ReferenceHz")).toDouble(&ok);
-    ReferenceEdit->setText(QString::fromStdString(FloatToText(ok ? reference : 1000.0, separator)));
+    ReferenceEdit->setText(ok ? QString::fromStdString(FloatToText(reference, separator)) : QString());
     MeasureList->setCurrentIndex(store.value(Key("Report")).toBool() ? 1 : 0);
 }
 
@@ -319,7 +321,9 @@ void TMeasureForm::SaveSettings() const {
     store.setValue(Key("Smoothing"), kSmoothing[SmoothingList->currentIndex()]);
     store.setValue(Key("AWeighting"), AWeightingBox->isChecked());
     store.setValue(Key("Sweeps"), SweepsBox->value());
-    if (const auto hz = TextToFloat(ReferenceEdit->text().toStdString(), generator_.DecimalSeparator))
+    if (ReferenceEdit->text().trimmed().isEmpty())
+        store.remove(Key("ReferenceHz"));
+    else if (const auto hz = TextToFloat(ReferenceEdit->text().toStdString(), generator_.DecimalSeparator))
         store.setValue(Key("ReferenceHz"), *hz);
     store.setValue(Key("Report"), ReportChosen());
 }
@@ -348,6 +352,7 @@ std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
         Dialogs::Get().Error(this, text.left(1).toUpper() + text.mid(1) + QLatin1Char('.'));
         return std::nullopt;
     }
+    if (ReferenceEdit->text().trimmed().isEmpty()) return s;
     const auto reference = TextToFloat(ReferenceEdit->text().toStdString(), generator_.DecimalSeparator);
     if (!reference) {
         Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value").arg(ReferenceEdit->text()));

@@ -568,6 +568,8 @@ TEST_F(MeasureCli, ReadsAtTheChosenReferenceAndSavesTheWholeMeasurement)
         {{"analyse", "signal.wav", "rec.wav", "--save", "no/such/folder/m.json"},
          "orv-measure: cannot write no/such/folder/m.json: No such file or directory\n"},
         {{"run", "--average", "0"}, "orv-measure: --average 0 is not a whole number from 1 to 100\n"},
+        {{"run", "--to", "5000", "--reference", "8000"},
+         "orv-measure: the reference frequency 8000.0 Hz lies outside the sweep, 20.0 Hz to 5000.0 Hz\n"},
         {{"run", "--average", "2.5"}, "orv-measure: --average 2.5 is not a whole number from 1 to 100\n"},
         {{"signal", "x.wav", "--save", "m.json"}, "orv-measure: --save does not apply to signal (see orv-measure --help)\n"}};
     for (const auto& c : refused) {

@@ -123,6 +123,7 @@ TEST(SavedMeasurement, FilesThatHoldNoMeasurementAreRefusedWithTheReason)
         {"", "it is not JSON (it goes wrong at byte 1)"},
         {"{\"format\": \"orvana-measurement\", ", "it is not JSON (it goes wrong at byte 34)"},
         {"[1, 2]", "it is no measurement saved by Orvana"},
+        {Edited("\"gain_db\":", "\"gain_db\":-5.4e97137,\"x\":"), "it holds a number too large for any measurement"},
         {"{\"rate\": 48000, \"response\": []}", "it is no measurement saved by Orvana"},
         {Edited("\"format_version\":1", "\"format_version\":2"),
          "it was saved in format 2 by a newer version of Orvana; this one reads format 1"},

@@ -374,13 +374,15 @@ TEST(MeasureCompare, AMeasurementAgainstAReferenceLeavesOnlyWhatDiffers)
         EXPECT_NEAR(std::remainder(p.Degrees - phase, 360.0), 0.0, 1.0) << p.Hz;
     }
     // Against itself everything is nothing; beyond the reference's band nothing is shown.
-    for (const ResponsePoint& p : RelativeTo(alone, alone).Channels[0].Response) {
+    const Analysis itself = RelativeTo(alone, alone);
+    for (const ResponsePoint& p : itself.Channels[0].Response) {
         EXPECT_NEAR(p.Db, 0.0, 1e-9);
         EXPECT_NEAR(p.Degrees, 0.0, 1e-9);
     }
     Analysis narrow = alone;
     narrow.Channels[0].Response.resize(narrow.Channels[0].Response.size() / 2);
-    const ChannelResult& cut = RelativeTo(through, narrow).Channels[0];
+    const Analysis cutAnalysis = RelativeTo(through, narrow);
+    const ChannelResult& cut = cutAnalysis.Channels[0];
     ASSERT_FALSE(cut.Response.empty());
     EXPECT_LE(cut.Response.back().Hz, narrow.Channels[0].Response.back().Hz);
     EXPECT_LT(cut.Response.size(), r.Response.size());

@@ -288,6 +288,8 @@ TEST_F(MeasureFormTest, SettingsAreRememberedForTheNextWindow) {
     form_->AWeightingBox->setChecked(true);
     test::Choose(form_->OutputDevice, 2);
     test::Choose(form_->InputDevice, 1);
+    form_->SweepsBox->setValue(3);
+    test::TypeInto(form_->ReferenceEdit, "2500.5");
     form_->close();
 
     // Under a decimal comma the numbers read the same.
@@ -302,6 +304,9 @@ TEST_F(MeasureFormTest, SettingsAreRememberedForTheNextWindow) {
     EXPECT_TRUE(form_->AWeightingBox->isChecked());
     EXPECT_EQ(form_->OutputDevice->currentText(), "Second card");
     EXPECT_EQ(form_->InputDevice->currentText(), "Line in");
+    EXPECT_EQ(form_->SweepsBox->value(), 3);
+    EXPECT_EQ(form_->ReferenceEdit->text(), "2500,5");
+    EXPECT_EQ(form_->ChosenOptions().ReferenceHz, 2500.5);
     const auto s = form_->ChosenSettings();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Length, 2.5);
@@ -471,6 +476,13 @@ TEST_F(MeasureRunTest, SweepsAreAveragedAndReadAtTheChosenReference) {
     EXPECT_FALSE(form_->Measuring());
     ASSERT_FALSE(dialogs_->Log.empty());
     EXPECT_EQ(dialogs_->Log.back().Text, "The reference frequency must lie within the sweep, 20 Hz to 20000 Hz.");
+    // Empty is 1 kHz, or the middle of a sweep without it, and is kept so.
+    test::TypeInto(form_->ReferenceEdit, "");
+    EXPECT_EQ(form_->ChosenOptions().ReferenceHz, std::nullopt);
+    form_->close();
+    Open();
+    EXPECT_EQ(form_->ReferenceEdit->text(), "");
+    EXPECT_EQ(form_->SweepsBox->value(), 2);
 }
 
 TEST_F(MeasureFormTest, SavedMeasurementsAreOverlaidAndOneServesAsTheReference) {

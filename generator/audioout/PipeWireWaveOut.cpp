@@ -8,7 +8,6 @@
 #include <spa/utils/ringbuffer.h>
 #include <spa/utils/result.h>
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,28 +70,6 @@ spa_audio_format SpaFormat(const WaveFormat& format)
     default:
         return SPA_AUDIO_FORMAT_UNKNOWN;
     }
-}
-
-// Runs on a loop's thread at the priority `data` points to; a loop that is
-// not running yet runs it on the caller's thread instead, which must stay
-// as it is.
-struct Raise {
-    pthread_t Caller;
-    int Priority;
-};
-
-int RaisePriority(spa_loop*, bool, uint32_t, const void*, size_t, void* data)
-{
-    const auto* raise = static_cast<const Raise*>(data);
-    if (pthread_equal(pthread_self(), raise->Caller))
-        return -EAGAIN;
-    return MakeThisThreadRealTime(raise->Priority) == RealTimeResult::Refused ? -EPERM : 0;
-}
-
-void RaiseLoop(pw_loop* loop, int priority)
-{
-    Raise raise{pthread_self(), priority};
-    pw_loop_invoke(loop, &RaisePriority, 0, nullptr, 0, true, &raise);
 }
 
 // The connection of one device or of the sink listing: a loop thread, a

@@ -338,6 +338,9 @@ int Run(const Options& o, int argc, char** argv)
     bool interrupted = false;
     int status = 1;
     QObject::connect(&run, &LoopbackRun::Finished, &app, [&](const RunOutcome& outcome) {
+        for (size_t i = 0; i < outcome.Repeats.size(); ++i)
+            std::fprintf(stderr, "orv-measure: attempt %zu of %d measured again: %s\n", i + 1, kRunAttempts,
+                         outcome.Repeats[i].c_str());
         if (outcome.Result)
             status = Print(*outcome.Result, options, o.json);
         else if (interrupted || outcome.Cancelled)

@@ -196,19 +196,20 @@ std::optional<SweepSettings> ParseSettingsText(const std::string& text)
     return s;
 }
 
-std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
+namespace {
+
+// A 32-bit floating-point WAVE file's bytes, with an extra chunk when one is
+// given; false when the file would be too long for WAVE's sizes.
+bool FloatWave(int32_t rate, int32_t channels, const std::vector<float>& samples, std::string chunk, std::string& b)
 {
-    if (const auto problem = CheckSettings(s))
-        return *problem;
-    const std::vector<float> samples = MakeSignal(s);
-    std::string chunk = SettingsText(s);
-    if (chunk.size() % 2 != 0)
+    if (!chunk.empty() && chunk.size() % 2 != 0)
         chunk += '\n';
+    const uint64_t chunkBytes = chunk.empty() ? 0 : 8 + chunk.size();
     const uint64_t dataBytes = samples.size() * 4;
-    const uint64_t riffBytes = 4 + (8 + 18) + (8 + chunk.size()) + (8 + dataBytes);
+    const uint64_t riffBytes = 4 + (8 + 18) + chunkBytes + (8 + dataBytes);
     if (riffBytes > UINT32_MAX)
-        return "the signal is too long for a WAVE file";
-    std::string b;
+        return false;
+    b.clear();
     b.reserve(static_cast<size_t>(riffBytes) + 8);
     b += "RIFF";
     Put32(b, static_cast<uint32_t>(riffBytes));
@@ -216,15 +217,17 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
     b += "fmt ";
     Put32(b, 18);
     Put16(b, kFloat);
-    Put16(b, static_cast<uint32_t>(s.Channels));
-    Put32(b, static_cast<uint32_t>(s.Rate));
-    Put32(b, static_cast<uint32_t>(s.Rate * s.Channels * 4));
-    Put16(b, static_cast<uint32_t>(s.Channels * 4));
+    Put16(b, static_cast<uint32_t>(channels));
+    Put32(b, static_cast<uint32_t>(rate));
+    Put32(b, static_cast<uint32_t>(rate * channels * 4));
+    Put16(b, static_cast<uint32_t>(channels * 4));
     Put16(b, 32);
     Put16(b, 0);
-    b += kSignalChunk;
-    Put32(b, static_cast<uint32_t>(chunk.size()));
-    b += chunk;
+    if (!chunk.empty()) {
+        b += kSignalChunk;
+        Put32(b, static_cast<uint32_t>(chunk.size()));
+        b += chunk;
+    }
     b += "data";
     Put32(b, static_cast<uint32_t>(dataBytes));
     for (float f : samples) {
@@ -232,6 +235,29 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
         std::memcpy(&v, &f, sizeof v);
         Put32(b, v);
     }
+    return true;
+}
+
+}  // namespace
+
+std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
+{
+    if (const auto problem = CheckSettings(s))
+        return *problem;
+    std::string b;
+    if (!FloatWave(s.Rate, s.Channels, MakeSignal(s), SettingsText(s), b))
+        return "the signal is too long for a WAVE file";
+    const FileResult written = ReplaceFileBytes(path, b);
+    return written.Ok ? std::string() : written.ErrorText;
+}
+
+std::string WriteRecordingFile(const std::string& path, const Audio& audio)
+{
+    std::string b;
+    if (audio.Rate <= 0 || audio.Channels <= 0)
+        return "there is no recording";
+    if (!FloatWave(audio.Rate, audio.Channels, audio.Samples, {}, b))
+        return "the recording is too long for a WAVE file";
     const FileResult written = ReplaceFileBytes(path, b);
     return written.Ok ? std::string() : written.ErrorText;
 }

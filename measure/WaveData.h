@@ -33,6 +33,10 @@ WaveRead ReadWave(const std::string& path);
 // place only when complete. Empty on success, else why it failed.
 std::string WriteSignalFile(const std::string& path, const SweepSettings& s);
 
+// A recording as a 32-bit floating-point WAVE file, put in place only when
+// complete. Empty on success, else why it failed.
+std::string WriteRecordingFile(const std::string& path, const Audio& audio);
+
 struct SignalRead {
     std::optional<SweepSettings> Settings;
     std::string Error;

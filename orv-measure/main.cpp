@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +38,7 @@ constexpr const char* kUsage =
     "       orv-measure analyse SIGNAL.wav RECORDING.wav [--json] [--smooth N]\n"
     "                   [--a-weighting]\n"
     "       orv-measure run [--output DEVICE] [--input DEVICE] [signal's options]\n"
-    "                   [--json] [--smooth N] [--a-weighting]\n"
+    "                   [--json] [--smooth N] [--a-weighting] [--keep DIR]\n"
     "       orv-measure devices\n"
     "\n"
     "Measures a playback and recording chain, or any device between them, with an\n"
@@ -77,6 +78,16 @@ constexpr const char* kUsage =
     "                  the system's default)\n"
     "  --input DEVICE  the recording device, likewise\n"
     "\n"
+    "  --keep DIR      keeps the played signal and what was recorded of it, from its\n"
+    "                  first played frame on, as DIR/signal.wav and\n"
+    "                  DIR/recording.wav (DIR is made if missing), also when the\n"
+    "                  run fails; analyse reads them again\n"
+    "\n"
+    "A run whose recording lost frames, whose output ran short, or whose result\n"
+    "shows a drift no two clocks of one machine have (over 500 ppm) is measured\n"
+    "again, up to 3 attempts in all; each repeat is said on standard error, and\n"
+    "after the third the run fails with the reason.\n"
+    "\n"
     "devices lists the playback and recording devices, one per line, as\n"
     "\"output: NAME\" and \"input: NAME\".\n"
     "\n"
@@ -104,7 +115,7 @@ struct Options {
 };
 
 const char* const kValued[] = {"--rate",     "--from",   "--to",     "--length", "--level",
-                               "--channels", "--smooth", "--output", "--input"};
+                               "--channels", "--smooth", "--output", "--input", "--keep"};
 
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
@@ -291,6 +302,23 @@ std::optional<std::string> Value(const Options& o, const std::string& option)
     return std::nullopt;
 }
 
+// The signal and the run's recording as WAVE files in dir; empty when
+// written, else why not.
+std::string Keep(const std::string& dir, const SweepSettings& s, const Audio& recording)
+{
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+        return "cannot make " + dir + ": " + std::strerror(errno);
+    const std::string signalPath = dir + "/signal.wav";
+    if (const std::string error = WriteSignalFile(signalPath, s); !error.empty())
+        return "cannot write " + signalPath + ": " + error;
+    if (recording.Samples.empty())
+        return {};
+    const std::string recordingPath = dir + "/recording.wav";
+    if (const std::string error = WriteRecordingFile(recordingPath, recording); !error.empty())
+        return "cannot write " + recordingPath + ": " + error;
+    return {};
+}
+
 int Devices(const Options& o, int argc, char** argv)
 {
     if (const auto problem = OnlyFor(o, "devices", {}))
@@ -310,7 +338,7 @@ int Devices(const Options& o, int argc, char** argv)
 int Run(const Options& o, int argc, char** argv)
 {
     std::vector<std::string> allowed = kSweepOptions;
-    allowed.insert(allowed.end(), {"--smooth", "--json", "--a-weighting", "--output", "--input"});
+    allowed.insert(allowed.end(), {"--smooth", "--json", "--a-weighting", "--output", "--input", "--keep"});
     if (const auto problem = OnlyFor(o, "run", allowed))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 1)
@@ -334,6 +362,10 @@ int Run(const Options& o, int argc, char** argv)
     if (!inId)
         return Fail("no input device is named \"" + *inName + "\" (see orv-measure devices)");
 
+    const std::optional<std::string> keep = Value(o, "--keep");
+    if (keep && keep->empty())
+        return Fail("--keep needs a folder");
+
     LoopbackRun run(out, *outId, in, *inId, s, options);
     bool interrupted = false;
     int status = 1;
@@ -341,12 +373,15 @@ int Run(const Options& o, int argc, char** argv)
         for (size_t i = 0; i < outcome.Repeats.size(); ++i)
             std::fprintf(stderr, "orv-measure: attempt %zu of %d measured again: %s\n", i + 1, kRunAttempts,
                          outcome.Repeats[i].c_str());
-        if (outcome.Result)
+        const std::string kept = keep ? Keep(*keep, s, outcome.Recording) : std::string();
+        if (outcome.Result && kept.empty())
             status = Print(*outcome.Result, options, o.json);
         else if (interrupted || outcome.Cancelled)
             status = Fail("interrupted; nothing was measured");
-        else
+        else if (!outcome.Result)
             status = Fail(outcome.Error);
+        if (!kept.empty())
+            status = Fail(kept);
         QCoreApplication::exit(status);
     });
     if (::isatty(STDERR_FILENO) == 1)

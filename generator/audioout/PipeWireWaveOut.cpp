@@ -480,6 +480,7 @@ private:
         self->pausedSinceStart_.store(false);
         self->underruns_.store(0);
         self->written_.store(false);
+        self->sequenced_ = false;
         return 0;
     }
 
@@ -638,6 +639,20 @@ private:
         static_cast<PipeWireStream*>(data)->ProcessCycle();
     }
 
+    // Data thread: a cycle that did not begin where the previous one ended
+    // on the graph's clock skipped this stream; while audible the device
+    // then played a gap the stream does not hold, as when the ring ran short.
+    void CheckSequence(const spa_io_position* position)
+    {
+        if (!position || (position->clock.flags & SPA_IO_CLOCK_FLAG_FREEWHEEL) != 0)
+            return;
+        if (sequenced_ && position->clock.position != nextPosition_ && started_ && !paused_ &&
+            !closing_.load(std::memory_order_relaxed))
+            underruns_.fetch_add(1, std::memory_order_relaxed);
+        nextPosition_ = position->clock.position + position->clock.duration;
+        sequenced_ = true;
+    }
+
     // Data thread: no allocation, no lock, no system call.
     void ProcessCycle()
     {
@@ -660,6 +675,7 @@ private:
             spa_ringbuffer_read_update(&ring_, static_cast<uint32_t>(skip));
 
         const spa_io_position* position = position_.load(std::memory_order_acquire);
+        CheckSequence(position);
         const int64_t cycleNs = position ? static_cast<int64_t>(position->clock.nsec) : 0;
         // No start is due before the first write: a hold set between the
         // stream's connection and the first write, on a busy machine after
@@ -752,6 +768,8 @@ private:
     // Data thread only.
     bool started_ = false;
     bool paused_ = false;
+    bool sequenced_ = false;
+    uint64_t nextPosition_ = 0;  // where the next cycle must begin
 };
 
 // What an open hands out. The stream goes back to the service when the

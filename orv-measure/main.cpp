@@ -22,6 +22,7 @@
 
 #include "generator/audioin/SystemWaveIn.h"
 #include "generator/audioout/SystemWaveOut.h"
+#include "generator/loopback/DeviceClaim.h"
 #include "generator/loopback/LoopbackRun.h"
 #include "measure/Analysis.h"
 #include "measure/Report.h"
@@ -86,7 +87,8 @@ constexpr const char* kUsage =
     "A run whose recording lost frames, whose output ran short, or whose result\n"
     "shows a drift no two clocks of one machine have (over 500 ppm) is measured\n"
     "again, up to 3 attempts in all; each repeat is said on standard error, and\n"
-    "after the third the run fails with the reason.\n"
+    "after the third the run fails with the reason. While it runs, its output and\n"
+    "input belong to it: a second run on either of them is refused.\n"
     "\n"
     "devices lists the playback and recording devices, one per line, as\n"
     "\"output: NAME\" and \"input: NAME\".\n"
@@ -365,6 +367,12 @@ int Run(const Options& o, int argc, char** argv)
     const std::optional<std::string> keep = Value(o, "--keep");
     if (keep && keep->empty())
         return Fail("--keep needs a folder");
+
+    // The devices belong to this run until the process ends.
+    DeviceClaim claim;
+    const std::string what = "the measurement of orv-measure (process " + std::to_string(::getpid()) + ")";
+    if (const auto problem = claim.Claim({{"output", outName.value_or("")}, {"input", inName.value_or("")}}, what))
+        return Fail(*problem);
 
     LoopbackRun run(out, *outId, in, *inId, s, options);
     bool interrupted = false;

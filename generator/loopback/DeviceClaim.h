@@ -21,9 +21,10 @@ public:
     // naming the measurement that holds it. All or none are held.
     std::optional<std::string> Claim(const std::vector<std::pair<std::string, std::string>>& devices,
                                      const std::string& what);
+    // Lets go of every device held.
+    void Release();
 
 private:
-    void Release();
     std::vector<int> fds_;
 };
 

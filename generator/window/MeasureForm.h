@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "generator/loopback/DeviceClaim.h"
 #include "measure/Analysis.h"
 
 class QCheckBox;
@@ -96,6 +97,7 @@ private:
     measure::AnalysisOptions resultOptions_;
     std::unique_ptr<measure::LoopbackRun> run_;  // while measuring
     std::unique_ptr<measure::LoopbackRun> ended_;
+    measure::DeviceClaim claim_;  // the devices, while measuring
     measure::AnalysisOptions runOptions_;
 };
 

@@ -15,15 +15,20 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "generator/audioin/AlsaWaveIn.h"
 #include "generator/audioin/SystemWaveIn.h"
+#include "generator/audioout/AlsaWaveOut.h"
+#include "generator/audioout/PipeWireNodes.h"
 #include "generator/audioout/SystemWaveOut.h"
 #include "generator/loopback/DeviceClaim.h"
 #include "generator/loopback/LoopbackRun.h"
+#include "generator/loopback/MeasureDevices.h"
 #include "measure/Analysis.h"
 #include "measure/Report.h"
 #include "measure/TestSignal.h"
@@ -75,10 +80,12 @@ constexpr const char* kUsage =
     "prints what analyse prints. The latency counts from when the first frame of\n"
     "the signal leaves the output, as the devices tell it, so it is what the\n"
     "path from output to input adds.\n"
-    "  --output DEVICE the playback device, a name as devices lists it (default:\n"
-    "                  the system's default)\n"
-    "  --input DEVICE  the recording device, likewise\n"
-    "\n"
+    "  --output DEVICE the playback device (default: the system's default): as\n"
+    "                  devices lists it, its description alone where no other\n"
+    "                  device has it, its PipeWire node name, or an ALSA PCM name\n"
+    "                  (as hw:1,0 or plughw:CARD=PCH,DEV=0)\n"
+    "  --input DEVICE  the recording device, likewise; a sink's monitor is also\n"
+    "                  the sink's node name followed by .monitor\n"
     "  --keep DIR      keeps the played signal and what was recorded of it, from its\n"
     "                  first played frame on, as DIR/signal.wav and\n"
     "                  DIR/recording.wav (DIR is made if missing), also when the\n"
@@ -91,7 +98,9 @@ constexpr const char* kUsage =
     "input belong to it: a second run on either of them is refused.\n"
     "\n"
     "devices lists the playback and recording devices, one per line, as\n"
-    "\"output: NAME\" and \"input: NAME\".\n"
+    "\"output: DESCRIPTION (NAME)\" and \"input: DESCRIPTION (NAME)\": PipeWire's\n"
+    "sinks, sources and sinks' monitors with their node names when a PipeWire\n"
+    "daemon answers, otherwise ALSA's default and its cards with their PCM names.\n"
     "\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
@@ -285,15 +294,14 @@ extern "C" void OnQuitSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(gQuitPipe[1], &byte, 1);
 }
 
-// The device's index in names, -1 for no name (the default).
-std::optional<int> DeviceIndex(const std::vector<std::string>& names, const std::optional<std::string>& name)
+// What the system offers a measurement: asks PipeWire and ALSA.
+DeviceSources SystemDevices()
 {
-    if (!name)
-        return -1;
-    const auto it = std::find(names.begin(), names.end(), *name);
-    if (it == names.end())
-        return std::nullopt;
-    return static_cast<int>(it - names.begin());
+    DeviceSources sources;
+    std::vector<orv::PipeWireNode> nodes;
+    if (orv::ListPipeWireNodes(nodes))
+        sources.Nodes = std::move(nodes);
+    return sources;
 }
 
 std::optional<std::string> Value(const Options& o, const std::string& option)
@@ -328,12 +336,16 @@ int Devices(const Options& o, int argc, char** argv)
     if (o.args.size() != 1)
         return Fail("devices takes no file (see orv-measure --help)");
     QCoreApplication app(argc, argv);
-    const orv::SystemWaveOut out;
-    const orv::SystemWaveIn in;
-    for (const std::string& name : out.DeviceNames())
-        std::printf("output: %s\n", name.c_str());
-    for (const std::string& name : in.DeviceNames())
-        std::printf("input: %s\n", name.c_str());
+    DeviceSources outputs = SystemDevices();
+    DeviceSources inputs = outputs;
+    orv::ListAlsaPcms(false, outputs.AlsaNames, outputs.AlsaDescriptions);
+    orv::ListAlsaPcms(true, inputs.AlsaNames, inputs.AlsaDescriptions);
+    for (const MeasureDevice& d : MeasureOutputs(outputs))
+        if (d.Listed)
+            std::printf("output: %s\n", d.Shown().c_str());
+    for (const MeasureDevice& d : MeasureInputs(inputs))
+        if (d.Listed)
+            std::printf("input: %s\n", d.Shown().c_str());
     return std::fflush(stdout) == 0 ? 0 : Fail(std::string("cannot write the list: ") + std::strerror(errno));
 }
 
@@ -353,16 +365,35 @@ int Run(const Options& o, int argc, char** argv)
         return Fail(*problem);
 
     QCoreApplication app(argc, argv);
-    orv::SystemWaveOut out;
-    orv::SystemWaveIn in;
+    std::unique_ptr<orv::WaveOutService> out = std::make_unique<orv::SystemWaveOut>();
+    std::unique_ptr<orv::WaveInService> in = std::make_unique<orv::SystemWaveIn>();
     const std::optional<std::string> outName = Value(o, "--output");
     const std::optional<std::string> inName = Value(o, "--input");
-    const std::optional<int> outId = DeviceIndex(out.DeviceNames(), outName);
-    if (!outId)
-        return Fail("no output device is named \"" + *outName + "\" (see orv-measure devices)");
-    const std::optional<int> inId = DeviceIndex(in.DeviceNames(), inName);
-    if (!inId)
-        return Fail("no input device is named \"" + *inName + "\" (see orv-measure devices)");
+    DeviceSources outputs = SystemDevices();
+    DeviceSources inputs = outputs;
+    orv::ListAlsaPcms(false, outputs.AlsaNames, outputs.AlsaDescriptions);
+    orv::ListAlsaPcms(true, inputs.AlsaNames, inputs.AlsaDescriptions);
+    int outId = -1;
+    int inId = -1;
+    // A name with a colon that no device has is an ALSA PCM of its own.
+    if (outName) {
+        const DevicePick pick = PickDevice(MeasureOutputs(outputs), *outName, "output");
+        if (pick.Device)
+            outId = pick.Device->Id;
+        else if (outName->find(':') == std::string::npos)
+            return Fail(pick.Error);
+        else
+            out = std::make_unique<orv::AlsaWaveOut>(std::vector<std::string>{*outName}), outId = 0;
+    }
+    if (inName) {
+        const DevicePick pick = PickDevice(MeasureInputs(inputs), *inName, "input");
+        if (pick.Device)
+            inId = pick.Device->Id;
+        else if (inName->find(':') != std::string::npos)
+            in = std::make_unique<orv::AlsaWaveIn>(std::vector<std::string>{*inName}), inId = 0;
+        else
+            return Fail(pick.Error);
+    }
 
     const std::optional<std::string> keep = Value(o, "--keep");
     if (keep && keep->empty())
@@ -374,7 +405,7 @@ int Run(const Options& o, int argc, char** argv)
     if (const auto problem = claim.Claim({{"output", outName.value_or("")}, {"input", inName.value_or("")}}, what))
         return Fail(*problem);
 
-    LoopbackRun run(out, *outId, in, *inId, s, options);
+    LoopbackRun run(*out, outId, *in, inId, s, options);
     bool interrupted = false;
     int status = 1;
     QObject::connect(&run, &LoopbackRun::Finished, &app, [&](const RunOutcome& outcome) {

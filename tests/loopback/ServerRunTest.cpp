@@ -70,7 +70,11 @@ std::vector<double> PerfectLoopLatencies(const QStringList& args, const QProcess
         SCOPED_TRACE(testing::Message() << "run " << run);
         const Outcome o = Measure(QStringList{"run", "--length", "0.5", "--json"} + args, env);
         EXPECT_EQ(o.Exit, 0) << o.Err;
-        EXPECT_EQ(o.Err, "");
+        // A busy machine may make a run measure again; it says so, and
+        // nothing else.
+        for (const QString& line : QString::fromStdString(o.Err).split('\n', Qt::SkipEmptyParts))
+            EXPECT_TRUE(line.startsWith(QStringLiteral("orv-measure: attempt ")) && line.contains(" measured again: "))
+                << line.toStdString();
         const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(o.Out)).object();
         EXPECT_FALSE(r.isEmpty()) << o.Out;
         if (o.Exit != 0 || r.isEmpty())

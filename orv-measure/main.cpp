@@ -329,6 +329,31 @@ std::string Keep(const std::string& dir, const SweepSettings& s, const Audio& re
     return {};
 }
 
+// A device as run takes it: its id in the system service (or 0 in an ALSA
+// service of its own PCM) and what it is claimed as, as the windows' device
+// lists name it (empty for the default).
+struct Chosen {
+    int Id = -1;
+    std::string Claim;
+    bool OwnPcm = false;
+};
+
+// The device given names, the default when none is given; a name with a
+// colon that no device has is an ALSA PCM of its own.
+std::optional<Chosen> Choose(const std::vector<MeasureDevice>& devices, const std::optional<std::string>& given,
+                             const std::string& kind, std::string& problem)
+{
+    if (!given)
+        return Chosen{};
+    const DevicePick pick = PickDevice(devices, *given, kind);
+    if (pick.Device)
+        return Chosen{pick.Device->Id, pick.Device->Id == -1 ? std::string() : pick.Device->Description, false};
+    if (given->find(':') != std::string::npos)
+        return Chosen{0, *given, true};
+    problem = pick.Error;
+    return std::nullopt;
+}
+
 int Devices(const Options& o, int argc, char** argv)
 {
     if (const auto problem = OnlyFor(o, "devices", {}))
@@ -373,39 +398,28 @@ int Run(const Options& o, int argc, char** argv)
     DeviceSources inputs = outputs;
     orv::ListAlsaPcms(false, outputs.AlsaNames, outputs.AlsaDescriptions);
     orv::ListAlsaPcms(true, inputs.AlsaNames, inputs.AlsaDescriptions);
-    int outId = -1;
-    int inId = -1;
-    // A name with a colon that no device has is an ALSA PCM of its own.
-    if (outName) {
-        const DevicePick pick = PickDevice(MeasureOutputs(outputs), *outName, "output");
-        if (pick.Device)
-            outId = pick.Device->Id;
-        else if (outName->find(':') == std::string::npos)
-            return Fail(pick.Error);
-        else
-            out = std::make_unique<orv::AlsaWaveOut>(std::vector<std::string>{*outName}), outId = 0;
-    }
-    if (inName) {
-        const DevicePick pick = PickDevice(MeasureInputs(inputs), *inName, "input");
-        if (pick.Device)
-            inId = pick.Device->Id;
-        else if (inName->find(':') != std::string::npos)
-            in = std::make_unique<orv::AlsaWaveIn>(std::vector<std::string>{*inName}), inId = 0;
-        else
-            return Fail(pick.Error);
-    }
+    std::string problem;
+    const std::optional<Chosen> outChoice = Choose(MeasureOutputs(outputs), outName, "output", problem);
+    if (!outChoice)
+        return Fail(problem);
+    const std::optional<Chosen> inChoice = Choose(MeasureInputs(inputs), inName, "input", problem);
+    if (!inChoice)
+        return Fail(problem);
+    if (outChoice->OwnPcm)
+        out = std::make_unique<orv::AlsaWaveOut>(std::vector<std::string>{*outName});
+    if (inChoice->OwnPcm)
+        in = std::make_unique<orv::AlsaWaveIn>(std::vector<std::string>{*inName});
+    // The devices belong to this run until the process ends.
+    DeviceClaim claim;
+    const std::string what = "the measurement of orv-measure (process " + std::to_string(::getpid()) + ")";
+    if (const auto held = claim.Claim({{"output", outChoice->Claim}, {"input", inChoice->Claim}}, what))
+        return Fail(*held);
 
     const std::optional<std::string> keep = Value(o, "--keep");
     if (keep && keep->empty())
         return Fail("--keep needs a folder");
 
-    // The devices belong to this run until the process ends.
-    DeviceClaim claim;
-    const std::string what = "the measurement of orv-measure (process " + std::to_string(::getpid()) + ")";
-    if (const auto problem = claim.Claim({{"output", outName.value_or("")}, {"input", inName.value_or("")}}, what))
-        return Fail(*problem);
-
-    LoopbackRun run(*out, outId, *in, inId, s, options);
+    LoopbackRun run(*out, outChoice->Id, *in, inChoice->Id, s, options);
     bool interrupted = false;
     int status = 1;
     QObject::connect(&run, &LoopbackRun::Finished, &app, [&](const RunOutcome& outcome) {

@@ -97,4 +97,16 @@ std::optional<std::string> DeviceClaim::Claim(const std::vector<std::pair<std::s
     return std::nullopt;
 }
 
+std::optional<std::string> DeviceClaim::Holder(const std::string& kind, const std::string& name)
+{
+    const int fd = ::open(LockPath(kind, name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> holder;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        holder = HolderText(fd);
+    ::close(fd);
+    return holder;
+}
+
 }  // namespace orv::measure

@@ -23,6 +23,8 @@ public:
                                      const std::string& what);
     // Lets go of every device held.
     void Release();
+    // The measurement that holds the device, if one does.
+    static std::optional<std::string> Holder(const std::string& kind, const std::string& name);
 
 private:
     std::vector<int> fds_;

@@ -216,6 +216,7 @@ std::optional<std::string> FloatWaveBytes(int32_t rate, int32_t channels, const 
     std::string chunk = settings;
     if (chunk.size() % 2 != 0)
         chunk += '\n';
+    const uint64_t chunkBytes = chunk.empty() ? 0 : 8 + chunk.size();
     const uint64_t dataBytes = samples.size() * 4;
     const uint64_t riffBytes = 4 + (8 + 18) + (chunk.empty() ? 0 : 8 + chunk.size()) + (8 + dataBytes);
     if (riffBytes > UINT32_MAX)
@@ -272,6 +273,17 @@ std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t chan
     const std::optional<std::string> b = FloatWaveBytes(rate, channels, samples, settings);
     if (!b)
         return kTooLong;
+    const FileResult written = ReplaceFileBytes(path, *b);
+    return written.Ok ? std::string() : written.ErrorText;
+}
+
+std::string WriteRecordingFile(const std::string& path, const Audio& audio)
+{
+    if (audio.Rate <= 0 || audio.Channels <= 0)
+        return "there is no recording";
+    const std::optional<std::string> b = FloatWaveBytes(audio.Rate, audio.Channels, audio.Samples);
+    if (!b)
+        return "the recording is too long for a WAVE file";
     const FileResult written = ReplaceFileBytes(path, *b);
     return written.Ok ? std::string() : written.ErrorText;
 }

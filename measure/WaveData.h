@@ -49,6 +49,10 @@ std::string SignalFileBytes(const SweepSettings& s, std::string& bytes);
 std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
                              const std::string& settings);
 
+// A recording as a 32-bit floating-point WAVE file, put in place only when
+// complete. Empty on success, else why it failed.
+std::string WriteRecordingFile(const std::string& path, const Audio& audio);
+
 struct SignalRead {
     std::optional<SweepSettings> Settings;
     std::string Error;

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,10 +24,15 @@
 
 #include "common/FileBytes.h"
 #include "common/PrintableText.h"
+#include "generator/audioin/AlsaWaveIn.h"
 #include "generator/audioin/SystemWaveIn.h"
+#include "generator/audioout/AlsaWaveOut.h"
+#include "generator/audioout/PipeWireNodes.h"
 #include "generator/audioout/SystemWaveOut.h"
+#include "generator/loopback/DeviceClaim.h"
 #include "generator/loopback/LoopbackRun.h"
 #include "generator/loopback/RunSeries.h"
+#include "generator/loopback/MeasureDevices.h"
 #include "measure/Analysis.h"
 #include "measure/Average.h"
 #include "measure/Report.h"
@@ -48,7 +55,7 @@ constexpr const char* kUsage =
     "                   [--a-weighting] [--reference HZ] [--save FILE]\n"
     "       orv-measure run [--output DEVICE] [--input DEVICE] [signal's options]\n"
     "                   [--json] [--smooth N] [--a-weighting] [--reference HZ]\n"
-    "                   [--save FILE] [--average N]\n"
+    "                   [--save FILE] [--average N] [--keep DIR]\n"
     "       orv-measure report [--output DEVICE] [--input DEVICE] [--rate R]\n"
     "                   [--channels 1|2] [-o REPORT.html] [--repeat N] [--a-weighting]\n"
     "       orv-measure devices\n"
@@ -105,11 +112,24 @@ constexpr const char* kUsage =
     "prints what analyse prints. The latency counts from when the first frame of\n"
     "the signal leaves the output, as the devices tell it, so it is what the\n"
     "path from output to input adds.\n"
-    "  --output DEVICE the playback device, a name as devices lists it (default:\n"
-    "                  the system's default)\n"
-    "  --input DEVICE  the recording device, likewise\n"
+    "  --output DEVICE the playback device (default: the system's default): as\n"
+    "                  devices lists it, its description alone where no other\n"
+    "                  device has it, its PipeWire node name, or an ALSA PCM name\n"
+    "                  (as hw:1,0 or plughw:CARD=PCH,DEV=0)\n"
+    "  --input DEVICE  the recording device, likewise; a sink's monitor is also\n"
+    "                  the sink's node name followed by .monitor\n"
+    "  --keep DIR      keeps the played signal and what was recorded of it, from its\n"
+    "                  first played frame on, as DIR/signal.wav and\n"
+    "                  DIR/recording.wav (DIR is made if missing), also when the\n"
+    "                  run fails; analyse reads them again\n"
     "  --average N     plays N sweeps, 1 to 100 (default 1), and prints their\n"
     "                  average and how far they differ\n"
+    "\n"
+    "A run whose recording lost frames, whose output ran short, or whose result\n"
+    "shows a drift no two clocks of one machine have (over 500 ppm) is measured\n"
+    "again, up to 3 attempts in all; each repeat is said on standard error, and\n"
+    "after the third the run fails with the reason. While it runs, its output and\n"
+    "input belong to it: a second run on either of them is refused.\n"
     "\n"
     "report plays the suite through the devices as run does (after the same\n"
     "level check, at -1 dBFS), records and analyses it, and writes one HTML page\n"
@@ -122,7 +142,9 @@ constexpr const char* kUsage =
     "  --channels N    1 or 2 (default 2)\n"
     "\n"
     "devices lists the playback and recording devices, one per line, as\n"
-    "\"output: NAME\" and \"input: NAME\".\n"
+    "\"output: DESCRIPTION (NAME)\" and \"input: DESCRIPTION (NAME)\": PipeWire's\n"
+    "sinks, sources and sinks' monitors with their node names when a PipeWire\n"
+    "daemon answers, otherwise ALSA's default and its cards with their PCM names.\n"
     "\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
@@ -144,7 +166,7 @@ struct Options {
 
 const char* const kValued[] = {"--rate",   "--from",   "--to",    "--length",    "--level",
                                "--channels", "--smooth", "--output", "--input", "-o",
-                               "--repeat", "--reference", "--save",  "--average"};
+                               "--repeat", "--reference", "--save",  "--average", "--keep"};
 
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
@@ -384,45 +406,98 @@ int Analyse(const Options& o)
     return saved != 0 ? saved : Print(*outcome.Result, options, o.json);
 }
 
-// The device's index in names, -1 for no name (the default).
-std::optional<int> DeviceIndex(const std::vector<std::string>& names, const std::optional<std::string>& name)
+// What the system offers a measurement: asks PipeWire and ALSA.
+DeviceSources SystemDevices()
 {
-    if (!name)
-        return -1;
-    const auto it = std::find(names.begin(), names.end(), *name);
-    if (it == names.end())
-        return std::nullopt;
-    return static_cast<int>(it - names.begin());
+    DeviceSources sources;
+    std::vector<orv::PipeWireNode> nodes;
+    if (orv::ListPipeWireNodes(nodes))
+        sources.Nodes = std::move(nodes);
+    return sources;
 }
 
-// The machine's devices, and those the options name.
+// The signal and the run's recording as WAVE files in dir; empty when
+// written, else why not.
+std::string Keep(const std::string& dir, const SweepSettings& s, const Audio& recording)
+{
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+        return "cannot make " + dir + ": " + std::strerror(errno);
+    const std::string signalPath = dir + "/signal.wav";
+    if (const std::string error = WriteSignalFile(signalPath, s); !error.empty())
+        return "cannot write " + signalPath + ": " + error;
+    if (recording.Samples.empty())
+        return {};
+    const std::string recordingPath = dir + "/recording.wav";
+    if (const std::string error = WriteRecordingFile(recordingPath, recording); !error.empty())
+        return "cannot write " + recordingPath + ": " + error;
+    return {};
+}
+
+// A device as run takes it: its id in the system service (or 0 in an ALSA
+// service of its own PCM) and what it is claimed as, as the windows' device
+// lists name it (empty for the default).
+struct Chosen {
+    int Id = -1;
+    std::string Claim;
+    bool OwnPcm = false;
+};
+
+// The device given names, the default when none is given; a name with a
+// colon that no device has is an ALSA PCM of its own.
+std::optional<Chosen> Choose(const std::vector<MeasureDevice>& devices, const std::optional<std::string>& given,
+                             const std::string& kind, std::string& problem)
+{
+    if (!given)
+        return Chosen{};
+    const DevicePick pick = PickDevice(devices, *given, kind);
+    if (pick.Device)
+        return Chosen{pick.Device->Id, pick.Device->Id == -1 ? std::string() : pick.Device->Description, false};
+    if (given->find(':') != std::string::npos)
+        return Chosen{0, *given, true};
+    problem = pick.Error;
+    return std::nullopt;
+}
+
+// The devices the options name, opened through the system's services or an
+// ALSA PCM of their own, and claimed for this measurement until it ends.
 struct LiveDevices {
-    orv::SystemWaveOut Out;
-    orv::SystemWaveIn In;
+    std::unique_ptr<orv::WaveOutService> Out;
+    std::unique_ptr<orv::WaveInService> In;
     int OutId = -1;  // -1 for the system's default
     int InId = -1;
     std::string OutName;  // as a person reads it
     std::string InName;
+    DeviceClaim Claim;
 };
 
-// Why the options name a device that is not there, if they do.
+// Why the options name a device that is not there or is in use, if they do.
 std::optional<std::string> ChooseDevices(const Options& o, LiveDevices& d)
 {
-    const orv::SystemWaveOut& out = d.Out;
-    const orv::SystemWaveIn& in = d.In;
     const std::optional<std::string> outName = Value(o, "--output");
     const std::optional<std::string> inName = Value(o, "--input");
-    const std::optional<int> outId = DeviceIndex(out.DeviceNames(), outName);
-    if (!outId)
-        return "no output device is named \"" + *outName + "\" (see orv-measure devices)";
-    const std::optional<int> inId = DeviceIndex(in.DeviceNames(), inName);
-    if (!inId)
-        return "no input device is named \"" + *inName + "\" (see orv-measure devices)";
-    d.OutId = *outId;
-    d.InId = *inId;
+    DeviceSources outputs = SystemDevices();
+    DeviceSources inputs = outputs;
+    orv::ListAlsaPcms(false, outputs.AlsaNames, outputs.AlsaDescriptions);
+    orv::ListAlsaPcms(true, inputs.AlsaNames, inputs.AlsaDescriptions);
+    std::string problem;
+    const std::optional<Chosen> outChoice = Choose(MeasureOutputs(outputs), outName, "output", problem);
+    if (!outChoice)
+        return problem;
+    const std::optional<Chosen> inChoice = Choose(MeasureInputs(inputs), inName, "input", problem);
+    if (!inChoice)
+        return problem;
+    d.Out = outChoice->OwnPcm ? std::unique_ptr<orv::WaveOutService>(std::make_unique<orv::AlsaWaveOut>(
+                                    std::vector<std::string>{*outName}))
+                              : std::make_unique<orv::SystemWaveOut>();
+    d.In = inChoice->OwnPcm ? std::unique_ptr<orv::WaveInService>(std::make_unique<orv::AlsaWaveIn>(
+                                  std::vector<std::string>{*inName}))
+                            : std::make_unique<orv::SystemWaveIn>();
+    d.OutId = outChoice->Id;
+    d.InId = inChoice->Id;
     d.OutName = outName.value_or("the system's default output");
     d.InName = inName.value_or("the system's default input");
-    return std::nullopt;
+    const std::string what = "the measurement of orv-measure (process " + std::to_string(::getpid()) + ")";
+    return d.Claim.Claim({{"output", outChoice->Claim}, {"input", inChoice->Claim}}, what);
 }
 
 int Devices(const Options& o, int argc, char** argv)
@@ -432,12 +507,16 @@ int Devices(const Options& o, int argc, char** argv)
     if (o.args.size() != 1)
         return Fail("devices takes no file (see orv-measure --help)");
     QCoreApplication app(argc, argv);
-    const orv::SystemWaveOut out;
-    const orv::SystemWaveIn in;
-    for (const std::string& name : out.DeviceNames())
-        std::printf("output: %s\n", name.c_str());
-    for (const std::string& name : in.DeviceNames())
-        std::printf("input: %s\n", name.c_str());
+    DeviceSources outputs = SystemDevices();
+    DeviceSources inputs = outputs;
+    orv::ListAlsaPcms(false, outputs.AlsaNames, outputs.AlsaDescriptions);
+    orv::ListAlsaPcms(true, inputs.AlsaNames, inputs.AlsaDescriptions);
+    for (const MeasureDevice& d : MeasureOutputs(outputs))
+        if (d.Listed)
+            std::printf("output: %s\n", d.Shown().c_str());
+    for (const MeasureDevice& d : MeasureInputs(inputs))
+        if (d.Listed)
+            std::printf("input: %s\n", d.Shown().c_str());
     return std::fflush(stdout) == 0 ? 0 : Fail(std::string("cannot write the list: ") + std::strerror(errno));
 }
 
@@ -445,7 +524,8 @@ int Run(const Options& o, int argc, char** argv)
 {
     std::vector<std::string> allowed = kSweepOptions;
     allowed.insert(allowed.end(), {"--smooth", "--json", "--a-weighting", "--output", "--input", "--reference", "--save",
-                                   "--average"});
+                                   "--average",
+                                   "--keep"});
     if (const auto problem = OnlyFor(o, "run", allowed))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 1)
@@ -470,20 +550,29 @@ int Run(const Options& o, int argc, char** argv)
     LiveDevices devices;
     if (const auto problem = ChooseDevices(o, devices))
         return Fail(*problem);
+    const std::optional<std::string> keep = Value(o, "--keep");
+    if (keep && keep->empty())
+        return Fail("--keep needs a folder");
 
-    RunSeries run(devices.Out, devices.OutId, devices.In, devices.InId, s, options, sweeps);
+    RunSeries run(*devices.Out, devices.OutId, *devices.In, devices.InId, s, options, sweeps);
     bool interrupted = false;
     int status = 1;
     QObject::connect(&run, &RunSeries::Finished, &app, [&](const RunOutcome& outcome) {
-        if (outcome.Result) {
+        for (size_t i = 0; i < outcome.Repeats.size(); ++i)
+            std::fprintf(stderr, "orv-measure: attempt %zu of %d measured again: %s\n", i + 1, kRunAttempts,
+                         outcome.Repeats[i].c_str());
+        const std::string kept = keep ? Keep(*keep, s, outcome.Recording) : std::string();
+        if (outcome.Result && kept.empty()) {
             status = Save(o, s, options, *outcome.Result, devices.OutName, devices.InName);
             if (status == 0)
                 status = Print(*outcome.Result, options, o.json);
         }
         else if (interrupted || outcome.Cancelled)
             status = Fail("interrupted; nothing was measured");
-        else
+        else if (!outcome.Result)
             status = Fail(outcome.Error);
+        if (!kept.empty())
+            status = Fail(kept);
         QCoreApplication::exit(status);
     });
     if (::isatty(STDERR_FILENO) == 1)
@@ -528,7 +617,7 @@ int Report(const Options& o, int argc, char** argv)
         return Fail(*problem);
     request.Output = devices.OutName;
     request.Input = devices.InName;
-    return ReportCommand(request, devices.Out, devices.OutId, devices.In, devices.InId);
+    return ReportCommand(request, *devices.Out, devices.OutId, *devices.In, devices.InId);
 }
 
 }  // namespace

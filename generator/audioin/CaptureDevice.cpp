@@ -1,5 +1,7 @@
 #include "generator/audioin/CaptureDevice.h"
 
+#include "generator/audioout/RealTime.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -171,6 +173,9 @@ bool CaptureDevice::RunCommands(std::unique_lock<std::mutex>& lock)
 
 void CaptureDevice::Run(std::promise<WaveResult>* opened)
 {
+    // The thread that empties the source into the buffers must keep up
+    // however busy the machine is.
+    MakeThisThreadRealTime(kFeederPriority);
     const WaveResult code = OpenSource();
     if (code < 0) {
         opened->set_value(code);

@@ -1,6 +1,7 @@
 #include "generator/audioin/PipeWireWaveIn.h"
 
 #include <pipewire/pipewire.h>
+#include <spa/node/io.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/utils/ringbuffer.h>
 
@@ -15,6 +16,7 @@
 #include "generator/audioin/CaptureDevice.h"
 #include "generator/audioout/PipeWireNodes.h"
 #include "generator/audioout/PipeWireWaveOut.h"
+#include "generator/audioout/RealTime.h"
 
 namespace orv {
 
@@ -57,6 +59,7 @@ private:
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
             e.state_changed = &PipeWireCapture::StateChanged;
+            e.io_changed = &PipeWireCapture::IoChanged;
             e.process = &PipeWireCapture::Process;
             return e;
         }();
@@ -105,6 +108,10 @@ private:
             DestroyLoop();
             return code;
         }
+        // At normal priority a busy machine keeps the process callback from
+        // its graph cycles, and the graph drops what it would have brought.
+        if (pw_core* core = pw_stream_get_core(stream_))
+            RaiseLoop(pw_data_loop_get_loop(pw_context_get_data_loop(pw_core_get_context(core))), kGraphPriority);
         return kWaveOk;
     }
 
@@ -119,6 +126,7 @@ private:
         spa_ringbuffer_init(&ringState_);
         lostFrames_.store(0);
         clockKnown_.store(false);
+        restarted_.store(true);
         const int code = pw_stream_set_active(stream_, true);
         pw_thread_loop_unlock(loop_);
         return code < 0 ? code : kWaveOk;
@@ -211,6 +219,36 @@ private:
         pw_thread_loop_signal(self->loop_, false);
     }
 
+    static void IoChanged(void* data, uint32_t id, void* area, uint32_t)
+    {
+        if (id == SPA_IO_Position)
+            static_cast<PipeWireCapture*>(data)->position_.store(static_cast<spa_io_position*>(area),
+                                                                 std::memory_order_release);
+    }
+
+    // PipeWire's real-time thread: each cycle must begin where the previous
+    // one ended on the graph's clock; a cycle that did not reach this
+    // stream, or one that came twice, leaves the recording without frames
+    // or with frames twice, which counts as lost.
+    void CheckSequence()
+    {
+        const spa_io_position* position = position_.load(std::memory_order_acquire);
+        if (restarted_.exchange(false, std::memory_order_acq_rel))
+            sequenced_ = false;
+        if (!position || (position->clock.flags & SPA_IO_CLOCK_FLAG_FREEWHEEL) != 0)
+            return;
+        const spa_io_clock& clock = position->clock;
+        if (sequenced_ && clock.position != nextPosition_) {
+            const uint64_t ticks = clock.position > nextPosition_ ? clock.position - nextPosition_
+                                                                  : nextPosition_ - clock.position;
+            const uint64_t frames = clock.rate.denom == 0 ? 1
+                : ticks * format_.SamplesPerSec * clock.rate.num / clock.rate.denom;
+            lostFrames_.fetch_add(std::max<uint64_t>(frames, 1));
+        }
+        nextPosition_ = clock.position + clock.duration;
+        sequenced_ = true;
+    }
+
     // PipeWire's real-time thread: copies into the ring, nothing else.
     static void Process(void* data)
     {
@@ -218,6 +256,7 @@ private:
         pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_);
         if (!buffer)
             return;
+        self->CheckSequence();
         const spa_data& d = buffer->buffer->datas[0];
         if (d.data && d.chunk) {
             const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
@@ -262,6 +301,11 @@ private:
     spa_ringbuffer ringState_{};
     std::atomic<uint64_t> lostFrames_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<spa_io_position*> position_{nullptr};
+    std::atomic<bool> restarted_{false};
+    // PipeWire's real-time thread only: where the next cycle must begin.
+    bool sequenced_ = false;
+    uint64_t nextPosition_ = 0;
     // The latest cycle's pairing, written by the real-time thread under a
     // sequence count (odd while it writes), so that reading never blocks it.
     std::atomic<uint32_t> clockSeq_{0};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+struct pw_loop;
 struct pw_stream;
 
 namespace orv {
@@ -27,6 +28,10 @@ void InitPipeWire();
 // nanoseconds; false when the graph has not told them. Safe on the data
 // thread.
 bool StreamTiming(pw_stream* stream, int64_t& nowNs, int64_t& delayNs);
+
+// Makes a running loop's thread real-time at priority, from any other
+// thread; a loop not running yet stays as it is.
+void RaiseLoop(pw_loop* loop, int priority);
 
 // Asks the daemon for its audio sinks and sources, in its order; false when
 // no daemon answers within a few seconds, and then nodes is left alone.

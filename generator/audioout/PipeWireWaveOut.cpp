@@ -8,7 +8,6 @@
 #include <spa/utils/ringbuffer.h>
 #include <spa/utils/result.h>
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,28 +70,6 @@ spa_audio_format SpaFormat(const WaveFormat& format)
     default:
         return SPA_AUDIO_FORMAT_UNKNOWN;
     }
-}
-
-// Runs on a loop's thread at the priority `data` points to; a loop that is
-// not running yet runs it on the caller's thread instead, which must stay
-// as it is.
-struct Raise {
-    pthread_t Caller;
-    int Priority;
-};
-
-int RaisePriority(spa_loop*, bool, uint32_t, const void*, size_t, void* data)
-{
-    const auto* raise = static_cast<const Raise*>(data);
-    if (pthread_equal(pthread_self(), raise->Caller))
-        return -EAGAIN;
-    return MakeThisThreadRealTime(raise->Priority) == RealTimeResult::Refused ? -EPERM : 0;
-}
-
-void RaiseLoop(pw_loop* loop, int priority)
-{
-    Raise raise{pthread_self(), priority};
-    pw_loop_invoke(loop, &RaisePriority, 0, nullptr, 0, true, &raise);
 }
 
 // The connection of one device or of the sink listing: a loop thread, a
@@ -503,6 +480,7 @@ private:
         self->pausedSinceStart_.store(false);
         self->underruns_.store(0);
         self->written_.store(false);
+        self->sequenced_ = false;
         return 0;
     }
 
@@ -661,6 +639,20 @@ private:
         static_cast<PipeWireStream*>(data)->ProcessCycle();
     }
 
+    // Data thread: a cycle that did not begin where the previous one ended
+    // on the graph's clock skipped this stream; while audible the device
+    // then played a gap the stream does not hold, as when the ring ran short.
+    void CheckSequence(const spa_io_position* position)
+    {
+        if (!position || (position->clock.flags & SPA_IO_CLOCK_FLAG_FREEWHEEL) != 0)
+            return;
+        if (sequenced_ && position->clock.position != nextPosition_ && started_ && !paused_ &&
+            !closing_.load(std::memory_order_relaxed))
+            underruns_.fetch_add(1, std::memory_order_relaxed);
+        nextPosition_ = position->clock.position + position->clock.duration;
+        sequenced_ = true;
+    }
+
     // Data thread: no allocation, no lock, no system call.
     void ProcessCycle()
     {
@@ -683,6 +675,7 @@ private:
             spa_ringbuffer_read_update(&ring_, static_cast<uint32_t>(skip));
 
         const spa_io_position* position = position_.load(std::memory_order_acquire);
+        CheckSequence(position);
         const int64_t cycleNs = position ? static_cast<int64_t>(position->clock.nsec) : 0;
         // No start is due before the first write: a hold set between the
         // stream's connection and the first write, on a busy machine after
@@ -775,6 +768,8 @@ private:
     // Data thread only.
     bool started_ = false;
     bool paused_ = false;
+    bool sequenced_ = false;
+    uint64_t nextPosition_ = 0;  // where the next cycle must begin
 };
 
 // What an open hands out. The stream goes back to the service when the

@@ -69,7 +69,7 @@ PipeWireStreamIdentity StreamIdentity();
 // What an open device has seen of the graph, for measurements.
 struct PipeWireTiming {
     int64_t FirstSampleNs = 0;  // CLOCK_MONOTONIC time of the first audible frame, 0 before it
-    uint64_t Underruns = 0;     // graph cycles that found the ring short while audible
+    uint64_t Underruns = 0;     // graph cycles that found the ring short, or skipped the stream, while audible
 };
 
 // False when device was not opened by PipeWireWaveOut.

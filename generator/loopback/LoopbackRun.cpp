@@ -1,5 +1,8 @@
 #include "generator/loopback/LoopbackRun.h"
 
+#include "generator/audioout/PipeWireWaveOut.h"
+#include "measure/Plausibility.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -14,10 +17,11 @@ namespace orv::measure {
 
 namespace {
 
-constexpr int kOutBuffers = 8;
-constexpr int kInBuffers = 8;
-constexpr int kBuffersPerSecond = 20;
+constexpr int kSlicesPerSecond = 20;
 constexpr double kFadeSeconds = 0.01;
+// What a stage's recording holds beyond what it needs: the time from the
+// start of the stage until its first frame plays.
+constexpr double kStageStartSeconds = 3.0;
 
 class AnalysedEvent : public QEvent {
 public:
@@ -56,13 +60,20 @@ std::string OneDecimal(double v)
     return text;
 }
 
-}  // namespace
-
-LoopbackRun::Buffer::Buffer(size_t bytes) : Bytes(bytes)
+// Headers for consecutive slices of samples, none longer than sliceSamples.
+std::vector<WaveHeader> Slices(std::vector<float>& samples, size_t sliceSamples)
 {
-    Header.Data = Bytes.data();
-    Header.BufferLength = static_cast<uint32_t>(bytes);
+    std::vector<WaveHeader> slices;
+    for (size_t at = 0; at < samples.size(); at += sliceSamples) {
+        WaveHeader h;
+        h.Data = reinterpret_cast<uint8_t*>(samples.data() + at);
+        h.BufferLength = static_cast<uint32_t>(std::min(sliceSamples, samples.size() - at) * sizeof(float));
+        slices.push_back(h);
+    }
+    return slices;
 }
+
+}  // namespace
 
 LoopbackRun::LoopbackRun(WaveOutService& out, int outDevice, WaveInService& in, int inDevice,
                          const SweepSettings& settings, const AnalysisOptions& options, QObject* parent)
@@ -94,16 +105,34 @@ void LoopbackRun::Start()
         Fail("The measurement cannot start: " + *problem);
         return;
     }
+    Attempt();
+}
+
+// One attempt of the whole run: the recording for all of it is allocated
+// and queued before the input starts.
+void LoopbackRun::Attempt()
+{
+    ++attempt_;
+    phase_ = Phase::Level;
     const WaveResult code = inService_.Open(inId_, format_, this, input_);
     if (code != kWaveOk) {
         input_.reset();
         Fail("Cannot record from " + InputName() + ": " + inService_.ErrorText(code));
         return;
     }
-    const size_t bytes = static_cast<size_t>(format_.BlockAlign) * std::max<uint32_t>(format_.SamplesPerSec / kBuffersPerSecond, 1);
-    for (int i = 0; i < kInBuffers; ++i) {
-        inBuffers_.push_back(std::make_unique<Buffer>(bytes));
-        input_->AddBuffer(&inBuffers_.back()->Header);
+    std::vector<float> tone = LevelTone(settings_);
+    const SignalLayout layout = LayoutOf(settings_);
+    const auto startFrames = static_cast<int64_t>(std::llround(kStageStartSeconds * settings_.Rate));
+    const int64_t frames = static_cast<int64_t>(tone.size()) / format_.Channels
+                           + layout.TotalFrames + 2 * (layout.MaxLatencyFrames + startFrames);
+    recording_.assign(static_cast<size_t>(frames) * format_.Channels, 0.0f);
+    inSlices_ = Slices(recording_, static_cast<size_t>(format_.Channels) * std::max(settings_.Rate / kSlicesPerSecond, 1));
+    recorded_ = 0;
+    for (WaveHeader& slice : inSlices_) {
+        if (const WaveResult added = input_->AddBuffer(&slice); added != kWaveOk) {
+            Fail("Cannot record from " + InputName() + ": " + inService_.ErrorText(added));
+            return;
+        }
     }
     if (const WaveResult started = input_->Start(); started != kWaveOk) {
         Fail("Cannot record from " + InputName() + ": " + inService_.ErrorText(started));
@@ -111,8 +140,31 @@ void LoopbackRun::Start()
     }
     inHeard_ = std::chrono::steady_clock::now();
     watchdog_.start(std::max<std::chrono::milliseconds>(stallLimit_ / 5, std::chrono::milliseconds(10)));
-    BeginStage(Phase::Level, LevelTone(settings_));
-    Announce(tr("Checking the level"), 0);
+    BeginStage(Phase::Level, std::move(tone));
+    if (attempt_ == 1)
+        Announce(tr("Checking the level"), 0);
+    else
+        Announce(tr("Measuring again (attempt %1 of %2)").arg(attempt_).arg(kRunAttempts), 0);
+}
+
+// What went wrong is of the kind a busy machine or another program causes:
+// the run starts over, until it has tried kRunAttempts times.
+void LoopbackRun::Repeat(std::string reason)
+{
+    if (attempt_ >= kRunAttempts) {
+        Fail(reason + " (in each of " + std::to_string(kRunAttempts) + " attempts)");
+        return;
+    }
+    repeats_.push_back(std::move(reason));
+    Release();
+    watchdog_.stop();
+    // What the devices posted before they closed comes first and is
+    // ignored; the buffers it names stay until then.
+    phase_ = Phase::Again;
+    QTimer::singleShot(0, this, [this] {
+        if (phase_ == Phase::Again)
+            Attempt();
+    });
 }
 
 void LoopbackRun::Cancel()
@@ -155,8 +207,7 @@ void LoopbackRun::OnInput(QEvent* e)
     case WaveInNotification::Close:
         return;
     case WaveInNotification::Overrun:
-        Fail("Recording from " + InputName()
-             + " lost frames: the system did not keep up; close other programs and measure again");
+        Repeat("Recording from " + InputName() + " lost frames: the system did not keep up");
         return;
     case WaveInNotification::Failure:
         Fail("Recording from " + InputName() + " failed: " + inService_.ErrorText(w->Code));
@@ -165,15 +216,7 @@ void LoopbackRun::OnInput(QEvent* e)
         break;
     }
     inHeard_ = std::chrono::steady_clock::now();
-    WaveHeader* header = w->Header;
-    const size_t samples = header->BytesRecorded / sizeof(float);
-    const size_t at = captured_.size();
-    captured_.resize(at + samples);
-    std::memcpy(captured_.data() + at, header->Data, samples * sizeof(float));
-    if (const WaveResult code = input_->AddBuffer(header); code != kWaveOk) {
-        Fail("Recording from " + InputName() + " failed: " + inService_.ErrorText(code));
-        return;
-    }
+    recorded_ += w->Header->BytesRecorded / format_.BlockAlign;
     // The output starts once the recording runs, so that the recording
     // holds all of what is played.
     if (!outputOpened_) {
@@ -197,6 +240,13 @@ void LoopbackRun::OnOutput(QEvent* e)
         return;
     }
     if (w->What == WaveNotification::Close) {
+        // A graph that found the output short while it played heard a gap
+        // that the signal does not hold.
+        PipeWireTiming timing;
+        if (output_ && PipeWireTimingOf(*output_, timing) && timing.Underruns > 0) {
+            Repeat("Playback through " + OutputName() + " ran short: the system did not keep up");
+            return;
+        }
         output_.reset();
         outputClosed_ = true;
         CheckStage();
@@ -205,11 +255,6 @@ void LoopbackRun::OnOutput(QEvent* e)
     --outstanding_;
     outHeard_ = std::chrono::steady_clock::now();
     UpdateAlignment();
-    for (const auto& buffer : outBuffers_)
-        if (&buffer->Header == w->Header)
-            WriteNext(*buffer);
-    if (phase_ == Phase::Done)
-        return;
     if (outstanding_ == 0 && output_)
         output_->Close();
 }
@@ -217,11 +262,8 @@ void LoopbackRun::OnOutput(QEvent* e)
 void LoopbackRun::BeginStage(Phase phase, std::vector<float> play)
 {
     phase_ = phase;
-    // The recording before this stage is of no more use.
-    base_ += static_cast<int64_t>(captured_.size()) / format_.Channels;
-    captured_.clear();
     play_ = std::move(play);
-    played_ = 0;
+    outSlices_.clear();
     outstanding_ = 0;
     outputOpened_ = false;
     outputClosed_ = false;
@@ -235,46 +277,33 @@ void LoopbackRun::BeginStage(Phase phase, std::vector<float> play)
         OpenOutput();
 }
 
+// The whole stage is written at once from memory: the output's own thread
+// plays it without waiting on this one.
 void LoopbackRun::OpenOutput()
 {
     outputOpened_ = true;
-    const size_t bytes = static_cast<size_t>(format_.BlockAlign) * std::max<uint32_t>(format_.SamplesPerSec / kBuffersPerSecond, 1);
-    const WaveResult code = outService_.Open(outId_, format_, static_cast<int32_t>(bytes), this, output_);
+    const size_t sliceSamples = static_cast<size_t>(format_.Channels) * std::max(settings_.Rate / kSlicesPerSecond, 1);
+    const auto bytes = static_cast<int32_t>(sliceSamples * sizeof(float));
+    const WaveResult code = outService_.Open(outId_, format_, bytes, this, output_);
     if (code != kWaveOk) {
         output_.reset();
         Fail("Cannot play through " + OutputName() + ": " + outService_.ErrorText(code));
         return;
     }
     outHeard_ = std::chrono::steady_clock::now();
-    if (outBuffers_.empty())
-        for (int i = 0; i < kOutBuffers; ++i)
-            outBuffers_.push_back(std::make_unique<Buffer>(bytes));
-    firstWriteAt_ = CapturedFrames();
-    for (const auto& buffer : outBuffers_) {
-        if (const WaveResult prepared = output_->Prepare(&buffer->Header); prepared != kWaveOk) {
-            Fail("Cannot play through " + OutputName() + ": " + outService_.ErrorText(prepared));
+    firstWriteAt_ = recorded_;
+    outSlices_ = Slices(play_, sliceSamples);
+    for (WaveHeader& slice : outSlices_) {
+        WaveResult written = output_->Prepare(&slice);
+        if (written == kWaveOk)
+            written = output_->Write(&slice);
+        if (written != kWaveOk) {
+            Fail("Cannot play through " + OutputName() + ": " + outService_.ErrorText(written));
             return;
         }
-        WriteNext(*buffer);
-        if (phase_ == Phase::Done)
-            return;
+        ++outstanding_;
     }
     UpdateAlignment();
-}
-
-void LoopbackRun::WriteNext(Buffer& buffer)
-{
-    if (played_ >= play_.size())
-        return;
-    const size_t samples = std::min(buffer.Bytes.size() / sizeof(float), play_.size() - played_);
-    std::memcpy(buffer.Bytes.data(), play_.data() + played_, samples * sizeof(float));
-    buffer.Header.BufferLength = static_cast<uint32_t>(samples * sizeof(float));
-    played_ += samples;
-    if (const WaveResult code = output_->Write(&buffer.Header); code != kWaveOk) {
-        Fail("Playback through " + OutputName() + " failed: " + outService_.ErrorText(code));
-        return;
-    }
-    ++outstanding_;
 }
 
 // Where the first played frame lies in the recording: from the two devices'
@@ -302,16 +331,11 @@ void LoopbackRun::UpdateAlignment()
     playStart_ = std::llround((median(outStarts_) - median(inStarts_)) / nsPerFrame);
 }
 
-int64_t LoopbackRun::CapturedFrames() const
-{
-    return base_ + static_cast<int64_t>(captured_.size()) / format_.Channels;
-}
-
 void LoopbackRun::CheckStage()
 {
     if (!playStart_)
         return;
-    const int64_t got = CapturedFrames() - *playStart_;
+    const int64_t got = recorded_ - *playStart_;
     const int64_t share = std::clamp<int64_t>(got, 0, needed_) * 100 / std::max<int64_t>(needed_, 1);
     SetProgress(phase_ == Phase::Level ? static_cast<int>(share / 10) : 10 + static_cast<int>(share * 80 / 100));
     // A receiver of Progress may have cancelled.
@@ -326,12 +350,12 @@ void LoopbackRun::CheckStage()
 void LoopbackRun::JudgeLevel()
 {
     const auto channels = static_cast<size_t>(format_.Channels);
-    const int64_t from = std::max<int64_t>(*playStart_ - base_, 0);
-    const int64_t to = std::min<int64_t>(*playStart_ + needed_ - base_, static_cast<int64_t>(captured_.size() / channels));
+    const int64_t from = std::max<int64_t>(*playStart_, 0);
+    const int64_t to = std::min<int64_t>(*playStart_ + needed_, recorded_);
     std::vector<double> peaks(channels, 0.0);
     for (int64_t i = from; i < to; ++i)
         for (size_t c = 0; c < channels; ++c)
-            peaks[c] = std::max(peaks[c], static_cast<double>(std::fabs(captured_[static_cast<size_t>(i) * channels + c])));
+            peaks[c] = std::max(peaks[c], static_cast<double>(std::fabs(recording_[static_cast<size_t>(i) * channels + c])));
     for (size_t c = 0; c < channels; ++c) {
         const std::string which = channels == 1 ? "The input" : "Channel " + std::to_string(c + 1) + " of the input";
         if (peaks[c] >= kClipPeak) {
@@ -355,20 +379,29 @@ void LoopbackRun::JudgeLevel()
         Announce(tr("Measuring"), 10);
 }
 
+// The current stage's part of the recording, from its first played frame
+// on; silence where the recording does not reach.
+Audio LoopbackRun::Aligned() const
+{
+    Audio audio;
+    audio.Rate = settings_.Rate;
+    audio.Channels = format_.Channels;
+    if (!playStart_)
+        return audio;
+    const auto channels = static_cast<size_t>(format_.Channels);
+    audio.Samples.assign(static_cast<size_t>(needed_) * channels, 0.0f);
+    for (int64_t i = 0; i < needed_; ++i) {
+        const int64_t at = *playStart_ + i;
+        if (at >= 0 && at < recorded_)
+            std::copy_n(recording_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(at) * channels), channels,
+                        audio.Samples.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(i) * channels));
+    }
+    return audio;
+}
+
 void LoopbackRun::Analyse()
 {
-    const auto channels = static_cast<size_t>(format_.Channels);
-    recording_.Rate = settings_.Rate;
-    recording_.Channels = format_.Channels;
-    recording_.Samples.assign(static_cast<size_t>(needed_) * channels, 0.0f);
-    const int64_t held = static_cast<int64_t>(captured_.size() / channels);
-    for (int64_t i = 0; i < needed_; ++i) {
-        const int64_t at = *playStart_ - base_ + i;
-        if (at >= 0 && at < held)
-            std::copy_n(captured_.begin() + static_cast<std::ptrdiff_t>(at * format_.Channels), channels,
-                        recording_.Samples.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(i) * channels));
-    }
-    captured_.clear();
+    analysedRecording_ = Aligned();
     Release();
     if (signal_) {
         RunOutcome outcome;
@@ -380,7 +413,7 @@ void LoopbackRun::Analyse()
     }
     phase_ = Phase::Analyse;
     worker_ = std::thread([this] {
-        analysed_ = orv::measure::Analyse(settings_, recording_, options_);
+        analysed_ = orv::measure::Analyse(settings_, analysedRecording_, options_);
         PostWaveEvent(this, new AnalysedEvent);
     });
     Announce(tr("Analysing"), 90);
@@ -392,10 +425,15 @@ void LoopbackRun::OnAnalysed()
         worker_.join();
     if (phase_ != Phase::Analyse)
         return;
+    if (analysed_.Result) {
+        if (const std::optional<std::string> doubt = Implausible(*analysed_.Result)) {
+            Repeat("The result cannot be right: " + *doubt);
+            return;
+        }
+    }
     RunOutcome outcome;
     outcome.Result = std::move(analysed_.Result);
     outcome.Error = std::move(analysed_.Error);
-    outcome.Recording = std::move(recording_);
     SetProgress(100);
     if (phase_ != Phase::Done)
         End(std::move(outcome));
@@ -443,6 +481,9 @@ void LoopbackRun::Fail(std::string message)
 void LoopbackRun::End(RunOutcome outcome)
 {
     Release();
+    if (outcome.Recording.Samples.empty())
+        outcome.Recording = phase_ == Phase::Analyse ? std::move(analysedRecording_) : Aligned();
+    outcome.Repeats = repeats_;
     watchdog_.stop();
     phase_ = Phase::Done;
     QTimer::singleShot(0, [self = QPointer<LoopbackRun>(this), outcome = std::move(outcome)] {

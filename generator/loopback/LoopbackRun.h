@@ -29,8 +29,15 @@ struct RunOutcome {
     std::optional<Analysis> Result;  // nothing when Error is set, cancelled, or a given signal played
     std::string Error;               // what went wrong and what to do about it
     bool Cancelled = false;
-    Audio Recording;                 // what was recorded, aligned to the first played frame
+    // What was recorded, aligned to the first played frame: of the signal,
+    // or of the level check's tone when the run ended there; empty when
+    // nothing had played.
+    Audio Recording;
+    std::vector<std::string> Repeats;  // why each attempt before the last was measured again
 };
+
+// How often a run measures when what it recorded cannot be trusted.
+inline constexpr int kRunAttempts = 3;
 
 // The level check's tone, and what it must reach at the input.
 inline constexpr double kLevelToneSeconds = 0.5;
@@ -70,19 +77,16 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    enum class Phase { Idle, Level, Measure, Analyse, Done };
-    struct Buffer {
-        explicit Buffer(size_t bytes);
-        std::vector<uint8_t> Bytes;
-        WaveHeader Header;
-    };
+    enum class Phase { Idle, Level, Measure, Analyse, Again, Done };
 
     void OnInput(QEvent* e);
     void OnOutput(QEvent* e);
     void OnAnalysed();
+    void Attempt();
+    void Repeat(std::string reason);
     void BeginStage(Phase phase, std::vector<float> play);
     void OpenOutput();
-    void WriteNext(Buffer& buffer);
+    Audio Aligned() const;
     void UpdateAlignment();
     void CheckStage();
     void JudgeLevel();
@@ -93,7 +97,6 @@ private:
     void End(RunOutcome outcome);
     void Fail(std::string message);
     void Release();
-    int64_t CapturedFrames() const;
     std::string OutputName() const;
     std::string InputName() const;
 
@@ -109,15 +112,22 @@ private:
     Phase phase_ = Phase::Idle;
     int progress_ = -1;
 
-    // What the recording holds since its start, from frame base_ on.
-    std::vector<float> captured_;
-    int64_t base_ = 0;
+    int attempt_ = 0;
+    std::vector<std::string> repeats_;
 
-    // The current stage: what it plays, how far it has been written, where
-    // its first frame lies in the recording and how much of the recording
-    // from there it needs.
+    // The whole run's recording, allocated before it starts and queued as
+    // consecutive slices, so that the input fills it without waiting on
+    // this thread; recorded_ frames of it are in.
+    std::vector<float> recording_;
+    std::vector<WaveHeader> inSlices_;
+    int64_t recorded_ = 0;
+
+    // The current stage: what it plays, written at once as consecutive
+    // slices, how many of them the output still holds, where its first
+    // frame lies in the recording and how much of the recording from there
+    // it needs.
     std::vector<float> play_;
-    size_t played_ = 0;
+    std::vector<WaveHeader> outSlices_;
     int outstanding_ = 0;
     bool outputOpened_ = false;
     bool outputClosed_ = false;
@@ -127,9 +137,6 @@ private:
     int64_t firstWriteAt_ = 0;
     int64_t needed_ = 0;
 
-    // The buffers outlive the devices that use them.
-    std::vector<std::unique_ptr<Buffer>> inBuffers_;
-    std::vector<std::unique_ptr<Buffer>> outBuffers_;
     std::unique_ptr<WaveInDevice> input_;
     std::unique_ptr<WaveOutDevice> output_;
 
@@ -139,7 +146,7 @@ private:
     std::chrono::steady_clock::time_point inHeard_;
     std::chrono::steady_clock::time_point outHeard_;
 
-    Audio recording_;
+    Audio analysedRecording_;
     std::thread worker_;
     AnalysisOutcome analysed_;
 };

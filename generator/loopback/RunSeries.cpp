@@ -54,12 +54,14 @@ void RunSeries::OnFinished(const RunOutcome& outcome)
         return;
     }
     results_.push_back(*outcome.Result);
+    repeats_.insert(repeats_.end(), outcome.Repeats.begin(), outcome.Repeats.end());
     if (static_cast<int>(results_.size()) < sweeps_) {
         StartNext();
         return;
     }
     RunOutcome done;
     done.Recording = outcome.Recording;
+    done.Repeats = repeats_;
     AnalysisOutcome mean = Averaged(results_);
     done.Result = std::move(mean.Result);
     done.Error = std::move(mean.Error);

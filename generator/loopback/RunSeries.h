@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "generator/loopback/LoopbackRun.h"
@@ -45,6 +46,7 @@ private:
     std::optional<std::vector<float>> signal_;
     std::unique_ptr<LoopbackRun> run_;
     std::vector<Analysis> results_;
+    std::vector<std::string> repeats_;  // why earlier attempts were measured again
 };
 
 }  // namespace orv::measure

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "common/NumberText.h"
+#include "generator/loopback/DeviceClaim.h"
 #include "generator/synth/FillBuffer.h"
 #include "generator/window/SettingsForm.h"
 #include "platform/Dialogs.h"
@@ -20,6 +21,14 @@ void TGenerator::StartGenerator() {
     // With no channel the output would only loop silence; a control
     // message or a script line must not start it either.
     if (State.LeftOn + State.RightOn == 0) return;
+    // A measurement on the device owns it until it ends: what this
+    // generator played would enter the measurement's recording.
+    const std::string device = WaveDevice->currentIndex() <= 0 ? std::string() : WaveDevice->currentText().toStdString();
+    if (const std::optional<std::string> holder = measure::DeviceClaim::Holder("output", device)) {
+        Dialogs::Get().Error(this, QStringLiteral("The output device is in use by %1; ON waits until it has ended.")
+                                       .arg(QString::fromStdString(*holder)));
+        return;
+    }
     fEditChange();
     State.FillBusy = false;
     State.SampleIndex = 0;

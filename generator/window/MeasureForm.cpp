@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -399,6 +400,16 @@ void TMeasureForm::StartButtonClick() {
         if (!settings) return;
         runOptions_ = ChosenOptions();
     }
+    // Another measurement on these devices would disturb this one.
+    const auto deviceName = [](const QComboBox* list) {
+        return list->currentIndex() == 0 ? std::string() : list->currentText().toStdString();
+    };
+    const std::string what = "the measurement of the Measure window (process " + std::to_string(QCoreApplication::applicationPid()) + ")";
+    if (const auto problem = claim_.Claim({{"output", deviceName(OutputDevice)}, {"input", deviceName(InputDevice)}}, what)) {
+        const QString text = QString::fromStdString(*problem);
+        Dialogs::Get().Error(this, text.left(1).toUpper() + text.mid(1) + QLatin1Char('.'));
+        return;
+    }
     SaveSettings();
     runSettings_ = *settings;
     runOutput_ = OutputDevice->currentIndex() > 0 ? OutputDevice->currentText().toStdString() : std::string();
@@ -442,6 +453,7 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
     // The run is still on its way out of this signal: it goes with the next
     // start or the window.
     ended_ = std::move(run_);
+    claim_.Release();
     EnableControls(false);
     if (outcome.Cancelled) {
         StageLabel->setText(QStringLiteral("Cancelled"));
@@ -464,7 +476,15 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
         ProgressBar->setValue(0);
         Dialogs::Get().Error(this, QString::fromStdString(outcome.Error));
     } else {
-        StageLabel->setText(QStringLiteral("Done"));
+        // A result of a later attempt says so, and why the earlier ones were
+        // not kept.
+        QStringList repeats;
+        for (const std::string& why : outcome.Repeats) repeats << QString::fromStdString(why);
+        StageLabel->setText(repeats.isEmpty() ? QStringLiteral("Done")
+                                              : QStringLiteral("Done in attempt %1 of %2")
+                                                    .arg(repeats.size() + 1)
+                                                    .arg(measure::kRunAttempts));
+        StageLabel->setToolTip(repeats.join(QLatin1Char('\n')));
         ShowResult(*outcome.Result, runOptions_);
     }
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "generator/loopback/DeviceClaim.h"
 #include "measure/Analysis.h"
 #include "measure/SavedMeasurement.h"
 
@@ -156,6 +157,7 @@ private:
     std::unique_ptr<measure::RunSeries> run_;  // while measuring
     QSplitter* resultsView_ = nullptr;  // the plots and the results, hidden while the report shows
     std::unique_ptr<measure::RunSeries> ended_;
+    measure::DeviceClaim claim_;  // the devices, while measuring
     measure::AnalysisOptions runOptions_;
     measure::SweepSettings runSettings_;
     std::string runOutput_, runInput_;  // empty for the defaults

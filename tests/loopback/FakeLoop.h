@@ -4,6 +4,7 @@
 // after where the recording stood when the output opened. With Clocks the
 // output reports that delay, as a real device does; without, a run cannot
 // know it.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -28,6 +29,7 @@ public:
             if (out_.OpenCount() != opens_) {
                 opens_ = out_.OpenCount();
                 start_ = static_cast<int64_t>(in_.RecordedFrames()) + Delay;
+                recordingAtOpen_ = InputOpens();
                 // A server's first pairing may come before its timing settles.
                 if (Clocks && SettlingClock)
                     out_.SetClock(StreamClock{0, Nanoseconds(start_ + 5000)});
@@ -35,11 +37,9 @@ public:
                     out_.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
                 return true;
             }
-            // A stalled output's input still records, once more at least.
-            if (OutputStalls) {
-                in_.CompleteOne();
-                return false;
-            }
+            // A stalled output's input goes on recording.
+            if (OutputStalls)
+                return in_.CompleteOne();
             const bool played = out_.CompleteOne();
             // A pairing later in the stream, as a running device gives.
             if (Clocks) out_.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
@@ -47,7 +47,11 @@ public:
         }
         if (opens_ > fedOpens_) {
             fedOpens_ = opens_;
-            Feed();
+            // A run that started over left this playback's recording behind.
+            if (recordingAtOpen_ == InputOpens())
+                Feed();
+            else
+                written_ = out_.Written().size();
             return true;
         }
         return !InputStalls && in_.CompleteOne();
@@ -62,9 +66,17 @@ public:
     bool OutputStalls = false;
     bool InputStalls = false;
     int64_t Delay = 1234;
+    // A capture that loses or repeats a block in the middle of what it
+    // records of the signal, without a word, the first GlitchedPlays times.
+    enum class Glitch { None, Drop, Repeat };
+    Glitch CaptureGlitch = Glitch::None;
+    int64_t GlitchFrames = 480;
+    int GlitchedPlays = 1000;
 
 private:
     static constexpr int64_t kEpoch = 5'000'000'000;
+
+    int64_t InputOpens() const { return std::count(in_.Calls().begin(), in_.Calls().end(), "Open"); }
 
     int64_t Nanoseconds(int64_t frames) const { return kEpoch + frames * 1'000'000'000 / rate_; }
 
@@ -86,8 +98,22 @@ private:
             const std::vector<double> y = model_(x);
             for (size_t i = 0; i < frames; ++i) heard[i * channels_ + c] = static_cast<float>(y[i]);
         }
+        // Longer than the level check's tone: the signal.
+        if (CaptureGlitch != Glitch::None && GlitchedPlays > 0 && frames > static_cast<size_t>(rate_)) {
+            --GlitchedPlays;
+            const auto middle = static_cast<std::ptrdiff_t>(frames / 2 * channels_);
+            const auto block = static_cast<std::ptrdiff_t>(static_cast<size_t>(GlitchFrames) * channels_);
+            if (CaptureGlitch == Glitch::Drop)
+                heard.erase(heard.begin() + middle, heard.begin() + middle + block);
+            else
+                heard.insert(heard.begin() + middle, heard.begin() + middle - block, heard.begin() + middle);
+        }
+        // What would have entered the recording before where it stands is
+        // gone with the time that passed.
         const auto recorded = static_cast<int64_t>(in_.RecordedFrames());
-        std::vector<uint8_t> bytes(static_cast<size_t>(start_ - recorded) * channels_ * sizeof(float), 0);
+        const auto late = static_cast<size_t>(std::max<int64_t>(recorded - start_, 0)) * channels_;
+        heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(std::min(late, heard.size())));
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(start_ - recorded, 0)) * channels_ * sizeof(float), 0);
         const size_t at = bytes.size();
         bytes.resize(at + heard.size() * sizeof(float));
         std::memcpy(bytes.data() + at, heard.data(), heard.size() * sizeof(float));
@@ -103,6 +129,7 @@ private:
     int fedOpens_ = 0;
     size_t written_ = 0;
     int64_t start_ = 0;  // where the playback's first frame enters the recording
+    int64_t recordingAtOpen_ = 0;  // which recording the playback went into
 };
 
 }  // namespace orv::test

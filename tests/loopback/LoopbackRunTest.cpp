@@ -56,8 +56,10 @@ public:
         });
         run.Start();
         for (int step = 0; step < 100000 && finished == 0; ++step) {
-            // Nothing left to drive: the analysis runs on its own thread.
-            if (!Step(run) && !orv::test::WaitFor([&] { return finished > 0; }, 60000))
+            // Nothing left to drive: the analysis runs on its own thread, or
+            // a device has stalled; until the run ends or starts over.
+            const size_t calls = in.Calls().size();
+            if (!Step(run) && !orv::test::WaitFor([&] { return finished > 0 || in.Calls().size() != calls; }, 60000))
                 break;
         }
         orv::test::Deliver();
@@ -85,6 +87,9 @@ private:
         orv::test::Deliver();
         if (finished > 0)
             return true;
+        // Time passes for the watchdog while a stalled output's input records.
+        if (OutputStalls)
+            orv::test::WaitFor([&] { return finished > 0; }, 20);
         return FakeLoop::Step();
     }
 
@@ -150,6 +155,12 @@ TEST(LoopbackRun, LevelCheckRefusesAClippingOrQuietInputBeforeTheSignalPlays)
     struct Case { const char* Name; Model Device; int32_t Channels; const char* Says; };
     const Case cases[] = {
         {"clips", Gain(20.0), 1, "The input clips at the level check; lower the level"},
+        {"clamps at full scale", [](const std::vector<double>& x) {
+             std::vector<double> y = Gain(20.0)(x);
+             for (double& v : y)
+                 v = std::clamp(v, -1.0, 1.0);
+             return y;
+         }, 1, "The input clips at the level check; lower the level"},
         {"quiet", Gain(-45.0), 1, "The input hears the level check at only -57.0 dBFS (below -50.0 dBFS)"},
         {"silent", [](const std::vector<double>& x) { return std::vector<double>(x.size(), 1e-9); }, 1, "The input hears nothing of the level check; check that the output"},
         {"second channel silent", [calls = std::make_shared<int>(0)](const std::vector<double>& x) {
@@ -217,8 +228,14 @@ TEST(LoopbackRun, DeviceFailuresEndTheRunNamingTheDevice)
          "Playback through Fake device failed: Fake error -32"},
         {"input lost", [&](Loopback& l) { return measuring(l) && (l.in.Fail(-19), true); },
          "Recording from Fake input failed: Fake wave-in error -19"},
-        {"input overrun", [&](Loopback& l) { return measuring(l) && l.in.IsStarted() && (l.in.Overrun(480), true); },
-         "Recording from Fake input lost frames"},
+        {"input overruns in every attempt", [&, last = std::make_shared<int>(0)](Loopback& l) {
+             const int opens = l.out.OpenCount();
+             if (opens % 2 != 0 || opens == *last || !l.out.IsOpen() || !l.in.IsStarted())
+                 return false;
+             *last = opens;
+             l.in.Overrun(480);
+             return opens == 2 * kRunAttempts;
+         }, "Recording from Fake input lost frames: the system did not keep up (in each of 3 attempts)"},
         {"output stalls", [&](Loopback& l) { return measuring(l) && (l.OutputStalls = true); },
          "Playback through Fake device stopped: it took nothing for 0.2 s"},
         {"input stalls", [&](Loopback& l) { return l.out.OpenCount() == 2 && !l.out.IsOpen() && (l.InputStalls = true); },
@@ -239,6 +256,43 @@ TEST(LoopbackRun, DeviceFailuresEndTheRunNamingTheDevice)
         EXPECT_FALSE(o.Result);
         EXPECT_FALSE(o.Cancelled);
         EXPECT_NE(o.Error.find(c.Says), std::string::npos) << o.Error;
+        EXPECT_FALSE(loop.out.IsOpen());
+        EXPECT_FALSE(loop.in.IsOpen());
+    }
+}
+
+// A capture that loses or repeats a block of the sweep without a word: the
+// run measures again, and gives no result while it keeps happening.
+TEST(LoopbackRun, ACaptureThatDropsOrRepeatsABlockIsMeasuredAgainOrRefused)
+{
+    using Glitch = orv::test::FakeLoop::Glitch;
+    struct Case { Glitch Kind; int64_t Frames; int Plays; };
+    const Case cases[] = {{Glitch::Drop, 480, 1}, {Glitch::Repeat, 480, 1}, {Glitch::Drop, 64, 2},
+                          {Glitch::Drop, 480, 1000}, {Glitch::Repeat, 1024, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.Kind == Glitch::Drop ? "drops " : "repeats ") << c.Frames
+                                        << " frames in " << c.Plays << " plays");
+        Loopback loop(Short(), [](const std::vector<double>& x) { return test::Delayed(x, 20.0); });
+        loop.CaptureGlitch = c.Kind;
+        loop.GlitchFrames = c.Frames;
+        loop.GlitchedPlays = c.Plays;
+        const RunOutcome o = loop.Run();
+        EXPECT_EQ(loop.finished, 1);
+        if (c.Plays >= kRunAttempts) {
+            EXPECT_FALSE(o.Result);
+            EXPECT_NE(o.Error.find("frames were lost or repeated"), std::string::npos) << o.Error;
+            EXPECT_NE(o.Error.find("(in each of 3 attempts)"), std::string::npos) << o.Error;
+            EXPECT_EQ(o.Repeats.size(), static_cast<size_t>(kRunAttempts - 1));
+            continue;
+        }
+        ASSERT_TRUE(o.Result) << o.Error;
+        EXPECT_EQ(o.Repeats.size(), static_cast<size_t>(c.Plays));
+        for (const std::string& why : o.Repeats)
+            EXPECT_NE(why.find("frames were lost or repeated"), std::string::npos) << why;
+        EXPECT_NE(std::find(loop.stages.begin(), loop.stages.end(), "Measuring again (attempt 2 of 3)"),
+                  loop.stages.end());
+        EXPECT_NEAR(o.Result->Channels.at(0).LatencySamples, 20.0, 0.1);
+        EXPECT_NEAR(o.Result->Channels.at(0).DriftPpm, 0.0, 1.0);
         EXPECT_FALSE(loop.out.IsOpen());
         EXPECT_FALSE(loop.in.IsOpen());
     }

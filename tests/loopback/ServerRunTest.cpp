@@ -3,6 +3,7 @@
 // server's own timing. PulseAudio is reached through ALSA; a PipeWire graph
 // natively, where output and input share the graph's clock.
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,7 +71,11 @@ std::vector<double> PerfectLoopLatencies(const QStringList& args, const QProcess
         SCOPED_TRACE(testing::Message() << "run " << run);
         const Outcome o = Measure(QStringList{"run", "--length", "0.5", "--json"} + args, env);
         EXPECT_EQ(o.Exit, 0) << o.Err;
-        EXPECT_EQ(o.Err, "");
+        // A busy machine may make a run measure again; it says so, and
+        // nothing else.
+        for (const QString& line : QString::fromStdString(o.Err).split('\n', Qt::SkipEmptyParts))
+            EXPECT_TRUE(line.startsWith(QStringLiteral("orv-measure: attempt ")) && line.contains(" measured again: "))
+                << line.toStdString();
         const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(o.Out)).object();
         EXPECT_FALSE(r.isEmpty()) << o.Out;
         if (o.Exit != 0 || r.isEmpty())
@@ -185,6 +190,44 @@ TEST_F(ServerRun, SigtermStopsTheRunAndTheReportCleanly)
     }
     EXPECT_FALSE(QFile::exists(html));
     EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("stopped.json"))));
+}
+
+TEST_F(ServerRun, ASecondRunOnTheSameDevicesIsRefusedWhileTheFirstRuns)
+{
+    QProcess first;
+    first.setProcessEnvironment(env_);
+    first.start(QStringLiteral(ORV_MEASURE), {"run", "--length", "10"});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(test::WaitFor([&] { return test::CatchesSigterm(first.processId()); }, 10000));
+    const qint64 holder = first.processId();
+    const Outcome second = Measure({"run", "--length", "0.5"}, env_);
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(second.Exit, 1);
+    EXPECT_EQ(second.Err, "orv-measure: the default output is in use by the measurement of orv-measure (process "
+                              + std::to_string(holder) + "); measure once it has ended\n");
+    EXPECT_EQ(second.Out, "");
+    // Once the first has ended the devices are free again.
+    const Outcome third = Measure({"run", "--length", "0.5", "--json"}, env_);
+    EXPECT_EQ(third.Exit, 0) << third.Err;
+}
+
+TEST_F(ServerRun, KeepsTheSignalAndTheRecordingForAnalyseAlsoOfARefusedRun)
+{
+    const QString done = dir_.filePath(QStringLiteral("done"));
+    const Outcome run = Measure({"run", "--length", "0.5", "--json", "--keep", done}, env_);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const Outcome again = Measure({"analyse", done + "/signal.wav", done + "/recording.wav", "--json"}, env_);
+    ASSERT_EQ(again.Exit, 0) << again.Err;
+    // The recording holds all the run analysed, from the first played frame.
+    EXPECT_EQ(again.Out, run.Out);
+
+    const QString refused = dir_.filePath(QStringLiteral("refused"));
+    const Outcome clipped = Measure({"run", "--length", "0.5", "--level", "0", "--keep", refused}, env_);
+    EXPECT_EQ(clipped.Exit, 1);
+    EXPECT_NE(clipped.Err.find("clips at the level check"), std::string::npos) << clipped.Err;
+    EXPECT_TRUE(QFileInfo(refused + "/signal.wav").size() > 0);
+    EXPECT_TRUE(QFileInfo(refused + "/recording.wav").size() > 0);
 }
 
 // The input that records the graph's null sink, as devices lists it; empty

@@ -5,10 +5,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include "generator/loopback/DeviceClaim.h"
 #include "generator/synth/FillBuffer.h"
 #include "tests/window/WindowFixture.h"
 
@@ -104,6 +106,28 @@ TEST_F(GeneratorTest, StartFailureIsShown) {
     EXPECT_EQ(dialogs_->Log.back().Text,
               "Audio Out failed because: \nDevice or resource busy\nOutput device: " + gen_->WaveDevice->itemText(1));
     EXPECT_FALSE(gen_->Playing);
+}
+
+// A measurement that holds the generator's output refuses its ON, naming
+// the measurement; once it has ended ON plays again.
+TEST_F(GeneratorTest, OnIsRefusedWhileAMeasurementHoldsTheOutput) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    Create();
+    {
+        measure::DeviceClaim measurement;
+        ASSERT_FALSE(measurement.Claim({{"output", ""}}, "the measurement of orv-measure (process 42)"));
+        gen_->btnONClick();
+        ASSERT_EQ(dialogs_->Log.size(), 1u);
+        EXPECT_EQ(dialogs_->Log.back().Text, "The output device is in use by the measurement of orv-measure "
+                                             "(process 42); ON waits until it has ended.");
+        EXPECT_FALSE(gen_->AudioOut1->Running());
+    }
+    Start();
+    EXPECT_TRUE(gen_->AudioOut1->Running());
+    qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 // A device that refuses a buffer mid-play (its sound server went away) ends

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "generator/audioin/FakeWaveIn.h"
+#include "generator/loopback/DeviceClaim.h"
 #include "generator/window/MeasureForm.h"
 #include "generator/window/MeasurePlots.h"
 #include "generator/window/MeasureReport.h"
@@ -401,6 +402,28 @@ TEST_F(MeasureRunTest, AMeasurementShowsItsResult) {
     // The chosen devices: Default is -1.
     EXPECT_EQ(fake_.LastDeviceId(), -1);
     EXPECT_EQ(fakeIn_.LastDeviceId(), -1);
+}
+
+TEST_F(MeasureRunTest, DevicesAnotherMeasurementHoldsAreRefusedUntilItEnds) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    {
+        measure::DeviceClaim other;
+        ASSERT_FALSE(other.Claim({{"input", ""}}, "the measurement of another program"));
+        test::TypeInto(form_->LengthEdit, "0.5");
+        form_->StartButton->click();
+        EXPECT_FALSE(form_->Measuring());
+        ASSERT_EQ(dialogs_->Log.size(), 1u);
+        EXPECT_EQ(dialogs_->Log[0].Kind, "error");
+        EXPECT_EQ(dialogs_->Log[0].Text,
+                  "The default input is in use by the measurement of another program; measure once it has ended.");
+    }
+    dialogs_->Log.clear();
+    Measure();
+    EXPECT_TRUE(form_->Result()) << (dialogs_->Log.empty() ? "" : dialogs_->Log.back().Text.toStdString());
+    qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult) {

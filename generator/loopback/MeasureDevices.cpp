@@ -1,0 +1,74 @@
+#include "generator/loopback/MeasureDevices.h"
+
+namespace orv::measure {
+
+namespace {
+
+// ALSA's devices of cards: each card's PCM with every conversion, so any
+// format plays.
+bool IsCard(const std::string& pcm)
+{
+    return pcm.rfind("plughw:", 0) == 0;
+}
+
+// ALSA's PCMs after the PipeWire nodes: the default and the cards listed,
+// the plug-ins only taken by name.
+void AddAlsa(const DeviceSources& sources, int first, std::vector<MeasureDevice>& devices)
+{
+    const bool listed = !sources.Nodes;
+    if (listed)
+        devices.push_back({"Default", "default", -1, true});
+    for (size_t k = 0; k < sources.AlsaNames.size(); ++k) {
+        const std::string& name = sources.AlsaNames[k];
+        const std::string& description = k < sources.AlsaDescriptions.size() ? sources.AlsaDescriptions[k] : name;
+        devices.push_back({description, name, first + static_cast<int>(k), listed && IsCard(name)});
+    }
+}
+
+}  // namespace
+
+std::vector<MeasureDevice> MeasureOutputs(const DeviceSources& sources)
+{
+    std::vector<MeasureDevice> devices;
+    int id = 0;
+    for (const PipeWireNode& node : sources.Nodes.value_or(std::vector<PipeWireNode>{}))
+        if (node.MediaClass == kAudioSink)
+            devices.push_back({node.Description, node.Name, id++, true});
+    AddAlsa(sources, id, devices);
+    return devices;
+}
+
+std::vector<MeasureDevice> MeasureInputs(const DeviceSources& sources)
+{
+    std::vector<MeasureDevice> devices;
+    int id = 0;
+    const std::vector<PipeWireNode> nodes = sources.Nodes.value_or(std::vector<PipeWireNode>{});
+    for (const PipeWireNode& node : nodes)
+        if (node.MediaClass == kAudioSource)
+            devices.push_back({node.Description, node.Name, id++, true});
+    for (const PipeWireNode& node : nodes)
+        if (node.MediaClass == kAudioSink)
+            devices.push_back({"Monitor of " + node.Description, node.Name + ".monitor", id++, true});
+    AddAlsa(sources, id, devices);
+    return devices;
+}
+
+DevicePick PickDevice(const std::vector<MeasureDevice>& devices, const std::string& given, const std::string& kind)
+{
+    for (const MeasureDevice& d : devices)
+        if (given == d.Shown() || given == d.Name)
+            return {d, {}};
+    std::vector<const MeasureDevice*> described;
+    for (const MeasureDevice& d : devices)
+        if (given == d.Description)
+            described.push_back(&d);
+    if (described.size() == 1)
+        return {*described.front(), {}};
+    if (described.size() > 1)
+        return {std::nullopt, std::to_string(described.size()) + " " + kind + " devices are described as \"" + given
+                                  + "\": give its name, as " + described[0]->Name + " or " + described[1]->Name
+                                  + " (see orv-measure devices)"};
+    return {std::nullopt, "no " + kind + " device is named \"" + given + "\" (see orv-measure devices)"};
+}
+
+}  // namespace orv::measure

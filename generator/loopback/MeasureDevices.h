@@ -1,0 +1,45 @@
+#pragma once
+// The devices a measurement can use, as a person picks them: PipeWire's
+// sinks, sources and sinks' monitors when a daemon answers, otherwise
+// ALSA's default and its cards; each with the name that tells it apart
+// (PipeWire's node name, ALSA's PCM name) beside what it is called.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generator/audioout/PipeWireNodes.h"
+
+namespace orv::measure {
+
+struct MeasureDevice {
+    std::string Description;
+    std::string Name;  // node name ("<sink>.monitor" for a monitor) or PCM name
+    int Id = -1;       // the system service's device id; -1 the default
+    bool Listed = true;  // false for ALSA's plug-ins, taken by name only
+
+    // What the device list shows, and what picks the device again.
+    std::string Shown() const { return Description + " (" + Name + ")"; }
+};
+
+// PipeWire's nodes (nothing when no daemon answered) and ALSA's PCMs (names
+// and descriptions as its hints give them), in the order the system
+// services number their devices: PipeWire's first, then ALSA's.
+struct DeviceSources {
+    std::optional<std::vector<PipeWireNode>> Nodes;
+    std::vector<std::string> AlsaNames;
+    std::vector<std::string> AlsaDescriptions;
+};
+
+std::vector<MeasureDevice> MeasureOutputs(const DeviceSources& sources);
+std::vector<MeasureDevice> MeasureInputs(const DeviceSources& sources);
+
+struct DevicePick {
+    std::optional<MeasureDevice> Device;
+    std::string Error;  // why none is picked
+};
+
+// The device `given` picks: its listed text, its name or, when no other
+// has it, its description. kind is "output" or "input", for the message.
+DevicePick PickDevice(const std::vector<MeasureDevice>& devices, const std::string& given, const std::string& kind);
+
+}  // namespace orv::measure

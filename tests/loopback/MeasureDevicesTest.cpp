@@ -1,0 +1,80 @@
+// The devices a measurement offers and how a name picks one: PipeWire's
+// nodes with their node names, ALSA's default and cards otherwise, and
+// devices described alike told apart.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "generator/loopback/MeasureDevices.h"
+
+namespace orv::measure {
+namespace {
+
+DeviceSources WithPipeWire()
+{
+    DeviceSources s;
+    s.Nodes = std::vector<PipeWireNode>{{"usb-a", kAudioSink, "USB Audio"},
+                                        {"mic", kAudioSource, "Microphone"},
+                                        {"usb-b", kAudioSink, "USB Audio"}};
+    s.AlsaNames = {"null", "pulse", "plughw:CARD=PCH,DEV=0"};
+    s.AlsaDescriptions = {"Discard all samples", "PulseAudio Sound Server", "HDA Intel PCH, ALC3246 Analog"};
+    return s;
+}
+
+std::vector<std::string> Listed(const std::vector<MeasureDevice>& devices)
+{
+    std::vector<std::string> shown;
+    for (const MeasureDevice& d : devices)
+        if (d.Listed)
+            shown.push_back(d.Shown() + " " + std::to_string(d.Id));
+    return shown;
+}
+
+TEST(MeasureDevices, PipeWireNodesWhenADaemonAnswersElseAlsasDefaultAndCards)
+{
+    EXPECT_EQ(Listed(MeasureOutputs(WithPipeWire())),
+              (std::vector<std::string>{"USB Audio (usb-a) 0", "USB Audio (usb-b) 1"}));
+    EXPECT_EQ(Listed(MeasureInputs(WithPipeWire())),
+              (std::vector<std::string>{"Microphone (mic) 0", "Monitor of USB Audio (usb-a.monitor) 1",
+                                        "Monitor of USB Audio (usb-b.monitor) 2"}));
+    DeviceSources alsa = WithPipeWire();
+    alsa.Nodes.reset();
+    // ALSA's plug-ins are no devices of their own.
+    const std::vector<std::string> expected{"Default (default) -1", "HDA Intel PCH, ALC3246 Analog (plughw:CARD=PCH,DEV=0) 2"};
+    EXPECT_EQ(Listed(MeasureOutputs(alsa)), expected);
+    EXPECT_EQ(Listed(MeasureInputs(alsa)), expected);
+}
+
+TEST(MeasureDevices, ANamePicksItsDeviceAndAlikeDescriptionsAreToldApart)
+{
+    struct Case { bool Input; std::string Given; int Id; std::string Error; };
+    const Case cases[] = {
+        {false, "USB Audio (usb-b)", 1, ""},
+        {false, "usb-a", 0, ""},
+        {false, "USB Audio", 0, "2 output devices are described as \"USB Audio\": give its name, as usb-a or usb-b"},
+        {true, "Microphone", 0, ""},
+        {true, "usb-b.monitor", 2, ""},
+        {true, "Monitor of USB Audio (usb-a.monitor)", 1, ""},
+        {false, "PulseAudio Sound Server", 3, ""},
+        {false, "plughw:CARD=PCH,DEV=0", 4, ""},
+        {true, "pulse", 4, ""},
+        {false, "Speakers", 0, "no output device is named \"Speakers\" (see orv-measure devices)"},
+        {true, "usb-a", 0, "no input device is named \"usb-a\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Given);
+        const DevicePick pick = c.Input ? PickDevice(MeasureInputs(WithPipeWire()), c.Given, "input")
+                                        : PickDevice(MeasureOutputs(WithPipeWire()), c.Given, "output");
+        if (!c.Error.empty()) {
+            EXPECT_FALSE(pick.Device);
+            EXPECT_EQ(pick.Error.rfind(c.Error, 0), 0u) << pick.Error;
+            continue;
+        }
+        ASSERT_TRUE(pick.Device) << pick.Error;
+        EXPECT_EQ(pick.Device->Id, c.Id);
+    }
+}
+
+}  // namespace
+}  // namespace orv::measure

@@ -405,7 +405,7 @@ void LoopbackRun::Analyse()
     Release();
     if (signal_) {
         RunOutcome outcome;
-        outcome.Recording = std::move(recording_);
+        outcome.Recording = std::move(analysedRecording_);
         SetProgress(100);
         if (phase_ != Phase::Done)
             End(std::move(outcome));

@@ -91,7 +91,10 @@ void LiveCapture::Open()
         if (!error.empty())
             device->Close();
     }
-    if (!error.empty() || !device) {
+    if (!device && error.empty())
+        error = "it did not open";
+    openError_ = error;
+    if (!error.empty()) {
         // A device that would not start hands its buffers back before its
         // Close; they are queued again only once that has arrived.
         device_ = std::move(device);
@@ -99,7 +102,7 @@ void LiveCapture::Open()
         if (!device_)
             retry_.start();
         SetStatus(QStringLiteral("%1 cannot be recorded: %2. Trying again every second.")
-                      .arg(name, QString::fromStdString(error.empty() ? "it did not open" : error)));
+                      .arg(name, QString::fromStdString(error)));
         return;
     }
     device_ = std::move(device);

@@ -46,6 +46,8 @@ public:
     uint64_t TotalFrames() const { return total_; }
     bool Recording() const { return state_ == State::Recording; }
     const QString& Status() const { return status_; }
+    // Why the latest open failed, empty when it did not.
+    const std::string& OpenError() const { return openError_; }
 
 signals:
     void Framed(std::shared_ptr<const orv::analyser::LiveFrame> frame);
@@ -80,6 +82,7 @@ private:
     bool wasLost_ = false;
     uint64_t total_ = 0;
     QString status_;
+    std::string openError_;
     QTimer frames_;
     QTimer retry_;
     QTimer watchdog_;

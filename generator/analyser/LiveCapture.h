@@ -83,9 +83,10 @@ private:
     uint64_t total_ = 0;
     QString status_;
     std::string openError_;
-    QTimer frames_;
-    QTimer retry_;
-    QTimer watchdog_;
+    // Children, so that they move to the capture's thread with it.
+    QTimer frames_{this};
+    QTimer retry_{this};
+    QTimer watchdog_{this};
     std::chrono::milliseconds frameInterval_ = kFrameInterval;
     std::chrono::milliseconds stallLimit_ = kStallLimit;
     std::chrono::steady_clock::time_point heard_;

@@ -8,6 +8,7 @@
 
 #include "measure/Fft.h"
 #include "measure/Resample.h"
+#include "measure/ToneAnalysis.h"
 
 namespace orv::measure {
 
@@ -251,15 +252,6 @@ double RmsOf(const std::vector<double>& x, int64_t from, int64_t count)
     for (int64_t i = from; i < from + count; ++i)
         sum += x[static_cast<size_t>(i)] * x[static_cast<size_t>(i)];
     return std::sqrt(sum / static_cast<double>(std::max<int64_t>(count, 1)));
-}
-
-double AWeight(double f)
-{
-    const double f2 = f * f;
-    const double r = 12194.0 * 12194.0 * f2 * f2
-        / ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 12194.0 * 12194.0));
-    // 2.00 dB puts 1 kHz at 0 dB.
-    return r * std::pow(10.0, 2.0 / 20.0);
 }
 
 double NoiseFloor(const std::vector<double>& x, const SignalLayout& l, int32_t rate, bool aWeighting)

@@ -36,9 +36,6 @@ std::string Format(const char* format, double v)
     return text == PointFormat(format, -0.0) ? PointFormat(format, 0.0) : text;
 }
 
-// JSON has no infinities; a level of nothing is null.
-std::string JsonNumber(double v) { return std::isfinite(v) ? Format("%.10g", v) : "null"; }
-
 const char* Ordinal(int k)
 {
     switch (k) {
@@ -95,6 +92,11 @@ void ChannelJson(std::string& j, const ChannelResult& r, const AnalysisOptions& 
 }
 
 }  // namespace
+
+// JSON has no infinities; a level of nothing is null.
+std::string JsonNumber(double v) { return std::isfinite(v) ? Format("%.10g", v) : "null"; }
+
+std::string FormatNumber(const char* format, double v) { return Format(format, v); }
 
 std::string SummaryText(const Analysis& a, const AnalysisOptions& o)
 {
@@ -157,25 +159,27 @@ std::string CsvText(const Analysis& a)
     return t;
 }
 
-std::string JsonText(const Analysis& a, const AnalysisOptions& o)
+std::string JsonText(const Analysis& a, const AnalysisOptions& o, const JsonAdditions& more)
 {
+    const auto added = [&](size_t c) { return c < more.Channels.size() ? more.Channels[c] : std::string(); };
     std::string j = "{\"rate\": " + std::to_string(a.Rate) + ", \"reference_hz\": " + JsonNumber(a.ReferenceHz)
         + ", \"smoothing\": " + (o.Smoothing > 0 ? "\"1/" + std::to_string(o.Smoothing) + " octave\"" : std::string("null"))
         + ", ";
     if (a.Channels.size() == 1) {
         ChannelJson(j, a.Channels[0], o);
+        j += added(0);
     } else {
         j += "\"channels\": [";
         for (size_t c = 0; c < a.Channels.size(); ++c) {
             j += c ? ", {" : "{";
             ChannelJson(j, a.Channels[c], o);
-            j += "}";
+            j += added(c) + "}";
         }
         j += "]";
         if (a.BalanceDb && a.PhaseDeg)
             j += ", \"balance_db\": " + JsonNumber(*a.BalanceDb) + ", \"phase_deg\": " + JsonNumber(*a.PhaseDeg);
     }
-    return j + "}\n";
+    return j + more.Top + "}\n";
 }
 
 }  // namespace orv::measure

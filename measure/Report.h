@@ -22,7 +22,20 @@ std::string CursorText(const Analysis& a, double hz);
 // frequency with level and phase for each channel.
 std::string CsvText(const Analysis& a);
 
+// Members added to the object: per channel (each a text of members, each
+// with a leading ", ") and at the top.
+struct JsonAdditions {
+    std::vector<std::string> Channels;
+    std::string Top;
+};
+
 // One object; with two channels their results sit in "channels".
-std::string JsonText(const Analysis& a, const AnalysisOptions& o);
+std::string JsonText(const Analysis& a, const AnalysisOptions& o, const JsonAdditions& more = {});
+
+// A number as JSON has it; null for an infinity or NaN.
+std::string JsonNumber(double v);
+// printf's "%[+][.N]f" or "%[+][.N]g" with a point whatever the locale; a
+// value that rounds to nothing shows no sign.
+std::string FormatNumber(const char* format, double v);
 
 }  // namespace orv::measure

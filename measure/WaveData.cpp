@@ -200,8 +200,12 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
 {
     if (const auto problem = CheckSettings(s))
         return *problem;
-    const std::vector<float> samples = MakeSignal(s);
-    std::string chunk = SettingsText(s);
+    return WriteMeasureWave(path, s.Rate, s.Channels, MakeSignal(s), SettingsText(s));
+}
+
+std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
+                             std::string chunk)
+{
     if (chunk.size() % 2 != 0)
         chunk += '\n';
     const uint64_t dataBytes = samples.size() * 4;
@@ -216,10 +220,10 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s)
     b += "fmt ";
     Put32(b, 18);
     Put16(b, kFloat);
-    Put16(b, static_cast<uint32_t>(s.Channels));
-    Put32(b, static_cast<uint32_t>(s.Rate));
-    Put32(b, static_cast<uint32_t>(s.Rate * s.Channels * 4));
-    Put16(b, static_cast<uint32_t>(s.Channels * 4));
+    Put16(b, static_cast<uint32_t>(channels));
+    Put32(b, static_cast<uint32_t>(rate));
+    Put32(b, static_cast<uint32_t>(rate * channels * 4));
+    Put16(b, static_cast<uint32_t>(channels * 4));
     Put16(b, 32);
     Put16(b, 0);
     b += kSignalChunk;

@@ -32,6 +32,9 @@ WaveRead ReadWave(const std::string& path);
 // The signal as a 32-bit floating-point WAVE file with its settings, put in
 // place only when complete. Empty on success, else why it failed.
 std::string WriteSignalFile(const std::string& path, const SweepSettings& s);
+// Any such file: interleaved samples and the signal chunk's text.
+std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
+                             std::string settings);
 
 struct SignalRead {
     std::optional<SweepSettings> Settings;

@@ -30,6 +30,8 @@
 #include "measure/Report.h"
 #include "measure/TestSignal.h"
 #include "measure/WaveData.h"
+#include "orv-measure/Messages.h"
+#include "orv-measure/SuiteCommands.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ using namespace orv::measure;
 constexpr const char* kUsage =
     "Usage: orv-measure signal OUT.wav [--rate R] [--from HZ] [--to HZ] [--length S]\n"
     "                   [--level DBFS] [--channels 1|2]\n"
+    "       orv-measure signal --suite OUT.wav [--rate R] [--channels 1|2]\n"
     "       orv-measure analyse SIGNAL.wav RECORDING.wav [--json] [--smooth N]\n"
     "                   [--a-weighting]\n"
     "       orv-measure run [--output DEVICE] [--input DEVICE] [signal's options]\n"
@@ -61,13 +64,21 @@ constexpr const char* kUsage =
     "  --level DBFS    its peak level, -60 to 0 (default -12)\n"
     "  --channels N    1, or 2 for one channel after the other (default 1)\n"
     "\n"
+    "signal --suite writes the suite: the test sweep (20 Hz to 0.48 times the\n"
+    "rate, 2 s per channel) followed by silence, a 1 kHz tone at -1 and at\n"
+    "-60 dBFS, the tone on each channel alone, the SMPTE and CCIF twin tones,\n"
+    "tones from 50 Hz to 20 kHz and the tone stepped from 0 to -120 dBFS\n"
+    "(default: 48000 Hz, 2 channels).\n"
+    "\n"
     "analyse reads the signal file and a recording of it (same rate, same number\n"
     "of channels; 8- to 32-bit PCM or floating point) and prints per channel the\n"
     "latency, the gain and polarity at 1 kHz, the frequency response, the 2nd to\n"
     "5th harmonics and the total harmonic distortion at 1 kHz, the noise floor\n"
     "and the clock drift between player and recorder; with two channels also\n"
     "their balance and phase at 1 kHz. The recording may start up to 5 s before\n"
-    "the signal; the latency counts from its start.\n"
+    "the signal; the latency counts from its start. Given a suite, it adds\n"
+    "THD, THD+N, noise, dynamic range, SNR, IMD, frequency error, linearity,\n"
+    "crosstalk and the path checks (see orv-measure(1) for their definitions).\n"
     "  --json          one JSON object instead of the summary\n"
     "  --smooth N      the response smoothed over 1/N octave, N from 1 to 48\n"
     "  --a-weighting   the noise floor A-weighted\n"
@@ -110,23 +121,18 @@ constexpr const char* kUsage =
     "monitor; monitor fails when its input cannot be opened at its start or\n"
     "nothing was recorded.\n";
 
-int Fail(const std::string& message)
-{
-    std::fprintf(stderr, "orv-measure: %s\n", message.c_str());
-    return 1;
-}
-
 struct Options {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> values;  // option, value
     bool json = false;
     bool aWeighting = false;
+    bool suite = false;
     bool help = false;
     bool version = false;
 };
 
 const char* const kValued[] = {"--rate",     "--from",   "--to",     "--length", "--level",
-                               "--channels", "--smooth", "--output", "--input", "--seconds"};
+                               "--channels", "--smooth", "--output", "--input", "-o", "--repeat", "--seconds"};
 
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
@@ -151,7 +157,7 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o)
             o.values.emplace_back(name, attached ? arg.substr(equals + 1) : std::string(argv[++i]));
             known = true;
         }
-        const std::pair<const char*, bool*> flags[] = {{"--json", &o.json}, {"--a-weighting", &o.aWeighting},
+        const std::pair<const char*, bool*> flags[] = {{"--json", &o.json}, {"--a-weighting", &o.aWeighting}, {"--suite", &o.suite},
                                                        {"--help", &o.help}, {"-h", &o.help},
                                                        {"--version", &o.version}, {"-V", &o.version}};
         for (const auto& [flag, field] : flags) {
@@ -186,7 +192,7 @@ std::optional<std::string> OnlyFor(const Options& o, const std::string& command,
     for (const auto& [name, value] : o.values)
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
             return name + " does not apply to " + command;
-    const std::pair<bool, const char*> flags[] = {{o.json, "--json"}, {o.aWeighting, "--a-weighting"}};
+    const std::pair<bool, const char*> flags[] = {{o.json, "--json"}, {o.aWeighting, "--a-weighting"}, {o.suite, "--suite"}};
     for (const auto& [set, name] : flags)
         if (set && std::find(allowed.begin(), allowed.end(), name) == allowed.end())
             return std::string(name) + " does not apply to " + command;
@@ -242,8 +248,37 @@ int Print(const Analysis& a, const AnalysisOptions& options, bool json)
     return std::fflush(stdout) == 0 ? 0 : Fail(std::string("cannot write the result: ") + std::strerror(errno));
 }
 
+// The suite's rate and channels, checked.
+std::optional<std::string> SuiteOf(const Options& o, SuiteSettings& s)
+{
+    for (const auto& [name, text] : o.values) {
+        const auto v = Number(text);
+        if (!v || *v != std::floor(*v) || std::fabs(*v) >= 1e9)
+            return name + " " + text + " is not a whole number";
+        if (name == "--rate")
+            s.Rate = static_cast<int32_t>(*v);
+        else if (name == "--channels")
+            s.Channels = static_cast<int32_t>(*v);
+    }
+    return CheckSuite(s);
+}
+
+int SuiteSignal(const Options& o)
+{
+    if (const auto problem = OnlyFor(o, "signal --suite", {"--rate", "--channels", "--suite"}))
+        return Fail(*problem + " (see orv-measure --help)");
+    if (o.args.size() != 2)
+        return Fail("signal takes one output file (see orv-measure --help)");
+    SuiteSettings s;
+    if (const auto problem = SuiteOf(o, s))
+        return Fail(*problem);
+    return WriteSuiteCommand(o.args[1], s);
+}
+
 int Signal(const Options& o)
 {
+    if (o.suite)
+        return SuiteSignal(o);
     if (const auto problem = OnlyFor(o, "signal", kSweepOptions))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 2)
@@ -273,6 +308,11 @@ int Analyse(const Options& o)
         return Fail(*problem);
     const std::string& signalPath = o.args[1];
     const std::string& recordingPath = o.args[2];
+    if (const SuiteRead suite = ReadSuiteFile(signalPath); suite.IsSuite) {
+        if (!suite.Settings)
+            return Fail(signalPath + ": " + suite.Error);
+        return AnalyseSuiteCommand(*suite.Settings, recordingPath, SuiteOptions{options.AWeighting, options.Smoothing}, o.json);
+    }
     const SignalRead signal = ReadSignalFile(signalPath);
     if (!signal.Settings)
         return Fail(signalPath + ": " + signal.Error);

@@ -1,11 +1,11 @@
 #pragma once
 // The figures of a steady tone that the live analysis shows: the
 // fundamental's frequency and level, THD and THD+N, or the noise level when
-// no tone stands out. Levels are dBFS with a full-scale sine at 0 dBFS;
-// the noise level is the RMS against full scale 1.0 (a full-scale sine's
-// RMS reads -3.01 dBFS there). Both are taken within the audio band:
-// 20 Hz to 20 kHz, or to 95 % of half the rate where that is lower.
-#include <cstddef>
+// no tone stands out; measured by the measurement core's tone measurements,
+// so that the live view and the report agree. Levels are dBFS with a
+// full-scale sine at 0 dBFS; the noise level is the RMS against full scale
+// 1.0 (a full-scale sine's RMS reads -3.01 dBFS there). Both are taken
+// within the core's audio band.
 #include <optional>
 #include <vector>
 
@@ -24,14 +24,11 @@ struct ToneReadout {
     std::optional<double> NoiseDbfs;
 };
 
-// A tone stands out when the highest bin of its windowed spectrum lies this
-// far above the median bin of the band.
+// A tone stands out when its amplitude lies this far above the noise
+// around it.
 inline constexpr double kToneProminenceDb = 30.0;
 
 // The readout of a block of samples (at least 64) recorded at rateHz.
 ToneReadout ReadTone(const std::vector<double>& block, double rateHz);
-
-// The top of the band at a rate.
-double BandTopHz(double rateHz);
 
 }  // namespace orv::analyser

@@ -11,6 +11,7 @@
 
 #include "generator/analyser/LiveAnalysis.h"
 #include "generator/analyser/ToneReadout.h"
+#include "measure/ToneAnalysis.h"
 #include "tests/analyser/Signals.h"
 
 namespace orv::analyser {
@@ -77,7 +78,7 @@ TEST(ToneReadoutTest, ReadsTheFiguresTheSignalWasMadeWith)
         if (c.Hz && !c.ThdDb && !c.ThdNDb && c.Signal.NoiseRmsDbfs < -300.0) {
             // A clean tone: nothing but rounding beside it.
             EXPECT_LT(r.ThdNDb.value_or(0.0), -120.0);
-            if (2.0 * *c.Hz <= BandTopHz(c.Rate)) {
+            if (2.0 * *c.Hz <= measure::AudioBand(static_cast<int32_t>(c.Rate)).HighHz) {
                 EXPECT_LT(r.ThdDb.value_or(0.0), -120.0);
             } else {
                 EXPECT_FALSE(r.ThdDb) << "no harmonic lies within the band";

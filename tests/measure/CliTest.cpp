@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "DeviceModels.h"
+#include "measure/Suite.h"
 #include "measure/TestSignal.h"
 #include "measure/WaveData.h"
 #include "tests/ShellText.h"
@@ -283,6 +284,121 @@ TEST_F(MeasureCli, HelpVersionAndManualPage)
     for (const char* word : {".SH \"EXIT STATUS\"", "analyse", "\\-\\-smooth", "drift_ppm", ".B orv-measure run",
                              "\\-\\-output", ".B orv-measure devices"})
         EXPECT_NE(manual.find(word), std::string::npos) << word;
+}
+
+// The suite through a device, each channel alike, with `lead` zeros before.
+std::vector<float> SuiteThrough(const SuiteSettings& s, const std::function<std::vector<double>(const std::vector<double>&)>& device,
+                                size_t lead = 0)
+{
+    const std::vector<float> suite = MakeSuite(s);
+    const auto channels = static_cast<size_t>(s.Channels);
+    std::vector<float> out(suite.size() + lead * channels, 0.0f);
+    for (size_t c = 0; c < channels; ++c) {
+        std::vector<double> x(suite.size() / channels);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = suite[i * channels + c];
+        const std::vector<double> y = device(x);
+        for (size_t i = 0; i < y.size(); ++i)
+            out[(lead + i) * channels + c] = static_cast<float>(y[i]);
+    }
+    return out;
+}
+
+TEST_F(MeasureCli, TheSuiteIsWrittenAndItsRecordingAnalysedWithEveryFigureByName)
+{
+    struct Case { int32_t Rate; int32_t Channels; bool Ccif; };
+    for (const Case c : {Case{44100, 1, true}, Case{48000, 2, true}, Case{22050, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Channels);
+        const Outcome made = Run({"signal", "--suite", "suite.wav", "--rate", std::to_string(c.Rate), "--channels",
+                                  std::to_string(c.Channels)});
+        ASSERT_EQ(made.Exit, 0) << made.Err;
+        EXPECT_EQ(made.Out.rfind("suite.wav: the suite, " + std::to_string(c.Rate) + " Hz", 0), 0u) << made.Out;
+        const SuiteRead read = ReadSuiteFile((dir / "suite.wav").string());
+        ASSERT_TRUE(read.IsSuite && read.Settings) << read.Error;
+        EXPECT_EQ(read.Settings->Rate, c.Rate);
+        EXPECT_EQ(read.Settings->Channels, c.Channels);
+        // Through a -6 dB level control, recorded at 24 bits starting 0.7 s early.
+        WriteWave(dir / "rec.wav", c.Rate, c.Channels,
+                  SuiteThrough(*read.Settings, test::Gain(-6), static_cast<size_t>(0.7 * c.Rate)), 24);
+        const Outcome o = Run({"analyse", "suite.wav", "rec.wav", "--json"});
+        ASSERT_EQ(o.Exit, 0) << o.Err;
+        const size_t first = o.Out.find(c.Channels == 2 ? "\"channels\": [{" : "{");
+        for (const char* key : {"thd_db", "thd_n_db", "thd_n_percent", "noise_dbfs", "noise_dbfs_a", "dynamic_range_db",
+                                "snr_db", "imd_smpte_percent", "frequency_error_ppm"})
+            EXPECT_FALSE(std::isnan(JsonValue(o.Out, key, first))) << key;
+        EXPECT_NEAR(JsonValue(o.Out, "gain_db", first), -6.0, 0.01);
+        EXPECT_NEAR(JsonValue(o.Out, "frequency_error_ppm", first), 0.0, 0.01);
+        EXPECT_LT(JsonValue(o.Out, "thd_n_db", first), -100.0);
+        EXPECT_NE(o.Out.find("\"linearity_db\": [[0, "), std::string::npos);
+        EXPECT_EQ(o.Out.find("\"imd_ccif_db\": null") == std::string::npos, c.Ccif) << o.Out.substr(0, 200);
+        EXPECT_EQ(o.Out.find("\"crosstalk_db\": null") != std::string::npos, c.Channels == 1);
+        if (c.Channels == 2)
+            EXPECT_LT(JsonValue(o.Out, "left_to_right"), -140.0);
+        EXPECT_NE(o.Out.find("\"level_change\": true"), std::string::npos);
+        EXPECT_NE(o.Out.find("\"clipping\": false, "), std::string::npos);
+        EXPECT_NE(o.Out.find("\"warnings\": [\"A level control lies in the path: the -1 dBFS tone arrives at -7.00 dBFS"),
+                  std::string::npos);
+        EXPECT_EQ(std::count(o.Out.begin(), o.Out.end(), '\n'), 1);
+
+        const Outcome text = Run({"analyse", "suite.wav", "rec.wav"});
+        ASSERT_EQ(text.Exit, 0) << text.Err;
+        for (const char* word : {"THD+N", "dynamic range", "linearity", "Warning: A level control"})
+            EXPECT_NE(text.Out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST_F(MeasureCli, RecordingsTheSuiteCannotMeasureAreRefusedAndNothingHalfWrittenIsLeft)
+{
+    ASSERT_EQ(Run({"signal", "--suite", "suite.wav"}).Exit, 0);
+    ASSERT_EQ(Run({"signal", "--suite", "mono.wav", "--channels", "1"}).Exit, 0);
+    const SuiteSettings s{48000, 2};
+    const std::vector<float> good = SuiteThrough(s, test::Gain(0));
+    WriteWave(dir / "cut.wav", 48000, 2, std::vector<float>(good.begin(), good.begin() + good.size() / 2), 16);
+    WriteWave(dir / "mono-rec.wav", 48000, 1, SuiteThrough(SuiteSettings{48000, 1}, test::Gain(0)), 16);
+    WriteWave(dir / "rate.wav", 44100, 2, good, 16);
+    WriteWave(dir / "clipped.wav", 48000, 2, SuiteThrough(s, [](const std::vector<double>& x) {
+        std::vector<double> y(x);
+        for (double& v : y)
+            v = std::clamp(v * 1.5, -1.0, 1.0);
+        return y;
+    }), 16);
+    SweepSettings plain;
+    plain.Channels = 2;
+    WriteWave(dir / "sweep-rec.wav", 48000, 2, MakeSignal(plain), 16);
+    std::string changed = ReadText(dir / "suite.wav");
+    for (size_t i = changed.size() / 2; i < changed.size() / 2 + 16; ++i)
+        changed[i] ^= 0x40;
+    std::ofstream(dir / "changed.wav", std::ios::binary) << changed;
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {{"analyse", "suite.wav", "cut.wav"}, "cut.wav: the recording ends "},
+        {{"analyse", "suite.wav", "mono-rec.wav"}, "mono-rec.wav: the recording has 1 channel, the suite 2; is it a recording of another suite?"},
+        {{"analyse", "mono.wav", "cut.wav"}, "cut.wav: the recording has 2 channels, the suite 1; is it a recording of another suite?"},
+        {{"analyse", "suite.wav", "rate.wav"}, "rate.wav: the recording's rate is 44100 Hz, the suite's 48000 Hz"},
+        {{"analyse", "suite.wav", "sweep-rec.wav"}, "sweep-rec.wav: the suite's sweep: "},
+        {{"analyse", "suite.wav", "clipped.wav"}, "clipped.wav: the suite's sweep: the recording is clipped"},
+        {{"analyse", "changed.wav", "suite.wav"}, "changed.wav: a suite of orv-measure whose samples were changed"},
+        {{"signal", "--suite", "x.wav", "--from", "30"}, "--from does not apply to signal --suite"},
+        {{"signal", "--suite", "x.wav", "--rate", "4000"}, "the rate must lie between 8000 and 384000 Hz"},
+        {{"signal", "--suite", "x.wav", "--channels", "3"}, "the channels must be 1 or 2"},
+        {{"signal", "--suite", "missing/x.wav"}, "cannot write missing/x.wav: "},
+        {{"analyse", "suite.wav", "suite.wav", "--suite"}, "--suite does not apply to analyse"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Run(c.Args);
+        std::string shown;
+        for (const std::string& a : c.Args)
+            shown += " " + a;
+        EXPECT_EQ(o.Exit, 1) << shown;
+        EXPECT_EQ(o.Err.rfind("orv-measure: " + c.Message, 0), 0u) << shown << "\n" << o.Err;
+        EXPECT_EQ(std::count(o.Err.begin(), o.Err.end(), '\n'), 1) << shown << "\n" << o.Err;
+        EXPECT_EQ(o.Out, "") << shown;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+// The suite's analysis against simulated devices whose figures follow from
+// theory, the path checks against the faults they name, and recordings it
+// must refuse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "DeviceModels.h"
+#include "measure/Suite.h"
+
+namespace orv::measure {
+namespace {
+
+// The channels of the played suite in, the recorded ones out.
+using Path = std::function<std::vector<std::vector<double>>(std::vector<std::vector<double>>)>;
+
+Audio Record(const SuiteSettings& s, const Path& path, int64_t leadFrames = 300)
+{
+    const std::vector<float> suite = MakeSuite(s);
+    const auto channels = static_cast<size_t>(s.Channels);
+    const size_t frames = suite.size() / channels + static_cast<size_t>(leadFrames);
+    std::vector<std::vector<double>> x(channels, std::vector<double>(frames, 0.0));
+    for (size_t i = 0; i < suite.size() / channels; ++i)
+        for (size_t c = 0; c < channels; ++c)
+            x[c][i + static_cast<size_t>(leadFrames)] = suite[i * channels + c];
+    const std::vector<std::vector<double>> y = path(std::move(x));
+    Audio a;
+    a.Rate = s.Rate;
+    a.Channels = s.Channels;
+    a.Samples.resize(y[0].size() * channels);
+    for (size_t i = 0; i < y[0].size(); ++i)
+        for (size_t c = 0; c < channels; ++c)
+            a.Samples[i * channels + c] = static_cast<float>(y[c][i]);
+    return a;
+}
+
+// Every channel through the same device.
+Path Each(const test::Device& device)
+{
+    return [device](std::vector<std::vector<double>> x) {
+        for (auto& channel : x)
+            channel = device(channel);
+        return x;
+    };
+}
+
+SuiteResult Measure(const SuiteSettings& s, const Path& path, const SuiteOptions& o = {})
+{
+    const SuiteOutcome out = AnalyseSuite(s, Record(s, path), o);
+    EXPECT_TRUE(out.Result) << out.Error;
+    return out.Result ? *out.Result : SuiteResult{};
+}
+
+bool Warns(const SuiteResult& r, const std::string& field)
+{
+    for (const PathCheck& p : r.Path)
+        if (p.Field == field)
+            return p.Warning;
+    ADD_FAILURE() << "no check " << field;
+    return false;
+}
+
+std::vector<std::string> Warnings(const SuiteResult& r)
+{
+    std::vector<std::string> w;
+    for (const PathCheck& p : r.Path)
+        if (p.Warning)
+            w.push_back(p.Field);
+    return w;
+}
+
+double FromDb(double db) { return std::pow(10.0, db / 20); }
+
+TEST(SuiteAccuracy, APerfectPathAtSeveralRatesGivesCleanFiguresAndNoWarning)
+{
+    struct Case { int32_t Rate; int32_t Channels; };
+    for (const Case c : {Case{48000, 2}, Case{44100, 1}, Case{96000, 2}, Case{22050, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Channels << " channels");
+        const SuiteSettings s{c.Rate, c.Channels};
+        const SuiteResult r = Measure(s, Each([](const std::vector<double>& x) { return test::Delayed(x, 37.5); }));
+        ASSERT_EQ(r.Channels.size(), static_cast<size_t>(c.Channels));
+        EXPECT_EQ(Warnings(r), std::vector<std::string>{});
+        for (const SuiteChannel& ch : r.Channels) {
+            EXPECT_NEAR(ch.Fundamental.LevelDbfs, -1.0, 0.001);
+            EXPECT_NEAR(ch.FrequencyErrorPpm, 0.0, 0.01);
+            EXPECT_LT(ch.ThdNDb, -130.0);
+            ASSERT_TRUE(ch.ThdDb);
+            EXPECT_LT(*ch.ThdDb, -130.0);
+            EXPECT_EQ(ch.ImdSmptePercent.has_value(), true);
+            EXPECT_LT(*ch.ImdSmptePercent, 1e-5);
+            // 22.05 kHz has no room for the CCIF products.
+            EXPECT_EQ(ch.ImdCcifDb.has_value(), c.Rate >= 44100);
+            ASSERT_EQ(ch.LinearityDb.size(), 13u);
+            for (const auto& [set, deviation] : ch.LinearityDb) {
+                ASSERT_TRUE(deviation) << set;
+                EXPECT_NEAR(*deviation, 0.0, 0.01) << set;
+            }
+            EXPECT_GE(ch.Distortion.size(), 7u);
+        }
+        EXPECT_EQ(r.CrosstalkLeftToRightDb.has_value(), c.Channels == 2);
+        if (c.Channels == 2)
+            EXPECT_LT(*r.CrosstalkLeftToRightDb, -200.0);
+    }
+}
+
+TEST(SuiteAccuracy, NoiseOfKnownLevelGivesNoiseSnrDynamicRangeAndThdNWithinHalfADecibel)
+{
+    for (const double db : {-110.0, -90.0, -70.0}) {
+        SCOPED_TRACE(testing::Message() << db << " dBFS");
+        const SuiteSettings s{48000, 1};
+        const SuiteResult r = Measure(s, Each([&](const std::vector<double>& x) { return test::WithNoise(x, FromDb(db), 5); }));
+        ASSERT_EQ(r.Channels.size(), 1u);
+        const SuiteChannel& ch = r.Channels[0];
+        // White noise over 24 kHz: the band from 20 Hz to 20 kHz holds 19980 / 24000 of its power,
+        // and A-weighting over that band leaves 10 log10(0.6077) = -2.16 dB of it (the curve's mean square).
+        const double inBand = db + 10 * std::log10(19980.0 / 24000.0);
+        EXPECT_NEAR(ch.NoiseDbfs, inBand, 0.5);
+        EXPECT_NEAR(ch.SnrDb, -3.0103 - inBand, 0.5);
+        EXPECT_NEAR(ch.ThdNDb, inBand - (-1 - 3.0103), 0.5);
+        ASSERT_TRUE(ch.DynamicRangeDb);
+        EXPECT_NEAR(*ch.DynamicRangeDb, -ch.NoiseDbfsA - 3.0103, 0.5);
+        EXPECT_LT(ch.NoiseDbfsA, ch.NoiseDbfs);
+        EXPECT_EQ(Warnings(r), std::vector<std::string>{});
+    }
+}
+
+TEST(SuiteAccuracy, ChannelMixingOfKnownCrosstalkWithinHalfADecibelBothWays)
+{
+    struct Case { double LeftToRightDb; double RightToLeftDb; };
+    for (const Case c : {Case{-40, -60}, Case{-100, -80}, Case{-70, -100}}) {
+        SCOPED_TRACE(testing::Message() << c.LeftToRightDb << " / " << c.RightToLeftDb);
+        const SuiteResult r = Measure(SuiteSettings{48000, 2}, [&](std::vector<std::vector<double>> x) {
+            std::vector<std::vector<double>> y = x;
+            for (size_t i = 0; i < x[0].size(); ++i) {
+                y[1][i] += FromDb(c.LeftToRightDb) * x[0][i];
+                y[0][i] += FromDb(c.RightToLeftDb) * x[1][i];
+            }
+            return y;
+        });
+        ASSERT_TRUE(r.CrosstalkLeftToRightDb && r.CrosstalkRightToLeftDb);
+        EXPECT_NEAR(*r.CrosstalkLeftToRightDb, c.LeftToRightDb, 0.5);
+        EXPECT_NEAR(*r.CrosstalkRightToLeftDb, c.RightToLeftDb, 0.5);
+        ASSERT_GT(r.CrosstalkAcrossBand.size(), 25u);
+        for (const CrosstalkPoint& p : r.CrosstalkAcrossBand) {
+            EXPECT_NEAR(p.LeftToRightDb, c.LeftToRightDb, 0.5) << p.Hz << " Hz";
+            EXPECT_NEAR(p.RightToLeftDb, c.RightToLeftDb, 0.5) << p.Hz << " Hz";
+        }
+        EXPECT_EQ(Warnings(r), std::vector<std::string>{});
+    }
+}
+
+TEST(SuiteAccuracy, StaticCurvesHarmonicsAndIntermodulationWithinHalfADecibel)
+{
+    // y = x + a2 x^2 + a3 x^3 at 96 kHz, where no product aliases.
+    struct Case { double A2; double A3; };
+    for (const Case c : {Case{1e-2, 1e-3}, Case{1e-5, 0.0}, Case{0.0, 1e-4}}) {
+        SCOPED_TRACE(testing::Message() << c.A2 << ", " << c.A3);
+        const SuiteResult r = Measure(SuiteSettings{96000, 1}, Each([&](std::vector<double> x) {
+            for (double& v : x)
+                v += c.A2 * v * v + c.A3 * v * v * v;
+            return x;
+        }));
+        ASSERT_EQ(r.Channels.size(), 1u);
+        const SuiteChannel& ch = r.Channels[0];
+        const double a = FromDb(-1);
+        // Harmonic 2 of a A cos: a2 A^2 / 2; harmonic 3: a3 A^3 / 4; the
+        // fundamental A + 3 a3 A^3 / 4.
+        const double h2 = c.A2 * a * a / 2, h3 = c.A3 * a * a * a / 4, f = a + 0.75 * c.A3 * a * a * a;
+        ASSERT_TRUE(ch.ThdDb);
+        EXPECT_NEAR(*ch.ThdDb, 20 * std::log10(std::hypot(h2, h3) / f), 0.5);
+        const double low = 0.8 * a, high = 0.2 * a;
+        const double first = c.A2 * low * high, second = 0.75 * c.A3 * low * low * high;
+        const double carrier = high + c.A3 * (0.75 * high * high * high + 1.5 * low * low * high);
+        ASSERT_TRUE(ch.ImdSmptePercent);
+        EXPECT_NEAR(20 * std::log10(*ch.ImdSmptePercent / 100),
+                    20 * std::log10(std::sqrt(2 * first * first + 2 * second * second) / carrier), 0.5);
+        const double each = 0.5 * a;
+        const double difference = c.A2 * each * each, third = 0.75 * c.A3 * each * each * each;
+        const double tone = each * (1 + 2.25 * c.A3 * each * each);
+        ASSERT_TRUE(ch.ImdCcifDb);
+        EXPECT_NEAR(*ch.ImdCcifDb, 10 * std::log10((difference * difference + 2 * third * third) / (2 * tone * tone)), 0.5);
+    }
+}
+
+TEST(SuiteAccuracy, ResamplingByAKnownRatioGivesTheFrequencyErrorWithinAPartPerMillion)
+{
+    for (const double ppm : {-80.0, 0.0, 250.0, 1500.0}) {
+        SCOPED_TRACE(testing::Message() << ppm << " ppm");
+        const SuiteResult r = Measure(SuiteSettings{48000, 2}, Each([&](const std::vector<double>& x) {
+            return test::Resampled(x, ppm);
+        }));
+        ASSERT_EQ(r.Channels.size(), 2u);
+        for (const SuiteChannel& ch : r.Channels)
+            EXPECT_NEAR(ch.FrequencyErrorPpm, (1.0 / (1.0 + ppm * 1e-6) - 1.0) * 1e6, 1.0);
+        EXPECT_EQ(Warns(r, "rate_error"), std::fabs(ppm) > 1000.0);
+    }
+}
+
+TEST(SuiteAccuracy, ThePathChecksNameWhatChangedTheSignal)
+{
+    struct Case { const char* Name; Path Device; std::vector<std::string> Expected; };
+    const test::Biquad lowPass = test::Biquad::LowPass(15000, 0.707, 48000);
+    const Case cases[] = {
+        {"a level control at -6 dB", Each(test::Gain(-6)), {"level_change"}},
+        {"a hard clip at 0.95", Each([](std::vector<double> x) {
+             for (double& v : x)
+                 v = std::clamp(v, -0.95, 0.95);
+             return x;
+         }), {"clipping"}},
+        {"both channels inverted", Each([](std::vector<double> x) {
+             for (double& v : x)
+                 v = -v;
+             return x;
+         }), {"inverted"}},
+        {"the channels swapped", [](std::vector<std::vector<double>> x) {
+             std::swap(x[0], x[1]);
+             return x;
+         }, {"channels_swapped"}},
+        {"a band limit at 15 kHz", Each([&](const std::vector<double>& x) { return lowPass.Apply(lowPass.Apply(x)); }),
+         {"band_limit"}},
+        {"images 0.3 times the rate away", Each([](std::vector<double> x) {
+             for (size_t i = 0; i < x.size(); ++i)
+                 x[i] += 1e-4 * std::cos(2 * std::numbers::pi * 0.3 * static_cast<double>(i)) * x[i];
+             return x;
+         }), {"images"}},
+        {"a rate converted 0.2 % wrong", Each([](const std::vector<double>& x) { return test::Resampled(x, 2000); }),
+         {"rate_error"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const SuiteResult r = Measure(SuiteSettings{48000, 2}, c.Device);
+        EXPECT_EQ(Warnings(r), c.Expected);
+        ASSERT_EQ(r.Channels.size(), 2u);
+        // The figures stay those of the channels as played.
+        EXPECT_NEAR(r.Channels[0].Fundamental.Hz, r.Channels[1].Fundamental.Hz, 1e-6);
+    }
+}
+
+TEST(SuiteAccuracy, RecordingsItCannotMeasureAreRefusedWithTheReason)
+{
+    const SuiteSettings s{48000, 2};
+    const Audio good = Record(s, Each(test::Gain(0)));
+    Audio truncated = good;
+    truncated.Samples.resize(truncated.Samples.size() * 2 / 3);
+    Audio plainSweep;
+    plainSweep.Rate = 48000;
+    plainSweep.Channels = 2;
+    {
+        SweepSettings sweep;
+        sweep.Channels = 2;
+        const std::vector<float> x = MakeSignal(sweep);
+        plainSweep.Samples = x;
+    }
+    Audio otherRate = good;
+    otherRate.Rate = 44100;
+    const Audio otherChannels = Record(SuiteSettings{48000, 1}, Each(test::Gain(0)));
+    const Audio clipped = Record(s, Each([](std::vector<double> x) {
+        for (double& v : x)
+            v = std::clamp(2.0 * v, -1.0, 1.0);
+        return x;
+    }));
+    struct Case { const char* Name; const Audio& Recording; const char* Words; };
+    const Case cases[] = {
+        {"cut short", truncated, "it was cut short"},
+        {"the plain sweep", plainSweep, "the suite's sweep: "},
+        {"another rate", otherRate, "another suite"},
+        {"another number of channels", otherChannels, "another suite"},
+        {"clipped", clipped, "clipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const SuiteOutcome out = AnalyseSuite(s, c.Recording, {});
+        EXPECT_FALSE(out.Result);
+        EXPECT_NE(out.Error.find(c.Words), std::string::npos) << out.Error;
+    }
+}
+
+TEST(SuiteSignal, HoldsItsPartsWhereTheLayoutSaysAndItsTextReadsBack)
+{
+    for (const SuiteSettings s : {SuiteSettings{48000, 2}, SuiteSettings{8000, 1}, SuiteSettings{192000, 2}}) {
+        ASSERT_FALSE(CheckSuite(s));
+        const SuiteLayout l = SuiteLayoutOf(s);
+        const std::vector<float> x = MakeSuite(s);
+        ASSERT_EQ(x.size(), static_cast<size_t>(l.TotalFrames * s.Channels));
+        for (const SuitePart& p : l.Parts) {
+            double peak = 0;
+            for (int64_t i = p.At; i < p.At + p.Frames; ++i)
+                peak = std::max(peak, static_cast<double>(std::fabs(x[static_cast<size_t>(i * s.Channels)])));
+            const bool plays = p.Kind != PartKind::Silence && p.Channel != 1;
+            // A combined peak of -1 dBFS, or the step's level.
+            if (plays)
+                EXPECT_NEAR(20 * std::log10(peak), p.LevelDbfs, 0.05) << static_cast<int>(p.Kind) << " " << p.Hz;
+            else
+                EXPECT_EQ(peak, 0.0);
+        }
+        const auto back = ParseSuiteText(SuiteText(s));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->Rate, s.Rate);
+        EXPECT_EQ(back->Channels, s.Channels);
+    }
+    EXPECT_TRUE(CheckSuite(SuiteSettings{48000, 3}));
+    EXPECT_TRUE(CheckSuite(SuiteSettings{4000, 1}));
+    EXPECT_FALSE(ParseSuiteText("orv-measure signal 1\nrate 48000\n"));
+}
+
+}  // namespace
+}  // namespace orv::measure

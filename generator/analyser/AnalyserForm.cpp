@@ -332,8 +332,10 @@ void TAnalyserForm::ShowFrame(std::shared_ptr<const LiveFrame> frame)
     for (size_t c = 0; c < Readouts.size(); ++c) {
         const std::array<QString, 4> texts =
             c < frame->Channels.size() ? ReadoutTexts(frame->Channels[c].Tone) : std::array<QString, 4>{};
+        // A label whose text changes is laid out again: only those that change.
         for (size_t col = 0; col < texts.size(); ++col)
-            Readouts[c][col]->setText(texts[col]);
+            if (Readouts[c][col]->text() != texts[col])
+                Readouts[c][col]->setText(texts[col]);
     }
     Spectrum->SetFrame(frame);
     Scope->SetFrame(frame);

@@ -30,6 +30,14 @@ QString HzText(double hz)
     return hz >= 1000.0 ? QString::number(hz / 1000.0) + QStringLiteral("k") : QString::number(hz);
 }
 
+// A one-pixel pen whatever the transformation: drawn by the fast path.
+QPen TracePen(const QColor& colour)
+{
+    QPen pen(colour, 1.0);
+    pen.setCosmetic(true);
+    return pen;
+}
+
 void PaintBackground(QPainter& p, const QRectF& area, const QRectF& plot)
 {
     p.fillRect(area, QColor(0xfc, 0xfc, 0xfc));
@@ -121,6 +129,12 @@ std::optional<QString> TSpectrumView::Readout(double hz) const
 
 void TSpectrumView::Paint(QPainter& p, const QRectF& area) const
 {
+    PaintGrid(p, area);
+    PaintTraces(p, area);
+}
+
+void TSpectrumView::PaintGrid(QPainter& p, const QRectF& area) const
+{
     const SpectrumScale s = ScaleIn(area);
     PaintBackground(p, area, s.Plot);
     p.setFont(font());
@@ -152,19 +166,29 @@ void TSpectrumView::Paint(QPainter& p, const QRectF& area) const
         p.setPen(Qt::black);
         p.drawText(QRectF(x - 30.0, s.Plot.bottom() + 2.0, 60.0, m.height()), Qt::AlignHCenter | Qt::AlignTop, HzText(f));
     }
+}
+
+void TSpectrumView::PaintTraces(QPainter& p, const QRectF& area) const
+{
     if (!frame_)
         return;
-
+    const SpectrumScale s = ScaleIn(area);
+    const QFontMetricsF m(font());
     p.save();
+    p.setFont(font());
     p.setClipRect(s.Plot);
     p.setRenderHint(QPainter::Antialiasing, true);
     // One point per pixel column: the highest bin it covers.
+    std::vector<double> edges;  // bins, at each column's left edge
+    for (double x = std::floor(s.Plot.left()); x <= s.Plot.right() + 1.0; x += 1.0)
+        edges.push_back(s.HzOfX(x) / frame_->BinHz);
     const auto column = [&](const std::vector<float>& db) {
         QPolygonF line;
         const double last = static_cast<double>(db.size() - 1);
-        for (double x = std::floor(s.Plot.left()); x < s.Plot.right(); x += 1.0) {
-            const double k0 = s.HzOfX(x) / frame_->BinHz;
-            const double k1 = s.HzOfX(x + 1.0) / frame_->BinHz;
+        for (size_t i = 0; i + 1 < edges.size(); ++i) {
+            const double x = std::floor(s.Plot.left()) + static_cast<double>(i);
+            const double k0 = edges[i];
+            const double k1 = edges[i + 1];
             if (k1 < 0.0 || k0 > last)
                 continue;
             const auto first = static_cast<size_t>(std::clamp(std::ceil(k0), 0.0, last));
@@ -181,10 +205,10 @@ void TSpectrumView::Paint(QPainter& p, const QRectF& area) const
         if (!ch.PeakHoldDb.empty()) {
             QColor faint = ChannelColour(c);
             faint.setAlpha(90);
-            p.setPen(QPen(faint, 1.0));
+            p.setPen(TracePen(faint));
             p.drawPolyline(column(ch.PeakHoldDb));
         }
-        p.setPen(QPen(ChannelColour(c), 1.2));
+        p.setPen(TracePen(ChannelColour(c)));
         p.drawPolyline(column(ch.SpectrumDb));
     }
     // Markers at the fundamental and its harmonics, of the first channel
@@ -211,8 +235,21 @@ void TSpectrumView::Paint(QPainter& p, const QRectF& area) const
 
 void TSpectrumView::paintEvent(QPaintEvent*)
 {
+    // The grid and its labels change only with the size, the axis and the
+    // rate: drawn once into a picture of their own.
+    const QSize size = this->size() * devicePixelRatioF();
+    const double top = frame_ ? frame_->RateHz : 0.0;
+    if (grid_.size() != size || gridLogarithmic_ != logarithmic_ || gridRateHz_ != top) {
+        grid_ = QPixmap(size);
+        grid_.setDevicePixelRatio(devicePixelRatioF());
+        QPainter g(&grid_);
+        PaintGrid(g, QRectF(rect()));
+        gridLogarithmic_ = logarithmic_;
+        gridRateHz_ = top;
+    }
     QPainter p(this);
-    Paint(p, QRectF(rect()));
+    p.drawPixmap(0, 0, grid_);
+    PaintTraces(p, QRectF(rect()));
 }
 
 void TSpectrumView::mouseMoveEvent(QMouseEvent* event)
@@ -295,7 +332,7 @@ void TScopeView::Paint(QPainter& p, const QRectF& area) const
                 line << QPointF(plot.left() + x, y(*lo)) << QPointF(plot.left() + x, y(*hi));
             }
         }
-        p.setPen(QPen(ChannelColour(c), 1.2));
+        p.setPen(TracePen(ChannelColour(c)));
         p.drawPolyline(line);
     }
     p.restore();

@@ -3,6 +3,7 @@
 // spectrum with its cursor and harmonic markers, the oscilloscope and the
 // level meters. Each draws into any painter, so that an export draws the
 // same picture as the screen.
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -57,8 +58,14 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void PaintGrid(QPainter& painter, const QRectF& area) const;
+    void PaintTraces(QPainter& painter, const QRectF& area) const;
+
     std::shared_ptr<const LiveFrame> frame_;
     bool logarithmic_ = true;
+    QPixmap grid_;
+    bool gridLogarithmic_ = true;
+    double gridRateHz_ = -1.0;
     std::optional<double> cursorHz_;
 };
 

@@ -46,6 +46,8 @@ LiveAnalysis::~LiveAnalysis() = default;
 void LiveAnalysis::Configure(const LiveSettings& settings)
 {
     settings_ = settings;
+    if (!plan_ || plan_->Size() != settings_.FftSize)
+        plan_ = std::make_unique<measure::ForwardPlan>(settings_.FftSize);
     window_ = WindowOf(settings_.Window, settings_.FftSize);
     windowSum_ = 0.0;
     for (const double w : window_)
@@ -63,11 +65,14 @@ void LiveAnalysis::Restart()
     write_ = 0;
     recorded_ = 0;
     analysedAt_ = 0;
+    readAt_.reset();
     for (Channel& c : state_) {
         std::fill(c.History.begin(), c.History.end(), 0.0f);
         c.HeldPeak = 0.0;
         c.HeldAt = 0;
         c.ClippedAt.reset();
+        c.Tone = {};
+        c.LongTriedAt = 0;
     }
     Configure(settings_);
 }
@@ -122,14 +127,15 @@ void LiveAnalysis::Meter(Channel& c, ChannelFrame& out, size_t fresh)
 void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
 {
     const size_t n = settings_.FftSize;
-    std::vector<double> block = Latest(static_cast<int>(&c - state_.data()), n);
+    const std::vector<double> block = Latest(static_cast<int>(&c - state_.data()), n);
+    double* in = plan_->Input();
     for (size_t i = 0; i < n; ++i)
-        block[i] *= window_[i];
-    const measure::Spectrum s = measure::Forward(block, n);
+        in[i] = block[i] * window_[i];
+    const std::complex<double>* s = plan_->Run();
     // A sine of amplitude A peaks at A * windowSum / 2.
     const double scale = 4.0 / (windowSum_ * windowSum_);
-    std::vector<double> power(s.size());
-    for (size_t k = 0; k < s.size(); ++k)
+    std::vector<double> power(n / 2 + 1);
+    for (size_t k = 0; k < power.size(); ++k)
         power[k] = std::norm(s[k]) * scale;
 
     const std::vector<double>* shown = &power;
@@ -188,6 +194,24 @@ size_t LiveAnalysis::ScopeStart(size_t scopeFrames, bool& triggered) const
     return scopeFrames;
 }
 
+void LiveAnalysis::ReadTones()
+{
+    readAt_ = recorded_;
+    const double shortest = kReadoutSeconds * rate_;
+    const double longest = kLongReadoutSeconds * rate_;
+    for (size_t ch = 0; ch < state_.size(); ++ch) {
+        Channel& c = state_[ch];
+        double frames = shortest;
+        if (c.Tone.FrequencyHz) {
+            frames = std::clamp(kReadoutPeriods * rate_ / *c.Tone.FrequencyHz, shortest, longest);
+        } else if (recorded_ - c.LongTriedAt >= static_cast<uint64_t>(kLongReadoutEvery * rate_)) {
+            frames = longest;
+            c.LongTriedAt = recorded_;
+        }
+        c.Tone = ReadTone(Latest(static_cast<int>(ch), static_cast<size_t>(frames)), rate_);
+    }
+}
+
 std::shared_ptr<const LiveFrame> LiveAnalysis::Analyse()
 {
     if (recorded_ < settings_.FftSize)
@@ -203,7 +227,6 @@ std::shared_ptr<const LiveFrame> LiveAnalysis::Analyse()
     // How far back from the newest sample the trace begins.
     const size_t back = ScopeStart(frame->ScopeFrames, frame->Triggered);
     const size_t fresh = static_cast<size_t>(std::min<uint64_t>(recorded_ - analysedAt_, capacity_));
-    const auto readout = static_cast<size_t>(std::lround(kReadoutSeconds * rate_));
     frame->Channels.resize(state_.size());
     for (size_t ch = 0; ch < state_.size(); ++ch) {
         ChannelFrame& out = frame->Channels[ch];
@@ -212,8 +235,11 @@ std::shared_ptr<const LiveFrame> LiveAnalysis::Analyse()
         std::vector<double> trace = Latest(static_cast<int>(ch), back);
         trace.resize(std::min(trace.size(), frame->ScopeFrames));
         out.Scope.assign(trace.begin(), trace.end());
-        out.Tone = ReadTone(Latest(static_cast<int>(ch), readout), rate_);
     }
+    if (!readAt_ || recorded_ - *readAt_ >= static_cast<uint64_t>(kReadoutInterval * rate_))
+        ReadTones();
+    for (size_t ch = 0; ch < state_.size(); ++ch)
+        frame->Channels[ch].Tone = state_[ch].Tone;
     analysedAt_ = recorded_;
     return frame;
 }

@@ -12,14 +12,22 @@
 
 #include "generator/analyser/ToneReadout.h"
 #include "generator/analyser/Windows.h"
+#include "measure/Fft.h"
 
 namespace orv::analyser {
 
 inline constexpr size_t kMinFftSize = 4096;
 inline constexpr size_t kMaxFftSize = 65536;
-// The readouts follow the latest stretch of this length, so that a change
-// at the input shows within it.
-inline constexpr double kReadoutSeconds = 0.1;
+// The readouts are made this often, from the latest stretch of at least
+// kReadoutSeconds: a change at the input shows within the two. A low tone
+// gets a longer stretch (kReadoutPeriods of it, up to kLongReadoutSeconds),
+// and while no tone stands out a stretch that long is tried every
+// kLongReadoutEvery seconds, so that a low tone is found.
+inline constexpr double kReadoutInterval = 0.1;
+inline constexpr double kReadoutSeconds = 0.05;
+inline constexpr double kReadoutPeriods = 12.0;
+inline constexpr double kLongReadoutSeconds = 0.25;
+inline constexpr double kLongReadoutEvery = 2.0;
 // The oscilloscope spans ten divisions.
 inline constexpr int kScopeDivisions = 10;
 inline constexpr double kMaxScopeSecondsPerDivision = 0.02;
@@ -73,6 +81,7 @@ class LiveAnalysis {
 public:
     LiveAnalysis(double rateHz, int channels, const LiveSettings& settings);
     ~LiveAnalysis();
+    LiveAnalysis(LiveAnalysis&&) = default;
 
     // Starts the averages and holds anew with other settings.
     void Configure(const LiveSettings& settings);
@@ -102,10 +111,13 @@ private:
         double HeldPeak = 0.0;
         uint64_t HeldAt = 0;
         std::optional<uint64_t> ClippedAt;
+        ToneReadout Tone;
+        uint64_t LongTriedAt = 0;
     };
     void Meter(Channel& c, ChannelFrame& out, size_t fresh);
     void Spectrum(Channel& c, ChannelFrame& out);
     size_t ScopeStart(size_t scopeFrames, bool& triggered) const;
+    void ReadTones();
 
     const double rate_;
     const int channels_;
@@ -114,6 +126,8 @@ private:
     size_t write_ = 0;     // where the next sample goes
     uint64_t recorded_ = 0;
     uint64_t analysedAt_ = 0;
+    std::optional<uint64_t> readAt_;  // when the readouts were made
+    std::unique_ptr<measure::ForwardPlan> plan_;
     std::vector<double> window_;
     double windowSum_ = 0.0;
     std::vector<Channel> state_;

@@ -15,18 +15,13 @@ ToneReadout ReadTone(const std::vector<double>& block, double rateHz)
         return r;
     if (std::all_of(block.begin(), block.end(), [&](double v) { return v == block.front(); }))
         return r;
-    if (const auto d = measure::MeasureDistortion(block, rate, false)) {
-        std::vector<double> harmonics;
-        for (int k = 2; k <= measure::kLastCountedHarmonic; ++k)
-            harmonics.push_back(k * d->Fundamental.Hz);
-        const double noise = measure::WindowedStretch(block, rate).NoiseAmplitudeNear(d->Fundamental.Hz, harmonics);
-        if (20.0 * std::log10(d->Fundamental.Amplitude / std::max(noise, 1e-300)) >= kToneProminenceDb) {
-            r.FrequencyHz = d->Fundamental.Hz;
-            r.LevelDbfs = d->Fundamental.LevelDbfs;
-            r.ThdDb = d->ThdDb;
-            r.ThdNDb = d->ThdNDb;
-            return r;
-        }
+    const auto d = measure::MeasureDistortion(block, rate, false);
+    if (d && d->ThdNDb <= -kToneProminenceDb) {
+        r.FrequencyHz = d->Fundamental.Hz;
+        r.LevelDbfs = d->Fundamental.LevelDbfs;
+        r.ThdDb = d->ThdDb;
+        r.ThdNDb = d->ThdNDb;
+        return r;
     }
     r.NoiseDbfs = measure::MeasureNoise(block, rate).Dbfs;
     return r;

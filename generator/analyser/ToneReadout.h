@@ -24,9 +24,9 @@ struct ToneReadout {
     std::optional<double> NoiseDbfs;
 };
 
-// A tone stands out when its amplitude lies this far above the noise
-// around it.
-inline constexpr double kToneProminenceDb = 30.0;
+// A tone stands out when everything else within the band together stays
+// this far below it (its THD+N at most minus this).
+inline constexpr double kToneProminenceDb = 10.0;
 
 // The readout of a block of samples (at least 64) recorded at rateHz.
 ToneReadout ReadTone(const std::vector<double>& block, double rateHz);

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <numbers>
 
@@ -44,15 +45,18 @@ private:
             hz_ = hz;
             level_ = level;
         }
+        // A turning phasor: cheaper than a sine per sample, so that the
+        // benchmark measures the analyser rather than its source.
         const double amplitude = std::pow(10.0, level / 20.0);
-        const double step = 2.0 * std::numbers::pi * hz / rate;
+        const std::complex<double> step = std::polar(1.0, 2.0 * std::numbers::pi * hz / rate);
         auto* out = reinterpret_cast<float*>(dest);
         for (uint64_t i = 0; i < n; ++i) {
-            const auto v = static_cast<float>(amplitude * std::sin(phase_));
-            phase_ = std::fmod(phase_ + step, 2.0 * std::numbers::pi);
+            const auto v = static_cast<float>(amplitude * phasor_.imag());
+            phasor_ *= step;
             for (uint16_t c = 0; c < format_.Channels; ++c)
                 out[i * format_.Channels + c] = v;
         }
+        phasor_ /= std::abs(phasor_);
         heard_ += n;
         return static_cast<long>(n);
     }
@@ -69,7 +73,7 @@ private:
     const std::shared_ptr<PacedTone> tone_;
     int64_t startNs_ = 0;
     uint64_t heard_ = 0;
-    double phase_ = 0.0;
+    std::complex<double> phasor_{1.0, 0.0};
     double hz_ = 0.0;
     double level_ = 0.0;
 };

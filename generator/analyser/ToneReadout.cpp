@@ -16,7 +16,7 @@ ToneReadout ReadTone(const std::vector<double>& block, double rateHz)
     if (std::all_of(block.begin(), block.end(), [&](double v) { return v == block.front(); }))
         return r;
     const auto d = measure::MeasureDistortion(block, rate, false);
-    if (d && d->ThdNDb <= -kToneProminenceDb) {
+    if (d && d->ThdNDb < 0.0) {
         r.FrequencyHz = d->Fundamental.Hz;
         r.LevelDbfs = d->Fundamental.LevelDbfs;
         r.ThdDb = d->ThdDb;

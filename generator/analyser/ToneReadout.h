@@ -24,11 +24,9 @@ struct ToneReadout {
     std::optional<double> NoiseDbfs;
 };
 
-// A tone stands out when everything else within the band together stays
-// this far below it (its THD+N at most minus this).
-inline constexpr double kToneProminenceDb = 10.0;
-
-// The readout of a block of samples (at least 64) recorded at rateHz.
+// The readout of a block of samples (at least 64) recorded at rateHz. A
+// tone stands out when it carries more power within the band than all the
+// rest together (its THD+N lies below 0 dB).
 ToneReadout ReadTone(const std::vector<double>& block, double rateHz);
 
 }  // namespace orv::analyser

@@ -528,8 +528,6 @@ int Monitor(const Options& o, int argc, char** argv)
     bool recorded = false;
     uint64_t printed = 0;  // frames, at the last line
     const auto print = [&] {
-        if (capture.TotalFrames() == printed)
-            return;
         printed = capture.TotalFrames();
         std::vector<ToneReadout> channels;
         for (int c = 0; c < kChannels; ++c)

@@ -1,27 +1,22 @@
 #include "generator/analyser/AnalyserForm.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <QSvgGenerator>
 #include <QVBoxLayout>
 
 #include <cstdio>
 
-#include "common/FileBytes.h"
 #include "generator/audioin/SystemWaveIn.h"
-#include "platform/Dialogs.h"
+#include "platform/ExportFile.h"
 
 namespace orv::analyser {
 
@@ -380,30 +375,14 @@ void TAnalyserForm::PaintView(QPainter& p, const QRectF& area) const
 
 QByteArray TAnalyserForm::Png() const
 {
-    QImage image(kExportWidth, kExportHeight, QImage::Format_RGB32);
-    QPainter painter(&image);
-    PaintView(painter, QRectF(image.rect()));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    return image.save(&buffer, "PNG") ? bytes : QByteArray();
+    return PngBytes(QSize(kExportWidth, kExportHeight),
+                    [this](QPainter& painter, const QRectF& area) { PaintView(painter, area); });
 }
 
 QByteArray TAnalyserForm::Svg() const
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QSvgGenerator svg;
-    svg.setOutputDevice(&buffer);
-    svg.setSize(QSize(kExportWidth, kExportHeight));
-    svg.setViewBox(QRect(0, 0, kExportWidth, kExportHeight));
-    svg.setTitle(QStringLiteral("Orvana analyser"));
-    QPainter painter(&svg);
-    PaintView(painter, QRectF(0, 0, kExportWidth, kExportHeight));
-    painter.end();
-    return bytes;
+    return SvgBytes(QSize(kExportWidth, kExportHeight), QStringLiteral("Orvana analyser"),
+                    [this](QPainter& painter, const QRectF& area) { PaintView(painter, area); });
 }
 
 QByteArray TAnalyserForm::Csv() const
@@ -437,25 +416,8 @@ QByteArray TAnalyserForm::Csv() const
 
 void TAnalyserForm::Export(const QString& filter, const QString& extension, const std::function<QByteArray()>& make)
 {
-    if (!shown_)
-        return;
-    FileDialogRequest request;
-    request.Filter = filter;
-    request.DefaultExtension = extension;
-    request.AskBeforeReplacing = true;
-    const std::optional<QString> name = Dialogs::Get().SaveFile(this, request);
-    if (!name)
-        return;
-    const QByteArray bytes = make();
-    if (bytes.isEmpty()) {
-        Dialogs::Get().Error(this, AboutFile(QStringLiteral("The file's contents could not be made"), *name));
-        return;
-    }
-    // The old file stays whole until the new one is complete.
-    const FileResult saved = ReplaceFileBytes(QFile::encodeName(*name).toStdString(),
-                                              std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    if (!saved.Ok)
-        Dialogs::Get().Error(this, AboutFile(QString::fromStdString(saved.ErrorText), *name));
+    if (shown_)
+        ExportToFile(this, filter, extension, make);
 }
 
 void TAnalyserForm::ExportPngButtonClick()

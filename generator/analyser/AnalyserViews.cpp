@@ -83,20 +83,31 @@ QString LevelText(double dbfs, int decimals)
     return dbfs <= -300.0 ? QStringLiteral("-inf") : QString::number(dbfs, 'f', decimals);
 }
 
-TSpectrumView::TSpectrumView(QWidget* parent) : QWidget(parent)
+void TFrameView::SetFrame(std::shared_ptr<const LiveFrame> frame)
+{
+    frame_ = std::move(frame);
+    FrameChanged();
+    update();
+}
+
+void TFrameView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    Paint(p, QRectF(rect()));
+}
+
+TSpectrumView::TSpectrumView(QWidget* parent) : TFrameView(parent)
 {
     setMouseTracking(true);
     setMinimumSize(420, 170);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void TSpectrumView::SetFrame(std::shared_ptr<const LiveFrame> frame)
+void TSpectrumView::FrameChanged()
 {
-    frame_ = std::move(frame);
     if (cursorHz_)
         if (const auto text = Readout(*cursorHz_))
             emit CursorMoved(*text);
-    update();
 }
 
 void TSpectrumView::SetLogarithmic(bool logarithmic)
@@ -272,16 +283,10 @@ void TSpectrumView::leaveEvent(QEvent*)
     update();
 }
 
-TScopeView::TScopeView(QWidget* parent) : QWidget(parent)
+TScopeView::TScopeView(QWidget* parent) : TFrameView(parent)
 {
     setMinimumSize(300, 100);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-}
-
-void TScopeView::SetFrame(std::shared_ptr<const LiveFrame> frame)
-{
-    frame_ = std::move(frame);
-    update();
 }
 
 void TScopeView::Paint(QPainter& p, const QRectF& area) const
@@ -338,22 +343,10 @@ void TScopeView::Paint(QPainter& p, const QRectF& area) const
     p.restore();
 }
 
-void TScopeView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    Paint(p, QRectF(rect()));
-}
-
-TLevelMeters::TLevelMeters(QWidget* parent) : QWidget(parent)
+TLevelMeters::TLevelMeters(QWidget* parent) : TFrameView(parent)
 {
     setMinimumSize(150, 100);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-}
-
-void TLevelMeters::SetFrame(std::shared_ptr<const LiveFrame> frame)
-{
-    frame_ = std::move(frame);
-    update();
 }
 
 void TLevelMeters::Paint(QPainter& p, const QRectF& area) const
@@ -398,12 +391,6 @@ void TLevelMeters::Paint(QPainter& p, const QRectF& area) const
                        .arg(c + 1)
                        .arg(LevelText(ch.PeakHoldDbfs, 1), LevelText(ch.RmsDbfs, 1)));
     }
-}
-
-void TLevelMeters::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    Paint(p, QRectF(rect()));
 }
 
 }  // namespace orv::analyser

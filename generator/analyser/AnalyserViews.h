@@ -35,16 +35,29 @@ struct SpectrumScale {
 // The colour of a channel's trace.
 QColor ChannelColour(size_t channel);
 
-class TSpectrumView : public QWidget {
+// A view drawn from the latest frame, into its window or any painter.
+class TFrameView : public QWidget {
+public:
+    using QWidget::QWidget;
+    void SetFrame(std::shared_ptr<const LiveFrame> frame);
+    virtual void Paint(QPainter& painter, const QRectF& area) const = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    virtual void FrameChanged() {}
+
+    std::shared_ptr<const LiveFrame> frame_;
+};
+
+class TSpectrumView : public TFrameView {
     Q_OBJECT
 public:
     explicit TSpectrumView(QWidget* parent = nullptr);
-    void SetFrame(std::shared_ptr<const LiveFrame> frame);
     void SetLogarithmic(bool logarithmic);
     bool Logarithmic() const { return logarithmic_; }
     // The scales as they are drawn in a picture of `size`.
     SpectrumScale ScaleIn(const QRectF& area) const;
-    void Paint(QPainter& painter, const QRectF& area) const;
+    void Paint(QPainter& painter, const QRectF& area) const override;
     // What the cursor reads at frequency hz: the nearest bin's level per
     // channel; nothing without a frame.
     std::optional<QString> Readout(double hz) const;
@@ -56,45 +69,29 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void FrameChanged() override;
 
 private:
     void PaintGrid(QPainter& painter, const QRectF& area) const;
     void PaintTraces(QPainter& painter, const QRectF& area) const;
 
-    std::shared_ptr<const LiveFrame> frame_;
     bool logarithmic_ = true;
+    std::optional<double> cursorHz_;
     QPixmap grid_;
     bool gridLogarithmic_ = true;
     double gridRateHz_ = -1.0;
-    std::optional<double> cursorHz_;
 };
 
-class TScopeView : public QWidget {
-    Q_OBJECT
+class TScopeView : public TFrameView {
 public:
     explicit TScopeView(QWidget* parent = nullptr);
-    void SetFrame(std::shared_ptr<const LiveFrame> frame);
-    void Paint(QPainter& painter, const QRectF& area) const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::shared_ptr<const LiveFrame> frame_;
+    void Paint(QPainter& painter, const QRectF& area) const override;
 };
 
-class TLevelMeters : public QWidget {
-    Q_OBJECT
+class TLevelMeters : public TFrameView {
 public:
     explicit TLevelMeters(QWidget* parent = nullptr);
-    void SetFrame(std::shared_ptr<const LiveFrame> frame);
-    void Paint(QPainter& painter, const QRectF& area) const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::shared_ptr<const LiveFrame> frame_;
+    void Paint(QPainter& painter, const QRectF& area) const override;
 };
 
 // The text of a level, "-20.0" or "-inf" below the floor.

@@ -1,15 +1,12 @@
 #include "generator/window/MeasureForm.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -18,13 +15,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
-#include <QSvgGenerator>
 #include <QVBoxLayout>
 
 #include <iterator>
 #include <string>
 
-#include "common/FileBytes.h"
 #include "common/NumberText.h"
 #include "generator/audioin/WaveIn.h"
 #include "generator/loopback/LoopbackRun.h"
@@ -32,6 +27,7 @@
 #include "generator/window/MeasurePlots.h"
 #include "measure/Report.h"
 #include "platform/Dialogs.h"
+#include "platform/ExportFile.h"
 #include "platform/Help.h"
 
 namespace orv {
@@ -333,22 +329,7 @@ void TMeasureForm::ShowResult(const measure::Analysis& result, const measure::An
 }
 
 void TMeasureForm::Export(const QString& filter, const QString& extension, const std::function<QByteArray()>& make) {
-    if (!result_) return;
-    FileDialogRequest request;
-    request.Filter = filter;
-    request.DefaultExtension = extension;
-    request.AskBeforeReplacing = true;
-    const std::optional<QString> name = Dialogs::Get().SaveFile(this, request);
-    if (!name) return;
-    const QByteArray bytes = make();
-    if (bytes.isEmpty()) {
-        Dialogs::Get().Error(this, AboutFile(QStringLiteral("The file's contents could not be made"), *name));
-        return;
-    }
-    // The old file stays whole until the new one is complete.
-    const FileResult saved = ReplaceFileBytes(QFile::encodeName(*name).toStdString(),
-                                              std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    if (!saved.Ok) Dialogs::Get().Error(this, AboutFile(QString::fromStdString(saved.ErrorText), *name));
+    if (result_) ExportToFile(this, filter, extension, make);
 }
 
 void TMeasureForm::ExportCsvButtonClick() {
@@ -363,32 +344,15 @@ void TMeasureForm::ExportJsonButtonClick() {
 
 void TMeasureForm::ExportPngButtonClick() {
     Export(QStringLiteral("PNG images|*.png"), QStringLiteral("png"), [this] {
-        QImage image(kExportWidth, kExportHeight, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        PaintPlots(painter, QRectF(image.rect()), &*result_);
-        painter.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        return image.save(&buffer, "PNG") ? bytes : QByteArray();
+        return PngBytes(QSize(kExportWidth, kExportHeight),
+                        [this](QPainter& painter, const QRectF& area) { PaintPlots(painter, area, &*result_); });
     });
 }
 
 void TMeasureForm::ExportSvgButtonClick() {
     Export(QStringLiteral("SVG drawings|*.svg"), QStringLiteral("svg"), [this] {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(QSize(kExportWidth, kExportHeight));
-        svg.setViewBox(QRect(0, 0, kExportWidth, kExportHeight));
-        svg.setTitle(QStringLiteral("Orvana measurement"));
-        QPainter painter(&svg);
-        PaintPlots(painter, QRectF(0, 0, kExportWidth, kExportHeight), &*result_);
-        painter.end();
-        return bytes;
+        return SvgBytes(QSize(kExportWidth, kExportHeight), QStringLiteral("Orvana measurement"),
+                        [this](QPainter& painter, const QRectF& area) { PaintPlots(painter, area, &*result_); });
     });
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 #include "generator/analyser/AnalyserForm.h"
@@ -130,6 +131,27 @@ TEST_F(AnalyserServerTest, MonitorAndWindowReadWhatTheGeneratorPlays)
         EXPECT_NEAR(*t.LevelDbfs, fromMonitor[c].LevelDbfs, 0.05);
     }
     form->close();
+}
+
+// Without --seconds it records until a signal, which ends it cleanly after
+// one more line.
+TEST_F(AnalyserServerTest, MonitorEndsCleanlyOnASignal)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QProcess monitor;
+        monitor.setProcessEnvironment(server_.Environment());
+        monitor.start(QStringLiteral(ORV_MEASURE), {"monitor", "--input", "Monitor of Orvana test sink"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.canReadLine(); }, 10000));
+        const QByteArray first = monitor.readLine();
+        EXPECT_TRUE(first.startsWith("1.000 s: 1: 997.0")) << first.toStdString();
+        ::kill(static_cast<pid_t>(monitor.processId()), signal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.state() == QProcess::NotRunning; }, 10000));
+        EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(monitor.exitCode(), 0) << monitor.readAllStandardError().toStdString();
+        const QByteArray last = monitor.readAllStandardOutput();
+        EXPECT_TRUE(last.contains(" s: 1: 997.0")) << "the last line at the end: " << last.toStdString();
+    }
 }
 
 }  // namespace

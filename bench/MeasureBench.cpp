@@ -1,12 +1,14 @@
 // The analysis of a 96000 Hz stereo recording of the test signal: the sweep's
 // length is the argument (in tenths of a second); 26 makes a recording of
-// about 10 s, 50 the default signal.
+// about 10 s, 50 the default signal. And the suite: its making, and the
+// analysis of its recording at 96000 Hz stereo.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "measure/Analysis.h"
+#include "measure/Suite.h"
 #include "measure/TestSignal.h"
 
 namespace {
@@ -36,5 +38,37 @@ void BM_AnalyseStereo96k(benchmark::State& state)
     state.counters["recording_s"] = static_cast<double>(recording.Frames()) / s.Rate;
 }
 BENCHMARK(BM_AnalyseStereo96k)->Arg(26)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The suite at the argument's rate, stereo; its length in seconds.
+void BM_MakeSuite(benchmark::State& state)
+{
+    const SuiteSettings s{static_cast<int32_t>(state.range(0)), 2};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MakeSuite(s));
+    state.counters["suite_s"] = static_cast<double>(SuiteLayoutOf(s).TotalFrames) / s.Rate;
+}
+BENCHMARK(BM_MakeSuite)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyseSuiteStereo96k(benchmark::State& state)
+{
+    const SuiteSettings s{96000, 2};
+    const std::vector<float> suite = MakeSuite(s);
+    // Half the level, 300 samples late, a second of silence before.
+    Audio recording;
+    recording.Rate = s.Rate;
+    recording.Channels = 2;
+    const size_t lead = 2 * static_cast<size_t>(s.Rate) + 600;
+    recording.Samples.assign(suite.size() + lead, 0.0f);
+    for (size_t i = 0; i < suite.size(); ++i)
+        recording.Samples[i + lead] = 0.5f * suite[i];
+    for (auto _ : state) {
+        const SuiteOutcome out = AnalyseSuite(s, recording, SuiteOptions{});
+        if (!out.Result)
+            state.SkipWithError(out.Error.c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["recording_s"] = static_cast<double>(recording.Frames()) / s.Rate;
+}
+BENCHMARK(BM_AnalyseSuiteStereo96k)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -612,7 +612,7 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
     const bool images = spur.Db > kSpurDb && spur.Db > spur.NoiseDb + kSpurOverNoiseDb;
     AddCheck(r, "images", images,
              images ? "A component that is no harmonic of the 1 kHz tone stands at " + Fixed(spur.Hz, 0) + " Hz, "
-                     + Fixed(spur.Db, 1) + " dB against it: images or aliases of a resampler."
+                     + Fixed(spur.Db, 1) + " dB against it: images or aliases of a resampler, or interference."
                     : "No images or aliases stand beside the 1 kHz tone.");
     double rateError = 0.0;
     for (const SuiteChannel& c : r.Channels)

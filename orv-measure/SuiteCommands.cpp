@@ -1,10 +1,22 @@
 #include "orv-measure/SuiteCommands.h"
 
-#include <cstdio>
+#include <QEventLoop>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "common/FileBytes.h"
+#include "generator/loopback/LoopbackRun.h"
 #include "measure/Report.h"
+#include "measure/ReportHtml.h"
 #include "measure/WaveData.h"
 #include "orv-measure/Messages.h"
+#include "orv-measure/QuitSignals.h"
 
 namespace orv::measure {
 
@@ -32,6 +44,100 @@ int AnalyseSuiteCommand(const SuiteSettings& s, const std::string& recordingPath
     const std::string text = json ? SuiteJsonText(*outcome.Result)
                                   : SummaryText(outcome.Result->Sweep, AnalysisOptions{options.Smoothing, false}) + SuiteSummaryText(*outcome.Result);
     return PrintResult(text, "the result");
+}
+
+std::string JsonPathBeside(const std::string& htmlPath)
+{
+    for (const std::string ending : {".html", ".htm"})
+        if (htmlPath.size() > ending.size() && htmlPath.compare(htmlPath.size() - ending.size(), ending.size(), ending) == 0)
+            return htmlPath.substr(0, htmlPath.size() - ending.size()) + ".json";
+    return htmlPath + ".json";
+}
+
+namespace {
+
+std::string UtcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char text[64] = "";
+    if (gmtime_r(&now, &utc) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+}
+
+}  // namespace
+
+int ReportCommand(const ReportRequest& request, WaveOutService& out, int outId, WaveInService& in, int inId)
+{
+    const std::string jsonPath = JsonPathBeside(request.HtmlPath);
+    // The level check plays the suite's top tone; the sweep's settings give
+    // the rate and the channels.
+    SweepSettings settings = SuiteSweep(request.Suite);
+    settings.LevelDb = kSuiteTopDbfs;
+    const std::vector<float> suite = MakeSuite(request.Suite);
+    SuiteOptions options;
+    options.AWeighting = request.AWeighting;
+
+    bool interrupted = false;
+    LoopbackRun* current = nullptr;
+    QuitSignals quit;
+    if (!quit.Watch([&] {
+            interrupted = true;
+            if (current != nullptr)
+                current->Cancel();
+        }))
+        return Fail(std::string("cannot watch for interrupts: ") + std::strerror(errno));
+    const bool tell = ::isatty(STDERR_FILENO) == 1;
+    std::vector<SuiteResult> runs;
+    for (int i = 0; i < request.Repeat && !interrupted; ++i) {
+        const std::string which = request.Repeat > 1 ? "run " + std::to_string(i + 1) + " of " + std::to_string(request.Repeat) + ": " : "";
+        LoopbackRun run(out, outId, in, inId, settings, AnalysisOptions{});
+        run.PlaySignal(suite);
+        RunOutcome outcome;
+        QEventLoop loop;
+        QObject::connect(&run, &LoopbackRun::Finished, &loop, [&](const RunOutcome& o) {
+            outcome = o;
+            loop.quit();
+        });
+        if (tell)
+            QObject::connect(&run, &LoopbackRun::Stage, &loop, [&](const QString& stage) {
+                std::fprintf(stderr, "orv-measure: %s%s...\n", which.c_str(), stage.toLocal8Bit().constData());
+            });
+        current = &run;
+        run.Start();
+        loop.exec();
+        current = nullptr;
+        if (interrupted || outcome.Cancelled)
+            break;
+        if (!outcome.Error.empty())
+            return Fail(which + outcome.Error);
+        if (tell)
+            std::fprintf(stderr, "orv-measure: %sAnalysing...\n", which.c_str());
+        SuiteOutcome analysed = AnalyseSuite(request.Suite, outcome.Recording, options);
+        if (!analysed.Result)
+            return Fail(which + "the recording of the suite gives no result: " + analysed.Error);
+        runs.push_back(std::move(*analysed.Result));
+    }
+    if (interrupted)
+        return Fail("interrupted; nothing was written");
+
+    ReportHeader header;
+    header.Output = request.Output;
+    header.Input = request.Input;
+    header.Rate = request.Suite.Rate;
+    header.Channels = request.Suite.Channels;
+    header.Date = UtcNow();
+    header.Version = ORV_VERSION;
+    if (const FileResult json = ReplaceFileBytes(jsonPath, ReportJson(runs)); !json.Ok)
+        return Fail("cannot write " + jsonPath + ": " + json.ErrorText);
+    if (const FileResult html = ReplaceFileBytes(request.HtmlPath, ReportHtml(header, runs)); !html.Ok)
+        return Fail("cannot write " + request.HtmlPath + ": " + html.ErrorText);
+    std::string said = request.HtmlPath + ": the report; " + jsonPath + ": its figures\n";
+    for (const PathCheck& p : runs.back().Path)
+        if (p.Warning)
+            said += "Warning: " + p.Sentence + "\n";
+    return PrintResult(said, "the summary");
 }
 
 }  // namespace orv::measure

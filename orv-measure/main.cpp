@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +29,7 @@
 #include "measure/TestSignal.h"
 #include "measure/WaveData.h"
 #include "orv-measure/Messages.h"
+#include "orv-measure/QuitSignals.h"
 #include "orv-measure/SuiteCommands.h"
 
 namespace {
@@ -46,6 +45,8 @@ constexpr const char* kUsage =
     "       orv-measure run [--output DEVICE] [--input DEVICE] [signal's options]\n"
     "                   [--json] [--smooth N] [--a-weighting]\n"
     "       orv-measure monitor [--input DEVICE] [--seconds S] [--json]\n"
+    "       orv-measure report [--output DEVICE] [--input DEVICE] [--rate R]\n"
+    "                   [--channels 1|2] [-o REPORT.html] [--repeat N] [--a-weighting]\n"
     "       orv-measure devices\n"
     "\n"
     "Measures a playback and recording chain, or any device between them, with an\n"
@@ -107,6 +108,16 @@ constexpr const char* kUsage =
     "  --json          one JSON object per line: time_s, and per channel in\n"
     "                  channels frequency_hz, level_dbfs, thd_db, thd_n_db and\n"
     "                  noise_dbfs, null where a figure does not apply\n"
+    "\n"
+    "report plays the suite through the devices as run does (after the same\n"
+    "level check, at -1 dBFS), records and analyses it, and writes one HTML page\n"
+    "that needs nothing else to be read: the devices, settings, date and\n"
+    "version, the path checks as sentences, the figures with their definitions\n"
+    "and plots; the JSON that analyse prints goes beside it (REPORT.json).\n"
+    "  -o REPORT.html  the page (default report.html)\n"
+    "  --repeat N      N runs, 1 to 100; the page gives each figure's median and\n"
+    "                  spread\n"
+    "  --channels N    1 or 2 (default 2)\n"
     "\n"
     "devices lists the playback and recording devices, one per line, as\n"
     "\"output: NAME\" and \"input: NAME\".\n"
@@ -252,6 +263,8 @@ int Print(const Analysis& a, const AnalysisOptions& options, bool json)
 std::optional<std::string> SuiteOf(const Options& o, SuiteSettings& s)
 {
     for (const auto& [name, text] : o.values) {
+        if (name != "--rate" && name != "--channels")
+            continue;
         const auto v = Number(text);
         if (!v || *v != std::floor(*v) || std::fabs(*v) >= 1e9)
             return name + " " + text + " is not a whole number";
@@ -263,26 +276,19 @@ std::optional<std::string> SuiteOf(const Options& o, SuiteSettings& s)
     return CheckSuite(s);
 }
 
-int SuiteSignal(const Options& o)
-{
-    if (const auto problem = OnlyFor(o, "signal --suite", {"--rate", "--channels", "--suite"}))
-        return Fail(*problem + " (see orv-measure --help)");
-    if (o.args.size() != 2)
-        return Fail("signal takes one output file (see orv-measure --help)");
-    SuiteSettings s;
-    if (const auto problem = SuiteOf(o, s))
-        return Fail(*problem);
-    return WriteSuiteCommand(o.args[1], s);
-}
-
 int Signal(const Options& o)
 {
-    if (o.suite)
-        return SuiteSignal(o);
-    if (const auto problem = OnlyFor(o, "signal", kSweepOptions))
+    const std::vector<std::string> suiteOptions = {"--rate", "--channels", "--suite"};
+    if (const auto problem = OnlyFor(o, o.suite ? "signal --suite" : "signal", o.suite ? suiteOptions : kSweepOptions))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 2)
         return Fail("signal takes one output file (see orv-measure --help)");
+    if (o.suite) {
+        SuiteSettings suite;
+        if (const auto problem = SuiteOf(o, suite))
+            return Fail(*problem);
+        return WriteSuiteCommand(o.args[1], suite);
+    }
     SweepSettings s;
     if (const auto problem = SweepOf(o, s))
         return Fail(*problem);
@@ -325,38 +331,6 @@ int Analyse(const Options& o)
     return Print(*outcome.Result, options, o.json);
 }
 
-// The signals that end a run reach the event loop through a pipe.
-int gQuitPipe[2] = {-1, -1};
-
-extern "C" void OnQuitSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(gQuitPipe[1], &byte, 1);
-}
-
-// Calls onQuit on the event loop after SIGINT, SIGTERM or SIGHUP (a closed
-// terminal ends a run as an interrupt does); nothing, with errno set, when
-// the signals cannot be watched.
-std::unique_ptr<QSocketNotifier> CatchQuitSignals(std::function<void()> onQuit)
-{
-    if (::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return nullptr;
-    auto quit = std::make_unique<QSocketNotifier>(gQuitPipe[0], QSocketNotifier::Read);
-    QObject::connect(quit.get(), &QSocketNotifier::activated, quit.get(), [onQuit = std::move(onQuit)] {
-        char bytes[16];
-        while (::read(gQuitPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        onQuit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = OnQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-    return quit;
-}
-
 // The device's index in names, -1 for no name (the default).
 std::optional<int> DeviceIndex(const std::vector<std::string>& names, const std::optional<std::string>& name)
 {
@@ -373,6 +347,36 @@ std::optional<std::string> Value(const Options& o, const std::string& option)
     for (const auto& [name, value] : o.values)
         if (name == option)
             return value;
+    return std::nullopt;
+}
+
+// The machine's devices, and those the options name.
+struct LiveDevices {
+    orv::SystemWaveOut Out;
+    orv::SystemWaveIn In;
+    int OutId = -1;  // -1 for the system's default
+    int InId = -1;
+    std::string OutName;  // as a person reads it
+    std::string InName;
+};
+
+// Why the options name a device that is not there, if they do.
+std::optional<std::string> ChooseDevices(const Options& o, LiveDevices& d)
+{
+    const orv::SystemWaveOut& out = d.Out;
+    const orv::SystemWaveIn& in = d.In;
+    const std::optional<std::string> outName = Value(o, "--output");
+    const std::optional<std::string> inName = Value(o, "--input");
+    const std::optional<int> outId = DeviceIndex(out.DeviceNames(), outName);
+    if (!outId)
+        return "no output device is named \"" + *outName + "\" (see orv-measure devices)";
+    const std::optional<int> inId = DeviceIndex(in.DeviceNames(), inName);
+    if (!inId)
+        return "no input device is named \"" + *inName + "\" (see orv-measure devices)";
+    d.OutId = *outId;
+    d.InId = *inId;
+    d.OutName = outName.value_or("the system's default output");
+    d.InName = inName.value_or("the system's default input");
     return std::nullopt;
 }
 
@@ -408,18 +412,11 @@ int Run(const Options& o, int argc, char** argv)
         return Fail(*problem);
 
     QCoreApplication app(argc, argv);
-    orv::SystemWaveOut out;
-    orv::SystemWaveIn in;
-    const std::optional<std::string> outName = Value(o, "--output");
-    const std::optional<std::string> inName = Value(o, "--input");
-    const std::optional<int> outId = DeviceIndex(out.DeviceNames(), outName);
-    if (!outId)
-        return Fail("no output device is named \"" + *outName + "\" (see orv-measure devices)");
-    const std::optional<int> inId = DeviceIndex(in.DeviceNames(), inName);
-    if (!inId)
-        return Fail("no input device is named \"" + *inName + "\" (see orv-measure devices)");
+    LiveDevices devices;
+    if (const auto problem = ChooseDevices(o, devices))
+        return Fail(*problem);
 
-    LoopbackRun run(out, *outId, in, *inId, s, options);
+    LoopbackRun run(devices.Out, devices.OutId, devices.In, devices.InId, s, options);
     bool interrupted = false;
     int status = 1;
     QObject::connect(&run, &LoopbackRun::Finished, &app, [&](const RunOutcome& outcome) {
@@ -435,17 +432,17 @@ int Run(const Options& o, int argc, char** argv)
         QObject::connect(&run, &LoopbackRun::Stage, &app, [](const QString& stage) {
             std::fprintf(stderr, "orv-measure: %s...\n", stage.toLocal8Bit().constData());
         });
-    std::unique_ptr<QSocketNotifier> quit = CatchQuitSignals([&] {
-        interrupted = true;
-        run.Cancel();
-    });
-    if (!quit)
+    // A closed terminal ends the run as an interrupt does.
+    QuitSignals quit;
+    if (!quit.Watch([&] {
+            interrupted = true;
+            run.Cancel();
+        }))
         return Fail(std::string("cannot watch for interrupts: ") + std::strerror(errno));
     run.Start();
     QCoreApplication::exec();
     return status;
 }
-
 
 // A figure of the monitor's line: JSON's null or the number, or the text's
 // words.
@@ -564,12 +561,41 @@ int Monitor(const Options& o, int argc, char** argv)
         if (total / static_cast<uint64_t>(kRate) > printed / static_cast<uint64_t>(kRate))
             print();
     });
-    std::unique_ptr<QSocketNotifier> quit = CatchQuitSignals(end);
-    if (!quit)
+    QuitSignals quit;
+    if (!quit.Watch(end))
         return Fail(std::string("cannot watch for interrupts: ") + std::strerror(errno));
     QTimer::singleShot(0, &capture, &LiveCapture::Start);
     QCoreApplication::exec();
     return status;
+}
+
+int Report(const Options& o, int argc, char** argv)
+{
+    if (const auto problem = OnlyFor(o, "report", {"--output", "--input", "--rate", "--channels", "-o", "--repeat",
+                                                   "--a-weighting"}))
+        return Fail(*problem + " (see orv-measure --help)");
+    if (o.args.size() != 1)
+        return Fail("report takes no file; name the report with -o (see orv-measure --help)");
+    ReportRequest request;
+    if (const auto problem = SuiteOf(o, request.Suite))
+        return Fail(*problem);
+    request.AWeighting = o.aWeighting;
+    request.HtmlPath = Value(o, "-o").value_or(request.HtmlPath);
+    if (request.HtmlPath.empty())
+        return Fail("-o needs a file name");
+    if (const auto repeat = Value(o, "--repeat")) {
+        const auto v = Number(*repeat);
+        if (!v || *v != std::floor(*v) || *v < 1 || *v > kMaxRepeat)
+            return Fail("--repeat " + *repeat + " is not a whole number from 1 to " + std::to_string(kMaxRepeat));
+        request.Repeat = static_cast<int>(*v);
+    }
+    QCoreApplication app(argc, argv);
+    LiveDevices devices;
+    if (const auto problem = ChooseDevices(o, devices))
+        return Fail(*problem);
+    request.Output = devices.OutName;
+    request.Input = devices.InName;
+    return ReportCommand(request, devices.Out, devices.OutId, devices.In, devices.InId);
 }
 
 }  // namespace
@@ -588,7 +614,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (o.args.empty())
-        return Fail("no command: give signal, analyse, run, monitor or devices (see orv-measure --help)");
+        return Fail("no command: give signal, analyse, run, report, monitor or devices (see orv-measure --help)");
     if (o.args[0] == "signal")
         return Signal(o);
     if (o.args[0] == "analyse")
@@ -599,5 +625,7 @@ int main(int argc, char** argv)
         return Monitor(o, argc, argv);
     if (o.args[0] == "devices")
         return Devices(o, argc, argv);
+    if (o.args[0] == "report")
+        return Report(o, argc, argv);
     return Fail("unknown command " + o.args[0] + " (see orv-measure --help)");
 }

@@ -350,7 +350,7 @@ void LoopbackRun::JudgeLevel()
             return;
         }
     }
-    BeginStage(Phase::Measure, MakeSignal(settings_));
+    BeginStage(Phase::Measure, signal_ ? *signal_ : MakeSignal(settings_));
     if (phase_ != Phase::Done)
         Announce(tr("Measuring"), 10);
 }
@@ -370,6 +370,14 @@ void LoopbackRun::Analyse()
     }
     captured_.clear();
     Release();
+    if (signal_) {
+        RunOutcome outcome;
+        outcome.Recording = std::move(recording_);
+        SetProgress(100);
+        if (phase_ != Phase::Done)
+            End(std::move(outcome));
+        return;
+    }
     phase_ = Phase::Analyse;
     worker_ = std::thread([this] {
         analysed_ = orv::measure::Analyse(settings_, recording_, options_);

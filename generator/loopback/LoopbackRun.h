@@ -26,7 +26,7 @@
 namespace orv::measure {
 
 struct RunOutcome {
-    std::optional<Analysis> Result;  // nothing when Error is set or cancelled
+    std::optional<Analysis> Result;  // nothing when Error is set, cancelled, or a given signal played
     std::string Error;               // what went wrong and what to do about it
     bool Cancelled = false;
     Audio Recording;                 // what was recorded, aligned to the first played frame
@@ -53,6 +53,10 @@ public:
     // Stops playing and recording; Finished follows with Cancelled. Nothing
     // once Finished is on its way.
     void Cancel();
+    // Plays `signal` (frames of the settings' channels at their rate) in
+    // place of the test signal and hands back its recording without
+    // analysing it. Call before Start.
+    void PlaySignal(std::vector<float> signal) { signal_ = std::move(signal); }
     // How long a device may stay silent (no recorded data, no played buffer
     // back) before the run gives up on it; 5 s unless set before Start.
     void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
@@ -99,6 +103,7 @@ private:
     const int inId_;
     const SweepSettings settings_;
     const AnalysisOptions options_;
+    std::optional<std::vector<float>> signal_;  // played instead of the test signal
     WaveFormat format_;
 
     Phase phase_ = Phase::Idle;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,12 +20,14 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/NumberText.h"
 #include "generator/audioin/WaveIn.h"
 #include "generator/loopback/LoopbackRun.h"
 #include "generator/window/Generator.h"
 #include "generator/window/MeasurePlots.h"
+#include "generator/window/MeasureReport.h"
 #include "measure/Report.h"
 #include "platform/Dialogs.h"
 #include "platform/ExportFile.h"
@@ -109,6 +112,13 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
         signalGrid->addWidget(Label(rows[row].first, signal), row, 0);
         signalGrid->addWidget(rows[row].second, row, 1);
     }
+    MeasureList = new QComboBox(signal);
+    MeasureList->addItems({QStringLiteral("Sweep"), QStringLiteral("Full report")});
+    MeasureList->setToolTip(QStringLiteral(
+        "The full report plays the suite (about 28 s) at the chosen rate and channels: THD+N, noise, dynamic range, "
+        "crosstalk, IMD, linearity and the path checks"));
+    signalGrid->addWidget(Label("Measure:", signal), static_cast<int>(std::size(rows)), 0);
+    signalGrid->addWidget(MeasureList, static_cast<int>(std::size(rows)), 1);
 
     auto* analysis = new QGroupBox(QStringLiteral("Analysis"), this);
     auto* analysisGrid = new QGridLayout(analysis);
@@ -180,10 +190,15 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     ResultsText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ResultsText->setMinimumWidth(QFontMetrics(ResultsText->font()).horizontalAdvance(QString(60, QLatin1Char('0'))));
 
+    Report = new TMeasureReport(this);
+    Report->hide();
+
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left);
     layout->addLayout(plots, 1);
     layout->addWidget(ResultsText);
+    layout->addWidget(Report, 1);
+    connect(Report, &TMeasureReport::Analysed, this, &TMeasureForm::ReportAnalysed);
 
     connect(StartButton, &QPushButton::clicked, this, &TMeasureForm::StartButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TMeasureForm::CancelButtonClick);
@@ -219,6 +234,7 @@ void TMeasureForm::ReadSettings() {
     ChannelsList->setCurrentIndex(store.value(Key("Channels")).toInt() == 2 ? 1 : 0);
     SmoothingList->setCurrentIndex(IndexOf(kSmoothing, store.value(Key("Smoothing")).toInt(), 0));
     AWeightingBox->setChecked(store.value(Key("AWeighting")).toBool());
+    MeasureList->setCurrentIndex(store.value(Key("Report")).toBool() ? 1 : 0);
 }
 
 void TMeasureForm::SaveSettings() const {
@@ -235,7 +251,12 @@ void TMeasureForm::SaveSettings() const {
     store.setValue(Key("Channels"), ChannelsList->currentIndex() + 1);
     store.setValue(Key("Smoothing"), kSmoothing[SmoothingList->currentIndex()]);
     store.setValue(Key("AWeighting"), AWeightingBox->isChecked());
+    store.setValue(Key("Report"), ReportChosen());
 }
+
+bool TMeasureForm::Measuring() const { return run_ != nullptr || Report->Analysing(); }
+
+bool TMeasureForm::ReportChosen() const { return MeasureList->currentIndex() == 1; }
 
 std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
     measure::SweepSettings s;
@@ -273,20 +294,52 @@ void TMeasureForm::StartButtonClick() {
         Dialogs::Get().Information(this, QStringLiteral("The generator is playing. Stop it to measure."));
         return;
     }
-    if (run_) return;
-    const std::optional<measure::SweepSettings> settings = ChosenSettings();
-    if (!settings) return;
+    if (Measuring()) return;
+    std::optional<std::vector<float>> suite;
+    std::optional<measure::SweepSettings> settings;
+    if (ReportChosen()) {
+        // The suite at the chosen rate and channels; the sweep's fields play
+        // no part, the level check plays the suite's top tone.
+        const measure::SuiteSettings chosen{kRates[RateList->currentIndex()], ChannelsList->currentIndex() + 1};
+        settings = measure::SuiteSweep(chosen);
+        settings->LevelDb = measure::kSuiteTopDbfs;
+        suite = measure::MakeSuite(chosen);
+        runOptions_ = {};
+    } else {
+        settings = ChosenSettings();
+        if (!settings) return;
+        runOptions_ = ChosenOptions();
+    }
     SaveSettings();
-    runOptions_ = ChosenOptions();
     ended_.reset();
     run_ = std::make_unique<measure::LoopbackRun>(output_, OutputDevice->currentIndex() - 1, input_,
                                                   InputDevice->currentIndex() - 1, *settings, runOptions_);
+    if (suite) run_->PlaySignal(std::move(*suite));
     connect(run_.get(), &measure::LoopbackRun::Stage, StageLabel, &QLabel::setText);
     connect(run_.get(), &measure::LoopbackRun::Progress, ProgressBar, &QProgressBar::setValue);
     connect(run_.get(), &measure::LoopbackRun::Finished, this, &TMeasureForm::RunFinished);
     ProgressBar->setValue(0);
     EnableControls(true);
     run_->Start();
+}
+
+void TMeasureForm::ReportAnalysed(const QString& error) {
+    EnableControls(false);
+    if (!error.isEmpty()) {
+        StageLabel->setText(QStringLiteral("Failed"));
+        ProgressBar->setValue(0);
+        Dialogs::Get().Error(this, error);
+        return;
+    }
+    StageLabel->setText(QStringLiteral("Done"));
+    ShowReportView(true);
+}
+
+// The report in place of the sweep's plots and text, or back.
+void TMeasureForm::ShowReportView(bool report) {
+    for (QWidget* w : std::initializer_list<QWidget*>{ResponsePlot, CursorLabel, ImpulsePlot, HarmonicsPlot, ResultsText})
+        w->setVisible(!report);
+    Report->setVisible(report);
 }
 
 void TMeasureForm::CancelButtonClick() {
@@ -301,6 +354,19 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
     if (outcome.Cancelled) {
         StageLabel->setText(QStringLiteral("Cancelled"));
         ProgressBar->setValue(0);
+    } else if (outcome.Error.empty() && !outcome.Result) {
+        // The suite played: its analysis follows.
+        EnableControls(true);
+        StageLabel->setText(QStringLiteral("Analysing"));
+        measure::ReportHeader header;
+        header.Output = OutputDevice->currentText().toStdString();
+        header.Input = InputDevice->currentText().toStdString();
+        header.Rate = outcome.Recording.Rate;
+        header.Channels = outcome.Recording.Channels;
+        header.Date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")).toStdString();
+        header.Version = ORV_VERSION;
+        Report->Analyse(measure::SuiteSettings{outcome.Recording.Rate, outcome.Recording.Channels}, outcome.Recording,
+                        header);
     } else if (!outcome.Result) {
         StageLabel->setText(QStringLiteral("Failed"));
         ProgressBar->setValue(0);
@@ -314,12 +380,13 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
 void TMeasureForm::EnableControls(bool measuring) {
     for (QWidget* w : std::initializer_list<QWidget*>{OutputDevice, InputDevice, FromEdit, ToEdit, LengthEdit,
                                                       LevelEdit, RateList, ChannelsList, SmoothingList,
-                                                      AWeightingBox, StartButton})
+                                                      AWeightingBox, MeasureList, StartButton})
         w->setEnabled(!measuring);
     CancelButton->setEnabled(measuring);
 }
 
 void TMeasureForm::ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options) {
+    ShowReportView(false);
     result_ = result;
     resultOptions_ = options;
     for (TPlot* plot : {static_cast<TPlot*>(ResponsePlot), ImpulsePlot, HarmonicsPlot}) plot->SetAnalysis(&*result_);

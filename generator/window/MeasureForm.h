@@ -22,6 +22,7 @@ class QPushButton;
 namespace orv {
 
 class TGenerator;
+class TMeasureReport;
 class TPlot;
 class TResponsePlot;
 class WaveInService;
@@ -39,6 +40,7 @@ public:
 
     QComboBox* OutputDevice;
     QComboBox* InputDevice;
+    QComboBox* MeasureList;  // the sweep, or the full report
     QLineEdit* FromEdit;
     QLineEdit* ToEdit;
     QLineEdit* LengthEdit;
@@ -60,6 +62,7 @@ public:
     QPushButton* ExportJsonButton;
     QPushButton* ExportPngButton;
     QPushButton* ExportSvgButton;
+    TMeasureReport* Report;  // shown in place of the sweep's plots and text
 
     void StartButtonClick();
     void CancelButtonClick();
@@ -71,7 +74,8 @@ public:
     // Shows a result in the plots and the text; it stays until the next one.
     void ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options);
     const std::optional<measure::Analysis>& Result() const { return result_; }
-    bool Measuring() const { return run_ != nullptr; }
+    bool Measuring() const;
+    bool ReportChosen() const;
 
     // The chosen settings, or nothing after telling the user what is wrong.
     std::optional<measure::SweepSettings> ChosenSettings();
@@ -82,6 +86,8 @@ protected:
 
 private:
     void RunFinished(const measure::RunOutcome& outcome);
+    void ReportAnalysed(const QString& error);
+    void ShowReportView(bool report);
     void EnableControls(bool measuring);
     void ReadSettings();
     void SaveSettings() const;

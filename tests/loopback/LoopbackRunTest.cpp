@@ -15,6 +15,7 @@
 #include "generator/audioin/FakeWaveIn.h"
 #include "generator/audioout/FakeWaveOut.h"
 #include "generator/loopback/LoopbackRun.h"
+#include "measure/Suite.h"
 #include "tests/loopback/FakeLoop.h"
 #include "tests/audioout/QtSupport.h"
 #include "tests/measure/DeviceModels.h"
@@ -45,6 +46,8 @@ public:
             StartInputClock();
         LoopbackRun run(out, outDevice, in, inDevice, settings_, options);
         run.SetStallLimit(StallLimit);
+        if (Signal)
+            run.PlaySignal(*Signal);
         QObject::connect(&run, &LoopbackRun::Stage, [&](const QString& text) { stages.push_back(text.toStdString()); });
         QObject::connect(&run, &LoopbackRun::Progress, [&](int percent) { progress.push_back(percent); });
         QObject::connect(&run, &LoopbackRun::Finished, [&](const RunOutcome& o) {
@@ -63,6 +66,8 @@ public:
 
     // Called before every step until it returns true.
     std::function<bool(LoopbackRun&)> Hook;
+    // Played in place of the test signal.
+    std::optional<std::vector<float>> Signal;
     // Only the stall cases wait on the watchdog; a loaded machine must not.
     std::chrono::milliseconds StallLimit{60000};
 
@@ -267,6 +272,31 @@ TEST(LoopbackRun, DestroyedMidRunClosesBothDevices)
     ASSERT_TRUE(loop.out.IsOpen());
     run.reset();
     orv::test::Deliver();
+    EXPECT_FALSE(loop.out.IsOpen());
+    EXPECT_FALSE(loop.in.IsOpen());
+}
+
+TEST(LoopbackRun, PlaysAGivenSignalAndHandsBackItsRecordingUnanalysed)
+{
+    const SuiteSettings suite{48000, 1};
+    SweepSettings s = SuiteSweep(suite);
+    s.LevelDb = kSuiteTopDbfs;
+    Loopback loop(s, [](const std::vector<double>& x) { return test::Delayed(x, 37.25); });
+    loop.Signal = MakeSuite(suite);
+    const RunOutcome o = loop.Run();
+    EXPECT_EQ(loop.finished, 1);
+    EXPECT_FALSE(o.Result);
+    EXPECT_EQ(o.Error, "");
+    EXPECT_FALSE(o.Cancelled);
+    EXPECT_EQ(loop.stages, (std::vector<std::string>{"Checking the level", "Measuring"}));
+    EXPECT_EQ(loop.progress.back(), 100);
+    ASSERT_EQ(o.Recording.Frames(), SuiteLayoutOf(suite).TotalFrames + LayoutOf(s).MaxLatencyFrames);
+    // What was played, through the loop: the suite's own analysis finds it whole.
+    const SuiteOutcome measured = AnalyseSuite(suite, o.Recording, {});
+    ASSERT_TRUE(measured.Result) << measured.Error;
+    EXPECT_NEAR(measured.Result->Sweep.Channels[0].LatencySamples, 37.25, 0.1);
+    for (const PathCheck& p : measured.Result->Path)
+        EXPECT_FALSE(p.Warning) << p.Sentence;
     EXPECT_FALSE(loop.out.IsOpen());
     EXPECT_FALSE(loop.in.IsOpen());
 }

@@ -2,6 +2,7 @@
 // sink, recorded from its monitor: a loopback that adds nothing but the
 // server's own timing. PulseAudio is reached through ALSA; a PipeWire graph
 // natively, where output and input share the graph's clock.
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -121,6 +122,26 @@ TEST_F(ServerRun, ThroughTheNullSinkAndItsMonitorFlatWithoutDistortionAndTheSame
         EXPECT_LT(std::abs(ms), 20.0);
 }
 
+// A 44.1 kHz report through the 48 kHz null sink: the server resamples the
+// stream on its way in and back, and the report says so; at the sink's own
+// rate it does not.
+TEST_F(ServerRun, TheReportThroughTheNullSinkSaysWhenTheStreamWasResampled)
+{
+    for (const int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        const QString html = dir_.filePath(QStringLiteral("report-%1.html").arg(rate));
+        const Outcome o = Measure({"report", "--rate", QString::number(rate), "-o", html}, env_);
+        ASSERT_EQ(o.Exit, 0) << o.Err;
+        QFile json(dir_.filePath(QStringLiteral("report-%1.json").arg(rate)));
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+        const QJsonObject path = QJsonDocument::fromJson(json.readAll()).object().value("path").toObject();
+        const bool resampled = path.value("band_limit").toBool() || path.value("images").toBool()
+            || path.value("rate_error").toBool();
+        EXPECT_EQ(resampled, rate != kRate) << QJsonDocument(path).toJson().toStdString();
+        EXPECT_EQ(o.Out.find("Warning: ") != std::string::npos, rate != kRate) << o.Out;
+    }
+}
+
 TEST_F(ServerRun, ADeviceThatFailsOrIsMissingEndsTheRunWithItsName)
 {
     QProcessEnvironment gone = env_;
@@ -142,39 +163,65 @@ TEST_F(ServerRun, ADeviceThatFailsOrIsMissingEndsTheRunWithItsName)
     }
 }
 
-TEST_F(ServerRun, SigtermStopsTheRunCleanly)
+TEST_F(ServerRun, SigtermStopsTheRunAndTheReportCleanly)
 {
-    QProcess p;
-    p.setProcessEnvironment(env_);
-    p.start(QStringLiteral(ORV_MEASURE), {"run", "--length", "10"});
-    ASSERT_TRUE(p.waitForStarted(5000));
-    ASSERT_TRUE(test::WaitFor([&] { return test::CatchesSigterm(p.processId()); }, 10000));
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_EQ(p.readAllStandardError().toStdString(), "orv-measure: interrupted; nothing was measured\n");
-    EXPECT_EQ(p.readAllStandardOutput().toStdString(), "");
+    struct Case { QStringList Args; std::string Message; };
+    const QString html = dir_.filePath(QStringLiteral("stopped.html"));
+    const Case cases[] = {{{"run", "--length", "10"}, "orv-measure: interrupted; nothing was measured\n"},
+                          {{"report", "-o", html}, "orv-measure: interrupted; nothing was written\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start(QStringLiteral(ORV_MEASURE), c.Args);
+        ASSERT_TRUE(p.waitForStarted(5000));
+        ASSERT_TRUE(test::WaitFor([&] { return test::CatchesSigterm(p.processId()); }, 10000));
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(p.readAllStandardError().toStdString(), c.Message);
+        EXPECT_EQ(p.readAllStandardOutput().toStdString(), "");
+    }
+    EXPECT_FALSE(QFile::exists(html));
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("stopped.json"))));
 }
 
-// The graph's null sink as the output, its monitor as the input.
-TEST(GraphRun, ThroughTheSinksMonitorTheSameLatencyEveryRun)
+// The input that records the graph's null sink, as devices lists it; empty
+// (and a failure noted) when it is not listed.
+QString MonitorInput(const test::PipeWireServer& graph)
 {
-    test::App();
-    if (const QString missing = test::PipeWireServer::Missing(); !missing.isEmpty())
-        GTEST_SKIP() << "no PipeWire here: " << missing.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    test::PipeWireServer graph;
-    ASSERT_TRUE(graph.Start(dir.filePath(QStringLiteral("graph")))) << graph.Error().toStdString();
     const Outcome devices = Measure({"devices"}, graph.Environment());
-    ASSERT_EQ(devices.Exit, 0) << devices.Err;
-    QString monitor;
+    EXPECT_EQ(devices.Exit, 0) << devices.Err;
     for (const QString& line : QString::fromStdString(devices.Out).split('\n'))
         if (line.startsWith(QStringLiteral("input: Monitor of ")))
-            monitor = line.mid(7);
-    ASSERT_FALSE(monitor.isEmpty()) << devices.Out;
+            return line.mid(7);
+    ADD_FAILURE() << "no monitor among the devices: " << devices.Out;
+    return {};
+}
 
+// A private graph, its null sink the default output and its monitor found.
+class GraphRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::App();
+        if (const QString missing = test::PipeWireServer::Missing(); !missing.isEmpty())
+            GTEST_SKIP() << "no PipeWire here: " << missing.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(graph.Start(dir.filePath(QStringLiteral("graph")))) << graph.Error().toStdString();
+        monitor = MonitorInput(graph);
+        ASSERT_FALSE(monitor.isEmpty());
+    }
+
+    QTemporaryDir dir;
+    test::PipeWireServer graph;
+    QString monitor;
+};
+
+// The graph's null sink as the output, its monitor as the input.
+TEST_F(GraphRun, ThroughTheSinksMonitorTheSameLatencyEveryRun)
+{
     // Both channels, one after the other: a mono signal would reach the
     // stereo sink on both and come back from the monitor as their sum.
     const std::vector<double> latencies =
@@ -183,6 +230,42 @@ TEST(GraphRun, ThroughTheSinksMonitorTheSameLatencyEveryRun)
     // One clock drives both streams: the same latency to a sample.
     const auto [least, most] = std::minmax_element(latencies.begin(), latencies.end());
     EXPECT_LT(*most - *least, 1000.0 / kRate) << *least << " to " << *most << " ms";
+}
+
+// The report through the graph's null sink and its monitor: a float path
+// that adds nothing, so every figure lies at the limit of 32-bit floats and
+// no check of the path speaks.
+TEST_F(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFiles)
+{
+    const QString html = dir.filePath(QStringLiteral("card.html"));
+    const Outcome o = Measure({"report", "--input", monitor, "-o", html}, graph.Environment());
+    ASSERT_EQ(o.Exit, 0) << o.Err;
+    EXPECT_EQ(o.Err, "");
+    EXPECT_EQ(o.Out, (html + ": the report; " + dir.filePath(QStringLiteral("card.json")) + ": its figures\n").toStdString());
+    QFile json(dir.filePath(QStringLiteral("card.json")));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject r = QJsonDocument::fromJson(json.readAll()).object();
+    const QJsonArray channels = r.value("channels").toArray();
+    ASSERT_EQ(channels.size(), 2);
+    for (const QJsonValue& c : channels) {
+        EXPECT_LT(c.toObject().value("thd_n_db").toDouble(), -130.0);
+        EXPECT_NEAR(c.toObject().value("tone_dbfs").toDouble(), -1.0, 0.001);
+        EXPECT_NEAR(c.toObject().value("frequency_error_ppm").toDouble(), 0.0, 0.1);
+    }
+    const QJsonObject crosstalk = r.value("crosstalk_db").toObject();
+    EXPECT_LT(crosstalk.value("left_to_right").toDouble(0.0), -130.0);
+    EXPECT_LT(crosstalk.value("right_to_left").toDouble(0.0), -130.0);
+    const QJsonObject path = r.value("path").toObject();
+    EXPECT_EQ(path.value("warnings").toArray().size(), 0) << QJsonDocument(path).toJson().toStdString();
+    QFile page(html);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    // Self-contained: its plots inline, nothing fetched, nothing run.
+    EXPECT_EQ(text.count(QStringLiteral("<svg ")), 8);
+    for (const char* absent : {"<script", "src=", "href=", "@import", "url("})
+        EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent;
+    EXPECT_TRUE(text.contains(QStringLiteral("No clipping")));
+    EXPECT_TRUE(text.contains(monitor.toHtmlEscaped()));
 }
 
 }  // namespace

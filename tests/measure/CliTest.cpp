@@ -97,6 +97,20 @@ protected:
         return r;
     }
 
+    // Exit status 1, the message as one line on standard error, nothing on
+    // standard output.
+    void ExpectRefused(const std::vector<std::string>& args, const std::string& message)
+    {
+        const Outcome o = Run(args);
+        std::string shown;
+        for (const std::string& a : args)
+            shown += " " + a;
+        EXPECT_EQ(o.Exit, 1) << shown;
+        EXPECT_EQ(o.Err.rfind("orv-measure: " + message, 0), 0u) << shown << "\n" << o.Err;
+        EXPECT_EQ(std::count(o.Err.begin(), o.Err.end(), '\n'), 1) << shown << "\n" << o.Err;
+        EXPECT_EQ(o.Out, "") << shown;
+    }
+
     // The signal file written by the program, with its settings.
     SweepSettings Signal(const std::vector<std::string>& options)
     {
@@ -110,12 +124,12 @@ protected:
     }
 };
 
-// Each channel of the signal through the device, with `lead` zeros before.
-std::vector<float> Through(const SweepSettings& s, const std::function<std::vector<double>(const std::vector<double>&)>& device,
-                           size_t lead = 0)
+using Device = std::function<std::vector<double>(const std::vector<double>&)>;
+
+// Each channel of a signal through the device, with `lead` zeros before.
+std::vector<float> ChannelsThrough(const std::vector<float>& signal, int32_t count, const Device& device, size_t lead)
 {
-    const std::vector<float> signal = MakeSignal(s);
-    const auto channels = static_cast<size_t>(s.Channels);
+    const auto channels = static_cast<size_t>(count);
     std::vector<float> out(signal.size() + lead * channels, 0.0f);
     for (size_t c = 0; c < channels; ++c) {
         std::vector<double> x(signal.size() / channels);
@@ -126,6 +140,16 @@ std::vector<float> Through(const SweepSettings& s, const std::function<std::vect
             out[(lead + i) * channels + c] = static_cast<float>(y[i]);
     }
     return out;
+}
+
+std::vector<float> Through(const SweepSettings& s, const Device& device, size_t lead = 0)
+{
+    return ChannelsThrough(MakeSignal(s), s.Channels, device, lead);
+}
+
+std::vector<float> SuiteThrough(const SuiteSettings& s, const Device& device, size_t lead = 0)
+{
+    return ChannelsThrough(MakeSuite(s), s.Channels, device, lead);
 }
 
 double JsonValue(const std::string& json, const std::string& key, size_t from = 0)
@@ -257,16 +281,8 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
         {{"--loud"}, "unknown option --loud"},
         {{}, "no command"},
     };
-    for (const Case& c : cases) {
-        const Outcome o = Run(c.Args);
-        std::string shown;
-        for (const std::string& a : c.Args)
-            shown += " " + a;
-        EXPECT_EQ(o.Exit, 1) << shown;
-        EXPECT_EQ(o.Err.rfind("orv-measure: " + c.Message, 0), 0u) << shown << "\n" << o.Err;
-        EXPECT_EQ(std::count(o.Err.begin(), o.Err.end(), '\n'), 1) << shown << "\n" << o.Err;
-        EXPECT_EQ(o.Out, "") << shown;
-    }
+    for (const Case& c : cases)
+        ExpectRefused(c.Args, c.Message);
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
 }
 
@@ -284,24 +300,6 @@ TEST_F(MeasureCli, HelpVersionAndManualPage)
     for (const char* word : {".SH \"EXIT STATUS\"", "analyse", "\\-\\-smooth", "drift_ppm", ".B orv-measure run",
                              "\\-\\-output", ".B orv-measure devices"})
         EXPECT_NE(manual.find(word), std::string::npos) << word;
-}
-
-// The suite through a device, each channel alike, with `lead` zeros before.
-std::vector<float> SuiteThrough(const SuiteSettings& s, const std::function<std::vector<double>(const std::vector<double>&)>& device,
-                                size_t lead = 0)
-{
-    const std::vector<float> suite = MakeSuite(s);
-    const auto channels = static_cast<size_t>(s.Channels);
-    std::vector<float> out(suite.size() + lead * channels, 0.0f);
-    for (size_t c = 0; c < channels; ++c) {
-        std::vector<double> x(suite.size() / channels);
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = suite[i * channels + c];
-        const std::vector<double> y = device(x);
-        for (size_t i = 0; i < y.size(); ++i)
-            out[(lead + i) * channels + c] = static_cast<float>(y[i]);
-    }
-    return out;
 }
 
 TEST_F(MeasureCli, TheSuiteIsWrittenAndItsRecordingAnalysedWithEveryFigureByName)
@@ -332,8 +330,9 @@ TEST_F(MeasureCli, TheSuiteIsWrittenAndItsRecordingAnalysedWithEveryFigureByName
         EXPECT_NE(o.Out.find("\"linearity_db\": [[0, "), std::string::npos);
         EXPECT_EQ(o.Out.find("\"imd_ccif_db\": null") == std::string::npos, c.Ccif) << o.Out.substr(0, 200);
         EXPECT_EQ(o.Out.find("\"crosstalk_db\": null") != std::string::npos, c.Channels == 1);
-        if (c.Channels == 2)
+        if (c.Channels == 2) {
             EXPECT_LT(JsonValue(o.Out, "left_to_right"), -140.0);
+        }
         EXPECT_NE(o.Out.find("\"level_change\": true"), std::string::npos);
         EXPECT_NE(o.Out.find("\"clipping\": false, "), std::string::npos);
         EXPECT_NE(o.Out.find("\"warnings\": [\"A level control lies in the path: the -1 dBFS tone arrives at -7.00 dBFS"),
@@ -386,17 +385,17 @@ TEST_F(MeasureCli, RecordingsTheSuiteCannotMeasureAreRefusedAndNothingHalfWritte
         {{"signal", "--suite", "x.wav", "--channels", "3"}, "the channels must be 1 or 2"},
         {{"signal", "--suite", "missing/x.wav"}, "cannot write missing/x.wav: "},
         {{"analyse", "suite.wav", "suite.wav", "--suite"}, "--suite does not apply to analyse"},
+        {{"report", "card.html"}, "report takes no file; name the report with -o"},
+        {{"report", "--repeat", "0"}, "--repeat 0 is not a whole number from 1 to 100"},
+        {{"report", "--repeat", "2.5"}, "--repeat 2.5 is not a whole number from 1 to 100"},
+        {{"report", "--from", "30"}, "--from does not apply to report"},
+        {{"report", "--channels", "3"}, "the channels must be 1 or 2"},
+        {{"report", "-o", ""}, "-o needs a file name"},
+        {{"report", "--output", "No such device", "-o", "x.wav"}, "no output device is named \"No such device\""},
+        {{"run", "-o", "x.wav"}, "-o does not apply to run"},
     };
-    for (const Case& c : cases) {
-        const Outcome o = Run(c.Args);
-        std::string shown;
-        for (const std::string& a : c.Args)
-            shown += " " + a;
-        EXPECT_EQ(o.Exit, 1) << shown;
-        EXPECT_EQ(o.Err.rfind("orv-measure: " + c.Message, 0), 0u) << shown << "\n" << o.Err;
-        EXPECT_EQ(std::count(o.Err.begin(), o.Err.end(), '\n'), 1) << shown << "\n" << o.Err;
-        EXPECT_EQ(o.Out, "") << shown;
-    }
+    for (const Case& c : cases)
+        ExpectRefused(c.Args, c.Message);
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }

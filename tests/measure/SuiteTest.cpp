@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DeviceModels.h"
+#include "measure/ReportHtml.h"
 #include "measure/Suite.h"
 
 namespace orv::measure {
@@ -102,8 +103,9 @@ TEST(SuiteAccuracy, APerfectPathAtSeveralRatesGivesCleanFiguresAndNoWarning)
             EXPECT_GE(ch.Distortion.size(), 7u);
         }
         EXPECT_EQ(r.CrosstalkLeftToRightDb.has_value(), c.Channels == 2);
-        if (c.Channels == 2)
+        if (c.Channels == 2) {
             EXPECT_LT(*r.CrosstalkLeftToRightDb, -200.0);
+        }
     }
 }
 
@@ -305,6 +307,36 @@ TEST(SuiteSignal, HoldsItsPartsWhereTheLayoutSaysAndItsTextReadsBack)
     EXPECT_TRUE(CheckSuite(SuiteSettings{48000, 3}));
     EXPECT_TRUE(CheckSuite(SuiteSettings{4000, 1}));
     EXPECT_FALSE(ParseSuiteText("orv-measure signal 1\nrate 48000\n"));
+}
+
+TEST(SuiteReport, ThePageStandsAloneEscapesWhatItQuotesAndGivesTheSpreadOfSeveralRuns)
+{
+    const SuiteSettings s{48000, 2};
+    const SuiteResult one = Measure(s, Each(test::Gain(-3)));
+    const SuiteResult other = Measure(s, Each(test::Gain(-4)));
+    ReportHeader header;
+    header.Output = "Card <A> & \"B\"";
+    header.Input = "In\x1b[31m";
+    header.Rate = 48000;
+    header.Channels = 2;
+    header.Date = "2026-01-02 03:04:05 UTC";
+    header.Version = "9.9";
+    const std::string page = ReportHtml(header, {one, other});
+    for (const char* absent : {"<script", "src=", "href=", "url(", "@import", "Card <A>", "\x1b"})
+        EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+    for (const char* present : {"Card &lt;A&gt; &amp; &quot;B&quot;", "In\\e[31m", "2026-01-02 03:04:05 UTC",
+                                "orv-measure (Orvana) 9.9", "(in 2 of 2 runs)",
+                                "-4.500 dBFS<br><small>-5.000 dBFS to -4.000 dBFS</small>"})
+        EXPECT_NE(page.find(present), std::string::npos) << present;
+    // Both channels: the crosstalk plot too.
+    size_t plots = 0;
+    for (size_t at = page.find("<svg "); at != std::string::npos; at = page.find("<svg ", at + 1))
+        ++plots;
+    EXPECT_EQ(plots, 8u);
+    EXPECT_EQ(ReportPlots({one}).size(), 8u);
+    const std::string json = ReportJson({one, other});
+    EXPECT_EQ(json.rfind("{\"runs\": [{", 0), 0u);
+    EXPECT_EQ(ReportJson({one}), SuiteJsonText(one));
 }
 
 }  // namespace

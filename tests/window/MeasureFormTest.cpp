@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "generator/audioin/FakeWaveIn.h"
 #include "generator/window/MeasureForm.h"
 #include "generator/window/MeasurePlots.h"
+#include "generator/window/MeasureReport.h"
 #include "measure/Report.h"
 #include "platform/Help.h"
 #include "tests/loopback/FakeLoop.h"
@@ -424,6 +426,42 @@ TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult) {
     EXPECT_FALSE(fake_.IsOpen());
     EXPECT_FALSE(fakeIn_.IsOpen());
     EXPECT_TRUE(form_->StartButton->isEnabled());
+}
+
+TEST_F(MeasureRunTest, TheFullReportShowsItsFiguresAndPlotsAndSavesItsPage) {
+    test::Choose(form_->MeasureList, 1);
+    Measure();
+    ASSERT_TRUE(form_->Report->Result()) << (dialogs_->Log.empty() ? "" : dialogs_->Log.back().Text.toStdString());
+    EXPECT_TRUE(dialogs_->Log.empty());
+    EXPECT_EQ(form_->StageLabel->text(), "Done");
+    EXPECT_TRUE(form_->StartButton->isEnabled());
+    // The loop halves the level: the level check of the path speaks.
+    const measure::SuiteResult& r = *form_->Report->Result();
+    ASSERT_EQ(r.Channels.size(), 1u);
+    EXPECT_NEAR(r.Channels[0].Fundamental.LevelDbfs, -7.02, 0.01);
+    EXPECT_TRUE(form_->Report->isVisible());
+    EXPECT_FALSE(form_->ResponsePlot->isVisible());
+    EXPECT_FALSE(form_->ResultsText->isVisible());
+    const QString shown = form_->Report->FiguresText->toPlainText();
+    for (const char* word : {"THD+N", "Dynamic range", "A level control lies in the path", "Level linearity"})
+        EXPECT_TRUE(shown.contains(QLatin1String(word))) << word;
+    // Mono: no crosstalk plot.
+    EXPECT_EQ(form_->Report->PlotCount(), 7);
+
+    const QString saved = Export(form_->Report->SaveHtmlButton, "card.html");
+    ASSERT_FALSE(saved.isEmpty());
+    QFile page(saved);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_EQ(html.count(QStringLiteral("<svg ")), 7);
+    EXPECT_FALSE(html.contains(QStringLiteral("<script")));
+
+    // A sweep afterwards takes the report's place.
+    test::Choose(form_->MeasureList, 0);
+    Measure();
+    ASSERT_TRUE(form_->Result());
+    EXPECT_FALSE(form_->Report->isVisible());
+    EXPECT_TRUE(form_->ResponsePlot->isVisible());
 }
 
 }  // namespace

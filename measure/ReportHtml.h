@@ -1,0 +1,56 @@
+#pragma once
+// The sound-card report as one self-contained HTML page: no script, no
+// style sheet or picture from elsewhere, the plots drawn as inline SVG.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "measure/Suite.h"
+
+namespace orv::measure {
+
+struct ReportHeader {
+    std::string Output;   // the devices as the user knows them
+    std::string Input;
+    int32_t Rate = 0;
+    int32_t Channels = 0;
+    std::string Date;     // when it was measured
+    std::string Version;  // of the program
+};
+
+// Text as HTML shows it: markup characters escaped, control characters
+// made visible.
+std::string HtmlText(const std::string& text);
+
+struct PlotSeries {
+    std::string Name;
+    std::vector<std::pair<double, double>> Points;  // x, y
+};
+
+struct PlotAxes {
+    std::string Title;
+    std::string XLabel;
+    std::string YLabel;
+    bool LogX = true;
+    double XMin = 20.0, XMax = 20000.0;
+    double YMin = -120.0, YMax = 0.0;
+};
+
+// One plot as an SVG element: a grid with labelled ticks, a line per series
+// (peaks kept where there are more points than pixels) and a legend.
+std::string SvgPlot(const PlotAxes& axes, const std::vector<PlotSeries>& series);
+
+// The page: the header, the path checks as sentences, the figures with their
+// definitions (with several runs, the median and the spread of each), the
+// linearity and the plots of the first run.
+std::string ReportHtml(const ReportHeader& header, const std::vector<SuiteResult>& runs);
+// Its parts: all but the plots, as HTML to put in a body; and the plots.
+std::string ReportTablesHtml(const ReportHeader& header, const std::vector<SuiteResult>& runs);
+std::vector<std::string> ReportPlots(const std::vector<SuiteResult>& runs);
+
+// The JSON beside it: the suite's object, or with several runs
+// {"runs": [...]}.
+std::string ReportJson(const std::vector<SuiteResult>& runs);
+
+}  // namespace orv::measure

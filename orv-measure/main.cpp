@@ -528,7 +528,9 @@ int Monitor(const Options& o, int argc, char** argv)
         printed = capture.TotalFrames();
         std::vector<ToneReadout> channels;
         for (int c = 0; c < kChannels; ++c)
-            channels.push_back(ReadTone(capture.Analysis().Latest(c, static_cast<size_t>(kRate)), kRate));
+            channels.push_back(ReadTone(capture.Analysis().Latest(c, static_cast<size_t>(std::min<uint64_t>(
+                                            static_cast<uint64_t>(kRate), capture.Analysis().HeardFrames()))),
+                                        kRate));
         const std::string line = MonitorLine(static_cast<double>(printed) / kRate, channels, o.json);
         if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
             status = Fail(std::string("cannot write the readings: ") + std::strerror(errno));

@@ -65,6 +65,7 @@ void LiveAnalysis::Restart()
     write_ = 0;
     recorded_ = 0;
     analysedAt_ = 0;
+    firstHeard_.reset();
     readAt_.reset();
     for (Channel& c : state_) {
         std::fill(c.History.begin(), c.History.end(), 0.0f);
@@ -79,6 +80,9 @@ void LiveAnalysis::Restart()
 
 void LiveAnalysis::Add(const float* interleaved, size_t frames)
 {
+    for (size_t i = 0; !firstHeard_ && i < frames * static_cast<size_t>(channels_); ++i)
+        if (interleaved[i] != 0.0f)
+            firstHeard_ = recorded_ + i / static_cast<size_t>(channels_);
     for (size_t f = 0; f < frames; ++f) {
         for (int ch = 0; ch < channels_; ++ch)
             state_[static_cast<size_t>(ch)].History[write_] = interleaved[f * static_cast<size_t>(channels_) + static_cast<size_t>(ch)];

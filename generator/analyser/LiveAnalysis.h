@@ -98,6 +98,9 @@ public:
     // holds fewer).
     std::vector<double> Latest(int channel, size_t frames) const;
     uint64_t RecordedFrames() const { return recorded_; }
+    // Frames since the first that was not digital silence (0 before it):
+    // a stream that delivers silence until it is linked does not count it.
+    uint64_t HeardFrames() const { return firstHeard_ ? recorded_ - *firstHeard_ : 0; }
     double RateHz() const { return rate_; }
     int Channels() const { return channels_; }
 
@@ -126,6 +129,7 @@ private:
     size_t write_ = 0;     // where the next sample goes
     uint64_t recorded_ = 0;
     uint64_t analysedAt_ = 0;
+    std::optional<uint64_t> firstHeard_;
     std::optional<uint64_t> readAt_;  // when the readouts were made
     std::unique_ptr<measure::ForwardPlan> plan_;
     std::vector<double> window_;

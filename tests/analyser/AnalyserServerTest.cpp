@@ -164,7 +164,6 @@ TEST_F(AnalyserServerTest, MonitorEndsCleanlyOnASignal)
         monitor.start(QStringLiteral(ORV_MEASURE), {"monitor", "--input", "Monitor of Orvana test sink"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.canReadLine(); }, 10000));
         const QByteArray first = monitor.readLine();
-        // The first second may hold the silence before the stream was linked.
         EXPECT_TRUE(first.startsWith("1.000 s: 1: ")) << first.toStdString();
         ::kill(static_cast<pid_t>(monitor.processId()), signal);
         ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.state() == QProcess::NotRunning; }, 10000));

@@ -237,6 +237,24 @@ TEST(LiveAnalysisTest, TheMetersReadPeakRmsHoldAndClip)
     EXPECT_FALSE(add(std::vector<double>(static_cast<size_t>(kHoldSeconds * kRate), 0.0))->Channels[0].Clipped);
 }
 
+TEST(LiveAnalysisTest, HeardFramesCountFromTheFirstSound)
+{
+    LiveSettings s;
+    s.FftSize = 4096;
+    LiveAnalysis a(kRate, 2, s);
+    const std::vector<float> silence(2 * 1000, 0.0f);
+    a.Add(silence.data(), 1000);
+    EXPECT_EQ(a.HeardFrames(), 0u);
+    std::vector<float> sound(2 * 500, 0.0f);
+    sound[2 * 200 + 1] = 0.25f;  // the second channel, frame 200
+    a.Add(sound.data(), 500);
+    EXPECT_EQ(a.HeardFrames(), 300u);
+    a.Add(silence.data(), 1000);
+    EXPECT_EQ(a.HeardFrames(), 1300u);
+    a.Restart();
+    EXPECT_EQ(a.HeardFrames(), 0u);
+}
+
 TEST(LiveAnalysisTest, SettingsOutsideTheirRangesAreRefused)
 {
     LiveSettings good;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace orv::measure {
@@ -13,8 +14,17 @@ namespace {
 struct FftwFree {
     void operator()(void* p) const { fftw_free(p); }
 };
+// FFTW's planner is not thread-safe (its transforms are): the recording's
+// analysis, the live view and the measurement run plan on threads of their
+// own, so planning and destroying plans take turns.
+std::mutex gPlanner;
+
 struct PlanDestroy {
-    void operator()(fftw_plan_s* p) const { fftw_destroy_plan(p); }
+    void operator()(fftw_plan_s* p) const
+    {
+        const std::lock_guard<std::mutex> lock(gPlanner);
+        fftw_destroy_plan(p);
+    }
 };
 using Plan = std::unique_ptr<fftw_plan_s, PlanDestroy>;
 
@@ -53,7 +63,11 @@ Spectrum Forward(const std::vector<double>& x, size_t n)
     const auto in = Allocate<double>(n);
     const auto out = Allocate<fftw_complex>(n / 2 + 1);
     // Planned before the input is written: planning may use the arrays.
-    const Plan plan = Checked(fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE));
+    Plan plan;
+    {
+        const std::lock_guard<std::mutex> lock(gPlanner);
+        plan = Checked(fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE));
+    }
     const size_t used = std::min(n, x.size());
     std::copy_n(x.begin(), used, in.get());
     std::fill(in.get() + used, in.get() + n, 0.0);
@@ -64,11 +78,48 @@ Spectrum Forward(const std::vector<double>& x, size_t n)
     return result;
 }
 
+ForwardPlan::ForwardPlan(size_t n) : n_(n)
+{
+    in_ = static_cast<double*>(fftw_malloc(sizeof(double) * std::max<size_t>(n, 1)));
+    out_ = static_cast<std::complex<double>*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
+    if (!in_ || !out_) {
+        fftw_free(in_);
+        fftw_free(out_);
+        throw std::bad_alloc();
+    }
+    // std::complex<double> and fftw_complex share their layout.
+    const std::lock_guard<std::mutex> lock(gPlanner);
+    plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(n), in_, reinterpret_cast<fftw_complex*>(out_), FFTW_ESTIMATE);
+    if (!plan_) {
+        fftw_free(in_);
+        fftw_free(out_);
+        throw std::runtime_error("FFTW cannot plan the transform");
+    }
+}
+
+ForwardPlan::~ForwardPlan()
+{
+    const std::lock_guard<std::mutex> lock(gPlanner);
+    fftw_destroy_plan(static_cast<fftw_plan>(plan_));
+    fftw_free(in_);
+    fftw_free(out_);
+}
+
+const std::complex<double>* ForwardPlan::Run()
+{
+    fftw_execute(static_cast<fftw_plan>(plan_));
+    return out_;
+}
+
 std::vector<double> Inverse(const Spectrum& spectrum, size_t n)
 {
     const auto in = Allocate<fftw_complex>(n / 2 + 1);
     const auto out = Allocate<double>(n);
-    const Plan plan = Checked(fftw_plan_dft_c2r_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE));
+    Plan plan;
+    {
+        const std::lock_guard<std::mutex> lock(gPlanner);
+        plan = Checked(fftw_plan_dft_c2r_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE));
+    }
     for (size_t k = 0; k < n / 2 + 1; ++k) {
         const std::complex<double> v = k < spectrum.size() ? spectrum[k] : 0.0;
         in.get()[k][0] = v.real();

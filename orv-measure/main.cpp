@@ -3,6 +3,7 @@
 // machine's own playback and recording devices.
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "common/FileBytes.h"
 #include "common/PrintableText.h"
 #include "generator/audioin/AlsaWaveIn.h"
+#include "generator/analyser/LiveCapture.h"
 #include "generator/audioin/SystemWaveIn.h"
 #include "generator/audioout/AlsaWaveOut.h"
 #include "generator/audioout/PipeWireNodes.h"
@@ -56,6 +58,7 @@ constexpr const char* kUsage =
     "       orv-measure run [--output DEVICE] [--input DEVICE] [signal's options]\n"
     "                   [--json] [--smooth N] [--a-weighting] [--reference HZ]\n"
     "                   [--save FILE] [--average N] [--keep DIR]\n"
+    "       orv-measure monitor [--input DEVICE] [--seconds S] [--json]\n"
     "       orv-measure report [--output DEVICE] [--input DEVICE] [--rate R]\n"
     "                   [--channels 1|2] [-o REPORT.html] [--repeat N] [--a-weighting]\n"
     "       orv-measure devices\n"
@@ -131,6 +134,21 @@ constexpr const char* kUsage =
     "after the third the run fails with the reason. While it runs, its output and\n"
     "input belong to it: a second run on either of them is refused.\n"
     "\n"
+    "monitor records an input and prints, once a second and once more at the end,\n"
+    "per channel the fundamental's frequency and level, THD (harmonics 2 to 10)\n"
+    "and THD+N (all but the fundamental), each over the last second and within\n"
+    "20 Hz to 20 kHz; or, when no tone stands out, the noise level. Levels are\n"
+    "dBFS: a full-scale sine's level reads 0 dBFS, the noise level is the RMS\n"
+    "against full scale 1.0. Digital silence has no figure. An input that is lost\n"
+    "is waited for and recorded again when it returns.\n"
+    "  --input DEVICE  the recording device, a name as devices lists it, such as\n"
+    "                  the monitor of a sink (default: the system's default)\n"
+    "  --seconds S     stop after S seconds (default: run until Ctrl+C, SIGTERM\n"
+    "                  or SIGHUP, which end it cleanly)\n"
+    "  --json          one JSON object per line: time_s, and per channel in\n"
+    "                  channels frequency_hz, level_dbfs, thd_db, thd_n_db and\n"
+    "                  noise_dbfs, null where a figure does not apply\n"
+    "\n"
     "report plays the suite through the devices as run does (after the same\n"
     "level check, at -1 dBFS), records and analyses it, and writes one HTML page\n"
     "that needs nothing else to be read: the devices, settings, date and\n"
@@ -152,7 +170,9 @@ constexpr const char* kUsage =
     "--option=value works as well as --option value.\n"
     "Exit status: 0 when done; 1 after a wrong command line, a file that cannot\n"
     "be read or written, a recording that gives no result, a device that fails,\n"
-    "a level check that fails, or an interrupt (Ctrl+C, SIGTERM).\n";
+    "a level check that fails, or an interrupt (Ctrl+C, SIGTERM) of anything but\n"
+    "monitor; monitor fails when its input cannot be opened at its start or\n"
+    "nothing was recorded.\n";
 
 struct Options {
     std::vector<std::string> args;
@@ -166,7 +186,7 @@ struct Options {
 
 const char* const kValued[] = {"--rate",   "--from",   "--to",    "--length",    "--level",
                                "--channels", "--smooth", "--output", "--input", "-o",
-                               "--repeat", "--reference", "--save",  "--average", "--keep"};
+                               "--repeat", "--reference", "--save",  "--average", "--keep", "--seconds"};
 
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
@@ -591,6 +611,133 @@ int Run(const Options& o, int argc, char** argv)
     return status;
 }
 
+// A figure of the monitor's line: JSON's null or the number, or the text's
+// words.
+std::string Figure(const std::optional<double>& v, const char* format, bool json)
+{
+    if (!v)
+        return json ? "null" : "";
+    char text[64];
+    std::snprintf(text, sizeof text, format, *v);
+    return text;
+}
+
+std::string MonitorLine(double seconds, const std::vector<orv::analyser::ToneReadout>& channels, bool json)
+{
+    std::string line;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds);
+    if (json) {
+        line = std::string("{\"time_s\": ") + time + ", \"channels\": [";
+        for (size_t c = 0; c < channels.size(); ++c) {
+            const auto& r = channels[c];
+            line += (c ? ", " : "") + std::string("{\"frequency_hz\": ") + Figure(r.FrequencyHz, "%.6f", true) +
+                    ", \"level_dbfs\": " + Figure(r.LevelDbfs, "%.4f", true) +
+                    ", \"thd_db\": " + Figure(r.ThdDb, "%.2f", true) +
+                    ", \"thd_n_db\": " + Figure(r.ThdNDb, "%.2f", true) +
+                    ", \"noise_dbfs\": " + Figure(r.NoiseDbfs, "%.2f", true) + "}";
+        }
+        return line + "]}\n";
+    }
+    line = std::string(time) + " s:";
+    for (size_t c = 0; c < channels.size(); ++c) {
+        const auto& r = channels[c];
+        line += (c ? "; " : " ") + std::to_string(c + 1) + ": ";
+        if (r.FrequencyHz) {
+            line += Figure(r.FrequencyHz, "%.3f Hz", false) + ", " + Figure(r.LevelDbfs, "%.2f dBFS", false);
+            if (r.ThdDb)
+                line += ", THD " + Figure(r.ThdDb, "%.1f dB", false);
+            line += ", THD+N " + Figure(r.ThdNDb, "%.1f dB", false);
+        } else if (r.NoiseDbfs) {
+            line += "noise " + Figure(r.NoiseDbfs, "%.1f dBFS", false);
+        } else {
+            line += "digital silence";
+        }
+    }
+    return line + "\n";
+}
+
+int Monitor(const Options& o, int argc, char** argv)
+{
+    using namespace orv::analyser;
+    if (const auto problem = OnlyFor(o, "monitor", {"--input", "--seconds", "--json"}))
+        return Fail(*problem + " (see orv-measure --help)");
+    if (o.args.size() != 1)
+        return Fail("monitor takes no file (see orv-measure --help)");
+    std::optional<double> seconds;
+    if (const auto text = Value(o, "--seconds")) {
+        seconds = Number(*text);
+        if (!seconds || *seconds <= 0.0 || *seconds > 1e6)
+            return Fail("--seconds " + *text + " is not a number above 0 and at most 1000000");
+    }
+
+    QCoreApplication app(argc, argv);
+    const std::optional<std::string> given = Value(o, "--input");
+    if (given) {
+        const orv::SystemWaveIn in;
+        if (!DeviceIndex(in.DeviceNames(), given))
+            return Fail("no input device is named \"" + *given + "\" (see orv-measure devices)");
+    }
+    const std::string name = given.value_or(kDefaultDevice);
+    const std::string shown = given ? "\"" + name + "\"" : "the default input";
+    constexpr double kRate = 48000.0;
+    constexpr int kChannels = 2;
+    LiveSettings settings;
+    settings.FftSize = kMinFftSize;
+    LiveCapture capture(OpenSystemInput(name), shown, kRate, kChannels,
+                        settings);
+    capture.SetTimings(std::chrono::milliseconds(0), kRetryInterval, kStallLimit);
+
+    int status = 0;
+    bool recorded = false;
+    uint64_t printed = 0;  // frames, at the last line
+    const auto print = [&] {
+        printed = capture.TotalFrames();
+        std::vector<ToneReadout> channels;
+        for (int c = 0; c < kChannels; ++c)
+            channels.push_back(ReadTone(capture.Analysis().Latest(c, static_cast<size_t>(std::min<uint64_t>(
+                                            static_cast<uint64_t>(kRate), capture.Analysis().HeardFrames()))),
+                                        kRate));
+        const std::string line = MonitorLine(static_cast<double>(printed) / kRate, channels, o.json);
+        if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            status = Fail(std::string("cannot write the readings: ") + std::strerror(errno));
+            QCoreApplication::exit(status);
+        }
+    };
+    const auto end = [&] {
+        if (!recorded)
+            status = Fail("nothing was recorded from " + shown);
+        else
+            print();
+        QCoreApplication::exit(status);
+    };
+    QObject::connect(&capture, &LiveCapture::StatusChanged, &app, [&](const QString& text, bool recording) {
+        if (!recording && !recorded) {
+            status = Fail("cannot record from " + shown + ": " + capture.OpenError());
+            QCoreApplication::exit(status);
+            return;
+        }
+        recorded = recorded || recording;
+        if (recorded)
+            std::fprintf(stderr, "orv-measure: %s\n", text.toLocal8Bit().constData());
+    });
+    QObject::connect(&capture, &LiveCapture::Received, &app, [&] {
+        const uint64_t total = capture.TotalFrames();
+        if (seconds && static_cast<double>(total) >= *seconds * kRate) {
+            end();
+            return;
+        }
+        if (total / static_cast<uint64_t>(kRate) > printed / static_cast<uint64_t>(kRate))
+            print();
+    });
+    QuitSignals quit;
+    if (!quit.Watch(end))
+        return Fail(std::string("cannot watch for interrupts: ") + std::strerror(errno));
+    QTimer::singleShot(0, &capture, &LiveCapture::Start);
+    QCoreApplication::exec();
+    return status;
+}
+
 int Report(const Options& o, int argc, char** argv)
 {
     if (const auto problem = OnlyFor(o, "report", {"--output", "--input", "--rate", "--channels", "-o", "--repeat",
@@ -636,13 +783,15 @@ int main(int argc, char** argv)
         return 0;
     }
     if (o.args.empty())
-        return Fail("no command: give signal, analyse, run, report or devices (see orv-measure --help)");
+        return Fail("no command: give signal, analyse, run, report, monitor or devices (see orv-measure --help)");
     if (o.args[0] == "signal")
         return Signal(o);
     if (o.args[0] == "analyse")
         return Analyse(o);
     if (o.args[0] == "run")
         return Run(o, argc, argv);
+    if (o.args[0] == "monitor")
+        return Monitor(o, argc, argv);
     if (o.args[0] == "devices")
         return Devices(o, argc, argv);
     if (o.args[0] == "report")

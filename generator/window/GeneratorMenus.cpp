@@ -19,6 +19,7 @@
 #include "generator/window/AboutBox.h"
 #include "generator/audioin/SystemWaveIn.h"
 #include "generator/window/FreqPopup.h"
+#include "generator/analyser/AnalyserForm.h"
 #include "generator/window/MeasureForm.h"
 #include "generator/window/SettingsForm.h"
 #include "platform/Dialogs.h"
@@ -83,6 +84,19 @@ void TGenerator::BuildMenus() {
     // replaces the memories, so it is started from the menu only.
     CompatibilityTest1 = item(Tools1, "Compatibility &Test");
     Measure1 = item(Tools1, "&Measure...", Qt::CTRL | Qt::Key_M);
+    // One Analyser per generator, made when first asked for; it learns the
+    // generator's output device from its list.
+    connect(item(Tools1, "&Analyser", Qt::Key_F12), &QAction::triggered, this, [this] {
+        auto* form = findChild<analyser::TAnalyserForm*>();
+        if (!form) {
+            form = new analyser::TAnalyserForm([this] { return WaveDevice->currentText(); },
+                                               analyser::SystemInputs(), this);
+            PlaceOver(form, this);
+        }
+        form->show();
+        form->raise();
+        form->activateWindow();
+    });
     Tools1->addSeparator();
     OnOff1 = item(Tools1, "OFF", Qt::Key_F9);
     Pause1 = item(Tools1, "Pause", Qt::Key_F10);

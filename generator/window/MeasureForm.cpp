@@ -1,17 +1,14 @@
 #include "generator/window/MeasureForm.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,7 +20,6 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QSvgGenerator>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -32,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "common/FileBytes.h"
 #include "common/NumberText.h"
 #include "generator/audioin/WaveIn.h"
 #include "generator/loopback/RunSeries.h"
@@ -43,6 +38,7 @@
 #include "generator/window/StoredSettings.h"
 #include "measure/Report.h"
 #include "platform/Dialogs.h"
+#include "platform/ExportFile.h"
 #include "platform/Help.h"
 #include "platform/Widgets.h"
 
@@ -526,22 +522,7 @@ void TMeasureForm::ShowMeasurement(const measure::SavedMeasurement& m) {
 
 void TMeasureForm::Export(const QString& filter, const QString& extension,
                           const std::function<QByteArray(const QString&)>& make) {
-    if (!result_) return;
-    FileDialogRequest request;
-    request.Filter = filter;
-    request.DefaultExtension = extension;
-    request.AskBeforeReplacing = true;
-    const std::optional<QString> name = Dialogs::Get().SaveFile(this, request);
-    if (!name) return;
-    const QByteArray bytes = make(*name);
-    if (bytes.isEmpty()) {
-        Dialogs::Get().Error(this, AboutFile(QStringLiteral("The file's contents could not be made"), *name));
-        return;
-    }
-    // The old file stays whole until the new one is complete.
-    const FileResult saved = ReplaceFileBytes(QFile::encodeName(*name).toStdString(),
-                                              std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    if (!saved.Ok) Dialogs::Get().Error(this, AboutFile(QString::fromStdString(saved.ErrorText), *name));
+    if (result_) ExportToFile(this, filter, extension, make);
 }
 
 void TMeasureForm::ExportCsvButtonClick() {
@@ -556,32 +537,18 @@ void TMeasureForm::ExportJsonButtonClick() {
 
 void TMeasureForm::ExportPngButtonClick() {
     Export(QStringLiteral("PNG images|*.png"), QStringLiteral("png"), [this](const QString&) {
-        QImage image(kExportWidth, kExportHeight, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        PaintPlots(painter, QRectF(image.rect()), ResponsePlot->Input(), Caption());
-        painter.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        return image.save(&buffer, "PNG") ? bytes : QByteArray();
+        return PngBytes(QSize(kExportWidth, kExportHeight), [this](QPainter& painter, const QRectF& area) {
+            PaintPlots(painter, area, ResponsePlot->Input(), Caption());
+        });
     });
 }
 
 void TMeasureForm::ExportSvgButtonClick() {
     Export(QStringLiteral("SVG drawings|*.svg"), QStringLiteral("svg"), [this](const QString&) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(QSize(kExportWidth, kExportHeight));
-        svg.setViewBox(QRect(0, 0, kExportWidth, kExportHeight));
-        svg.setTitle(QStringLiteral("Orvana measurement"));
-        QPainter painter(&svg);
-        PaintPlots(painter, QRectF(0, 0, kExportWidth, kExportHeight), ResponsePlot->Input(), Caption());
-        painter.end();
-        return bytes;
+        return SvgBytes(QSize(kExportWidth, kExportHeight), QStringLiteral("Orvana measurement"),
+                        [this](QPainter& painter, const QRectF& area) {
+                            PaintPlots(painter, area, ResponsePlot->Input(), Caption());
+                        });
     });
 }
 

@@ -129,7 +129,7 @@ TEST_F(GeneratorTest, EveryShortCutReachesItsItem) {
     for (QMenu* menu : {gen_->File1, gen_->Presets1, gen_->Tools1, gen_->Help2})
         for (QAction* a : menu->actions())
             if (!a->shortcut().isEmpty()) items.push_back(a);
-    EXPECT_EQ(items.size(), 21u);
+    EXPECT_EQ(items.size(), 22u);
     // Only the key's routing is tested here; the commands have tests of their own.
     std::map<QAction*, int> triggered;
     for (QAction* a : items) {

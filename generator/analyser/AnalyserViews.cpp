@@ -1,0 +1,396 @@
+#include "generator/analyser/AnalyserViews.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv::analyser {
+
+namespace {
+
+constexpr int kLastMarkedHarmonic = 10;
+constexpr double kMeterBottomDb = -60.0;
+
+// Room around a plot for its labels, from the font.
+QRectF PlotArea(const QRectF& area, const QFont& font)
+{
+    const QFontMetricsF m(font);
+    const double left = m.horizontalAdvance(QStringLiteral("-160")) + 6.0;
+    const double bottom = m.height() + 4.0;
+    return area.adjusted(left, m.height() / 2.0 + 2.0, -m.horizontalAdvance(QStringLiteral("20k")) / 2.0 - 2.0,
+                         -bottom);
+}
+
+QString HzText(double hz)
+{
+    return hz >= 1000.0 ? QString::number(hz / 1000.0) + QStringLiteral("k") : QString::number(hz);
+}
+
+// A one-pixel pen whatever the transformation: drawn by the fast path.
+QPen TracePen(const QColor& colour)
+{
+    QPen pen(colour, 1.0);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+void PaintBackground(QPainter& p, const QRectF& area, const QRectF& plot)
+{
+    p.fillRect(area, QColor(0xfc, 0xfc, 0xfc));
+    p.fillRect(plot, Qt::white);
+    p.setPen(QPen(Qt::darkGray, 0));
+    p.drawRect(plot);
+}
+
+}  // namespace
+
+double SpectrumScale::XOfHz(double hz) const
+{
+    const double f = Logarithmic ? std::log(std::max(hz, 1e-9) / LowHz) / std::log(HighHz / LowHz)
+                                 : (hz - LowHz) / (HighHz - LowHz);
+    return Plot.left() + f * Plot.width();
+}
+
+double SpectrumScale::HzOfX(double x) const
+{
+    const double f = (x - Plot.left()) / Plot.width();
+    return Logarithmic ? LowHz * std::pow(HighHz / LowHz, f) : LowHz + f * (HighHz - LowHz);
+}
+
+double SpectrumScale::YOfDb(double db) const
+{
+    return Plot.top() + (TopDb - db) / (TopDb - BottomDb) * Plot.height();
+}
+
+double SpectrumScale::DbOfY(double y) const
+{
+    return TopDb - (y - Plot.top()) / Plot.height() * (TopDb - BottomDb);
+}
+
+QColor ChannelColour(size_t channel)
+{
+    static const QColor colours[] = {QColor(0x1f, 0x5f, 0xbf), QColor(0xc0, 0x30, 0x20), QColor(0x20, 0x90, 0x40),
+                                     QColor(0x80, 0x40, 0xa0)};
+    return colours[channel % std::size(colours)];
+}
+
+QString LevelText(double dbfs, int decimals)
+{
+    return dbfs <= -300.0 ? QStringLiteral("-inf") : QString::number(dbfs, 'f', decimals);
+}
+
+void TFrameView::SetFrame(std::shared_ptr<const LiveFrame> frame)
+{
+    frame_ = std::move(frame);
+    FrameChanged();
+    update();
+}
+
+void TFrameView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    Paint(p, QRectF(rect()));
+}
+
+TSpectrumView::TSpectrumView(QWidget* parent) : TFrameView(parent)
+{
+    setMouseTracking(true);
+    setMinimumSize(420, 170);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void TSpectrumView::FrameChanged()
+{
+    if (cursorHz_)
+        if (const auto text = Readout(*cursorHz_))
+            emit CursorMoved(*text);
+}
+
+void TSpectrumView::SetLogarithmic(bool logarithmic)
+{
+    logarithmic_ = logarithmic;
+    update();
+}
+
+SpectrumScale TSpectrumView::ScaleIn(const QRectF& area) const
+{
+    SpectrumScale s;
+    s.Plot = PlotArea(area, font());
+    s.Logarithmic = logarithmic_;
+    s.HighHz = frame_ ? frame_->RateHz / 2.0 : 24000.0;
+    s.LowHz = logarithmic_ ? 10.0 : 0.0;
+    return s;
+}
+
+std::optional<QString> TSpectrumView::Readout(double hz) const
+{
+    if (!frame_ || frame_->Channels.empty())
+        return std::nullopt;
+    const auto bin = static_cast<size_t>(std::clamp(std::lround(hz / frame_->BinHz), 0L,
+                                                    static_cast<long>(frame_->FftSize / 2)));
+    QString text = QStringLiteral("%1 Hz:").arg(QString::number(static_cast<double>(bin) * frame_->BinHz, 'f', 1));
+    for (size_t c = 0; c < frame_->Channels.size(); ++c)
+        text += QStringLiteral(" %1 %2 dBFS").arg(c + 1).arg(LevelText(frame_->Channels[c].SpectrumDb[bin], 1));
+    return text;
+}
+
+void TSpectrumView::Paint(QPainter& p, const QRectF& area) const
+{
+    PaintGrid(p, area);
+    PaintTraces(p, area);
+}
+
+void TSpectrumView::PaintGrid(QPainter& p, const QRectF& area) const
+{
+    const SpectrumScale s = ScaleIn(area);
+    PaintBackground(p, area, s.Plot);
+    p.setFont(font());
+    const QFontMetricsF m(font());
+    // The grid: every 20 dB, and decades with 2 and 5 (log) or even steps.
+    for (double db = s.TopDb; db >= s.BottomDb; db -= 20.0) {
+        const double y = s.YOfDb(db);
+        p.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 0));
+        p.drawLine(QPointF(s.Plot.left(), y), QPointF(s.Plot.right(), y));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(area.left(), y - m.height() / 2.0, s.Plot.left() - area.left() - 4.0, m.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(db));
+    }
+    std::vector<double> ticks;
+    if (s.Logarithmic) {
+        for (double decade = 10.0; decade < s.HighHz; decade *= 10.0)
+            for (const double f : {1.0, 2.0, 5.0})
+                if (decade * f >= 20.0 && decade * f <= s.HighHz)
+                    ticks.push_back(decade * f);
+    } else {
+        const double step = s.HighHz > 12000.0 ? 2000.0 : s.HighHz > 5000.0 ? 1000.0 : 500.0;
+        for (double f = 0.0; f <= s.HighHz; f += step)
+            ticks.push_back(f);
+    }
+    for (const double f : ticks) {
+        const double x = s.XOfHz(f);
+        p.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 0));
+        p.drawLine(QPointF(x, s.Plot.top()), QPointF(x, s.Plot.bottom()));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(x - 30.0, s.Plot.bottom() + 2.0, 60.0, m.height()), Qt::AlignHCenter | Qt::AlignTop, HzText(f));
+    }
+}
+
+void TSpectrumView::PaintTraces(QPainter& p, const QRectF& area) const
+{
+    if (!frame_)
+        return;
+    const SpectrumScale s = ScaleIn(area);
+    const QFontMetricsF m(font());
+    p.save();
+    p.setFont(font());
+    p.setClipRect(s.Plot);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    // One point per pixel column: the highest bin it covers.
+    std::vector<double> edges;  // bins, at each column's left edge
+    for (double x = std::floor(s.Plot.left()); x <= s.Plot.right() + 1.0; x += 1.0)
+        edges.push_back(s.HzOfX(x) / frame_->BinHz);
+    const auto column = [&](const std::vector<float>& db) {
+        QPolygonF line;
+        const double last = static_cast<double>(db.size() - 1);
+        for (size_t i = 0; i + 1 < edges.size(); ++i) {
+            const double x = std::floor(s.Plot.left()) + static_cast<double>(i);
+            const double k0 = edges[i];
+            const double k1 = edges[i + 1];
+            if (k1 < 0.0 || k0 > last)
+                continue;
+            const auto first = static_cast<size_t>(std::clamp(std::ceil(k0), 0.0, last));
+            const auto end = static_cast<size_t>(std::clamp(std::floor(k1), 0.0, last));
+            float top = db[static_cast<size_t>(std::clamp(std::round((k0 + k1) / 2.0), 0.0, last))];
+            for (size_t k = first; k <= end && first <= end; ++k)
+                top = std::max(top, db[k]);
+            line << QPointF(x + 0.5, s.YOfDb(std::max<double>(top, s.BottomDb - 10.0)));
+        }
+        return line;
+    };
+    for (size_t c = 0; c < frame_->Channels.size(); ++c) {
+        const ChannelFrame& ch = frame_->Channels[c];
+        if (!ch.PeakHoldDb.empty()) {
+            QColor faint = ChannelColour(c);
+            faint.setAlpha(90);
+            p.setPen(TracePen(faint));
+            p.drawPolyline(column(ch.PeakHoldDb));
+        }
+        p.setPen(TracePen(ChannelColour(c)));
+        p.drawPolyline(column(ch.SpectrumDb));
+    }
+    // Markers at the fundamental and its harmonics, of the first channel
+    // that has a tone.
+    for (const ChannelFrame& ch : frame_->Channels) {
+        if (!ch.Tone.FrequencyHz)
+            continue;
+        p.setPen(QPen(QColor(0x30, 0x30, 0x30), 0, Qt::DashLine));
+        for (int k = 1; k <= kLastMarkedHarmonic && k * *ch.Tone.FrequencyHz < s.HighHz; ++k) {
+            const double x = s.XOfHz(k * *ch.Tone.FrequencyHz);
+            p.drawLine(QPointF(x, s.Plot.top() + m.height()), QPointF(x, s.Plot.top() + 3.0 * m.height()));
+            p.drawText(QRectF(x - 20.0, s.Plot.top(), 40.0, m.height()), Qt::AlignHCenter | Qt::AlignTop,
+                       k == 1 ? QStringLiteral("F") : QString::number(k));
+        }
+        break;
+    }
+    if (cursorHz_) {
+        p.setPen(QPen(Qt::black, 0, Qt::DotLine));
+        const double x = s.XOfHz(*cursorHz_);
+        p.drawLine(QPointF(x, s.Plot.top()), QPointF(x, s.Plot.bottom()));
+    }
+    p.restore();
+}
+
+void TSpectrumView::paintEvent(QPaintEvent*)
+{
+    // The grid and its labels change only with the size, the axis and the
+    // rate: drawn once into a picture of their own.
+    const QSize size = this->size() * devicePixelRatioF();
+    const double top = frame_ ? frame_->RateHz : 0.0;
+    if (grid_.size() != size || gridLogarithmic_ != logarithmic_ || gridRateHz_ != top) {
+        grid_ = QPixmap(size);
+        grid_.setDevicePixelRatio(devicePixelRatioF());
+        QPainter g(&grid_);
+        PaintGrid(g, QRectF(rect()));
+        gridLogarithmic_ = logarithmic_;
+        gridRateHz_ = top;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, grid_);
+    PaintTraces(p, QRectF(rect()));
+}
+
+void TSpectrumView::mouseMoveEvent(QMouseEvent* event)
+{
+    const SpectrumScale s = ScaleIn(QRectF(rect()));
+    if (!s.Plot.contains(event->position())) {
+        leaveEvent(event);
+        return;
+    }
+    cursorHz_ = s.HzOfX(event->position().x());
+    if (const auto text = Readout(*cursorHz_))
+        emit CursorMoved(*text);
+    update();
+}
+
+void TSpectrumView::leaveEvent(QEvent*)
+{
+    cursorHz_.reset();
+    emit CursorMoved(QString());
+    update();
+}
+
+TScopeView::TScopeView(QWidget* parent) : TFrameView(parent)
+{
+    setMinimumSize(300, 100);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void TScopeView::Paint(QPainter& p, const QRectF& area) const
+{
+    const QFontMetricsF m(font());
+    const QRectF plot = area.adjusted(4.0, 4.0, -4.0, -m.height() - 4.0);
+    PaintBackground(p, area, plot);
+    p.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 0));
+    for (int i = 1; i < kScopeDivisions; ++i) {
+        const double x = plot.left() + plot.width() * i / kScopeDivisions;
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
+    for (int i = 1; i < 8; ++i) {
+        const double y = plot.top() + plot.height() * i / 8.0;
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    }
+    if (!frame_)
+        return;
+    const double perDivisionMs = frame_->ScopeSecondsPerDivision * 1000.0;
+    p.setPen(Qt::black);
+    p.drawText(QRectF(area.left() + 4.0, plot.bottom() + 2.0, area.width() - 8.0, m.height()), Qt::AlignLeft,
+               QStringLiteral("%1 ms/div, full scale top and bottom, %2")
+                   .arg(QString::number(perDivisionMs))
+                   .arg(frame_->Triggered ? QStringLiteral("triggered on a rising zero crossing")
+                                          : QStringLiteral("not triggered")));
+    p.save();
+    p.setClipRect(plot);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (size_t c = 0; c < frame_->Channels.size(); ++c) {
+        const std::vector<float>& trace = frame_->Channels[c].Scope;
+        if (trace.size() < 2)
+            continue;
+        // At most a few points per pixel: the highest and lowest of each column.
+        QPolygonF line;
+        const double perPixel = static_cast<double>(frame_->ScopeFrames) / plot.width();
+        const auto y = [&](double v) { return plot.center().y() - v * plot.height() / 2.0; };
+        if (perPixel <= 2.0) {
+            for (size_t i = 0; i < trace.size(); ++i)
+                line << QPointF(plot.left() + plot.width() * static_cast<double>(i) / static_cast<double>(frame_->ScopeFrames - 1), y(trace[i]));
+        } else {
+            for (double x = 0.0; x < plot.width(); x += 1.0) {
+                const auto from = static_cast<size_t>(x * perPixel);
+                const auto to = std::min(trace.size(), static_cast<size_t>((x + 1.0) * perPixel) + 1);
+                if (from >= to)
+                    break;
+                const auto [lo, hi] = std::minmax_element(trace.begin() + static_cast<std::ptrdiff_t>(from),
+                                                          trace.begin() + static_cast<std::ptrdiff_t>(to));
+                line << QPointF(plot.left() + x, y(*lo)) << QPointF(plot.left() + x, y(*hi));
+            }
+        }
+        p.setPen(TracePen(ChannelColour(c)));
+        p.drawPolyline(line);
+    }
+    p.restore();
+}
+
+TLevelMeters::TLevelMeters(QWidget* parent) : TFrameView(parent)
+{
+    setMinimumSize(150, 100);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+}
+
+void TLevelMeters::Paint(QPainter& p, const QRectF& area) const
+{
+    const QFontMetricsF m(font());
+    p.fillRect(area, QColor(0xfc, 0xfc, 0xfc));
+    const size_t channels = frame_ ? frame_->Channels.size() : 2;
+    const double scaleWidth = m.horizontalAdvance(QStringLiteral("-60")) + 6.0;
+    const QRectF bars = area.adjusted(scaleWidth, m.height() + 4.0, -4.0, -3.0 * m.height() - 6.0);
+    const auto y = [&](double db) {
+        return bars.top() + std::clamp(-db / -kMeterBottomDb, 0.0, 1.0) * bars.height();
+    };
+    p.setPen(Qt::black);
+    // Labels every 10 dB where there is room, else every 20 dB.
+    const double labelStep = bars.height() / 6.0 >= m.height() ? 10.0 : 20.0;
+    for (double db = 0.0; db >= kMeterBottomDb; db -= labelStep)
+        p.drawText(QRectF(area.left(), y(db) - m.height() / 2.0, scaleWidth - 4.0, m.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(db));
+    const double width = bars.width() / static_cast<double>(channels);
+    for (size_t c = 0; c < channels; ++c) {
+        const QRectF bar(bars.left() + width * static_cast<double>(c) + 3.0, bars.top(), width - 6.0, bars.height());
+        p.fillRect(bar, Qt::white);
+        p.setPen(QPen(Qt::darkGray, 0));
+        p.drawRect(bar);
+        if (!frame_)
+            continue;
+        const ChannelFrame& ch = frame_->Channels[c];
+        const QColor colour = ChannelColour(c);
+        p.fillRect(QRectF(bar.left(), y(ch.RmsDbfs), bar.width(), bar.bottom() - y(ch.RmsDbfs)), colour);
+        p.setPen(QPen(colour.darker(150), 2.0));
+        p.drawLine(QPointF(bar.left(), y(ch.PeakDbfs)), QPointF(bar.right(), y(ch.PeakDbfs)));
+        p.setPen(QPen(Qt::black, 2.0));
+        p.drawLine(QPointF(bar.left(), y(ch.PeakHoldDbfs)), QPointF(bar.right(), y(ch.PeakHoldDbfs)));
+        const QRectF clip(bar.left(), area.top() + 2.0, bar.width(), m.height());
+        p.fillRect(clip, ch.Clipped ? QColor(0xd0, 0x10, 0x10) : QColor(0xe8, 0xe8, 0xe8));
+        p.setPen(ch.Clipped ? Qt::white : Qt::gray);
+        p.drawText(clip, Qt::AlignCenter, QStringLiteral("CLIP"));
+        p.setPen(Qt::black);
+        const QRectF text(bar.left() - 2.0, bars.bottom() + 3.0, bar.width() + 4.0, 3.0 * m.height());
+        p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
+                   QStringLiteral("%1\npk %2\nrms %3")
+                       .arg(c + 1)
+                       .arg(LevelText(ch.PeakHoldDbfs, 1), LevelText(ch.RmsDbfs, 1)));
+    }
+}
+
+}  // namespace orv::analyser

@@ -1,0 +1,100 @@
+#pragma once
+// The Analyser's pictures, drawn with QPainter from the latest frame: the
+// spectrum with its cursor and harmonic markers, the oscilloscope and the
+// level meters. Each draws into any painter, so that an export draws the
+// same picture as the screen.
+#include <QPixmap>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "generator/analyser/LiveAnalysis.h"
+
+namespace orv::analyser {
+
+// The spectrum's scales: frequency across, dBFS up.
+struct SpectrumScale {
+    QRectF Plot;            // where the traces go
+    bool Logarithmic = true;
+    double LowHz = 20.0;
+    double HighHz = 24000.0;
+    double TopDb = 0.0;
+    double BottomDb = -160.0;
+
+    double XOfHz(double hz) const;
+    double HzOfX(double x) const;
+    double YOfDb(double db) const;
+    double DbOfY(double y) const;
+};
+
+// The colour of a channel's trace.
+QColor ChannelColour(size_t channel);
+
+// A view drawn from the latest frame, into its window or any painter.
+class TFrameView : public QWidget {
+public:
+    using QWidget::QWidget;
+    void SetFrame(std::shared_ptr<const LiveFrame> frame);
+    virtual void Paint(QPainter& painter, const QRectF& area) const = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    virtual void FrameChanged() {}
+
+    std::shared_ptr<const LiveFrame> frame_;
+};
+
+class TSpectrumView : public TFrameView {
+    Q_OBJECT
+public:
+    explicit TSpectrumView(QWidget* parent = nullptr);
+    void SetLogarithmic(bool logarithmic);
+    bool Logarithmic() const { return logarithmic_; }
+    // The scales as they are drawn in a picture of `size`.
+    SpectrumScale ScaleIn(const QRectF& area) const;
+    void Paint(QPainter& painter, const QRectF& area) const override;
+    // What the cursor reads at frequency hz: the nearest bin's level per
+    // channel; nothing without a frame.
+    std::optional<QString> Readout(double hz) const;
+
+signals:
+    void CursorMoved(const QString& readout);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void FrameChanged() override;
+
+private:
+    void PaintGrid(QPainter& painter, const QRectF& area) const;
+    void PaintTraces(QPainter& painter, const QRectF& area) const;
+
+    bool logarithmic_ = true;
+    std::optional<double> cursorHz_;
+    QPixmap grid_;
+    bool gridLogarithmic_ = true;
+    double gridRateHz_ = -1.0;
+};
+
+class TScopeView : public TFrameView {
+public:
+    explicit TScopeView(QWidget* parent = nullptr);
+    void Paint(QPainter& painter, const QRectF& area) const override;
+};
+
+class TLevelMeters : public TFrameView {
+public:
+    explicit TLevelMeters(QWidget* parent = nullptr);
+    void Paint(QPainter& painter, const QRectF& area) const override;
+};
+
+// The text of a level, "-20.0" or "-inf" below the floor.
+QString LevelText(double dbfs, int decimals);
+
+}  // namespace orv::analyser

@@ -1,0 +1,251 @@
+#include "generator/analyser/LiveAnalysis.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "measure/Fft.h"
+
+namespace orv::analyser {
+
+namespace {
+
+constexpr double kFloorPower = 1e-40;  // -400 dB, below any recorded sample
+// Beyond one trace, how far back a trigger is looked for: a period of 20 Hz.
+constexpr double kTriggerSearchSeconds = 0.05;
+constexpr double kHistorySeconds = 2.0;
+
+float PowerDb(double power) { return static_cast<float>(10.0 * std::log10(std::max(power, kFloorPower))); }
+
+}  // namespace
+
+std::optional<const char*> CheckLiveSettings(const LiveSettings& s)
+{
+    if (s.FftSize < kMinFftSize || s.FftSize > kMaxFftSize || !std::has_single_bit(s.FftSize))
+        return "The FFT size must be a power of two from 4096 to 65536.";
+    if (s.Mode == Averaging::Exponential && !(s.TimeConstantSeconds > 0.0 && s.TimeConstantSeconds <= 100.0))
+        return "The averaging time constant must lie above 0 and at most 100 s.";
+    if (s.Mode == Averaging::Frames && (s.Frames < 2 || s.Frames > 64))
+        return "The number of frames to average must lie from 2 to 64.";
+    if (!(s.ScopeSecondsPerDivision > 0.0 && s.ScopeSecondsPerDivision <= kMaxScopeSecondsPerDivision))
+        return "The oscilloscope's time per division must lie above 0 and at most 20 ms.";
+    return std::nullopt;
+}
+
+LiveAnalysis::LiveAnalysis(double rateHz, int channels, const LiveSettings& settings)
+    : rate_(rateHz), channels_(std::max(channels, 1)), state_(static_cast<size_t>(std::max(channels, 1)))
+{
+    capacity_ = std::max<size_t>(kMaxFftSize, static_cast<size_t>(std::ceil(rate_ * kHistorySeconds)));
+    for (Channel& c : state_)
+        c.History.assign(capacity_, 0.0f);
+    Configure(settings);
+}
+
+LiveAnalysis::~LiveAnalysis() = default;
+
+void LiveAnalysis::Configure(const LiveSettings& settings)
+{
+    settings_ = settings;
+    if (!plan_ || plan_->Size() != settings_.FftSize)
+        plan_ = std::make_unique<measure::ForwardPlan>(settings_.FftSize);
+    window_ = WindowOf(settings_.Window, settings_.FftSize);
+    windowSum_ = 0.0;
+    for (const double w : window_)
+        windowSum_ += w;
+    for (Channel& c : state_) {
+        c.Average.clear();
+        c.Recent.clear();
+        c.RecentSum.clear();
+        c.PeakHold.clear();
+    }
+}
+
+void LiveAnalysis::Restart()
+{
+    write_ = 0;
+    recorded_ = 0;
+    analysedAt_ = 0;
+    firstHeard_.reset();
+    readAt_.reset();
+    for (Channel& c : state_) {
+        std::fill(c.History.begin(), c.History.end(), 0.0f);
+        c.HeldPeak = 0.0;
+        c.HeldAt = 0;
+        c.ClippedAt.reset();
+        c.Tone = {};
+        c.LongTriedAt = 0;
+    }
+    Configure(settings_);
+}
+
+void LiveAnalysis::Add(const float* interleaved, size_t frames)
+{
+    for (size_t i = 0; !firstHeard_ && i < frames * static_cast<size_t>(channels_); ++i)
+        if (interleaved[i] != 0.0f)
+            firstHeard_ = recorded_ + i / static_cast<size_t>(channels_);
+    for (size_t f = 0; f < frames; ++f) {
+        for (int ch = 0; ch < channels_; ++ch)
+            state_[static_cast<size_t>(ch)].History[write_] = interleaved[f * static_cast<size_t>(channels_) + static_cast<size_t>(ch)];
+        write_ = write_ + 1 == capacity_ ? 0 : write_ + 1;
+    }
+    recorded_ += frames;
+}
+
+std::vector<double> LiveAnalysis::Latest(int channel, size_t frames) const
+{
+    const size_t count = static_cast<size_t>(std::min<uint64_t>({frames, recorded_, capacity_}));
+    std::vector<double> out(count);
+    const std::vector<float>& h = state_[static_cast<size_t>(channel)].History;
+    size_t at = (write_ + capacity_ - count) % capacity_;
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = h[at];
+        at = at + 1 == capacity_ ? 0 : at + 1;
+    }
+    return out;
+}
+
+void LiveAnalysis::Meter(Channel& c, ChannelFrame& out, size_t fresh)
+{
+    double peak = 0.0;
+    double sum = 0.0;
+    size_t at = (write_ + capacity_ - fresh) % capacity_;
+    for (size_t i = 0; i < fresh; ++i) {
+        const double v = c.History[at];
+        peak = std::max(peak, std::fabs(v));
+        sum += v * v;
+        at = at + 1 == capacity_ ? 0 : at + 1;
+    }
+    const auto hold = static_cast<uint64_t>(kHoldSeconds * rate_);
+    if (peak >= c.HeldPeak || recorded_ - c.HeldAt > hold) {
+        c.HeldPeak = peak;
+        c.HeldAt = recorded_;
+    }
+    if (peak >= kClipSample)
+        c.ClippedAt = recorded_;
+    out.PeakDbfs = 2.0 * PowerDb(peak);
+    out.RmsDbfs = fresh == 0 ? -400.0 : PowerDb(2.0 * sum / static_cast<double>(fresh));
+    out.PeakHoldDbfs = 2.0 * PowerDb(c.HeldPeak);
+    out.Clipped = c.ClippedAt && recorded_ - *c.ClippedAt <= hold;
+}
+
+void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
+{
+    const size_t n = settings_.FftSize;
+    const std::vector<double> block = Latest(static_cast<int>(&c - state_.data()), n);
+    double* in = plan_->Input();
+    for (size_t i = 0; i < n; ++i)
+        in[i] = block[i] * window_[i];
+    const std::complex<double>* s = plan_->Run();
+    // A sine of amplitude A peaks at A * windowSum / 2.
+    const double scale = 4.0 / (windowSum_ * windowSum_);
+    std::vector<double> power(n / 2 + 1);
+    for (size_t k = 0; k < power.size(); ++k)
+        power[k] = std::norm(s[k]) * scale;
+
+    const std::vector<double>* shown = &power;
+    if (settings_.Mode == Averaging::Exponential) {
+        const double elapsed = static_cast<double>(recorded_ - analysedAt_) / rate_;
+        const double alpha = 1.0 - std::exp(-elapsed / settings_.TimeConstantSeconds);
+        if (c.Average.size() != power.size())
+            c.Average = power;
+        else
+            for (size_t k = 0; k < power.size(); ++k)
+                c.Average[k] += alpha * (power[k] - c.Average[k]);
+        shown = &c.Average;
+    } else if (settings_.Mode == Averaging::Frames) {
+        if (c.RecentSum.size() != power.size())
+            c.RecentSum.assign(power.size(), 0.0);
+        for (size_t k = 0; k < power.size(); ++k)
+            c.RecentSum[k] += power[k];
+        c.Recent.push_back(power);
+        if (c.Recent.size() > static_cast<size_t>(settings_.Frames)) {
+            for (size_t k = 0; k < power.size(); ++k)
+                c.RecentSum[k] -= c.Recent.front()[k];
+            c.Recent.pop_front();
+        }
+        const double count = static_cast<double>(c.Recent.size());
+        for (size_t k = 0; k < power.size(); ++k)
+            power[k] = std::max(c.RecentSum[k], 0.0) / count;
+    }
+    out.SpectrumDb.resize(shown->size());
+    for (size_t k = 0; k < shown->size(); ++k)
+        out.SpectrumDb[k] = PowerDb((*shown)[k]);
+    if (settings_.PeakHold) {
+        if (c.PeakHold.size() != out.SpectrumDb.size())
+            c.PeakHold = out.SpectrumDb;
+        else
+            for (size_t k = 0; k < c.PeakHold.size(); ++k)
+                c.PeakHold[k] = std::max(c.PeakHold[k], out.SpectrumDb[k]);
+        out.PeakHoldDb = c.PeakHold;
+    }
+}
+
+size_t LiveAnalysis::ScopeStart(size_t scopeFrames, bool& triggered) const
+{
+    const size_t held = static_cast<size_t>(std::min<uint64_t>(recorded_, capacity_));
+    const size_t search = scopeFrames + static_cast<size_t>(kTriggerSearchSeconds * rate_);
+    const std::vector<double> x = Latest(0, std::min(held, search + 1));
+    triggered = false;
+    if (x.size() <= scopeFrames)
+        return 0;
+    // The latest rising crossing that still leaves a whole trace after it.
+    for (size_t i = x.size() - scopeFrames; i >= 1; --i) {
+        if (x[i - 1] < 0.0 && x[i] >= 0.0) {
+            triggered = true;
+            return x.size() - i;
+        }
+    }
+    return scopeFrames;
+}
+
+void LiveAnalysis::ReadTones()
+{
+    readAt_ = recorded_;
+    const double shortest = kReadoutSeconds * rate_;
+    const double longest = kLongReadoutSeconds * rate_;
+    for (size_t ch = 0; ch < state_.size(); ++ch) {
+        Channel& c = state_[ch];
+        double frames = shortest;
+        if (c.Tone.FrequencyHz) {
+            frames = std::clamp(kReadoutPeriods * rate_ / *c.Tone.FrequencyHz, shortest, longest);
+        } else if (recorded_ - c.LongTriedAt >= static_cast<uint64_t>(kLongReadoutEvery * rate_)) {
+            frames = longest;
+            c.LongTriedAt = recorded_;
+        }
+        c.Tone = ReadTone(Latest(static_cast<int>(ch), static_cast<size_t>(frames)), rate_);
+    }
+}
+
+std::shared_ptr<const LiveFrame> LiveAnalysis::Analyse()
+{
+    if (recorded_ < settings_.FftSize)
+        return nullptr;
+    auto frame = std::make_shared<LiveFrame>();
+    frame->RateHz = rate_;
+    frame->FftSize = settings_.FftSize;
+    frame->BinHz = rate_ / static_cast<double>(settings_.FftSize);
+    frame->RecordedFrames = recorded_;
+    frame->ScopeSecondsPerDivision = settings_.ScopeSecondsPerDivision;
+    frame->ScopeFrames = std::max<size_t>(2, static_cast<size_t>(std::lround(
+        settings_.ScopeSecondsPerDivision * kScopeDivisions * rate_)));
+    // How far back from the newest sample the trace begins.
+    const size_t back = ScopeStart(frame->ScopeFrames, frame->Triggered);
+    const size_t fresh = static_cast<size_t>(std::min<uint64_t>(recorded_ - analysedAt_, capacity_));
+    frame->Channels.resize(state_.size());
+    for (size_t ch = 0; ch < state_.size(); ++ch) {
+        ChannelFrame& out = frame->Channels[ch];
+        Meter(state_[ch], out, fresh);
+        Spectrum(state_[ch], out);
+        std::vector<double> trace = Latest(static_cast<int>(ch), back);
+        trace.resize(std::min(trace.size(), frame->ScopeFrames));
+        out.Scope.assign(trace.begin(), trace.end());
+    }
+    if (!readAt_ || recorded_ - *readAt_ >= static_cast<uint64_t>(kReadoutInterval * rate_))
+        ReadTones();
+    for (size_t ch = 0; ch < state_.size(); ++ch)
+        frame->Channels[ch].Tone = state_[ch].Tone;
+    analysedAt_ = recorded_;
+    return frame;
+}
+
+}  // namespace orv::analyser

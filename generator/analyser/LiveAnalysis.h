@@ -1,0 +1,140 @@
+#pragma once
+// The live view's analysis, apart from any thread or window: a history of
+// the recorded samples per channel, and from it, once per frame, the
+// spectrum (windowed, averaged, with peak hold), a triggered oscilloscope
+// trace, level meters and the tone readouts.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "generator/analyser/ToneReadout.h"
+#include "generator/analyser/Windows.h"
+#include "measure/Fft.h"
+
+namespace orv::analyser {
+
+inline constexpr size_t kMinFftSize = 4096;
+inline constexpr size_t kMaxFftSize = 65536;
+// The readouts are made this often, from the latest stretch of at least
+// kReadoutSeconds: a change at the input shows within the two. A low tone
+// gets a longer stretch (kReadoutPeriods of it, up to kLongReadoutSeconds),
+// and while no tone stands out a stretch that long is tried every
+// kLongReadoutEvery seconds, so that a low tone is found.
+inline constexpr double kReadoutInterval = 0.1;
+inline constexpr double kReadoutSeconds = 0.05;
+inline constexpr double kReadoutPeriods = 12.0;
+inline constexpr double kLongReadoutSeconds = 0.25;
+inline constexpr double kLongReadoutEvery = 2.0;
+// The oscilloscope spans ten divisions.
+inline constexpr int kScopeDivisions = 10;
+inline constexpr double kMaxScopeSecondsPerDivision = 0.02;
+// How long the meters hold a peak and a clip.
+inline constexpr double kHoldSeconds = 2.0;
+// A sample at or beyond this magnitude has clipped (the largest 16-bit value).
+inline constexpr double kClipSample = 32767.0 / 32768.0;
+
+enum class Averaging { Off, Exponential, Frames };
+
+struct LiveSettings {
+    size_t FftSize = 32768;  // a power of two, kMinFftSize to kMaxFftSize
+    FftWindow Window = FftWindow::BlackmanHarris7;
+    Averaging Mode = Averaging::Off;
+    double TimeConstantSeconds = 1.0;  // for Exponential
+    int Frames = 8;                    // for Frames, 2 to 64
+    bool PeakHold = false;
+    double ScopeSecondsPerDivision = 0.001;
+};
+
+// Why settings cannot be used, or nothing.
+std::optional<const char*> CheckLiveSettings(const LiveSettings& s);
+
+struct ChannelFrame {
+    // dBFS per bin from 0 Hz to half the rate, a full-scale sine's peak at
+    // 0 dBFS (between bins a little lower, as the window's scalloping has it).
+    std::vector<float> SpectrumDb;
+    std::vector<float> PeakHoldDb;  // empty without peak hold
+    std::vector<float> Scope;       // samples, Frame::ScopeFrames of them
+    // Over the samples since the previous frame, dBFS with a full-scale
+    // sine at 0 dBFS (the RMS is raised by 3.01 dB for that).
+    double PeakDbfs = -400.0;
+    double RmsDbfs = -400.0;
+    double PeakHoldDbfs = -400.0;
+    bool Clipped = false;  // within the hold time
+    ToneReadout Tone;
+};
+
+struct LiveFrame {
+    double RateHz = 0.0;
+    size_t FftSize = 0;
+    double BinHz = 0.0;
+    bool Triggered = false;  // the trace begins at a rising zero crossing of the first channel
+    size_t ScopeFrames = 0;
+    double ScopeSecondsPerDivision = 0.0;
+    uint64_t RecordedFrames = 0;  // since the start, up to this frame's last sample
+    std::vector<ChannelFrame> Channels;
+};
+
+class LiveAnalysis {
+public:
+    LiveAnalysis(double rateHz, int channels, const LiveSettings& settings);
+    ~LiveAnalysis();
+    LiveAnalysis(LiveAnalysis&&) = default;
+
+    // Starts the averages and holds anew with other settings.
+    void Configure(const LiveSettings& settings);
+    const LiveSettings& Settings() const { return settings_; }
+    // Clears the history, the averages and holds: the input starts afresh.
+    void Restart();
+
+    // Appends interleaved samples.
+    void Add(const float* interleaved, size_t frames);
+    // What the history holds now; nothing until a whole FFT block is there.
+    std::shared_ptr<const LiveFrame> Analyse();
+
+    // The latest `frames` samples of a channel (fewer when the history
+    // holds fewer).
+    std::vector<double> Latest(int channel, size_t frames) const;
+    uint64_t RecordedFrames() const { return recorded_; }
+    // Frames since the first that was not digital silence (0 before it):
+    // a stream that delivers silence until it is linked does not count it.
+    uint64_t HeardFrames() const { return firstHeard_ ? recorded_ - *firstHeard_ : 0; }
+    double RateHz() const { return rate_; }
+    int Channels() const { return channels_; }
+
+private:
+    struct Channel {
+        std::vector<float> History;
+        std::vector<double> Average;             // power per bin
+        std::deque<std::vector<double>> Recent;  // for Frames averaging
+        std::vector<double> RecentSum;
+        std::vector<float> PeakHold;             // dB per bin
+        double HeldPeak = 0.0;
+        uint64_t HeldAt = 0;
+        std::optional<uint64_t> ClippedAt;
+        ToneReadout Tone;
+        uint64_t LongTriedAt = 0;
+    };
+    void Meter(Channel& c, ChannelFrame& out, size_t fresh);
+    void Spectrum(Channel& c, ChannelFrame& out);
+    size_t ScopeStart(size_t scopeFrames, bool& triggered) const;
+    void ReadTones();
+
+    const double rate_;
+    const int channels_;
+    LiveSettings settings_;
+    size_t capacity_ = 0;  // samples per channel in the history
+    size_t write_ = 0;     // where the next sample goes
+    uint64_t recorded_ = 0;
+    uint64_t analysedAt_ = 0;
+    std::optional<uint64_t> firstHeard_;
+    std::optional<uint64_t> readAt_;  // when the readouts were made
+    std::unique_ptr<measure::ForwardPlan> plan_;
+    std::vector<double> window_;
+    double windowSum_ = 0.0;
+    std::vector<Channel> state_;
+};
+
+}  // namespace orv::analyser

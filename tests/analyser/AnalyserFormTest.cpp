@@ -1,0 +1,242 @@
+// The Analyser window, offscreen: what it draws of a known tone, its
+// readouts, how it opens from the generator's menu, its exports, and that
+// it fits a small screen.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "generator/analyser/AnalyserForm.h"
+#include "generator/audioin/FakeWaveIn.h"
+#include "platform/Dialogs.h"
+#include "tests/analyser/PacedTone.h"
+
+namespace orv::analyser {
+namespace {
+
+class AnalyserFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(config_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        dialogs_ = dialogs.get();
+        Dialogs::Install(std::move(dialogs));
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        Dialogs::Install(nullptr);
+    }
+
+    // A window whose inputs all hear the paced tone, the generator's under
+    // the name of its output.
+    void Create()
+    {
+        AnalyserInputs inputs;
+        inputs.DeviceNames = [] { return std::vector<std::string>{"Line in", "Monitor of Speakers"}; };
+        inputs.Device = [this](const std::string& name) {
+            opened_.push_back(name);
+            return test::OpenPacedTone(tone_);
+        };
+        inputs.WhatPlays = [this](const std::string& output) {
+            opened_.push_back("plays: " + output);
+            return test::OpenPacedTone(tone_);
+        };
+        form_ = std::make_unique<TAnalyserForm>([this] { return output_; }, inputs);
+    }
+
+    // Shows the window and waits until its readouts show the tone and a
+    // whole FFT block of it has been drawn.
+    bool ShowTone()
+    {
+        form_->show();
+        uint64_t from = 0;
+        const bool heard = QTest::qWaitFor(
+            [&] {
+                const auto& f = form_->Shown();
+                if (!f || !f->Channels[0].Tone.FrequencyHz ||
+                    std::fabs(*f->Channels[0].Tone.FrequencyHz - tone_->Hz.load()) > 0.001)
+                    return false;
+                from = f->RecordedFrames;
+                return true;
+            },
+            10000);
+        return heard && QTest::qWaitFor(
+                            [&] { return form_->Shown()->RecordedFrames > from + form_->ChosenSettings().FftSize; },
+                            10000);
+    }
+
+    QTemporaryDir config_;
+    ScriptedDialogs* dialogs_ = nullptr;
+    std::shared_ptr<test::PacedTone> tone_ = std::make_shared<test::PacedTone>();
+    QString output_ = QStringLiteral("Default");
+    std::vector<std::string> opened_;
+    std::unique_ptr<TAnalyserForm> form_;
+};
+
+// How far a pixel's colour lies from a channel's trace colour.
+int Distance(QRgb pixel, const QColor& colour)
+{
+    return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
+           std::abs(qBlue(pixel) - colour.blue());
+}
+
+TEST_F(AnalyserFormTest, TheSpectrumsPeakIsDrawnAtTheTonesFrequencyAndLevel)
+{
+    const struct {
+        double Hz, LevelDbfs;
+        int Axis;  // 0 logarithmic, 1 linear
+    } cases[] = {{997.0, -20.0, 0}, {5000.0, -60.0, 1}, {150.0, -6.0, 0}};
+    Create();
+    form_->WindowList->setCurrentIndex(2);  // flat top: the level between bins too
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Hz);
+        tone_->Hz = c.Hz;
+        tone_->LevelDbfs = c.LevelDbfs;
+        form_->AxisList->setCurrentIndex(c.Axis);
+        form_->SettingsChange();
+        ASSERT_TRUE(ShowTone()) << form_->StatusLabel->text().toStdString();
+        form_->FreezeButton->click();
+        ASSERT_TRUE(form_->Frozen());
+        EXPECT_EQ(form_->Readouts[0][0]->text(), QString::number(c.Hz, 'f', 3) + " Hz");
+        EXPECT_EQ(form_->Readouts[1][1]->text(), QString::number(c.LevelDbfs, 'f', 2) + " dBFS");
+
+        const QImage picture = form_->Spectrum->grab().toImage();
+        const SpectrumScale s = form_->Spectrum->ScaleIn(QRectF(form_->Spectrum->rect()));
+        // The highest point of a trace within the plot.
+        QPoint top(-1, picture.height());
+        for (int y = static_cast<int>(s.Plot.top()) + 1; y < s.Plot.bottom() && top.x() < 0; ++y)
+            for (int x = static_cast<int>(s.Plot.left()) + 1; x < s.Plot.right(); ++x)
+                if (Distance(picture.pixel(x, y), ChannelColour(0)) < 60 ||
+                    Distance(picture.pixel(x, y), ChannelColour(1)) < 60) {
+                    top = QPoint(x, y);
+                    break;
+                }
+        ASSERT_GE(top.x(), 0) << "no trace drawn";
+        EXPECT_NEAR(top.x(), s.XOfHz(c.Hz), 3.0);
+        EXPECT_NEAR(s.DbOfY(top.y()), c.LevelDbfs, 1.5);
+        form_->FreezeButton->click();
+    }
+}
+
+TEST_F(AnalyserFormTest, ItRecordsWhatTheGeneratorPlaysAndFollowsItsOutput)
+{
+    Create();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->StatusLabel->text().isEmpty(); }, 5000));
+    EXPECT_EQ(form_->InputList->currentText(), "What this generator plays");
+    ASSERT_EQ(opened_, std::vector<std::string>{"plays: Default"});
+    EXPECT_EQ(form_->StatusLabel->text(), "Recording from What this generator plays (Default).");
+    output_ = QStringLiteral("Speakers");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened_.size() == 2; }, 5000));
+    EXPECT_EQ(opened_[1], "plays: Speakers");
+
+    // Another input, remembered by name for the next window.
+    form_->InputList->setCurrentIndex(form_->InputList->findText("Line in"));
+    form_->InputListChange();
+    EXPECT_EQ(opened_.back(), "Line in");
+    form_.reset();
+    opened_.clear();
+    Create();
+    EXPECT_EQ(form_->InputList->currentText(), "Line in");
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened_.empty(); }, 5000));
+    EXPECT_EQ(opened_[0], "Line in");
+}
+
+TEST_F(AnalyserFormTest, AnInputNotPresentStaysChosen)
+{
+    QSettings(QStringLiteral("Kelvane"), QStringLiteral("Orvana"))
+        .setValue(QStringLiteral("Analyser/Input"), QStringLiteral("USB interface"));
+    Create();
+    EXPECT_EQ(form_->InputList->currentText(), "USB interface");
+}
+
+TEST_F(AnalyserFormTest, TheFrozenViewIsExported)
+{
+    Create();
+    EXPECT_FALSE(form_->ExportPngButton->isEnabled());
+    ASSERT_TRUE(ShowTone());
+    EXPECT_FALSE(form_->ExportCsvButton->isEnabled()) << "only a frozen view is exported";
+    form_->FreezeButton->click();
+    const auto frozen = form_->Shown();
+    QTest::qWait(200);
+    EXPECT_EQ(form_->Shown(), frozen) << "a frozen view stays";
+
+    QTemporaryDir dir;
+    const QString png = dir.filePath("view.png"), svg = dir.filePath("view.svg"), csv = dir.filePath("view.csv");
+    dialogs_->Files = {png, svg, csv};
+    form_->ExportPngButton->click();
+    form_->ExportSvgButton->click();
+    form_->ExportCsvButton->click();
+    for (const auto& shown : dialogs_->Log)
+        ASSERT_EQ(shown.Kind, "save") << shown.Text.toStdString();
+    QImage image;
+    ASSERT_TRUE(image.load(png));
+    EXPECT_GE(image.width(), 1000);
+    QFile svgFile(svg);
+    ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(svgFile.readAll().contains("<svg"));
+    QFile csvFile(csv);
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csvFile.readAll().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "frequency_hz,level_dbfs_1,level_dbfs_2");
+    EXPECT_EQ(static_cast<size_t>(lines.size()), frozen->FftSize / 2 + 3);  // header, bins, empty end
+    // The tone's bin is the table's highest.
+    double best = -1000.0, bestHz = 0.0;
+    for (int i = 1; i < lines.size() - 1; ++i) {
+        const QList<QByteArray> f = lines[i].split(',');
+        if (f[1].toDouble() > best)
+            best = f[1].toDouble(), bestHz = f[0].toDouble();
+    }
+    EXPECT_NEAR(bestHz, 997.0, frozen->BinHz);
+}
+
+// The window at its smallest, on the screen the environment names
+// (ORV_SCREEN, "WIDTHxHEIGHT" in device pixels; 1024x768 unless set),
+// leaving room for a title bar and a panel.
+TEST_F(AnalyserFormTest, FitsTheScreen)
+{
+    const QString screen = qEnvironmentVariable("ORV_SCREEN", QStringLiteral("1024x768"));
+    const int width = screen.section('x', 0, 0).toInt(), height = screen.section('x', 1, 1).toInt();
+    Create();
+    const double ratio = form_->devicePixelRatioF();
+    const QSize least = form_->minimumSizeHint();
+    EXPECT_LE(least.width() * ratio, width) << least.width() << " at " << ratio;
+    EXPECT_LE((least.height() + 60) * ratio, height) << least.height() << " at " << ratio;
+}
+
+TEST_F(AnalyserFormTest, FitsAFullHdScreenAtTwiceTheScale)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("ORV_SCREEN"), QStringLiteral("1920x1080"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AnalyserFormTest.FitsTheScreen")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
+}
+
+}  // namespace
+}  // namespace orv::analyser

@@ -1,0 +1,273 @@
+// The live analysis on known signals: the tone readouts against the
+// figures the signals were made with, and the spectrum, oscilloscope and
+// meters drawn from them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generator/analyser/LiveAnalysis.h"
+#include "generator/analyser/ToneReadout.h"
+#include "measure/ToneAnalysis.h"
+#include "tests/analyser/Signals.h"
+
+namespace orv::analyser {
+namespace {
+
+using test::BandNoiseDb;
+using test::Interleave;
+using test::Tone;
+using test::ToneSpec;
+
+constexpr double kRate = 48000.0;
+
+struct ToneCase {
+    std::string Name;
+    ToneSpec Signal;
+    double Rate;
+    double Seconds;
+    std::optional<double> Hz;        // expected, within HzTolerance
+    double HzTolerance;
+    std::optional<double> LevelDbfs; // within LevelTolerance
+    double LevelTolerance;
+    std::optional<double> ThdDb;     // within 0.5 dB; nothing: not given
+    std::optional<double> ThdNDb;    // within 0.5 dB
+    std::optional<double> NoiseDbfs; // within 0.5 dB
+};
+
+TEST(ToneReadoutTest, ReadsTheFiguresTheSignalWasMadeWith)
+{
+    const double band = 20000.0 - 20.0;
+    const std::vector<ToneCase> cases = {
+        {"clean 997 Hz, 0.1 s", {997.0, -20.0, {}, -400.0}, kRate, 0.1, 997.0, 0.0005, -20.0, 0.005,
+         std::nullopt, std::nullopt, std::nullopt},
+        {"clean 997 Hz, 1 s", {997.0, -20.0, {}, -400.0}, kRate, 1.0, 997.0, 0.0005, -20.0, 0.005,
+         std::nullopt, std::nullopt, std::nullopt},
+        {"harmonics at -60 and -70 dB", {1000.0, -6.0, {-60.0, -70.0}, -400.0}, kRate, 1.0, 1000.0, 0.0005, -6.0,
+         0.005, 10.0 * std::log10(1e-6 + 1e-7), 10.0 * std::log10(1e-6 + 1e-7), std::nullopt},
+        {"white noise at -80 dBFS", {997.0, -20.0, {}, -80.0}, kRate, 1.0, 997.0, 0.01, -20.0, 0.05, std::nullopt,
+         BandNoiseDb(-80.0, 20.0, 20000.0, kRate) - (-20.0 - 10.0 * std::log10(2.0)), std::nullopt},
+        {"white noise at -70 dBFS, 0.1 s", {3000.0, -10.0, {}, -70.0}, kRate, 0.1, 3000.0, 0.05, -10.0, 0.1,
+         std::nullopt, BandNoiseDb(-70.0, 20.0, 20000.0, kRate) - (-10.0 - 10.0 * std::log10(2.0)), std::nullopt},
+        {"noise alone", {1000.0, -400.0, {}, -40.0}, kRate, 1.0, std::nullopt, 0.0, std::nullopt, 0.0,
+         std::nullopt, std::nullopt, -40.0 + 10.0 * std::log10(band / (kRate / 2.0))},
+        {"a harmonic beyond the band at 44.1 kHz", {15000.0, -3.0, {}, -400.0}, 44100.0, 0.5, 15000.0, 0.0005, -3.0,
+         0.005, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const ToneCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto frames = static_cast<size_t>(c.Seconds * c.Rate);
+        const ToneReadout r = ReadTone(Tone(c.Signal, c.Rate, frames), c.Rate);
+        ASSERT_EQ(r.FrequencyHz.has_value(), c.Hz.has_value());
+        if (c.Hz) {
+            EXPECT_NEAR(*r.FrequencyHz, *c.Hz, c.HzTolerance);
+            EXPECT_NEAR(*r.LevelDbfs, *c.LevelDbfs, c.LevelTolerance);
+            EXPECT_FALSE(r.NoiseDbfs);
+            ASSERT_TRUE(r.ThdNDb);
+        }
+        if (c.ThdDb) {
+            ASSERT_TRUE(r.ThdDb);
+            EXPECT_NEAR(*r.ThdDb, *c.ThdDb, 0.5);
+        }
+        if (c.ThdNDb) {
+            EXPECT_NEAR(*r.ThdNDb, *c.ThdNDb, 0.5);
+        }
+        if (c.Hz && !c.ThdDb && !c.ThdNDb && c.Signal.NoiseRmsDbfs < -300.0) {
+            // A clean tone: nothing but rounding beside it.
+            EXPECT_LT(r.ThdNDb.value_or(0.0), -120.0);
+            if (2.0 * *c.Hz <= measure::AudioBand(static_cast<int32_t>(c.Rate)).HighHz) {
+                EXPECT_LT(r.ThdDb.value_or(0.0), -120.0);
+            } else {
+                EXPECT_FALSE(r.ThdDb) << "no harmonic lies within the band";
+            }
+        }
+        if (c.NoiseDbfs) {
+            ASSERT_TRUE(r.NoiseDbfs);
+            EXPECT_NEAR(*r.NoiseDbfs, *c.NoiseDbfs, 0.5);
+        }
+    }
+}
+
+TEST(ToneReadoutTest, DigitalSilenceGivesNoFigure)
+{
+    const ToneReadout r = ReadTone(std::vector<double>(4800, 0.0), kRate);
+    EXPECT_FALSE(r.FrequencyHz || r.LevelDbfs || r.ThdDb || r.ThdNDb || r.NoiseDbfs);
+}
+
+LiveAnalysis Fed(const std::vector<double>& x, const LiveSettings& settings)
+{
+    LiveAnalysis a(kRate, 2, settings);
+    const std::vector<float> samples = Interleave(x, 2);
+    a.Add(samples.data(), x.size());
+    return a;
+}
+
+size_t PeakBin(const std::vector<float>& db)
+{
+    return static_cast<size_t>(std::max_element(db.begin() + 1, db.end()) - db.begin());
+}
+
+TEST(LiveAnalysisTest, TheSpectrumPeaksAtTheTonesFrequencyAndLevel)
+{
+    for (const size_t size : {kMinFftSize, size_t{32768}, kMaxFftSize}) {
+        SCOPED_TRACE(size);
+        LiveSettings s;
+        s.FftSize = size;
+        s.Window = FftWindow::FlatTop;
+        LiveAnalysis a = Fed(Tone({1234.5, -12.0, {}, -400.0}, kRate, 70000), s);
+        const auto frame = a.Analyse();
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->Channels.size(), 2u);
+        const std::vector<float>& db = frame->Channels[1].SpectrumDb;
+        ASSERT_EQ(db.size(), size / 2 + 1);
+        const size_t peak = PeakBin(db);
+        EXPECT_NEAR(static_cast<double>(peak) * frame->BinHz, 1234.5, frame->BinHz);
+        EXPECT_NEAR(db[peak], -12.0, 0.02);
+    }
+}
+
+TEST(LiveAnalysisTest, NothingBeforeAWholeBlock)
+{
+    LiveSettings s;
+    s.FftSize = 8192;
+    LiveAnalysis a = Fed(Tone({}, kRate, 8191), s);
+    EXPECT_FALSE(a.Analyse());
+}
+
+// The spectrum's level at a bin over frames of noise, averaged or not.
+TEST(LiveAnalysisTest, AveragingSteadiesTheNoiseAndPeakHoldKeepsTheHighest)
+{
+    auto spread = [](Averaging mode, bool peakHold, std::vector<float>* held) {
+        LiveSettings s;
+        s.FftSize = 4096;
+        s.Mode = mode;
+        s.Frames = 16;
+        s.TimeConstantSeconds = 0.5;
+        s.PeakHold = peakHold;
+        LiveAnalysis a(kRate, 1, s);
+        const std::vector<double> noise = Tone({1000.0, -400.0, {}, -30.0}, kRate, 4096 * 40, 0.0, 7);
+        std::vector<float> last;
+        double deviation = 0.0;
+        for (size_t f = 0; f < 40; ++f) {
+            const std::vector<float> block = Interleave(
+                std::vector<double>(noise.begin() + static_cast<std::ptrdiff_t>(f * 4096),
+                                    noise.begin() + static_cast<std::ptrdiff_t>((f + 1) * 4096)), 1);
+            a.Add(block.data(), 4096);
+            const auto frame = a.Analyse();
+            if (f >= 30) {
+                // Bin to bin within one frame, in dB.
+                const std::vector<float>& db = frame->Channels[0].SpectrumDb;
+                double sum = 0.0, sq = 0.0;
+                for (size_t k = 100; k < 1500; ++k)
+                    sum += db[k], sq += double(db[k]) * db[k];
+                deviation += std::sqrt(sq / 1400.0 - (sum / 1400.0) * (sum / 1400.0));
+                last = db;
+                if (held)
+                    *held = frame->Channels[0].PeakHoldDb;
+            }
+        }
+        if (held) {
+            for (size_t k = 0; k < last.size(); ++k)
+                EXPECT_GE((*held)[k], last[k]);
+        }
+        return deviation / 10.0;
+    };
+    const double off = spread(Averaging::Off, false, nullptr);
+    EXPECT_GT(off, 4.0);  // a single frame of noise scatters by about 5.6 dB
+    EXPECT_LT(spread(Averaging::Frames, false, nullptr), off / 3.0);
+    EXPECT_LT(spread(Averaging::Exponential, false, nullptr), off / 2.0);
+    std::vector<float> held;
+    spread(Averaging::Off, true, &held);
+    EXPECT_FALSE(held.empty());
+}
+
+TEST(LiveAnalysisTest, TheOscilloscopeStartsAtARisingZeroCrossing)
+{
+    for (const double perDivision : {0.0001, 0.001, 0.01}) {
+        SCOPED_TRACE(perDivision);
+        LiveSettings s;
+        s.FftSize = 4096;
+        s.ScopeSecondsPerDivision = perDivision;
+        LiveAnalysis a = Fed(Tone({440.0, -6.0, {}, -400.0}, kRate, 50000), s);
+        const auto frame = a.Analyse();
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->Triggered);
+        const std::vector<float>& trace = frame->Channels[0].Scope;
+        ASSERT_EQ(trace.size(), frame->ScopeFrames);
+        EXPECT_EQ(frame->ScopeFrames, static_cast<size_t>(std::lround(perDivision * kScopeDivisions * kRate)));
+        EXPECT_GE(trace[0], 0.0f);
+        EXPECT_LT(trace[0], 0.5f * 2.0f * std::numbers::pi * 440.0 / kRate);
+        EXPECT_GT(trace[1], trace[0]);
+    }
+    LiveSettings s;
+    s.FftSize = 4096;
+    LiveAnalysis silent = Fed(std::vector<double>(8000, 0.0), s);
+    EXPECT_FALSE(silent.Analyse()->Triggered);
+}
+
+TEST(LiveAnalysisTest, TheMetersReadPeakRmsHoldAndClip)
+{
+    LiveSettings s;
+    s.FftSize = 4096;
+    LiveAnalysis a(kRate, 1, s);
+    const auto add = [&a](const std::vector<double>& x) {
+        const std::vector<float> f = Interleave(x, 1);
+        a.Add(f.data(), x.size());
+        return a.Analyse();
+    };
+    auto frame = add(Tone({1000.0, -6.0, {}, -400.0}, kRate, 9600));
+    EXPECT_NEAR(frame->Channels[0].PeakDbfs, -6.0, 0.01);
+    EXPECT_NEAR(frame->Channels[0].RmsDbfs, -6.0, 0.01);
+    EXPECT_FALSE(frame->Channels[0].Clipped);
+    // Quieter: the peak holds, for the hold time.
+    frame = add(Tone({1000.0, -20.0, {}, -400.0}, kRate, 4800));
+    EXPECT_NEAR(frame->Channels[0].PeakDbfs, -20.0, 0.01);
+    EXPECT_NEAR(frame->Channels[0].PeakHoldDbfs, -6.0, 0.01);
+    frame = add(Tone({1000.0, -20.0, {}, -400.0}, kRate, static_cast<size_t>(kHoldSeconds * kRate) + 10));
+    EXPECT_NEAR(frame->Channels[0].PeakHoldDbfs, -20.0, 0.01);
+    // A full-scale square clips, and the clip shows for the hold time.
+    std::vector<double> square(4800);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 24) % 2 == 0 ? 1.0 : -1.0;
+    EXPECT_TRUE(add(square)->Channels[0].Clipped);
+    EXPECT_TRUE(add(std::vector<double>(4800, 0.0))->Channels[0].Clipped);
+    EXPECT_FALSE(add(std::vector<double>(static_cast<size_t>(kHoldSeconds * kRate), 0.0))->Channels[0].Clipped);
+}
+
+TEST(LiveAnalysisTest, HeardFramesCountFromTheFirstSound)
+{
+    LiveSettings s;
+    s.FftSize = 4096;
+    LiveAnalysis a(kRate, 2, s);
+    const std::vector<float> silence(2 * 1000, 0.0f);
+    a.Add(silence.data(), 1000);
+    EXPECT_EQ(a.HeardFrames(), 0u);
+    std::vector<float> sound(2 * 500, 0.0f);
+    sound[2 * 200 + 1] = 0.25f;  // the second channel, frame 200
+    a.Add(sound.data(), 500);
+    EXPECT_EQ(a.HeardFrames(), 300u);
+    a.Add(silence.data(), 1000);
+    EXPECT_EQ(a.HeardFrames(), 1300u);
+    a.Restart();
+    EXPECT_EQ(a.HeardFrames(), 0u);
+}
+
+TEST(LiveAnalysisTest, SettingsOutsideTheirRangesAreRefused)
+{
+    LiveSettings good;
+    EXPECT_FALSE(CheckLiveSettings(good));
+    std::vector<LiveSettings> bad(5, good);
+    bad[0].FftSize = 3000;
+    bad[1].FftSize = 131072;
+    bad[2].Mode = Averaging::Frames, bad[2].Frames = 1;
+    bad[3].Mode = Averaging::Exponential, bad[3].TimeConstantSeconds = 0.0;
+    bad[4].ScopeSecondsPerDivision = 0.5;
+    for (const LiveSettings& s : bad)
+        EXPECT_TRUE(CheckLiveSettings(s));
+}
+
+}  // namespace
+}  // namespace orv::analyser

@@ -673,12 +673,17 @@ int Monitor(const Options& o, int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     const std::optional<std::string> given = Value(o, "--input");
+    // The capture opens its device by the description the system lists.
+    std::string name = kDefaultDevice;
     if (given) {
-        const orv::SystemWaveIn in;
-        if (!DeviceIndex(in.DeviceNames(), given))
-            return Fail("no input device is named \"" + *given + "\" (see orv-measure devices)");
+        DeviceSources inputs = SystemDevices();
+        orv::ListAlsaPcms(true, inputs.AlsaNames, inputs.AlsaDescriptions);
+        const DevicePick pick = PickDevice(MeasureInputs(inputs), *given, "input");
+        if (!pick.Device)
+            return Fail(pick.Error);
+        if (pick.Device->Id != -1)
+            name = pick.Device->Description;
     }
-    const std::string name = given.value_or(kDefaultDevice);
     const std::string shown = given ? "\"" + name + "\"" : "the default input";
     constexpr double kRate = 48000.0;
     constexpr int kChannels = 2;

@@ -5,7 +5,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,15 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "generator/soundsystem/AlsaPcms.h"
+#include "generator/soundsystem/SoundErrors.h"
+
 namespace orv {
 
 namespace {
-
-// The longest the GUI thread waits on the playback thread: for the PCM to
-// open, for a command to be carried out, for a play-out cut short to end.
-// A sound system that takes longer (a stopped sound server, a device that
-// takes no more data) is given up, so it can never hold the window.
-constexpr auto kAnswerTime = std::chrono::seconds(3);
 
 // Everything the playback thread uses. The device and its thread share it,
 // so that a thread the device gave up on can still finish with it.
@@ -92,7 +88,7 @@ public:
     }
 
     // Hands the command to the thread and waits for its answer, but no
-    // longer than kAnswerTime: then the device is given up.
+    // longer than kDeviceAnswerTime: then the device is given up.
     WaveResult Send(Command command)
     {
         std::unique_lock lock(mutex_);
@@ -101,7 +97,7 @@ public:
         command_ = command;
         answered_ = false;
         Wake();
-        if (!answer_.wait_for(lock, kAnswerTime, [this] { return answered_; })) {
+        if (!answer_.wait_for(lock, kDeviceAnswerTime, [this] { return answered_; })) {
             Disown();
             return failure_;
         }
@@ -123,7 +119,7 @@ public:
     }
 
     // Cuts the play-out short and waits until the thread has ended, but no
-    // longer than kAnswerTime. True when it has ended (it may be joined).
+    // longer than kDeviceAnswerTime. True when it has ended (it may be joined).
     bool Finish()
     {
         {
@@ -134,7 +130,7 @@ public:
         }
         Wake();
         std::unique_lock lock(mutex_);
-        if (answer_.wait_for(lock, kAnswerTime, [this] { return finished_; }))
+        if (answer_.wait_for(lock, kDeviceAnswerTime, [this] { return finished_; }))
             return true;
         Disown();
         return false;
@@ -176,7 +172,7 @@ private:
         if (disowned_)
             return;
         if (failure_ == 0)
-            failure_ = kAlsaNoAnswer;
+            failure_ = kDeviceNoAnswer;
         HandBackAll();
         disowned_ = true;
         abandoned_ = true;
@@ -191,11 +187,11 @@ private:
         if (closePosted_)
             return;
         closePosted_ = true;
-        WaveOutEvent::Post(receiver_, WaveNotification::Close, nullptr);
+        WaveOutEvent::Post(receiver_, WaveOutNotification::Close, nullptr);
     }
 
     // With mutex_ held: nothing is posted for a device given up on.
-    void Post(WaveNotification what, WaveHeader* header)
+    void Post(WaveOutNotification what, WaveHeader* header)
     {
         if (!disowned_)
             WaveOutEvent::Post(receiver_, what, header);
@@ -224,7 +220,7 @@ private:
     void HandBackAll()
     {
         for (const Item& item : queue_)
-            Post(WaveNotification::Done, item.Header);
+            Post(WaveOutNotification::Done, item.Header);
         queue_.clear();
         offset_ = 0;
     }
@@ -402,7 +398,7 @@ private:
                 deadline = now + bufferTime + std::chrono::seconds(1);
             } else if (now >= deadline) {
                 std::lock_guard lock(mutex_);
-                Fail(kAlsaNoAnswer);
+                Fail(kDeviceNoAnswer);
                 return false;
             }
             last = delay;
@@ -442,7 +438,7 @@ private:
         Buffering.Scheduling = MakeThisThreadRealTime(kFeederPriority);
         {
             std::lock_guard lock(mutex_);
-            Post(WaveNotification::Open, nullptr);
+            Post(WaveOutNotification::Open, nullptr);
             opened.set_value(0);
         }
 
@@ -498,7 +494,7 @@ private:
             if (offset_ >= item.Frames) {
                 queue_.pop_front();
                 offset_ = 0;
-                Post(WaveNotification::Done, item.Header);
+                Post(WaveOutNotification::Done, item.Header);
             }
         }
     }
@@ -551,7 +547,7 @@ public:
     }
 
     // Starts the playback thread, which opens the PCM; returns its result,
-    // or kAlsaNoAnswer when it took longer than the GUI may wait.
+    // or kDeviceNoAnswer when it took longer than the GUI may wait.
     WaveResult Start()
     {
         if (const WaveResult made = player_->MakeWake(); made < 0) {
@@ -568,11 +564,11 @@ public:
             closed_ = true;
             return -(e.code().value() ? e.code().value() : EAGAIN);
         }
-        if (result.wait_for(kAnswerTime) != std::future_status::ready && !player_->Opened(result)) {
+        if (result.wait_for(kDeviceAnswerTime) != std::future_status::ready && !player_->Opened(result)) {
             player_->GiveUp();
             thread_.detach();
             closed_ = true;
-            return kAlsaNoAnswer;
+            return kDeviceNoAnswer;
         }
         const WaveResult code = result.get();
         if (code < 0) {
@@ -643,62 +639,7 @@ private:
     std::thread thread_;
 };
 
-// ALSA prints its own diagnostics to stderr; the user already gets the reason
-// in the window's message, so keep the terminal quiet.
-void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
 }  // namespace
-
-bool AlsaDelay(snd_pcm_t* pcm, uint32_t rate, int64_t& atNanoseconds, int64_t& delayNanoseconds)
-{
-    snd_pcm_sframes_t delay = 0;
-    const int64_t before = MonotonicNanoseconds();
-    if (rate == 0 || snd_pcm_delay(pcm, &delay) < 0)
-        return false;
-    const int64_t after = MonotonicNanoseconds();
-    atNanoseconds = before + (after - before) / 2;
-    delayNanoseconds = static_cast<int64_t>(delay) * 1000000000 / rate;
-    return true;
-}
-
-std::optional<std::string> AlsaPcmName(int deviceId, const std::vector<std::string>& pcmNames)
-{
-    if (deviceId == -1)
-        return "default";
-    if (deviceId >= 0 && static_cast<size_t>(deviceId) < pcmNames.size())
-        return pcmNames[static_cast<size_t>(deviceId)];
-    return std::nullopt;
-}
-
-void QuietAlsa()
-{
-    static const bool quiet = (snd_lib_error_set_handler(IgnoreAlsaError), true);
-    (void)quiet;
-}
-
-void ListAlsaPcms(bool capture, std::vector<std::string>& names, std::vector<std::string>& descriptions)
-{
-    QuietAlsa();
-    void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) < 0)
-        return;
-    // A hint without IOID serves both directions.
-    const char* other = capture ? "Output" : "Input";
-    for (void** hint = hints; *hint; ++hint) {
-        char* name = snd_device_name_get_hint(*hint, "NAME");
-        char* desc = snd_device_name_get_hint(*hint, "DESC");
-        char* ioid = snd_device_name_get_hint(*hint, "IOID");
-        if (name && !(ioid && std::strcmp(ioid, other) == 0)) {
-            names.emplace_back(name);
-            std::string text = desc ? desc : name;
-            descriptions.push_back(text.substr(0, text.find('\n')));
-        }
-        std::free(name);
-        std::free(desc);
-        std::free(ioid);
-    }
-    snd_device_name_free_hint(hints);
-}
 
 AlsaWaveOut::AlsaWaveOut()
 {
@@ -729,10 +670,7 @@ WaveResult AlsaWaveOut::Open(int deviceId, const WaveFormat& format, int32_t buf
 
 std::string AlsaWaveOut::ErrorText(WaveResult code) const
 {
-    if (code == kAlsaNoAnswer)
-        return "The sound device did not answer within "
-               + std::to_string(std::chrono::seconds(kAnswerTime).count()) + " seconds.";
-    return snd_strerror(code);
+    return SoundErrorText(code).value_or(snd_strerror(code));
 }
 
 bool AlsaBufferingOf(const WaveOutDevice& device, AlsaBuffering& out)

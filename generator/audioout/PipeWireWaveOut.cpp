@@ -1,7 +1,9 @@
 #include "generator/audioout/PipeWireWaveOut.h"
 
-#include "generator/audioout/PipeWireNodes.h"
-#include "generator/audioout/RealTime.h"
+#include "common/MonotonicClock.h"
+#include "generator/soundsystem/PipeWireGraph.h"
+#include "generator/soundsystem/RealTime.h"
+#include "generator/soundsystem/SoundErrors.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -37,13 +39,6 @@ constexpr int64_t kPlayOutSlackNs = 1000000000;
 constexpr int64_t kHeld = std::numeric_limits<int64_t>::max();
 constexpr int64_t kNoEvent = std::numeric_limits<int64_t>::min();
 constexpr int64_t kNoSkip = -1;
-
-int64_t MonotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 uint32_t PowerOfTwoAtLeast(uint64_t n)
 {
@@ -102,7 +97,7 @@ struct Connection {
     pw_context* Context = nullptr;
     pw_core* Core = nullptr;
 
-    // kPipeWireNotRunning when no daemon answers.
+    // kPipeWireNoDaemon when no daemon answers.
     WaveResult Open(const char* name)
     {
         InitPipeWire();
@@ -118,7 +113,7 @@ struct Connection {
         pw_thread_loop_lock(Loop);
         Core = pw_context_connect(Context, nullptr, 0);
         pw_thread_loop_unlock(Loop);
-        return Core ? kWaveOk : kPipeWireNotRunning;
+        return Core ? kWaveOk : kPipeWireNoDaemon;
     }
 
     // Call without the loop's lock; the owner destroys its proxies first.
@@ -248,7 +243,7 @@ public:
         const bool playOut = queue_.empty() && !pausedWanted_ && failure_ == kWaveOk;
         HandBackAllLocked();
         closing_ = true;
-        closeDeadline_ = MonotonicNs() + RingNs() + kPlayOutSlackNs;
+        closeDeadline_ = MonotonicNanoseconds() + RingNs() + kPlayOutSlackNs;
         if (!playOut) {
             DropRingLocked();
             PostCloseLocked();
@@ -337,7 +332,7 @@ public:
             std::lock_guard lock(mutex_);
             if (failure_ != kWaveOk || rest_ == Rest::Gone ||
                 pw_stream_get_state(stream_, nullptr) != PW_STREAM_STATE_STREAMING)
-                code = failure_ != kWaveOk ? failure_ : kPipeWireGone;
+                code = failure_ != kWaveOk ? failure_ : kPipeWireLost;
         }
         if (code == kWaveOk) {
             pw_loop_invoke(DataLoop(), &PipeWireStream::ResetCycles, 0, nullptr, 0, true, this);
@@ -352,7 +347,7 @@ public:
         if (code < 0)
             return code;
         closed_ = false;
-        Post(WaveNotification::Open, nullptr);
+        Post(WaveOutNotification::Open, nullptr);
         return kWaveOk;
     }
 
@@ -379,7 +374,7 @@ private:
         pw_thread_loop_unlock(connection_.Loop);
         if (code != kWaveOk)
             return code;
-        Post(WaveNotification::Open, nullptr);
+        Post(WaveOutNotification::Open, nullptr);
         return kWaveOk;
     }
 
@@ -506,7 +501,7 @@ private:
         return 0;
     }
 
-    void Post(WaveNotification what, WaveHeader* header)
+    void Post(WaveOutNotification what, WaveHeader* header)
     {
         WaveOutEvent::Post(receiver_, what, header);
     }
@@ -516,7 +511,7 @@ private:
     void HandBackAllLocked()
     {
         for (const Item& item : queue_)
-            Post(WaveNotification::Done, item.Header);
+            Post(WaveOutNotification::Done, item.Header);
         queue_.clear();
     }
 
@@ -534,7 +529,7 @@ private:
         if (closePosted_)
             return;
         closePosted_ = true;
-        Post(WaveNotification::Close, nullptr);
+        Post(WaveOutNotification::Close, nullptr);
     }
 
     // Moves queued buffers into the ring as far as it has room; a buffer
@@ -557,7 +552,7 @@ private:
             }
             if (item.Header->BufferLength - item.Copied >= frameBytes_)
                 return;
-            Post(WaveNotification::Done, item.Header);
+            Post(WaveOutNotification::Done, item.Header);
             queue_.pop_front();
         }
     }
@@ -593,20 +588,20 @@ private:
         uint32_t index = 0;
         const bool empty = spa_ringbuffer_get_read_index(&self->ring_, &index) <= 0 &&
                            self->skipTo_.load(std::memory_order_acquire) == kNoSkip;
-        if (empty || self->failure_ != kWaveOk || MonotonicNs() > self->closeDeadline_)
+        if (empty || self->failure_ != kWaveOk || MonotonicNanoseconds() > self->closeDeadline_)
             self->PostCloseLocked();
     }
 
     static void CoreError(void* data, uint32_t id, int, int res, const char*)
     {
         if (id == PW_ID_CORE && res == -EPIPE)
-            static_cast<PipeWireStream*>(data)->Fail(kPipeWireGone);
+            static_cast<PipeWireStream*>(data)->Fail(kPipeWireLost);
     }
 
     static void StateChanged(void* data, pw_stream_state, pw_stream_state state, const char*)
     {
         if (state == PW_STREAM_STATE_ERROR)
-            static_cast<PipeWireStream*>(data)->Fail(kPipeWireGone);
+            static_cast<PipeWireStream*>(data)->Fail(kPipeWireLost);
     }
 
     static void IoChanged(void* data, uint32_t id, void* area, uint32_t)
@@ -816,13 +811,6 @@ private:
     PipeWireWaveOut& service_;
 };
 
-PipeWireStreamIdentity StreamIdentity()
-{
-    const std::string pid = std::to_string(::getpid());
-    return {"Orvana", "org.kelvane.Orvana", "Orvana generator (process " + pid + ")",
-            "orvana-generator-" + pid};
-}
-
 PipeWireWaveOut::PipeWireWaveOut(std::chrono::milliseconds standby) : standby_(standby)
 {
     std::vector<PipeWireNode> nodes;
@@ -864,14 +852,7 @@ void PipeWireWaveOut::Keep(std::unique_ptr<PipeWireStream> stream)
 
 std::string PipeWireWaveOut::ErrorText(WaveResult code) const
 {
-    switch (code) {
-    case kPipeWireNotRunning:
-        return "The PipeWire sound server does not answer";
-    case kPipeWireGone:
-        return "The connection to the PipeWire sound server was lost";
-    default:
-        return spa_strerror(code);
-    }
+    return SoundErrorText(code).value_or(spa_strerror(code));
 }
 
 std::vector<std::string> PipeWireWaveOut::DeviceNames() const

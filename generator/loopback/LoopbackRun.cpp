@@ -127,17 +127,17 @@ void LoopbackRun::Cancel()
 bool LoopbackRun::event(QEvent* e)
 {
     if (e->type() == WaveInEvent::EventType()) {
-        WaveOutEvent::Received();
+        ReceiveHandOver();
         OnInput(e);
         return true;
     }
     if (e->type() == WaveOutEvent::EventType()) {
-        WaveOutEvent::Received();
+        ReceiveHandOver();
         OnOutput(e);
         return true;
     }
     if (e->type() == AnalysedEvent::EventType()) {
-        WaveOutEvent::Received();
+        ReceiveHandOver();
         OnAnalysed();
         return true;
     }
@@ -190,13 +190,13 @@ void LoopbackRun::OnOutput(QEvent* e)
     if (phase_ != Phase::Level && phase_ != Phase::Measure)
         return;
     const auto* w = static_cast<WaveOutEvent*>(e);
-    if (w->What == WaveNotification::Open)
+    if (w->What == WaveOutNotification::Open)
         return;
     if (output_ && output_->Failure() != kWaveOk) {
         Fail("Playback through " + OutputName() + " failed: " + outService_.ErrorText(output_->Failure()));
         return;
     }
-    if (w->What == WaveNotification::Close) {
+    if (w->What == WaveOutNotification::Close) {
         output_.reset();
         outputClosed_ = true;
         CheckStage();
@@ -373,7 +373,7 @@ void LoopbackRun::Analyse()
     phase_ = Phase::Analyse;
     worker_ = std::thread([this] {
         analysed_ = orv::measure::Analyse(settings_, recording_, options_);
-        PostWaveEvent(this, new AnalysedEvent);
+        PostHandOver(this, new AnalysedEvent);
     });
     Announce(tr("Analysing"), 90);
 }

@@ -1,6 +1,8 @@
-#include "generator/audioout/PipeWireNodes.h"
+#include "generator/soundsystem/PipeWireGraph.h"
 
 #include <pipewire/pipewire.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -123,6 +125,13 @@ void InitPipeWire()
 {
     static const bool done = (pw_init(nullptr, nullptr), true);
     (void)done;
+}
+
+PipeWireStreamIdentity StreamIdentity()
+{
+    const std::string pid = std::to_string(::getpid());
+    return {"Orvana", "org.kelvane.Orvana", "Orvana generator (process " + pid + ")",
+            "orvana-generator-" + pid};
 }
 
 bool ListPipeWireNodes(std::vector<PipeWireNode>& nodes)

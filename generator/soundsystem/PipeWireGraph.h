@@ -1,7 +1,7 @@
 #pragma once
-// The audio nodes of the PipeWire graph, as the output's sink list and the
-// input's source and monitor list both need them, and what else the output
-// and the input share of PipeWire.
+// What output and capture share of PipeWire: the library's start, the audio
+// nodes of the graph (the output's sink list, the input's source and monitor
+// list), what a stream of this process is called, and a stream's timing.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +21,15 @@ inline constexpr const char* kAudioSource = "Audio/Source";
 
 // pw_init, once per process; every connection calls it first.
 void InitPipeWire();
+
+// The properties a stream of this process carries.
+struct PipeWireStreamIdentity {
+    std::string AppName;
+    std::string IconName;
+    std::string Description;  // which generator plays
+    std::string NodeName;
+};
+PipeWireStreamIdentity StreamIdentity();
 
 // A stream's graph time: the current cycle's CLOCK_MONOTONIC time and how
 // long a frame takes between the stream and the device, both in

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "generator/audioout/AlsaWaveOut.h"
-#include "generator/audioout/AudioIO.h"
+#include "generator/audioout/AudioOut.h"
 #include "generator/soundsystem/SoundErrors.h"
 #include "tests/audioout/QtSupport.h"
 

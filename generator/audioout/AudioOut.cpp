@@ -1,4 +1,4 @@
-#include "generator/audioout/AudioIO.h"
+#include "generator/audioout/AudioOut.h"
 
 #include <algorithm>
 #include <new>

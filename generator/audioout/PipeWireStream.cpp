@@ -299,6 +299,8 @@ WaveResult PipeWireStream::Connect()
 // With the loop's lock held.
 void PipeWireStream::ArmFeeder()
 {
+    cyclesSeen_ = cycles_.load(std::memory_order_relaxed);
+    cycleSeenAtNs_ = MonotonicNanoseconds();
     timespec interval{0, kFeedIntervalNs};
     pw_loop_update_timer(pw_thread_loop_get_loop(connection_.Loop), feeder_, &interval, &interval, false);
 }
@@ -382,6 +384,11 @@ void PipeWireStream::FeedLocked()
 void PipeWireStream::Fail(WaveResult code)
 {
     std::lock_guard lock(mutex_);
+    FailStreamLocked(code);
+}
+
+void PipeWireStream::FailStreamLocked(WaveResult code)
+{
     if (!FailLocked(code))
         return;
     DropRingLocked();
@@ -403,13 +410,29 @@ void PipeWireStream::FeedTimer(void* data, uint64_t)
         return;
     }
     self->FeedLocked();
-    if (!self->closing_)
+    if (!self->closing_) {
+        self->WatchCyclesLocked();
         return;
+    }
     uint32_t index = 0;
     const bool empty = spa_ringbuffer_get_read_index(&self->ring_, &index) <= 0 &&
                        self->skipTo_.load(std::memory_order_acquire) == kNoSkip;
     if (empty || self->failure_ != kWaveOk || MonotonicNanoseconds() > self->closeDeadline_)
         self->PostCloseLocked();
+}
+
+// A graph that stops pulling the stream (a frozen daemon, a sink gone with
+// nothing to take its place) fails it, as a device that stops answering.
+void PipeWireStream::WatchCyclesLocked()
+{
+    const uint64_t cycles = cycles_.load(std::memory_order_relaxed);
+    const int64_t now = MonotonicNanoseconds();
+    if (cycles != cyclesSeen_) {
+        cyclesSeen_ = cycles;
+        cycleSeenAtNs_ = now;
+    } else if (now - cycleSeenAtNs_ > std::chrono::nanoseconds(kDeviceAnswerTime).count()) {
+        FailStreamLocked(kDeviceNoAnswer);
+    }
 }
 
 void PipeWireStream::CoreError(void* data, uint32_t id, int, int res, const char*)
@@ -479,6 +502,7 @@ void PipeWireStream::Process(void* data)
 // Data thread: no allocation, no lock, no system call.
 void PipeWireStream::ProcessCycle()
 {
+    cycles_.fetch_add(1, std::memory_order_relaxed);
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
     if (!b)
         return;

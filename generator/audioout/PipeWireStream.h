@@ -101,6 +101,9 @@ private:
     void FeedLocked();
 
     void Fail(WaveResult code);
+    void FailStreamLocked(WaveResult code);
+    // Connection thread, with mutex_ held, while playing.
+    void WatchCyclesLocked();
 
     // Connection thread, every few milliseconds.
     static void FeedTimer(void* data, uint64_t);
@@ -141,8 +144,10 @@ private:
     spa_hook streamListener_{};
     spa_source* feeder_ = nullptr;
 
-    // Connection thread only.
+    // Connection thread only (or with the loop's lock held).
     bool feederRaised_ = false;
+    uint64_t cyclesSeen_ = 0;
+    int64_t cycleSeenAtNs_ = 0;  // when cycles_ last moved
 
     // Writer side of the ring, with the queue, under mutex_ (GUI and
     // connection threads; never the data thread).
@@ -163,6 +168,7 @@ private:
     std::atomic<bool> pausedSinceStart_{false};
     std::atomic<uint64_t> underruns_{0};
     std::atomic<bool> pulled_{false};
+    std::atomic<uint64_t> cycles_{0};  // graph cycles that pulled the stream
     std::atomic<bool> written_{false};
 
     // Data thread only.

@@ -290,6 +290,23 @@ TEST_F(PipeWireWindowTest, DaemonKilledMidPlayStopsWithTheReasonAndTheNextOnPlay
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
+// A daemon that stops answering while the window plays ends the output
+// within the device's answer time, with the reason and the device.
+TEST_F(PipeWireWindowTest, AFrozenDaemonIsReportedWithinTheAnswerTime) {
+    gen_->Loop->setChecked(true);
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0).Frames() >= kRate / 10; }, 5000));
+    recorder_->Stop();
+    Server().Freeze();
+    const bool stopped = QTest::qWaitFor([&] { return !gen_->Playing; }, 4500);
+    Server().Thaw();
+    ASSERT_TRUE(stopped) << "The output still runs with its daemon frozen";
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Kind, "error");
+    EXPECT_EQ(dialogs_->Log[0].Text, "Audio Out failed because: \nThe sound device did not answer within 3 "
+                                     "seconds.\nOutput device: Default");
+}
+
 // An ON soon after the last tone ended takes its stream up, still linked;
 // it plays from a clean start, and once the standby is over the stream
 // leaves the graph and the next ON links a new one.
@@ -529,6 +546,23 @@ TEST_F(PipeWireProcessTest, AnOnWithinTheStandbyStillHoldsUntilTheSwitchTimeAndS
     std::cerr << "after the standby the left starts at " << left.first << ", the right at " << right.first
               << " (frames at 48000 Hz)\n";
     EXPECT_EQ(left.first, right.first);
+}
+
+// A generator started while the daemon did not answer finds it at the
+// first ON after it answers again, and plays into the graph.
+TEST_F(PipeWireProcessTest, AGeneratorStartedWhileTheDaemonWasFrozenPlaysIntoTheGraphOnceItAnswers) {
+    Server().Freeze();
+    const QString name = StartGenerator();
+    Server().Thaw();
+    ASSERT_FALSE(name.isEmpty());
+    PipeWireRecorder recorder;
+    ASSERT_TRUE(recorder.Start(Server())) << recorder.Error().toStdString();
+    Send(name, kMsgLoop, 1);
+    Send(name, kMsgOn, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LoudSpan(recorder, 0).Frames() >= kRate / 10; }, 10000))
+        << "Nothing reached the graph";
+    remote::Broadcast(*bus_, kMsgOff, 0, 0);
+    recorder.Stop();
 }
 
 }  // namespace

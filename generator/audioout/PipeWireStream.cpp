@@ -421,8 +421,8 @@ void PipeWireStream::FeedTimer(void* data, uint64_t)
         self->PostCloseLocked();
 }
 
-// A graph that stops pulling the stream (a frozen daemon, a sink gone with
-// nothing to take its place) fails it, as a device that stops answering.
+// A graph that stops pulling the stream (a frozen daemon, say) fails it, as
+// a device that stops answering does.
 void PipeWireStream::WatchCyclesLocked()
 {
     const uint64_t cycles = cycles_.load(std::memory_order_relaxed);

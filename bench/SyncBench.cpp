@@ -27,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/MonotonicClock.h"
 #include "generator/audioout/PipeWireWaveOut.h"
 #include "generator/audioout/SystemWaveOut.h"
 #include "generator/window/Generator.h"
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
     int incomplete = 0;
     for (int round = 1; round <= rounds; ++round) {
         const qsizetype from = recorder.Frames();
-        const int64_t on = orv::remote::MonotonicNs();
+        const int64_t on = orv::MonotonicNanoseconds();
         const orv::remote::BroadcastResult result = orv::remote::SynchronisedBroadcast(bus, orv::kMsgOn);
         if (result.Reached.size() != generators) Fail("Not every generator took the ON", result.Failed.join(' '));
         orv::PipeWireTiming timing;
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
 
     // The same window alone, plain ON without Sync.
     for (int round = 1; round <= rounds; ++round) {
-        const int64_t on = orv::remote::MonotonicNs();
+        const int64_t on = orv::MonotonicNanoseconds();
         gen->btnONClick();
         orv::PipeWireTiming timing;
         FirstSample(timing);

@@ -3,7 +3,8 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <chrono>
+
+#include "common/MonotonicClock.h"
 
 namespace orv::remote {
 
@@ -16,12 +17,6 @@ bool SwitchesInStep(int32_t number) {
 
 }  // namespace
 
-int64_t MonotonicNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number, int32_t wParam,
                                       int32_t lParam) {
     if (!SwitchesInStep(number)) return Broadcast(bus, number, wParam, lParam);
@@ -31,9 +26,9 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
     QStringList titled;
     int64_t slowestAnswer = 0;
     for (const QString& name : *names) {
-        const int64_t asked = MonotonicNs();
+        const int64_t asked = MonotonicNanoseconds();
         if (!TakesBroadcast(bus, name, result)) continue;
-        const int64_t answer = MonotonicNs() - asked;
+        const int64_t answer = MonotonicNanoseconds() - asked;
         titled << name;
         slowestAnswer = std::max(slowestAnswer, answer);
     }
@@ -57,7 +52,7 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
     // Every release must arrive before the switch time.
     const int64_t lead = std::max<int64_t>(kSwitchLeadPerGeneratorNs * prepared.size(),
                                            kAnswersPerRelease * slowestAnswer);
-    const int64_t at = MonotonicNs() + kSwitchLeadNs + lead;
+    const int64_t at = MonotonicNanoseconds() + kSwitchLeadNs + lead;
     const std::vector<Reply> released = CallGenerators(
         bus, prepared, QString::fromLatin1(kReleaseMethod), {QVariant(number), QVariant(qlonglong{at})});
     for (qsizetype i = 0; i < prepared.size(); ++i)

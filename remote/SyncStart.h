@@ -30,10 +30,6 @@ inline constexpr int64_t kAnswersPerRelease = 4;
 inline constexpr const char* kPrepareMethod = "Prepare";
 inline constexpr const char* kReleaseMethod = "Release";
 
-// The current CLOCK_MONOTONIC time in nanoseconds, the clock of PipeWire's
-// graph.
-int64_t MonotonicNs();
-
 // Sends ON or Pause in two steps to every generator titled "Orvana 3.21";
 // any other message as Broadcast does.
 BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number, int32_t wParam = 0,

@@ -6,7 +6,8 @@
 #include <cerrno>
 
 #include "generator/audioin/CaptureDevice.h"
-#include "generator/audioout/AlsaWaveOut.h"
+#include "generator/soundsystem/AlsaPcms.h"
+#include "generator/soundsystem/SoundErrors.h"
 
 namespace orv {
 
@@ -141,7 +142,7 @@ WaveResult AlsaWaveIn::Open(int deviceId, const WaveFormat& format, QObject* rec
 
 std::string AlsaWaveIn::ErrorText(WaveResult code) const
 {
-    return snd_strerror(code);
+    return SoundErrorText(code).value_or(snd_strerror(code));
 }
 
 }  // namespace orv

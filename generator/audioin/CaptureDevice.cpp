@@ -1,6 +1,6 @@
 #include "generator/audioin/CaptureDevice.h"
 
-#include "generator/audioout/RealTime.h"
+#include "generator/soundsystem/RealTime.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -14,9 +14,10 @@
 #include <cstring>
 
 #include "generator/audioin/CaptureDevice.h"
-#include "generator/audioout/PipeWireNodes.h"
-#include "generator/audioout/PipeWireWaveOut.h"
-#include "generator/audioout/RealTime.h"
+#include "generator/soundsystem/PipeWireConnection.h"
+#include "generator/soundsystem/PipeWireGraph.h"
+#include "generator/soundsystem/SoundErrors.h"
+#include "generator/soundsystem/RealTime.h"
 
 namespace orv {
 
@@ -68,7 +69,7 @@ private:
             const int code = errno;
             DestroyLoop();
             return code == ECONNREFUSED || code == ENOENT || code == EHOSTDOWN || code == 0
-                       ? kCaptureNoDaemon : -code;
+                       ? kPipeWireNoDaemon : -code;
         }
 
         spa_audio_info_raw info{};
@@ -102,7 +103,7 @@ private:
                 code = -ETIMEDOUT;
         }
         if (code >= 0 && state_ == PW_STREAM_STATE_ERROR)
-            code = kCaptureNoDaemon;
+            code = kPipeWireNoDaemon;
         pw_thread_loop_unlock(loop_);
         if (code < 0) {
             DestroyLoop();
@@ -120,7 +121,7 @@ private:
     WaveResult StartSource() override
     {
         if (failed_.load())
-            return kCaptureLost;
+            return kPipeWireLost;
         // What came before the start is not part of the recording.
         pw_thread_loop_lock(loop_);
         spa_ringbuffer_init(&ringState_);
@@ -143,7 +144,7 @@ private:
     {
         lost += lostFrames_.exchange(0);
         if (failed_.load())
-            return kCaptureLost;
+            return kPipeWireLost;
         uint32_t index = 0;
         const int32_t filled = spa_ringbuffer_get_read_index(&ringState_, &index);
         const uint32_t bytes = std::min<uint32_t>(static_cast<uint32_t>(std::max(filled, 0)) / frameBytes_,
@@ -160,7 +161,7 @@ private:
     {
         lost += lostFrames_.exchange(0);
         if (failed_.load())
-            return kCaptureLost;
+            return kPipeWireLost;
         uint32_t index = 0;
         const int32_t filled = spa_ringbuffer_get_read_index(&ringState_, &index);
         const uint32_t frames = static_cast<uint32_t>(std::max(filled, 0)) / frameBytes_;
@@ -349,11 +350,7 @@ WaveResult PipeWireWaveIn::OpenNode(const PipeWireInput& input, const WaveFormat
 
 std::string PipeWireWaveIn::ErrorText(WaveResult code) const
 {
-    if (code == kCaptureNoDaemon)
-        return "The PipeWire sound server is not running";
-    if (code == kCaptureLost)
-        return "The connection to the PipeWire sound server was lost";
-    return std::strerror(-code);
+    return SoundErrorText(code).value_or(std::strerror(-code));
 }
 
 std::vector<std::string> PipeWireWaveIn::DeviceNames() const

@@ -39,8 +39,4 @@ private:
     std::vector<PipeWireInput> inputs_;
 };
 
-// Beyond PipeWire's negative errno values.
-inline constexpr WaveResult kCaptureNoDaemon = -1000101;
-inline constexpr WaveResult kCaptureLost = -1000102;
-
 }  // namespace orv

@@ -11,7 +11,7 @@ QEvent::Type WaveInEvent::EventType()
 void WaveInEvent::Post(QObject* receiver, WaveInNotification what, WaveHeader* header,
                        uint64_t lost, WaveResult code)
 {
-    PostWaveEvent(receiver, new WaveInEvent(what, header, lost, code));
+    PostHandOver(receiver, new WaveInEvent(what, header, lost, code));
 }
 
 }  // namespace orv

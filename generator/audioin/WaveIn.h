@@ -10,15 +10,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "generator/audioout/WaveOut.h"
+#include "generator/soundsystem/HandOver.h"
+#include "generator/soundsystem/WaveTypes.h"
 
 namespace orv {
-
-inline constexpr uint16_t kFormatPcm = 1;
-inline constexpr uint16_t kFormatFloat = 3;
 
 // Data: a buffer comes back, BytesRecorded of it filled (less than its length
 // only when recording stopped). Overrun: recorded frames were lost, because
@@ -37,7 +36,8 @@ public:
     uint64_t Lost;       // frames, for Overrun (0: not known)
     WaveResult Code;     // for Failure
 
-    // Posts from any thread, under the same hand-over lock as WaveOutEvent.
+    // Posts from any thread, through the hand-over: the receiver calls
+    // ReceiveHandOver before it reads it.
     static void Post(QObject* receiver, WaveInNotification what, WaveHeader* header = nullptr,
                      uint64_t lost = 0, WaveResult code = kWaveOk);
 };

@@ -3,20 +3,13 @@
 // its own; only that thread touches the PCM, and it posts the open, done and
 // close notifications to the receiver.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "generator/audioout/RealTime.h"
 #include "generator/audioout/WaveOut.h"
-
-typedef struct _snd_pcm snd_pcm_t;
+#include "generator/soundsystem/RealTime.h"
 
 namespace orv {
-
-// The device did not answer in time; ALSA's own codes are negative errno
-// values and its SND_ERROR_ codes, none of them this low.
-inline constexpr WaveResult kAlsaNoAnswer = -1000000;
 
 class AlsaWaveOut : public WaveOutService {
 public:
@@ -44,21 +37,6 @@ struct AlsaBuffering {
     bool CanPause = false;
     RealTimeResult Scheduling = RealTimeResult::Refused;  // of the playback thread
 };
-
-// Keeps ALSA's own diagnostics off stderr: callers report the reason.
-void QuietAlsa();
-// The PCMs of ALSA's name hints for one direction (what `aplay -L` or
-// `arecord -L` lists), with their one-line descriptions.
-void ListAlsaPcms(bool capture, std::vector<std::string>& names, std::vector<std::string>& descriptions);
-
-// The PCM name a device number stands for ("default" for -1), or nothing
-// for a number outside the list.
-std::optional<std::string> AlsaPcmName(int deviceId, const std::vector<std::string>& pcmNames);
-
-// ALSA's delay of an open PCM (frames between the application's position
-// and the converter) in nanoseconds, with the monotonic time it was taken
-// at; false when ALSA cannot tell.
-bool AlsaDelay(snd_pcm_t* pcm, uint32_t rate, int64_t& atNanoseconds, int64_t& delayNanoseconds);
 
 // False when device was not opened by AlsaWaveOut.
 bool AlsaBufferingOf(const WaveOutDevice& device, AlsaBuffering& out);

@@ -62,7 +62,7 @@ WaveResult FakeWaveOut::Open(int deviceId, const WaveFormat& format, int32_t buf
     queue_.clear();
     receiver_ = receiver;
     device = std::make_unique<Device>(*this, opens_);
-    Post(WaveNotification::Open, nullptr);
+    Post(WaveOutNotification::Open, nullptr);
     return kWaveOk;
 }
 
@@ -78,7 +78,7 @@ bool FakeWaveOut::CompleteOne()
         return false;
     WaveHeader* header = queue_.front();
     queue_.pop_front();
-    Post(WaveNotification::Done, header);
+    Post(WaveOutNotification::Done, header);
     return true;
 }
 
@@ -97,7 +97,7 @@ void FakeWaveOut::FailDevice(WaveResult code)
 {
     deviceFailure_ = code;
     while (!queue_.empty()) {
-        Post(WaveNotification::Done, queue_.front());
+        Post(WaveOutNotification::Done, queue_.front());
         queue_.pop_front();
     }
 }
@@ -134,7 +134,7 @@ WaveResult FakeWaveOut::Reset()
 {
     calls_.push_back("Reset");
     while (!queue_.empty()) {
-        Post(WaveNotification::Done, queue_.front());
+        Post(WaveOutNotification::Done, queue_.front());
         queue_.pop_front();
     }
     return kWaveOk;
@@ -150,16 +150,16 @@ WaveResult FakeWaveOut::Close()
 {
     calls_.push_back("Close");
     while (!queue_.empty()) {
-        Post(WaveNotification::Done, queue_.front());
+        Post(WaveOutNotification::Done, queue_.front());
         queue_.pop_front();
     }
-    Post(WaveNotification::Close, nullptr);
+    Post(WaveOutNotification::Close, nullptr);
     open_ = false;
     paused_ = false;
     return kWaveOk;
 }
 
-void FakeWaveOut::Post(WaveNotification what, WaveHeader* header)
+void FakeWaveOut::Post(WaveOutNotification what, WaveHeader* header)
 {
     WaveOutEvent::Post(receiver_, what, header);
 }

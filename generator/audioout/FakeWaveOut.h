@@ -78,7 +78,7 @@ private:
     WaveResult Reset();
     WaveResult Unprepare(WaveHeader* header);
     WaveResult Close();
-    void Post(WaveNotification what, WaveHeader* header);
+    void Post(WaveOutNotification what, WaveHeader* header);
 
     std::vector<std::string> calls_;
     std::vector<std::vector<uint8_t>> written_;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "generator/audioout/PipeWireNodes.h"
 #include "generator/audioout/WaveOut.h"
+#include "generator/soundsystem/PipeWireGraph.h"
 
 namespace orv {
 
@@ -52,19 +52,6 @@ private:
     const std::chrono::milliseconds standby_;
     std::unique_ptr<PipeWireStream> resting_;
 };
-
-// The codes of this backend beyond PipeWire's negative errno values.
-inline constexpr WaveResult kPipeWireNotRunning = -1000001;
-inline constexpr WaveResult kPipeWireGone = -1000002;
-
-// The properties a stream of this process carries.
-struct PipeWireStreamIdentity {
-    std::string AppName;
-    std::string IconName;
-    std::string Description;  // which generator plays
-    std::string NodeName;
-};
-PipeWireStreamIdentity StreamIdentity();
 
 // What an open device has seen of the graph, for measurements.
 struct PipeWireTiming {

@@ -12,17 +12,30 @@ std::unique_ptr<PipeWireWaveOut> AnsweringPipeWire()
 
 }  // namespace
 
-SystemWaveOut::SystemWaveOut() : SystemWaveOut(AnsweringPipeWire(), std::make_unique<AlsaWaveOut>()) {}
+SystemWaveOut::SystemWaveOut() : SystemWaveOut(AnsweringPipeWire(), std::make_unique<AlsaWaveOut>(), true) {}
 
 SystemWaveOut::SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire,
                              std::unique_ptr<AlsaWaveOut> alsa)
-    : pipewire_(std::move(pipewire)), alsa_(std::move(alsa)), last_(alsa_.get())
+    : SystemWaveOut(std::move(pipewire), std::move(alsa), false)
 {
+}
+
+SystemWaveOut::SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire, std::unique_ptr<AlsaWaveOut> alsa,
+                             bool lookAgain)
+    : pipewire_(std::move(pipewire)), lookAgain_(lookAgain), alsa_(std::move(alsa)), last_(alsa_.get())
+{
+}
+
+void SystemWaveOut::LookForPipeWire() const
+{
+    if (lookAgain_ && !pipewire_)
+        pipewire_ = AnsweringPipeWire();
 }
 
 WaveResult SystemWaveOut::Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
                                QObject* receiver, std::unique_ptr<WaveOutDevice>& device)
 {
+    LookForPipeWire();
     const int sinks = pipewire_ ? static_cast<int>(pipewire_->Sinks().size()) : 0;
     if (pipewire_ && deviceId < sinks) {
         last_ = pipewire_.get();
@@ -39,6 +52,7 @@ std::string SystemWaveOut::ErrorText(WaveResult code) const
 
 std::vector<std::string> SystemWaveOut::DeviceNames() const
 {
+    LookForPipeWire();
     std::vector<std::string> names = pipewire_ ? pipewire_->DeviceNames() : std::vector<std::string>{};
     for (std::string& name : alsa_->DeviceNames())
         names.push_back(std::move(name));

@@ -13,7 +13,9 @@ namespace orv {
 
 class SystemWaveOut : public WaveOutService {
 public:
-    // Asks PipeWire and ALSA for their devices.
+    // Asks PipeWire and ALSA for their devices. While no PipeWire daemon
+    // answers, each Open and each device listing look for one again: one
+    // absent or frozen at start-up may answer later.
     SystemWaveOut();
     // pipewire may be null: ALSA alone.
     SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire, std::unique_ptr<AlsaWaveOut> alsa);
@@ -26,7 +28,12 @@ public:
     std::vector<std::string> DeviceNames() const override;
 
 private:
-    std::unique_ptr<PipeWireWaveOut> pipewire_;
+    SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire, std::unique_ptr<AlsaWaveOut> alsa, bool lookAgain);
+    void LookForPipeWire() const;
+
+    // Found late, from a const listing too.
+    mutable std::unique_ptr<PipeWireWaveOut> pipewire_;
+    const bool lookAgain_;
     std::unique_ptr<AlsaWaveOut> alsa_;
     const WaveOutService* last_ = nullptr;
 };

@@ -1,21 +1,6 @@
 #include "generator/audioout/WaveOut.h"
 
-#include <QCoreApplication>
-
-#include <ctime>
-#include <mutex>
-
 namespace orv {
-
-namespace {
-
-std::mutex& HandOver()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-}  // namespace
 
 QEvent::Type WaveOutEvent::EventType()
 {
@@ -23,27 +8,9 @@ QEvent::Type WaveOutEvent::EventType()
     return type;
 }
 
-int64_t MonotonicNanoseconds()
+void WaveOutEvent::Post(QObject* receiver, WaveOutNotification what, WaveHeader* header)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void PostWaveEvent(QObject* receiver, QEvent* event)
-{
-    const std::lock_guard<std::mutex> lock(HandOver());
-    QCoreApplication::postEvent(receiver, event);
-}
-
-void WaveOutEvent::Post(QObject* receiver, WaveNotification what, WaveHeader* header)
-{
-    PostWaveEvent(receiver, new WaveOutEvent(what, header));
-}
-
-void WaveOutEvent::Received()
-{
-    const std::lock_guard<std::mutex> lock(HandOver());
+    PostHandOver(receiver, new WaveOutEvent(what, header));
 }
 
 }  // namespace orv

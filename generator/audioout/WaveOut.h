@@ -6,78 +6,31 @@
 #include <QEvent>
 #include <QObject>
 
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "generator/soundsystem/HandOver.h"
+#include "generator/soundsystem/WaveTypes.h"
+
 namespace orv {
 
-struct WaveFormat {
-    uint16_t FormatTag = 1;  // PCM
-    uint16_t Channels = 1;
-    uint32_t SamplesPerSec = 22050;
-    uint32_t AvgBytesPerSec = 44100;
-    uint16_t BlockAlign = 2;
-    uint16_t BitsPerSample = 16;
-    uint16_t ExtraSize = 0;
-};
-
-struct WaveHeader {
-    uint8_t* Data = nullptr;
-    uint32_t BufferLength = 0;
-    uint32_t BytesRecorded = 0;
-    uintptr_t User = 0;
-    uint32_t Flags = 0;
-    uint32_t Loops = 0;
-    WaveHeader* Next = nullptr;
-    uintptr_t Reserved = 0;
-};
-
-inline constexpr uint32_t kHeaderDone = 1;
-inline constexpr uint32_t kHeaderPrepared = 2;
-
-// 0 is success; a backend's failure codes are its own (ALSA: negative errno).
-using WaveResult = int;
-inline constexpr WaveResult kWaveOk = 0;
-// A device without a clock shared with other processes refuses timed calls.
-inline constexpr WaveResult kWaveUntimed = -EOPNOTSUPP;
-
-enum class WaveNotification { Open, Done, Close };
-
-// A frame of a stream paired with the moment it passes the converter, on
-// CLOCK_MONOTONIC: what lines a playback up with a recording made at the
-// same time. Frames count from the stream's first frame.
-struct StreamClock {
-    uint64_t Frame = 0;
-    int64_t Nanoseconds = 0;
-};
-
-// CLOCK_MONOTONIC now, in nanoseconds.
-int64_t MonotonicNanoseconds();
+enum class WaveOutNotification { Open, Done, Close };
 
 class WaveOutEvent : public QEvent {
 public:
-    WaveOutEvent(WaveNotification what, WaveHeader* header)
+    WaveOutEvent(WaveOutNotification what, WaveHeader* header)
         : QEvent(EventType()), What(what), Header(header) {}
     static QEvent::Type EventType();
-    WaveNotification What;
+    WaveOutNotification What;
     WaveHeader* Header;  // the returned buffer, for Done
 
-    // Posts a notification from any thread. Qt's queue hands the event over
-    // through locks that ThreadSanitizer cannot see; this lock, taken again
-    // by the receiver through Received, makes the hand-over visible, so the
-    // sanitizer runs report real races only.
-    static void Post(QObject* receiver, WaveNotification what, WaveHeader* header);
-    // Called by the receiver before it reads a posted event (of any of the
-    // wave services).
-    static void Received();
+    // Posts a notification from any thread, through the hand-over: the
+    // receiver calls ReceiveHandOver before it reads it.
+    static void Post(QObject* receiver, WaveOutNotification what, WaveHeader* header);
 };
-
-// Posts event to receiver under the hand-over lock that Received takes.
-void PostWaveEvent(QObject* receiver, QEvent* event);
 
 // One open device. Buffers come back in the order they were written. Reset
 // hands back every queued buffer at once. No call waits on the sound system

@@ -179,17 +179,17 @@ void LoopbackRun::Cancel()
 bool LoopbackRun::event(QEvent* e)
 {
     if (e->type() == WaveInEvent::EventType()) {
-        WaveOutEvent::Received();
+        ReceiveHandOver();
         OnInput(e);
         return true;
     }
     if (e->type() == WaveOutEvent::EventType()) {
-        WaveOutEvent::Received();
+        ReceiveHandOver();
         OnOutput(e);
         return true;
     }
     if (e->type() == AnalysedEvent::EventType()) {
-        WaveOutEvent::Received();
+        ReceiveHandOver();
         OnAnalysed();
         return true;
     }
@@ -233,13 +233,13 @@ void LoopbackRun::OnOutput(QEvent* e)
     if (phase_ != Phase::Level && phase_ != Phase::Measure)
         return;
     const auto* w = static_cast<WaveOutEvent*>(e);
-    if (w->What == WaveNotification::Open)
+    if (w->What == WaveOutNotification::Open)
         return;
     if (output_ && output_->Failure() != kWaveOk) {
         Fail("Playback through " + OutputName() + " failed: " + outService_.ErrorText(output_->Failure()));
         return;
     }
-    if (w->What == WaveNotification::Close) {
+    if (w->What == WaveOutNotification::Close) {
         // A graph that found the output short while it played heard a gap
         // that the signal does not hold.
         PipeWireTiming timing;
@@ -414,7 +414,7 @@ void LoopbackRun::Analyse()
     phase_ = Phase::Analyse;
     worker_ = std::thread([this] {
         analysed_ = orv::measure::Analyse(settings_, analysedRecording_, options_);
-        PostWaveEvent(this, new AnalysedEvent);
+        PostHandOver(this, new AnalysedEvent);
     });
     Announce(tr("Analysing"), 90);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/audioout/PipeWireNodes.h"
+#include "generator/soundsystem/PipeWireGraph.h"
 
 namespace orv::measure {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "generator/audioin/WaveIn.h"
-#include "generator/audioout/AudioIO.h"
+#include "generator/audioout/AudioOut.h"
 #include "generator/files/MemoryRecord.h"
 #include "generator/synth/Recompute.h"
 #include "generator/synth/SampleFormat.h"

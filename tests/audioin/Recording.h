@@ -18,7 +18,7 @@ class Receiver : public QObject {
 public:
     bool event(QEvent* e) override
     {
-        WaveOutEvent::Received();
+        ReceiveHandOver();
         if (e->type() != WaveInEvent::EventType())
             return QObject::event(e);
         const auto* w = static_cast<WaveInEvent*>(e);

@@ -12,8 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "common/MonotonicClock.h"
 #include "generator/audioin/AlsaWaveIn.h"
 #include "generator/audioin/PipeWireWaveIn.h"
+#include "generator/soundsystem/SoundErrors.h"
 #include "tests/audioin/Recording.h"
 #include "tests/audioout/QtSupport.h"
 #include "tests/soundserver/PipeWireServer.h"
@@ -175,7 +177,7 @@ TEST_F(PipeWireCapture, ADaemonThatDiesWhileRecordingIsReportedAndNoneAtAllIsNam
     ASSERT_TRUE(test::WaitFor([&] { collector.Take(); return collector.Frames() > 4800; }));
     server_.Kill();
     ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Failure) == 1; }));
-    EXPECT_EQ(receiver_.failure, kCaptureLost);
+    EXPECT_EQ(receiver_.failure, kPipeWireLost);
     EXPECT_EQ(pw.ErrorText(receiver_.failure), "The connection to the PipeWire sound server was lost");
     device_->Close();
     ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));

@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "generator/audioout/AlsaWaveOut.h"
-#include "generator/audioout/AudioIO.h"
+#include "generator/audioout/AudioOut.h"
+#include "generator/soundsystem/SoundErrors.h"
 #include "tests/audioout/QtSupport.h"
 
 namespace orv {
@@ -65,20 +66,20 @@ class Receiver : public QObject {
 public:
     bool event(QEvent* e) override
     {
-        WaveOutEvent::Received();
+        ReceiveHandOver();
         if (e->type() != WaveOutEvent::EventType())
             return QObject::event(e);
         const auto* w = static_cast<WaveOutEvent*>(e);
         events.push_back(w->What);
-        if (w->What == WaveNotification::Done)
+        if (w->What == WaveOutNotification::Done)
             done.push_back(w->Header);
         return true;
     }
-    int Count(WaveNotification what) const
+    int Count(WaveOutNotification what) const
     {
         return static_cast<int>(std::count(events.begin(), events.end(), what));
     }
-    std::vector<WaveNotification> events;
+    std::vector<WaveOutNotification> events;
     std::vector<WaveHeader*> done;
 };
 
@@ -149,10 +150,10 @@ TEST(AlsaWaveOut, BuffersAboutOneWaveBufferOfItsOwn)
             EXPECT_LE(b.BufferFrames, waveFrames + waveFrames / 4) << id << " " << c.bytes;
             EXPECT_LE(b.PeriodFrames, b.BufferFrames);
             EXPECT_EQ(device->Close(), 0);
-            ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveNotification::Close) > 0; }));
+            ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveOutNotification::Close) > 0; }));
             ASSERT_EQ(receiver.events.size(), 2u);
-            EXPECT_EQ(receiver.events.front(), WaveNotification::Open);
-            EXPECT_EQ(receiver.events.back(), WaveNotification::Close);
+            EXPECT_EQ(receiver.events.front(), WaveOutNotification::Open);
+            EXPECT_EQ(receiver.events.back(), WaveOutNotification::Close);
         }
     }
 }
@@ -189,10 +190,10 @@ TEST(AlsaWaveOut, PlaysWrittenBuffersInOrderAndClosesAfterTheLastDone)
     EXPECT_EQ(receiver.done, (std::vector<WaveHeader*>{&b.headers[0], &b.headers[1], &b.headers[2]}));
     EXPECT_EQ(device->Close(), 0);
     EXPECT_NE(device->Write(&b.headers[0]), 0);  // closed for good
-    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveNotification::Close) > 0; }));
+    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveOutNotification::Close) > 0; }));
     test::Deliver();
-    EXPECT_EQ(receiver.events.back(), WaveNotification::Close);
-    EXPECT_EQ(receiver.Count(WaveNotification::Close), 1);
+    EXPECT_EQ(receiver.events.back(), WaveOutNotification::Close);
+    EXPECT_EQ(receiver.Count(WaveOutNotification::Close), 1);
 
     std::vector<uint8_t> expected;
     for (const auto& d : b.data)
@@ -218,9 +219,9 @@ TEST(AlsaWaveOut, ResetHandsBackEveryQueuedBufferAtOnceInOrder)
     EXPECT_EQ(receiver.done, (std::vector<WaveHeader*>{&b.headers[0], &b.headers[1], &b.headers[2]}));
     EXPECT_EQ(device->Restart(), 0);
     EXPECT_EQ(device->Close(), 0);
-    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveNotification::Close) > 0; }));
+    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveOutNotification::Close) > 0; }));
     EXPECT_EQ(receiver.done.size(), 3u);
-    EXPECT_EQ(receiver.events.back(), WaveNotification::Close);
+    EXPECT_EQ(receiver.events.back(), WaveOutNotification::Close);
 }
 
 TEST(AlsaWaveOut, CloseHandsBackWhatIsStillQueued)
@@ -238,7 +239,7 @@ TEST(AlsaWaveOut, CloseHandsBackWhatIsStillQueued)
     device.reset();
     test::Deliver();
     EXPECT_EQ(receiver.done.size(), 3u);
-    EXPECT_EQ(receiver.events.back(), WaveNotification::Close);
+    EXPECT_EQ(receiver.events.back(), WaveOutNotification::Close);
 }
 
 TEST(AlsaWaveOut, DefaultDeviceWithoutSoundCardFailsWithAlsaText)
@@ -629,7 +630,7 @@ TEST_F(FrozenDeviceTest, AnOpenThatHangsFailsWithinTheBound)
     clock.start();
     const WaveResult code = alsa_->Open(0, Format(1, 16, 22050), 4096, &receiver, device);
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(code, kAlsaNoAnswer);
+    EXPECT_EQ(code, kDeviceNoAnswer);
     EXPECT_EQ(alsa_->ErrorText(code), "The sound device did not answer within 3 seconds.");
     EXPECT_EQ(device, nullptr);
     ReadToTheEnd();

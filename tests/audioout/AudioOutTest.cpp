@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/audioout/AudioIO.h"
+#include "generator/audioout/AudioOut.h"
 #include "generator/audioout/FakeWaveOut.h"
 #include "tests/audioout/QtSupport.h"
 

@@ -273,6 +273,11 @@ TEST_F(GraphRun, ThroughTheSinksMonitorTheSameLatencyEveryRun)
     // One clock drives both streams: the same latency to a sample.
     const auto [least, most] = std::minmax_element(latencies.begin(), latencies.end());
     EXPECT_LT(*most - *least, 1000.0 / kRate) << *least << " to " << *most << " ms";
+    // And its value: the sink hands its monitor what it played one graph
+    // cycle (1024 frames) later, and both streams' clocks account for the
+    // rest, the output's delay to the device and the input's from it.
+    for (const double ms : latencies)
+        EXPECT_NEAR(ms, 1024 * 1000.0 / kRate, 1000.0 / kRate);
 }
 
 // The report through the graph's null sink and its monitor: a float path

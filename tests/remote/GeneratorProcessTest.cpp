@@ -17,15 +17,18 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "common/MonotonicClock.h"
 #include "remote/GeneratorBus.h"
 #include "tests/OpenFiles.h"
 
@@ -53,14 +56,18 @@ QStringList Generators() {
 
 // A window of another program that carries a title, on a connection of its
 // own; it notes every message that reaches it, and answers it, answers with
-// an error, or never answers.
+// an error, or never answers. One that answers slowly, as a generator on a
+// busy machine does, gives its title only after kSlowAnswer and takes part
+// in a synchronised ON, noting when the first step reached it and the
+// switch time it was given.
 class StandIn : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kelvane.Orvana.Generator")
     Q_PROPERTY(QString Title READ Title)
 
 public:
-    enum class Answer { Done, Error, Never };
+    enum class Answer { Done, Error, Never, Slowly };
+    static constexpr std::chrono::milliseconds kSlowAnswer{100};
 
     StandIn(const QString& title, int id, Answer answer = Answer::Done)
         : title_(title),
@@ -77,11 +84,16 @@ public:
         bus_.unregisterObject(QLatin1String(kObjectPath));
         QDBusConnection::disconnectFromBus(bus_.name());
     }
-    QString Title() const { return title_; }
+    QString Title() const {
+        if (answer_ == Answer::Slowly) QThread::msleep(static_cast<unsigned long>(kSlowAnswer.count()));
+        return title_;
+    }
     const QString& Name() const { return name_; }
 
     std::vector<int> Received;
     std::vector<int> Prepared;
+    int64_t PreparedAtNs = 0;
+    int64_t SwitchAtNs = 0;
 
 public slots:
     void Message(int number, int, int, const QDBusMessage& call) {
@@ -93,13 +105,15 @@ public slots:
                                             QStringLiteral("out of order")));
     }
     // Knows the first step of a synchronised ON or Pause but takes no part
-    // in it, so the plain message follows; one that never answers never
+    // in it (but one that answers slowly), so the plain message follows; one that never answers never
     // answers this either.
     bool Prepare(int number, const QDBusMessage& call) {
         Prepared.push_back(number);
+        PreparedAtNs = MonotonicNanoseconds();
         if (answer_ == Answer::Never) call.setDelayedReply(true);
-        return false;
+        return answer_ == Answer::Slowly;
     }
+    void Release(int, qlonglong atNs) { SwitchAtNs = atNs; }
 
 private:
     QString title_;
@@ -637,6 +651,19 @@ TEST_F(GeneratorProcessTest, AWindowThatNeverPreparesHoldsNobody) {
     EXPECT_TRUE(silent.Received.empty());
     EXPECT_TRUE(Running(a));
     EXPECT_TRUE(Running(b));
+}
+
+// A generator that answers slowly gets its switch time far enough ahead for
+// the release to reach it first: at least four of its answer times after
+// its first step.
+TEST_F(GeneratorProcessTest, ASlowGeneratorGetsItsSwitchTimeFourAnswersAhead) {
+    StandIn slow(remote::GeneratorTitle(), 1, StandIn::Answer::Slowly);
+    const Outcome on = Orvctl({"on"});
+    EXPECT_EQ(on.Code, 0) << qPrintable(on.Err);
+    EXPECT_EQ(slow.Prepared, std::vector<int>{kMsgOn});
+    ASSERT_NE(slow.SwitchAtNs, 0) << "No release reached the generator";
+    const auto ahead = std::chrono::nanoseconds(slow.SwitchAtNs - slow.PreparedAtNs);
+    EXPECT_GE(ahead, 4 * StandIn::kSlowAnswer) << ahead.count() << " ns";
 }
 
 // A window passed over for its title, listed before a generator, does not

@@ -207,6 +207,16 @@ void PipeWireServer::Kill() {
     daemon_->waitForFinished(5000);
 }
 
+void PipeWireServer::Freeze() {
+    if (daemon_ && daemon_->state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(daemon_->processId()), SIGSTOP);
+}
+
+void PipeWireServer::Thaw() {
+    if (daemon_ && daemon_->state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(daemon_->processId()), SIGCONT);
+}
+
 bool PipeWireServer::Restart() {
     StopGraph();
     return Launch();

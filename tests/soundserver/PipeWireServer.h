@@ -31,6 +31,10 @@ public:
     void Kill();
     // Brings daemon, session manager and sink up again after Kill.
     bool Restart();
+    // Stops the daemon (SIGSTOP), as a hung one would, and lets it go on
+    // (SIGCONT).
+    void Freeze();
+    void Thaw();
 
     // What a client process needs to find this graph (and its bus).
     QProcessEnvironment Environment() const;

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/MonotonicClock.h"
 #include "generator/audioout/SystemWaveOut.h"
 #include "remote/GeneratorBus.h"
 #include "remote/SyncStart.h"
@@ -289,6 +290,23 @@ TEST_F(PipeWireWindowTest, DaemonKilledMidPlayStopsWithTheReasonAndTheNextOnPlay
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
+// A daemon that stops answering while the window plays ends the output
+// within the device's answer time, with the reason and the device.
+TEST_F(PipeWireWindowTest, AFrozenDaemonIsReportedWithinTheAnswerTime) {
+    gen_->Loop->setChecked(true);
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0).Frames() >= kRate / 10; }, 5000));
+    recorder_->Stop();
+    Server().Freeze();
+    const bool stopped = QTest::qWaitFor([&] { return !gen_->Playing; }, 4500);
+    Server().Thaw();
+    ASSERT_TRUE(stopped) << "The output still runs with its daemon frozen";
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Kind, "error");
+    EXPECT_EQ(dialogs_->Log[0].Text, "Audio Out failed because: \nThe sound device did not answer within 3 "
+                                     "seconds.\nOutput device: Default");
+}
+
 // An ON soon after the last tone ended takes its stream up, still linked;
 // it plays from a clean start, and once the standby is over the stream
 // leaves the graph and the next ON links a new one.
@@ -310,6 +328,26 @@ TEST_F(PipeWireWindowTest, AStreamWaitsLinkedForTheNextOnThenLeavesTheGraph) {
     const std::map<qint64, QJsonObject> fresh = OutputNodes();
     ASSERT_EQ(fresh.size(), 1u);
     EXPECT_NE(fresh.begin()->first, first.begin()->first);
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
+// A stream taken up again gives a measurement the clock of its first
+// sample, as a new one does.
+TEST_F(PipeWireWindowTest, AStreamTakenUpAgainGivesItsClock) {
+    gen_->Loop->setChecked(true);
+    for (int on = 1; on <= 2; ++on) {
+        Start();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const WaveOutDevice* device = gen_->AudioOut1->Device();
+                return device && device->Clock();
+            },
+            5000))
+            << "ON " << on << " gives no clock";
+        gen_->AudioOut1->StopNow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000));
+    }
+    EXPECT_EQ(OutputNodes().size(), 1u) << "The second ON did not take the stream up";
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
@@ -380,6 +418,23 @@ protected:
         ASSERT_TRUE(sent.Ok()) << sent.Error.toStdString();
     }
 
+    // Two generators that play a 100 Hz square wave, loud from its first
+    // frame, the one on the left channel, the other on the right.
+    QStringList StartSquareWaves() {
+        const QStringList names{StartGenerator(), StartGenerator()};
+        for (qsizetype channel = 0; channel < names.size(); ++channel) {
+            if (names[channel].isEmpty()) return {};
+            const QString& name = names[channel];
+            Send(name, kMsgSignalType, 0);
+            Send(name, kMsgFrequency, 10000);  // 100 Hz
+            Send(name, kMsgWaveForm, 1);       // square
+            Send(name, kMsgAmplitude, -6);
+            Send(name, kMsgLoop, 1);
+            Send(name, kMsgChannels, static_cast<int32_t>(channel + 1));
+        }
+        return names;
+    }
+
     QTemporaryDir home_;
     QProcessEnvironment env_;
     std::unique_ptr<QDBusConnection> bus_;
@@ -421,18 +476,8 @@ qsizetype QuietTail(const PipeWireRecorder& r, int channel) {
 }
 
 TEST_F(PipeWireProcessTest, SynchronisedOnAndPauseSwitchBothGeneratorsOnTheSameSample) {
-    const QString left = StartGenerator();
-    const QString right = StartGenerator();
-    ASSERT_FALSE(left.isEmpty());
-    ASSERT_FALSE(right.isEmpty());
-    for (const auto& [name, channels] : {std::pair{left, 1}, std::pair{right, 2}}) {
-        Send(name, kMsgSignalType, 0);
-        Send(name, kMsgFrequency, 10000);  // 100 Hz
-        Send(name, kMsgWaveForm, 1);       // square: loud from its first frame
-        Send(name, kMsgAmplitude, -6);
-        Send(name, kMsgLoop, 1);
-        Send(name, kMsgChannels, channels);
-    }
+    const QStringList names = StartSquareWaves();
+    ASSERT_EQ(names.size(), 2);
     PipeWireRecorder recorder;
     ASSERT_TRUE(recorder.Start(Server())) << recorder.Error().toStdString();
 
@@ -462,6 +507,62 @@ TEST_F(PipeWireProcessTest, SynchronisedOnAndPauseSwitchBothGeneratorsOnTheSameS
     EXPECT_EQ(l.start, r.start);
     EXPECT_EQ(l.pause, r.pause);
     EXPECT_EQ(l.resume, r.resume);
+}
+
+// An ON within the standby takes both generators' streams up again: they
+// still hold until the switch time, and switch on the same sample.
+TEST_F(PipeWireProcessTest, AnOnWithinTheStandbyStillHoldsUntilTheSwitchTimeAndSwitchesOnTheSameSample) {
+    const QStringList names = StartSquareWaves();
+    ASSERT_EQ(names.size(), 2);
+    PipeWireRecorder recorder;
+    ASSERT_TRUE(recorder.Start(Server())) << recorder.Error().toStdString();
+    const auto both = [&](auto&& check) { return check(0) && check(1); };
+    ASSERT_EQ(remote::SynchronisedBroadcast(*bus_, kMsgOn).Reached.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return both([&](int c) { return LoudSpan(recorder, c).Frames() >= kRate / 5; }); }, 10000));
+    remote::Broadcast(*bus_, kMsgOff, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return both([&](int c) { return QuietTail(recorder, c) >= kRate / 5; }); }, 10000));
+
+    // The two steps of a synchronised ON, with time between them: the
+    // streams, taken up again, must play nothing before the switch.
+    const qsizetype from = recorder.Frames();
+    const std::vector<remote::Reply> prepared =
+        remote::CallGenerators(*bus_, names, QString::fromLatin1(remote::kPrepareMethod), {QVariant(kMsgOn)});
+    for (const remote::Reply& reply : prepared)
+        ASSERT_TRUE(reply.Ok() && reply.Value.toBool()) << reply.Error.toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(LoudSpan(recorder, 0, from).Frames(), 0) << "The left generator played before its switch time";
+    EXPECT_EQ(LoudSpan(recorder, 1, from).Frames(), 0) << "The right generator played before its switch time";
+    const qlonglong at = MonotonicNanoseconds() + 50000000;
+    for (const remote::Reply& reply : remote::CallGenerators(*bus_, names, QString::fromLatin1(remote::kReleaseMethod),
+                                                            {QVariant(kMsgOn), QVariant(at)}))
+        ASSERT_TRUE(reply.Ok()) << reply.Error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return both([&](int c) { return LoudSpan(recorder, c, from).Frames() >= kRate / 5; }); }, 10000));
+    remote::Broadcast(*bus_, kMsgOff, 0, 0);
+    recorder.Stop();
+    const Span left = LoudSpan(recorder, 0, from), right = LoudSpan(recorder, 1, from);
+    std::cerr << "after the standby the left starts at " << left.first << ", the right at " << right.first
+              << " (frames at 48000 Hz)\n";
+    EXPECT_EQ(left.first, right.first);
+}
+
+// A generator started while the daemon did not answer finds it at the
+// first ON after it answers again, and plays into the graph.
+TEST_F(PipeWireProcessTest, AGeneratorStartedWhileTheDaemonWasFrozenPlaysIntoTheGraphOnceItAnswers) {
+    Server().Freeze();
+    const QString name = StartGenerator();
+    Server().Thaw();
+    ASSERT_FALSE(name.isEmpty());
+    PipeWireRecorder recorder;
+    ASSERT_TRUE(recorder.Start(Server())) << recorder.Error().toStdString();
+    Send(name, kMsgLoop, 1);
+    Send(name, kMsgOn, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LoudSpan(recorder, 0).Frames() >= kRate / 10; }, 10000))
+        << "Nothing reached the graph";
+    remote::Broadcast(*bus_, kMsgOff, 0, 0);
+    recorder.Stop();
 }
 
 }  // namespace

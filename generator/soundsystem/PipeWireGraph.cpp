@@ -1,34 +1,15 @@
-#include "generator/audioout/PipeWireNodes.h"
-
-#include "generator/audioout/RealTime.h"
+#include "generator/soundsystem/PipeWireGraph.h"
 
 #include <pipewire/pipewire.h>
 
-#include <pthread.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
 namespace orv {
 
 namespace {
-
-// Runs on a loop's thread at the priority `data` points to; a loop that is
-// not running yet runs it on the caller's thread instead, which must stay
-// as it is.
-struct Raise {
-    pthread_t Caller;
-    int Priority;
-};
-
-int RaisePriority(spa_loop*, bool, uint32_t, const void*, size_t, void* data)
-{
-    const auto* raise = static_cast<const Raise*>(data);
-    if (pthread_equal(pthread_self(), raise->Caller))
-        return -EAGAIN;
-    return MakeThisThreadRealTime(raise->Priority) == RealTimeResult::Refused ? -EPERM : 0;
-}
 
 // A daemon that stops answering must not hold the caller.
 constexpr auto kListTimeout = std::chrono::seconds(2);
@@ -140,16 +121,17 @@ bool StreamTiming(pw_stream* stream, int64_t& nowNs, int64_t& delayNs)
     return true;
 }
 
-void RaiseLoop(pw_loop* loop, int priority)
-{
-    Raise raise{pthread_self(), priority};
-    pw_loop_invoke(loop, &RaisePriority, 0, nullptr, 0, true, &raise);
-}
-
 void InitPipeWire()
 {
     static const bool done = (pw_init(nullptr, nullptr), true);
     (void)done;
+}
+
+PipeWireStreamIdentity StreamIdentity()
+{
+    const std::string pid = std::to_string(::getpid());
+    return {"Orvana", "org.kelvane.Orvana", "Orvana generator (process " + pid + ")",
+            "orvana-generator-" + pid};
 }
 
 bool ListPipeWireNodes(std::vector<PipeWireNode>& nodes)

@@ -1,8 +1,8 @@
 #pragma once
-// The generator's streaming output component: a ring of 2 to 4 PCM buffers
-// that it asks its owner to fill and queues on a wave-out device. Everything
-// here runs on the GUI thread; the device's notifications arrive through the
-// event queue of a hidden callback object.
+// The generator's streaming output component, TAudioOut, on its base TAudioIO:
+// a ring of 2 to 4 PCM buffers that it asks its owner to fill and queues on a
+// wave-out device. Everything here runs on the GUI thread; the device's
+// notifications arrive through the event queue of a hidden callback object.
 #include <QObject>
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
-// The audio nodes of the PipeWire graph, as the output's sink list and the
-// input's source and monitor list both need them, and what else the output
-// and the input share of PipeWire.
+// What output and capture share of PipeWire: the library's start, the audio
+// nodes of the graph (the output's sink list, the input's source and monitor
+// list), what a stream of this process is called, and a stream's timing.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,15 +23,20 @@ inline constexpr const char* kAudioSource = "Audio/Source";
 // pw_init, once per process; every connection calls it first.
 void InitPipeWire();
 
+// The properties a stream of this process carries.
+struct PipeWireStreamIdentity {
+    std::string AppName;
+    std::string IconName;
+    std::string Description;  // which generator plays
+    std::string NodeName;
+};
+PipeWireStreamIdentity StreamIdentity();
+
 // A stream's graph time: the current cycle's CLOCK_MONOTONIC time and how
 // long a frame takes between the stream and the device, both in
 // nanoseconds; false when the graph has not told them. Safe on the data
 // thread.
 bool StreamTiming(pw_stream* stream, int64_t& nowNs, int64_t& delayNs);
-
-// Makes a running loop's thread real-time at priority, from any other
-// thread; a loop not running yet stays as it is.
-void RaiseLoop(pw_loop* loop, int priority);
 
 // Asks the daemon for its audio sinks and sources, in its order; false when
 // no daemon answers within a few seconds, and then nodes is left alone.

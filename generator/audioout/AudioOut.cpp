@@ -1,4 +1,4 @@
-#include "generator/audioout/AudioIO.h"
+#include "generator/audioout/AudioOut.h"
 
 #include <algorithm>
 #include <new>
@@ -183,25 +183,25 @@ TCallBackWinOut::~TCallBackWinOut()
 
 bool TCallBackWinOut::event(QEvent* e)
 {
-    WaveOutEvent::Received();
+    ReceiveHandOver();
     if (e->type() != WaveOutEvent::EventType())
         return QObject::event(e);
     const auto* w = static_cast<WaveOutEvent*>(e);
     TAudioOut* owner = OwnerRef ? *OwnerRef : nullptr;
     ++dispatching_;
     switch (w->What) {
-    case WaveNotification::Open:
+    case WaveOutNotification::Open:
         if (!openSeen_ && !closeSeen_) {
             openSeen_ = true;
             if (owner)
                 owner->HandleOpen(this);
         }
         break;
-    case WaveNotification::Done:
+    case WaveOutNotification::Done:
         if (!closeSeen_ && owner)
             owner->HandleDone(this);
         break;
-    case WaveNotification::Close:
+    case WaveOutNotification::Close:
         if (!closeSeen_) {
             closeSeen_ = true;
             if (owner)

@@ -1,4 +1,4 @@
-#include "generator/audioout/RealTime.h"
+#include "generator/soundsystem/RealTime.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

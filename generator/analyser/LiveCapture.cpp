@@ -131,7 +131,7 @@ bool LiveCapture::event(QEvent* e)
 {
     if (e->type() != WaveInEvent::EventType())
         return QObject::event(e);
-    WaveOutEvent::Received();
+    ReceiveHandOver();
     const auto* w = static_cast<WaveInEvent*>(e);
     switch (w->What) {
     case WaveInNotification::Open:

@@ -29,6 +29,7 @@
 #include "generator/analyser/LiveCapture.h"
 #include "generator/audioin/SystemWaveIn.h"
 #include "generator/audioout/AlsaWaveOut.h"
+#include "generator/soundsystem/AlsaPcms.h"
 #include "generator/soundsystem/PipeWireGraph.h"
 #include "generator/audioout/SystemWaveOut.h"
 #include "generator/loopback/DeviceClaim.h"

@@ -21,7 +21,7 @@ constexpr double kClipLevel = 0.9999;
 constexpr int kClipRun = 3;               // samples in a row at full scale
 constexpr double kMinCrest = 10.0;        // impulse peak to RMS of the whole response
 constexpr double kRegularisation = 1e-9;  // relative to the reference's peak power
-constexpr double kMinFlank = 1.01;        // the band's upper flank reaches this times its top at least
+constexpr double kMinFlank = 1.01;        // the sweep response's upper flank reaches this times its top at least
 constexpr int kFinePerOctave = 48;        // evaluated; every second one is reported
 constexpr double kNegligibleDriftPpm = 0.1;
 constexpr double kEarlySeconds = 0.02;     // how early a response may come
@@ -64,7 +64,9 @@ struct Reference {
     size_t FirstBin = 0, LastBin = 0;  // where Band is not zero
 };
 
-Reference MakeReference(const std::vector<double>& x, size_t n, int32_t rate, double from, double to)
+// minFlank sets how far above `to` the upper flank reaches at least.
+Reference MakeReference(const std::vector<double>& x, size_t n, int32_t rate, double from, double to,
+                        double minFlank = 1.0)
 {
     Reference r;
     r.N = n;
@@ -74,15 +76,17 @@ Reference MakeReference(const std::vector<double>& x, size_t n, int32_t rate, do
     // The upper flank ends where the reference has faded 10 dB below its
     // level at the top of the band, at most half an octave up: dividing by
     // less than that would lift the recording's noise there far above the
-    // rest of the band. It spans a hundredth of `to` at least: a sweep ending
-    // at `to` has faded 10 dB or more there already, and a flank a bin wide
-    // made the response ring at `to` through its whole period, which the
-    // distortion analysis took for noise beside the harmonics near the top.
+    // rest of the band. The sweep's response spans a hundredth of `to` at
+    // least (minFlank): a sweep ending at `to` has faded 10 dB or more there
+    // already, and a flank a bin wide made the response ring at `to` through
+    // its whole period, which the distortion analysis took for noise beside
+    // the harmonics near the top. The markers, which time the recording, keep
+    // the narrow flank, so the noise above their band stays out of the timing.
     double level = 0.0;
     for (size_t k = binOf(to / 1.1); k <= binOf(to); ++k)
         level += std::norm(r.X[k]);
     level /= static_cast<double>(binOf(to) - binOf(to / 1.1) + 1);
-    size_t topBin = binOf(to * kMinFlank);
+    size_t topBin = binOf(to * minFlank);
     while (topBin + 1 < r.X.size() && static_cast<double>(topBin + 1) * rate / static_cast<double>(n) < to * std::numbers::sqrt2
            && std::norm(r.X[topBin + 1]) >= 0.1 * level)
         ++topBin;
@@ -698,7 +702,7 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
     // the signal's tail may be cut by the latency.
     setup.MarkerSegment = l.MarkerFrames + l.MaxLatencyFrames + l.MaxLatencyFrames / 4;
     setup.SweepRef = MakeReference(MainSweep(s, l), FastSize(static_cast<size_t>(l.SweepFrames + l.GapFrames)), s.Rate,
-                                   s.From, s.To);
+                                   s.From, s.To, kMinFlank);
     setup.MarkerRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.MarkerSegment)), s.Rate,
                                     MarkerFrom(s), s.To);
     setup.StartSearch = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate) + setup.Early + l.MarkerFrames;

@@ -123,8 +123,10 @@ void LoopbackRun::Attempt()
     std::vector<float> tone = LevelTone(settings_);
     const SignalLayout layout = LayoutOf(settings_);
     const auto startFrames = static_cast<int64_t>(std::llround(kStageStartSeconds * settings_.Rate));
-    const int64_t frames = static_cast<int64_t>(tone.size()) / format_.Channels
-                           + layout.TotalFrames + 2 * (layout.MaxLatencyFrames + startFrames);
+    // A given signal plays in the sweep's place.
+    const int64_t measured = signal_ ? static_cast<int64_t>(signal_->size()) / format_.Channels : layout.TotalFrames;
+    const int64_t frames = static_cast<int64_t>(tone.size()) / format_.Channels + measured
+                           + 2 * (layout.MaxLatencyFrames + startFrames);
     recording_.assign(static_cast<size_t>(frames) * format_.Channels, 0.0f);
     inSlices_ = Slices(recording_, static_cast<size_t>(format_.Channels) * std::max(settings_.Rate / kSlicesPerSecond, 1));
     recorded_ = 0;

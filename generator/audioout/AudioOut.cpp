@@ -281,6 +281,7 @@ bool TAudioOut::OpenDevice(TAudioOut** Ref)
     lastOpen_ = nullptr;
     DropFinishedCallbacks();
     failureText_.clear();
+    failure_ = kWaveOk;
     // The last output may still be playing out what its device holds. A new
     // start cuts that short, so its stop is reported before this start and
     // a device that opens only once is free again.
@@ -443,8 +444,7 @@ void TAudioOut::HandleDone(QObject* sender)
     // of the owner, and the output ends with the reason.
     if (const WaveResult failed = deviceHandle_->Failure(); failed != kWaveOk) {
         keepFilling_ = false;
-        if (failureText_.empty())
-            failureText_ = WaveErrorText(failed);
+        NoteFailure(failed);
     }
     if (RequestFill(nextIndex_, FillSize()) && !QueueBuffer() && failureText_.empty())
         failureText_ = errorText_;
@@ -466,7 +466,7 @@ void TAudioOut::HandleClose(QObject* sender)
     // in the drain) is still this output's failure.
     if (sender == lastOpen_ && failureText_.empty() && lastOpen_->Device) {
         if (const WaveResult failed = lastOpen_->Device->Failure(); failed != kWaveOk)
-            failureText_ = WaveErrorText(failed);
+            NoteFailure(failed);
     }
     if (OnStop)
         OnStop(sender);
@@ -486,6 +486,14 @@ void TAudioOut::CloseDevice()
     callbackWindow_ = nullptr;
     queued_ = 0;
     held_ = false;
+}
+
+void TAudioOut::NoteFailure(WaveResult code)
+{
+    if (!failureText_.empty())
+        return;
+    failure_ = code;
+    failureText_ = WaveErrorText(code);
 }
 
 std::string TAudioOut::WaveErrorText(WaveResult code) const

@@ -146,6 +146,9 @@ public:
     // or while it was stopped; empty when it stopped as asked or played out.
     // A failed start says so through its result instead.
     const std::string& FailureText() const { return failureText_; }
+    // The device's own code for that failure, kWaveOk when there is none
+    // or the output refused a buffer.
+    WaveResult Failure() const { return failure_; }
     // Buffers written to the device and not yet handed back.
     int32_t Queued() const { return queued_; }
 
@@ -182,6 +185,8 @@ private:
     bool QueueAll();
     bool QueueBuffer();
     std::string WaveErrorText(WaveResult code) const;
+    // The first failure of the running output is the one reported.
+    void NoteFailure(WaveResult code);
     void DropFinishedCallbacks();
 
     WaveOutService& service_;
@@ -194,6 +199,7 @@ private:
     // Close notification has been delivered.
     std::vector<std::unique_ptr<TCallBackWinOut>> callbacks_;
     std::string failureText_;
+    WaveResult failure_ = kWaveOk;
     int32_t queued_ = 0;
     int32_t ringSize_ = 0;   // NumBuffers as it was at the open
     bool holdNextStart_ = false;

@@ -86,6 +86,10 @@ PipeWireStream::~PipeWireStream()
             pw_loop_destroy_source(pw_thread_loop_get_loop(connection_.Loop), feeder_);
         if (stream_)
             pw_stream_destroy(stream_);
+        if (registry_) {
+            spa_hook_remove(&registryListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+        }
         if (connection_.Core)
             spa_hook_remove(&coreListener_);
         pw_thread_loop_unlock(connection_.Loop);
@@ -234,6 +238,21 @@ WaveResult PipeWireStream::Connect()
         return e;
     }();
     pw_core_add_listener(connection_.Core, &coreListener_, &coreEvents, this);
+
+    // A named sink is watched for its removal.
+    if (!target_.empty()) {
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = &PipeWireStream::NodeAdded;
+            e.global_remove = &PipeWireStream::NodeRemoved;
+            return e;
+        }();
+        registry_ = pw_core_get_registry(connection_.Core, PW_VERSION_REGISTRY, 0);
+        if (!registry_)
+            return -errno;
+        pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
+    }
 
     const PipeWireStreamIdentity id = StreamIdentity();
     pw_properties* props = pw_properties_new(
@@ -440,6 +459,21 @@ void PipeWireStream::CoreError(void* data, uint32_t id, int, int res, const char
 {
     if (id == PW_ID_CORE && res == -EPIPE)
         static_cast<PipeWireStream*>(data)->Fail(kPipeWireLost);
+}
+
+void PipeWireStream::NodeAdded(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+{
+    auto* self = static_cast<PipeWireStream*>(data);
+    const char* name = props ? spa_dict_lookup(props, PW_KEY_NODE_NAME) : nullptr;
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0 && name && self->target_ == name)
+        self->targetNode_ = id;
+}
+
+void PipeWireStream::NodeRemoved(void* data, uint32_t id)
+{
+    auto* self = static_cast<PipeWireStream*>(data);
+    if (id == self->targetNode_)
+        self->Fail(kDeviceRemoved);
 }
 
 void PipeWireStream::StateChanged(void* data, pw_stream_state, pw_stream_state state, const char*)

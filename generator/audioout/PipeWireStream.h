@@ -110,6 +110,12 @@ private:
 
     static void CoreError(void* data, uint32_t id, int, int res, const char*);
 
+    // Connection thread: the named sink's node, and its removal, which
+    // fails the stream rather than let the session manager move it to
+    // another device.
+    static void NodeAdded(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props);
+    static void NodeRemoved(void* data, uint32_t id);
+
     static void StateChanged(void* data, pw_stream_state, pw_stream_state state, const char*);
 
     static void IoChanged(void* data, uint32_t id, void* area, uint32_t);
@@ -147,10 +153,13 @@ private:
     pw_stream* stream_ = nullptr;
     spa_hook coreListener_{};
     spa_hook streamListener_{};
+    pw_registry* registry_ = nullptr;  // only with a named sink
+    spa_hook registryListener_{};
     spa_source* feeder_ = nullptr;
 
     // Connection thread only (or with the loop's lock held).
     bool feederRaised_ = false;
+    uint32_t targetNode_ = SPA_ID_INVALID;  // the named sink's node
     uint64_t cyclesSeen_ = 0;
     int64_t cycleSeenAtNs_ = 0;  // when cycles_ last moved
 

@@ -11,6 +11,8 @@ std::optional<std::string> SoundErrorText(WaveResult code)
         return "The PipeWire sound server does not answer";
     case kPipeWireLost:
         return "The connection to the PipeWire sound server was lost";
+    case kDeviceRemoved:
+        return "The sound device was removed.";
     default:
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 
 #include "common/NumberText.h"
 #include "generator/loopback/DeviceClaim.h"
+#include "generator/soundsystem/SoundErrors.h"
 #include "generator/synth/FillBuffer.h"
 #include "generator/window/SettingsForm.h"
 #include "platform/Dialogs.h"
@@ -129,7 +130,14 @@ void TGenerator::AudioOut1Stop() {
     LockWhilePlaying(false);
     emit PlaybackChanged();
     // The output died under the running signal: say why once it has stopped.
-    if (!AudioOut1->FailureText().empty()) ShowAudioOutFailure(AudioOut1->FailureText());
+    if (AudioOut1->FailureText().empty()) return;
+    ShowAudioOutFailure(AudioOut1->FailureText());
+    // A device that left the system cannot play the next ON; the default
+    // can. The stored choice stays, for when the device comes back.
+    if (AudioOut1->Failure() == kDeviceRemoved) {
+        WaveDevice->setCurrentIndex(0);
+        WaveDeviceChange();
+    }
 }
 
 SampleFormat TGenerator::PlayedFormat() const {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "common/MonotonicClock.h"
 #include "generator/audioin/CaptureDevice.h"
 
 namespace orv::test {

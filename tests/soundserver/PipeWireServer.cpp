@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -171,14 +174,7 @@ bool PipeWireServer::Launch() {
     manager_ = spawn(QStringLiteral("wireplumber"), QStringLiteral("/wireplumber.log"));
     if (!manager_->waitForStarted(kStartTimeoutMs))
         return Fail(QStringLiteral("wireplumber could not be started: ") + manager_->errorString());
-    if (!Run(QStringLiteral("pw-cli"),
-             {QStringLiteral("create-node"), QStringLiteral("adapter"),
-              QStringLiteral("{ factory.name=support.null-audio-sink node.name=%1 "
-                             "node.description=\"Orvana test sink\" media.class=Audio/Sink "
-                             "object.linger=true audio.rate=%2 audio.position=[FL FR] }")
-                  .arg(Sink())
-                  .arg(kRate)}))
-        return Fail(QStringLiteral("the null sink could not be created: ") + error_);
+    if (!CreateSink(Sink(), QStringLiteral("Orvana test sink"))) return false;
 
     // Streams without a target go to the default sink, which the session
     // manager chooses once it has seen the new sink.
@@ -194,6 +190,45 @@ bool PipeWireServer::Launch() {
     }
     error_.clear();
     return true;
+}
+
+bool PipeWireServer::CreateSink(const QString& name, const QString& description) {
+    if (!Run(QStringLiteral("pw-cli"),
+             {QStringLiteral("create-node"), QStringLiteral("adapter"),
+              QStringLiteral("{ factory.name=support.null-audio-sink node.name=%1 "
+                             "node.description=\"%2\" media.class=Audio/Sink "
+                             "object.linger=true audio.rate=%3 audio.position=[FL FR] }")
+                  .arg(name, description)
+                  .arg(kRate)}))
+        return Fail(QStringLiteral("the null sink could not be created: ") + error_);
+    return true;
+}
+
+int PipeWireServer::NodeId(const QString& name) {
+    QByteArray dump;
+    if (!Run(QStringLiteral("pw-dump"), {}, &dump)) return -1;
+    for (const QJsonValue& object : QJsonDocument::fromJson(dump).array()) {
+        if (object[QStringLiteral("type")] == QStringLiteral("PipeWire:Interface:Node") &&
+            object[QStringLiteral("info")][QStringLiteral("props")][QStringLiteral("node.name")] == name)
+            return object[QStringLiteral("id")].toInt(-1);
+    }
+    return -1;
+}
+
+bool PipeWireServer::AddSink(const QString& name, const QString& description) {
+    if (!CreateSink(name, description)) return false;
+    QDeadlineTimer deadline(kStartTimeoutMs);
+    while (NodeId(name) < 0) {
+        if (deadline.hasExpired()) return Fail(name + QStringLiteral(" did not appear in the graph"));
+        QThread::msleep(kPollMs);
+    }
+    return true;
+}
+
+bool PipeWireServer::RemoveSink(const QString& name) {
+    const int id = NodeId(name);
+    if (id < 0) return Fail(name + QStringLiteral(" is not in the graph"));
+    return Run(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), QString::number(id)});
 }
 
 void PipeWireServer::StopGraph() {
@@ -224,12 +259,12 @@ bool PipeWireServer::Restart() {
 
 PipeWireRecorder::~PipeWireRecorder() { Stop(); }
 
-bool PipeWireRecorder::Start(const PipeWireServer& server, const QString& spool) {
+bool PipeWireRecorder::Start(const PipeWireServer& server, const QString& spool, const QString& sink) {
     spool_ = spool;
     CollectOutput(record_, data_, spool_);
     record_.setProcessEnvironment(server.Environment());
     record_.start(QStringLiteral("pw-record"),
-                  {QStringLiteral("--target"), server.Sink(), QStringLiteral("-P"),
+                  {QStringLiteral("--target"), sink.isEmpty() ? server.Sink() : sink, QStringLiteral("-P"),
                    QStringLiteral("{ stream.capture.sink=true }"), QStringLiteral("--format"),
                    QStringLiteral("s16"), QStringLiteral("--rate"),
                    QString::number(PipeWireServer::kRate), QStringLiteral("--channels"),

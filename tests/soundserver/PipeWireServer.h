@@ -48,6 +48,11 @@ public:
     bool UseInThisProcess() const;
 
     QString Sink() const { return QStringLiteral("orvsink"); }
+    // Adds a null sink beside the default one, as a card plugged in, and
+    // waits until the session manager can link to it; removes it again, as
+    // a card pulled out. False, with Error() saying why, when it did not.
+    bool AddSink(const QString& name, const QString& description);
+    bool RemoveSink(const QString& name);
     static constexpr int kRate = 48000;
     const QString& Error() const { return error_; }
 
@@ -61,6 +66,9 @@ private:
     bool Launch();
     void StopGraph();
     bool Fail(const QString& why);
+    bool CreateSink(const QString& name, const QString& description);
+    // The graph's id of the node of that name, -1 when there is none.
+    int NodeId(const QString& name);
     QString LogTail() const;
 
     QString folder_;
@@ -77,8 +85,9 @@ class PipeWireRecorder {
 public:
     ~PipeWireRecorder();
     // Returns once the monitor delivers (silence at first). With a spool
-    // file, as CollectOutput (PulseServer.h) says.
-    bool Start(const PipeWireServer& server, const QString& spool = {});
+    // file, as CollectOutput (PulseServer.h) says. The graph's default
+    // sink unless another is named.
+    bool Start(const PipeWireServer& server, const QString& spool = {}, const QString& sink = {});
     void Stop();
     qsizetype Frames() const { return data_.size() / 4; }
     const int16_t* Samples() const { return reinterpret_cast<const int16_t*>(data_.constData()); }

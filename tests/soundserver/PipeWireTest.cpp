@@ -367,6 +367,66 @@ TEST_F(PipeWireWindowTest, DaemonKilledWhileAStreamWaitsLeavesNoMessageAndTheNex
     EXPECT_TRUE(dialogs_->Log.empty()) << dialogs_->Log.front().Text.toStdString();
 }
 
+// The window with a second sink in the graph, as a card plugged in beside
+// the default one.
+class PipeWireSecondSinkTest : public PipeWireWindowTest {
+protected:
+    void SetUp() override {
+        ORV_NEED_GRAPH();
+        ASSERT_TRUE(Server().AddSink(kSecond, QStringLiteral("Orvana second sink"))) << Server().Error().toStdString();
+        added_ = true;
+        PipeWireWindowTest::SetUp();
+    }
+
+    void TearDown() override {
+        PipeWireWindowTest::TearDown();
+        if (added_) Server().RemoveSink(kSecond);
+    }
+
+    // Plays the window's tone into the second sink until its monitor
+    // records it.
+    void PlayIntoTheSecondSink() {
+        PipeWireRecorder second;
+        ASSERT_TRUE(second.Start(Server(), {}, kSecond)) << second.Error().toStdString();
+        const int item = gen_->WaveDevice->findText(QStringLiteral("Orvana second sink"));
+        ASSERT_GT(item, 0) << "The second sink is not in the device list";
+        gen_->WaveDevice->setCurrentIndex(item);
+        gen_->WaveDeviceChange();
+        gen_->Loop->setChecked(true);
+        Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(second, 0).Frames() >= kRate / 10; }, 5000))
+            << "Nothing reached the second sink";
+    }
+
+    const QString kSecond = QStringLiteral("orvsink2");
+    bool added_ = false;
+};
+
+// A sink removed while the window plays into it ends the output at once,
+// naming the device, and the tone stops there; the window turns to the
+// default sink, where the next ON plays.
+TEST_F(PipeWireSecondSinkTest, ASinkRemovedWhilePlayingIsReportedAndTheNextOnPlaysOnTheDefault) {
+    PlayIntoTheSecondSink();
+    ASSERT_TRUE(Server().RemoveSink(kSecond)) << Server().Error().toStdString();
+    added_ = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 2500)) << "The output still runs with its sink gone";
+    ASSERT_EQ(dialogs_->Log.size(), 1u);
+    EXPECT_EQ(dialogs_->Log[0].Kind, "error");
+    EXPECT_EQ(dialogs_->Log[0].Text,
+              "Audio Out failed because: \nThe sound device was removed.\nOutput device: Orvana second sink");
+    // The tone does not move to another device by itself.
+    ASSERT_TRUE(WaitForFrames(recorder_->Frames() + kRate / 5));
+    EXPECT_EQ(LoudSpan(*recorder_, 0).Frames(), 0) << "The tone went on in the default sink";
+    EXPECT_EQ(gen_->WaveDevice->currentText(), "Default");
+
+    dialogs_->Log.clear();
+    const qsizetype from = recorder_->Frames();
+    Start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0, from).Frames() >= kRate / 10; }, 5000))
+        << "The next ON did not play on the default sink";
+    EXPECT_TRUE(dialogs_->Log.empty()) << dialogs_->Log.front().Text.toStdString();
+}
+
 // Generators as processes of the program on the graph's bus.
 class PipeWireProcessTest : public ::testing::Test {
 protected:

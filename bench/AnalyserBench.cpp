@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/MonotonicClock.h"
 #include "generator/analyser/AnalyserForm.h"
 #include "tests/analyser/PacedTone.h"
 

@@ -151,7 +151,11 @@ FileResult ReplacingFile::Open(const std::string& path) {
     // them (root always, a member of the file's group that group), so saving
     // as root does not take a user's file away from its user. The mode comes
     // after, as a change of owner clears the set-id bits.
-    if (exists && ::fchown(fd_, old.st_uid, old.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+    // Where neither can be given, the file stays this process's, as any new one.
+    if (exists && ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+        const int groupOnly = ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+        static_cast<void>(groupOnly);
+    }
     // A replaced file keeps its mode; a new one gets what the umask leaves.
     if (::fchmod(fd_, exists ? old.st_mode & 07777 : NewFileMode()) != 0) {
         const int error = errno;

@@ -77,10 +77,20 @@ Analysis Made(size_t channels) {
 class MeasureFormTest : public GeneratorTest {
 protected:
     void SetUp() override {
+        // A measurement claims its devices under the runtime folder: one of
+        // its own keeps tests that run at once from holding each other's.
+        ASSERT_TRUE(runtime_.isValid());
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         GeneratorTest::SetUp();
         ASSERT_TRUE(files_.isValid());
         fakeIn_.Devices = {"Line in", "Monitor of First card"};
         Open();
+    }
+
+    void TearDown() override {
+        GeneratorTest::TearDown();
+        qputenv("XDG_RUNTIME_DIR", savedRuntime_);
     }
 
     // The generator afresh, with the Measure window opened from its menu.
@@ -101,6 +111,8 @@ protected:
 
     FakeWaveIn fakeIn_;
     QTemporaryDir files_;
+    QTemporaryDir runtime_;
+    QByteArray savedRuntime_;
     TMeasureForm* form_ = nullptr;
 };
 

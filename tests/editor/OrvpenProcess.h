@@ -2,6 +2,7 @@
 // A real orvpen for the process tests, with folders of its own, ended by a
 // signal once its window is up. SIGTERM is served by the event loop, so a
 // program that catches it has finished its start.
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,6 +26,15 @@ protected:
         env.insert("HOME", dir_.path());
         // No script kept by an editor outside the test may ask its question.
         env.insert("XDG_STATE_HOME", dir_.filePath("state"));
+        // Qt's VNC platform plugin keeps its screen buffers to the end; under
+        // LeakSanitizer only the plugin's own allocations are let pass.
+        if (platform.startsWith(QStringLiteral("vnc"))) {
+            QFile suppressions(dir_.filePath("lsan-vnc.supp"));
+            ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
+            ASSERT_GT(suppressions.write("leak:libqvnc.so\n"), 0);
+            suppressions.close();
+            env.insert("LSAN_OPTIONS", "suppressions=" + suppressions.fileName());
+        }
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(ORVPEN_PROGRAM, parameters);

@@ -46,6 +46,15 @@ Outcome Measure(const QStringList& args, const QProcessEnvironment& env)
             p.readAllStandardError().toStdString()};
 }
 
+// The report plays its 28 s suite in real time and analyses it; an
+// instrumented build cannot keep the sound threads fed meanwhile, so the
+// report runs through real servers in the plain build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+
 // A channel of a perfect loop: flat, without distortion, at unity gain.
 void ExpectPerfect(const QJsonObject& r)
 {
@@ -132,6 +141,8 @@ TEST_F(ServerRun, ThroughTheNullSinkAndItsMonitorFlatWithoutDistortionAndTheSame
 // rate it does not.
 TEST_F(ServerRun, TheReportThroughTheNullSinkSaysWhenTheStreamWasResampled)
 {
+    if (kInstrumented)
+        GTEST_SKIP() << "the report's real-time run is left to the plain build";
     for (const int rate : {44100, 48000}) {
         SCOPED_TRACE(rate);
         const QString html = dir_.filePath(QStringLiteral("report-%1.html").arg(rate));
@@ -285,6 +296,8 @@ TEST_F(GraphRun, ThroughTheSinksMonitorTheSameLatencyEveryRun)
 // no check of the path speaks.
 TEST_F(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFiles)
 {
+    if (kInstrumented)
+        GTEST_SKIP() << "the report's real-time run is left to the plain build";
     const QString html = dir.filePath(QStringLiteral("card.html"));
     const Outcome o = Measure({"report", "--input", monitor, "-o", html}, graph.Environment());
     ASSERT_EQ(o.Exit, 0) << o.Err;

@@ -118,7 +118,12 @@ TEST_F(ProcessTest, AFileThatIsNotThereOrNoScriptIsNamed) {
             process_.waitForReadyRead(20);
             err += process_.readAllStandardError();
         }
-        EXPECT_EQ(err, c.said);
+        // Qt's offscreen platform may add its own notes when the window shows.
+        QByteArray said;
+        for (const QByteArray& line : err.split('\n'))
+            if (!line.startsWith("This plugin does not support")) said += line + '\n';
+        said.chop(1);
+        EXPECT_EQ(said, c.said);
         for (int i = 0; i < 500 && !CatchesTerm() && process_.state() == QProcess::Running; ++i)
             QThread::msleep(20);
         ASSERT_TRUE(CatchesTerm());

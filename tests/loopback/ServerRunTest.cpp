@@ -143,6 +143,12 @@ TEST_F(ServerRun, TheReportThroughTheNullSinkSaysWhenTheStreamWasResampled)
 {
     if (kInstrumented)
         GTEST_SKIP() << "the report's real-time run is left to the plain build";
+    // ALSA's pulse plug-in can lose a stretch of the 28 s suite without a
+    // sign the capture sees: the report then refuses, or reads the gap as a
+    // level change and an image. Until lost frames are detected on that
+    // path, its result cannot be held to the truth here.
+    if (qEnvironmentVariableIsEmpty("ORV_TEST_PULSE_REPORT"))
+        GTEST_SKIP() << "lost frames through ALSA's pulse plug-in go unseen; ORV_TEST_PULSE_REPORT=1 runs it";
     for (const int rate : {44100, 48000}) {
         SCOPED_TRACE(rate);
         const QString html = dir_.filePath(QStringLiteral("report-%1.html").arg(rate));

@@ -33,12 +33,13 @@ struct Outcome {
     std::string Err;
 };
 
-Outcome Measure(const QStringList& args, const QProcessEnvironment& env)
+// A report plays its 28 s suite, and a run measured again plays it twice.
+Outcome Measure(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 60000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(ORV_MEASURE), args);
-    const bool ended = p.waitForFinished(60000);
+    const bool ended = p.waitForFinished(timeoutMs);
     EXPECT_TRUE(ended) << args.join(' ').toStdString();
     if (!ended)
         p.kill(), p.waitForFinished(3000);
@@ -152,7 +153,7 @@ TEST_F(ServerRun, TheReportThroughTheNullSinkSaysWhenTheStreamWasResampled)
     for (const int rate : {44100, 48000}) {
         SCOPED_TRACE(rate);
         const QString html = dir_.filePath(QStringLiteral("report-%1.html").arg(rate));
-        const Outcome o = Measure({"report", "--rate", QString::number(rate), "-o", html}, env_);
+        const Outcome o = Measure({"report", "--rate", QString::number(rate), "-o", html}, env_, 200000);
         ASSERT_EQ(o.Exit, 0) << o.Err;
         QFile json(dir_.filePath(QStringLiteral("report-%1.json").arg(rate)));
         ASSERT_TRUE(json.open(QIODevice::ReadOnly));
@@ -305,7 +306,7 @@ TEST_F(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFil
     if (kInstrumented)
         GTEST_SKIP() << "the report's real-time run is left to the plain build";
     const QString html = dir.filePath(QStringLiteral("card.html"));
-    const Outcome o = Measure({"report", "--input", monitor, "-o", html}, graph.Environment());
+    const Outcome o = Measure({"report", "--input", monitor, "-o", html}, graph.Environment(), 200000);
     ASSERT_EQ(o.Exit, 0) << o.Err;
     EXPECT_EQ(o.Err, "");
     EXPECT_EQ(o.Out, (html + ": the report; " + dir.filePath(QStringLiteral("card.json")) + ": its figures\n").toStdString());

@@ -1,8 +1,7 @@
-// Recording from real sound servers: a generator process played through a
-// private PulseAudio server and recorded by ALSA's capture; a generator's
-// render played into a private PipeWire graph's null sink and recorded from
-// its monitor; a PipeWire daemon that dies while recording, or none at all.
-#include <QFile>
+// Recording from real sound servers: a generator's render played through a
+// private PulseAudio server and recorded by ALSA's capture, and into a
+// private PipeWire graph's null sink and recorded from its monitor; a
+// PipeWire daemon that dies while recording, or none at all.
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -26,9 +25,27 @@ namespace {
 
 using test::PipeWireServer;
 
-// A real generator process plays a script through a private PulseAudio
-// server; ALSA's capture records the sink's monitor while it plays.
-TEST(AlsaWaveIn, RecordsWhatAGeneratorPlays)
+// Renders a second of a 1 kHz tone at -6 dBFS between half seconds of
+// silence, so that the player's own start and end are not what is measured.
+QString RenderTone(const QTemporaryDir& dir, uint32_t rate)
+{
+    const QString wave = dir.filePath(QStringLiteral("tone.wav"));
+    QProcess render;
+    render.start(QStringLiteral(ORV_RENDER_PROGRAM),
+                 {QStringLiteral("-e"), QStringLiteral("delay 0.5"), QStringLiteral("-e"),
+                  QStringLiteral("tone 1000 1 -6 0 M 0 0"), QStringLiteral("-e"), QStringLiteral("delay 0.5"),
+                  QStringLiteral("--rate"), QString::number(rate), QStringLiteral("-o"), wave});
+    if (!render.waitForFinished(20000) || render.exitCode() != 0) {
+        ADD_FAILURE() << render.readAllStandardError().toStdString();
+        return {};
+    }
+    return wave;
+}
+
+// A generator's tone played through a private PulseAudio server; ALSA's
+// capture records the sink's monitor while it plays. paplay's deep buffer
+// keeps a busy machine's playback underruns out of what is tested here.
+TEST(AlsaWaveIn, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
 {
     test::App();
     QTemporaryDir dir;
@@ -39,12 +56,10 @@ TEST(AlsaWaveIn, RecordsWhatAGeneratorPlays)
     ASSERT_TRUE(test::UsePulseAsDefault(dir.path(), server));
     // The pulse plugin records the client library's default source.
     ::setenv("PULSE_SOURCE", (server.Sink() + QStringLiteral(".monitor")).toUtf8().constData(), 1);
-    QFile script(dir.filePath(QStringLiteral("tone.ovs")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("rem ORV Script File for Version 3.2\r\ntone 1000 1 -6 0 M 0 0\r\nend\r\n");
-    script.close();
-
     constexpr uint32_t kRate = 48000;
+    const QString wave = RenderTone(dir, kRate);
+    ASSERT_FALSE(wave.isEmpty());
+
     AlsaWaveIn alsa({"pulse"});
     test::Receiver receiver;
     std::unique_ptr<WaveInDevice> device;
@@ -52,21 +67,17 @@ TEST(AlsaWaveIn, RecordsWhatAGeneratorPlays)
     test::Collector collector(*device, receiver, 8, kRate / 10, kFormatPcm);
     device->Start();
 
-    QProcess orv;
-    orv.setWorkingDirectory(dir.path());
-    QStringList env = QProcess::systemEnvironment();
-    env << QStringLiteral("QT_QPA_PLATFORM=offscreen");
-    orv.setEnvironment(env);
-    orv.start(QStringLiteral(ORV_PROGRAM), {QStringLiteral("tone.ovs")});
+    QProcess play;
+    play.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + server.Sink(), wave});
     const bool ended = test::WaitFor([&] {
         collector.Take();
-        return orv.state() == QProcess::NotRunning && collector.Frames() > 3 * kRate;
+        return play.state() == QProcess::NotRunning && collector.Frames() > 3 * kRate;
     }, 15000);
     // The buffers stay the device's until its Close arrives.
     device->Close();
     ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveInNotification::Close) == 1; }));
-    ASSERT_TRUE(ended) << orv.readAllStandardError().toStdString();
-    EXPECT_EQ(orv.exitCode(), 0) << orv.readAllStandardError().toStdString();
+    ASSERT_TRUE(ended) << play.readAllStandardError().toStdString();
+    EXPECT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
     EXPECT_EQ(receiver.lost, 0u);
     EXPECT_EQ(receiver.failure, kWaveOk);
     test::ExpectWholeTone(collector.Left(), kRate, 1000, -6.02);
@@ -107,17 +118,8 @@ protected:
 
 TEST_F(PipeWireCapture, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
 {
-    // Silence around the tone: the player's own start and end are not what
-    // is measured here.
-    const QString wave = dir_.filePath(QStringLiteral("tone.wav"));
-    QProcess render;
-    render.start(QStringLiteral(ORV_RENDER_PROGRAM),
-                 {QStringLiteral("-e"), QStringLiteral("delay 0.5"), QStringLiteral("-e"),
-                  QStringLiteral("tone 1000 1 -6 0 M 0 0"), QStringLiteral("-e"), QStringLiteral("delay 0.5"),
-                  QStringLiteral("--rate"),
-                  QString::number(PipeWireServer::kRate), QStringLiteral("-o"), wave});
-    ASSERT_TRUE(render.waitForFinished(20000));
-    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    const QString wave = RenderTone(dir_, PipeWireServer::kRate);
+    ASSERT_FALSE(wave.isEmpty());
 
     PipeWireWaveIn pw;
     OpenMonitor(pw);

@@ -3,6 +3,7 @@
 // nodes of the graph (the output's sink list, the input's source and monitor
 // list), what a stream of this process is called, and a stream's timing.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,20 @@ bool StreamTiming(pw_stream* stream, int64_t& nowNs, int64_t& delayNs);
 // Asks the daemon for its audio sinks and sources, in its order; false when
 // no daemon answers within a few seconds, and then nodes is left alone.
 bool ListPipeWireNodes(std::vector<PipeWireNode>& nodes);
+
+// What a sink or source offers the graph: the sample format it prefers as
+// PipeWire names it ("F32P", "S16LE"), its resolution, rate and channels.
+struct PipeWireNodeFormat {
+    std::string Sample;
+    int32_t Bits = 0;
+    bool Float = false;
+    int32_t Rate = 0;
+    int32_t Channels = 0;
+};
+
+// The format of the node called nodeName, or of the default sink (sink
+// true) or source when nodeName is empty; nothing when no daemon answers
+// within a few seconds, or the node is not there or does not tell.
+std::optional<PipeWireNodeFormat> QueryNodeFormat(const std::string& nodeName, bool sink);
 
 }  // namespace orv

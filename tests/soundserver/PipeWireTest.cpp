@@ -24,6 +24,7 @@
 
 #include "common/MonotonicClock.h"
 #include "generator/audioout/SystemWaveOut.h"
+#include "generator/soundsystem/PipeWireGraph.h"
 #include "remote/GeneratorBus.h"
 #include "remote/SyncStart.h"
 #include "tests/soundserver/PipeWireServer.h"
@@ -101,6 +102,22 @@ TEST_F(PipeWireTest, MonitorOfTheSinkRecordsSilenceUntilSomethingPlays) {
     recorder.Stop();
     ASSERT_GT(recorder.Frames(), 0);
     for (qsizetype i = 0; i < 2 * recorder.Frames(); ++i) ASSERT_EQ(recorder.Samples()[i], 0) << i;
+}
+
+// The sink's format as the graph offers it, asked by name and as the
+// default; what is not a sink of that name is not answered for.
+TEST_F(PipeWireTest, ASinksFormatIsToldByNameAndAsTheDefault) {
+    for (const std::string name : {"orvsink", ""}) {
+        const std::optional<PipeWireNodeFormat> f = QueryNodeFormat(name, true);
+        ASSERT_TRUE(f) << "'" << name << "'";
+        EXPECT_EQ(f->Rate, PipeWireServer::kRate);
+        EXPECT_EQ(f->Channels, 2);
+        EXPECT_TRUE(f->Float);
+        EXPECT_EQ(f->Bits, 32);
+        EXPECT_EQ(f->Sample.rfind("F32", 0), 0u) << f->Sample;
+    }
+    EXPECT_FALSE(QueryNodeFormat("orvsink", false));
+    EXPECT_FALSE(QueryNodeFormat("nosuchsink", true));
 }
 
 TEST_F(PipeWireTest, GraphComesBackAfterTheDaemonIsKilled) {

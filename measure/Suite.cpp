@@ -245,6 +245,47 @@ std::string RatioText(double db, const char* unit)
     return db > 150.0 ? std::string("above 150") + unit : Fixed(db, 1) + unit;
 }
 
+// THD of the harmonics that stand clear of the noise beside them in the
+// stretch's spectrum, kClearOfNoiseDb over its mean power 12 to 40 bins
+// away, as the sweep counts them: a reading within the noise is no
+// distortion. Nothing when none stands clear.
+std::optional<double> ClearThdDb(const ToneDistortion& d, const std::vector<SpectrumPoint>& spectrum)
+{
+    if (spectrum.size() < 2 || !(d.Fundamental.Hz > 0.0))
+        return std::nullopt;
+    const double step = spectrum[1].Hz - spectrum[0].Hz;
+    // The spectrum's point i lies at (i + 1) steps.
+    const auto index = [&](double hz) { return static_cast<long>(std::lround(hz / step)) - 1; };
+    const auto nearComponent = [&](double hz) {
+        const double k = std::round(hz / d.Fundamental.Hz);
+        return std::fabs(hz - k * d.Fundamental.Hz) < 8.0 * step;
+    };
+    double power = 0.0;
+    bool any = false;
+    for (const auto& [k, db] : d.HarmonicsDb) {
+        const double hz = k * d.Fundamental.Hz;
+        double noise = 0.0;
+        int count = 0;
+        for (const int side : {-1, 1}) {
+            for (int bins = 12; bins <= 40; ++bins) {
+                const long i = index(hz) + side * bins;
+                if (i < 0 || i >= static_cast<long>(spectrum.size()) || nearComponent(spectrum[static_cast<size_t>(i)].Hz))
+                    continue;
+                noise += std::pow(10.0, spectrum[static_cast<size_t>(i)].Db / 10.0);
+                ++count;
+            }
+        }
+        const double a = FromDb(db) * d.Fundamental.Amplitude;
+        if (count == 0 || a * a < std::pow(10.0, kClearOfNoiseDb / 10.0) * noise / count)
+            continue;
+        power += a * a;
+        any = true;
+    }
+    if (!any)
+        return std::nullopt;
+    return Db(std::sqrt(power) / d.Fundamental.Amplitude);
+}
+
 void AddCheck(SuiteResult& r, const char* field, bool warning, std::string sentence)
 {
     r.Path.push_back({field, warning, std::move(sentence)});
@@ -480,11 +521,11 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
             return SuiteOutcome{std::nullopt, "the recording is clipped: " + who
                 + " has flat tops in the -1 dBFS tone; lower the input's gain and measure again"};
         ch.Fundamental = top->Fundamental;
-        ch.ThdDb = top->ThdDb;
+        ch.ToneSpectrum = ToneSpectrum(tone, s.Rate);
+        ch.ThdDb = ClearThdDb(*top, ch.ToneSpectrum);
         ch.ThdNDb = top->ThdNDb;
         ch.ThdNPercent = top->ThdNPercent;
         ch.FrequencyErrorPpm = FrequencyErrorPpm(top->Fundamental.Hz, kSuiteToneHz);
-        ch.ToneSpectrum = ToneSpectrum(tone, s.Rate);
         const double scale = top->Fundamental.Hz / kSuiteToneHz;
 
         if (const auto low = MeasureDistortion(placed.Part(c, lowPart), s.Rate, true, top->Fundamental.Hz))
@@ -510,8 +551,9 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
                 const bool clear = a >= FromDb(kClearOfNoiseDb) * w.NoiseAmplitudeNear(hz, {});
                 ch.LinearityDb.emplace_back(p.LevelDbfs, clear ? std::optional<double>(Db(a) - p.LevelDbfs) : std::nullopt);
             } else if (p.Kind == PartKind::Distortion) {
-                if (const auto d = MeasureDistortion(placed.Part(c, p), s.Rate, options.AWeighting, p.Hz * scale))
-                    ch.Distortion.push_back({p.Hz, d->ThdDb, d->ThdNDb});
+                const std::vector<double> x = placed.Part(c, p);
+                if (const auto d = MeasureDistortion(x, s.Rate, options.AWeighting, p.Hz * scale))
+                    ch.Distortion.push_back({p.Hz, ClearThdDb(*d, ToneSpectrum(x, s.Rate)), d->ThdNDb});
             }
         }
         r.LevelChangeDb.push_back(ch.Fundamental.LevelDbfs - kSuiteTopDbfs);
@@ -625,6 +667,29 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
     return outcome;
 }
 
+void AddGraphCheck(SuiteResult& r, const ServerGraph& g, const ServerFormat& stream)
+{
+    r.Graph = g;
+    const std::vector<std::string> changes = GraphChanges(g, stream);
+    if (!changes.empty()) {
+        std::string sentence = "The sound server changes the signal: ";
+        for (size_t i = 0; i < changes.size(); ++i)
+            sentence += (i ? "; " : "") + changes[i];
+        AddCheck(r, "graph_format", true, sentence + ".");
+        return;
+    }
+    if (!g.Output && !g.Input) {
+        AddCheck(r, "graph_format", false, "The sound server does not tell the format of its devices.");
+        return;
+    }
+    std::string told;
+    for (const auto& [side, f] : {std::pair{"output", g.Output}, std::pair{"input", g.Input}})
+        if (f)
+            told += std::string(told.empty() ? "" : ", the ") + side + " " + f->Sample + " at "
+                + std::to_string(f->Rate) + " Hz";
+    AddCheck(r, "graph_format", false, "The sound server takes the streams as they are: the " + told + ".");
+}
+
 std::string SuiteSummaryText(const SuiteResult& r)
 {
     std::string t;
@@ -634,7 +699,7 @@ std::string SuiteSummaryText(const SuiteResult& r)
             t += "Channel " + std::to_string(c + 1) + "\n";
         t += "  1 kHz tone       " + Fixed(ch.Fundamental.LevelDbfs, 2) + " dBFS at " + Fixed(ch.Fundamental.Hz, 4)
             + " Hz (" + Fixed(ch.FrequencyErrorPpm, 2, true) + " ppm)\n";
-        t += "  THD              " + (ch.ThdDb ? DbText(*ch.ThdDb) : std::string("none")) + "\n";
+        t += "  THD              " + (ch.ThdDb ? DbText(*ch.ThdDb) : std::string("below the noise")) + "\n";
         t += "  THD+N            " + DbText(ch.ThdNDb) + (r.AWeighted ? ", A-weighted" : "") + " ("
             + FormatNumber("%.3g", ch.ThdNPercent) + " %)\n";
         t += "  noise            " + DbText(ch.NoiseDbfs, " dBFS") + " RMS, " + DbText(ch.NoiseDbfsA, " dBFS(A)") + "\n";
@@ -697,7 +762,16 @@ std::string SuiteJsonText(const SuiteResult& r)
     top += "\"level_change_db\": [";
     for (size_t c = 0; c < r.LevelChangeDb.size(); ++c)
         top += (c ? ", " : "") + JsonNumber(r.LevelChangeDb[c]);
-    top += "], \"band_limit_hz\": " + number(r.BandLimitHz) + ", \"warnings\": [";
+    top += "], \"band_limit_hz\": " + number(r.BandLimitHz);
+    if (r.Graph) {
+        const auto side = [](const std::optional<ServerFormat>& f) {
+            return f ? "{\"format\": \"" + f->Sample + "\", \"rate\": " + std::to_string(f->Rate)
+                    + ", \"channels\": " + std::to_string(f->Channels) + "}"
+                     : std::string("null");
+        };
+        top += ", \"graph\": {\"output\": " + side(r.Graph->Output) + ", \"input\": " + side(r.Graph->Input) + "}";
+    }
+    top += ", \"warnings\": [";
     bool first = true;
     for (const PathCheck& p : r.Path) {
         if (!p.Warning)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "measure/Analysis.h"
+#include "measure/ServerGraph.h"
 #include "measure/TestSignal.h"
 #include "measure/ToneAnalysis.h"
 #include "measure/WaveData.h"
@@ -88,13 +89,13 @@ struct SuiteOptions {
 
 struct ToneDistortionPoint {
     double Hz = 0.0;
-    std::optional<double> ThdDb;
+    std::optional<double> ThdDb;  // nothing when no harmonic stands clear of the noise
     double ThdNDb = 0.0;
 };
 
 struct SuiteChannel {
     Tone Fundamental;  // of the -1 dBFS tone
-    std::optional<double> ThdDb;
+    std::optional<double> ThdDb;  // nothing when no harmonic stands clear of the noise
     double ThdNDb = 0.0;
     double ThdNPercent = 0.0;
     double NoiseDbfs = 0.0;   // RMS against full scale 1.0 within the band
@@ -138,6 +139,8 @@ struct SuiteResult {
     std::vector<PathCheck> Path;
     std::vector<double> LevelChangeDb;  // per channel: the -1 dBFS tone's arrival less -1 dB
     std::optional<double> BandLimitHz;  // where the response first falls 3 dB below 1 kHz's
+    // What the sound server told of a live run's graph.
+    std::optional<ServerGraph> Graph;
 };
 
 struct SuiteOutcome {
@@ -146,6 +149,10 @@ struct SuiteOutcome {
 };
 
 SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& recording, const SuiteOptions& options);
+
+// Adds the check of a live run's graph against its streams' format: what
+// the sound server told, or that it told nothing.
+void AddGraphCheck(SuiteResult& r, const ServerGraph& g, const ServerFormat& stream);
 
 // The figures as a short text, and as one JSON object: the sweep's, with
 // the suite's added per channel and at the top.

@@ -42,7 +42,7 @@ int AnalyseSuiteCommand(const SuiteSettings& s, const std::string& recordingPath
     if (!outcome.Result)
         return Fail(recordingPath + ": " + outcome.Error);
     const std::string text = json ? SuiteJsonText(*outcome.Result)
-                                  : SummaryText(outcome.Result->Sweep, AnalysisOptions{options.Smoothing, false}) + SuiteSummaryText(*outcome.Result);
+                                  : SummaryText(outcome.Result->Sweep, AnalysisOptions{options.Smoothing, false, std::nullopt}) + SuiteSummaryText(*outcome.Result);
     return PrintResult(text, "the result");
 }
 
@@ -117,6 +117,10 @@ int ReportCommand(const ReportRequest& request, WaveOutService& out, int outId, 
         SuiteOutcome analysed = AnalyseSuite(request.Suite, outcome.Recording, options);
         if (!analysed.Result)
             return Fail(which + "the recording of the suite gives no result: " + analysed.Error);
+        // The streams play and record the suite's rate and channels in
+        // 32-bit float.
+        AddGraphCheck(*analysed.Result, request.Graph, ServerFormat{"F32", 32, true, request.Suite.Rate, request.Suite.Channels});
+        analysed.Result->Sweep.Devices = DevicesOf(request.Graph, request.Suite.Channels);
         runs.push_back(std::move(*analysed.Result));
     }
     if (interrupted)

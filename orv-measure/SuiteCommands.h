@@ -24,6 +24,7 @@ struct ReportRequest {
     std::string HtmlPath = "report.html";
     int Repeat = 1;
     bool AWeighting = false;
+    ServerGraph Graph;  // what the sound server tells of the devices
 };
 
 inline constexpr int kMaxRepeat = 100;

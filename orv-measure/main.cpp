@@ -461,6 +461,7 @@ struct Chosen {
     int Id = -1;
     std::string Claim;
     bool OwnPcm = false;
+    std::optional<MeasureDevice> Device;  // nothing for the default
 };
 
 // The device given names, the default when none is given; a name with a
@@ -472,9 +473,10 @@ std::optional<Chosen> Choose(const std::vector<MeasureDevice>& devices, const st
         return Chosen{};
     const DevicePick pick = PickDevice(devices, *given, kind);
     if (pick.Device)
-        return Chosen{pick.Device->Id, pick.Device->Id == -1 ? std::string() : pick.Device->Description, false};
+        return Chosen{pick.Device->Id, pick.Device->Id == -1 ? std::string() : pick.Device->Description, false,
+                      pick.Device};
     if (given->find(':') != std::string::npos)
-        return Chosen{0, *given, true};
+        return Chosen{0, *given, true, MeasureDevice{*given, *given, 0, false, false}};
     problem = pick.Error;
     return std::nullopt;
 }
@@ -489,6 +491,7 @@ struct LiveDevices {
     std::string OutName;  // as a person reads it
     std::string InName;
     DeviceClaim Claim;
+    ServerGraph Graph;  // what the sound server tells of them
 };
 
 // Why the options name a device that is not there or is in use, if they do.
@@ -517,6 +520,7 @@ std::optional<std::string> ChooseDevices(const Options& o, LiveDevices& d)
     d.InId = inChoice->Id;
     d.OutName = outName.value_or("the system's default output");
     d.InName = inName.value_or("the system's default input");
+    d.Graph = QueryGraph(outputs, outChoice->Device, inChoice->Device);
     const std::string what = "the measurement of orv-measure (process " + std::to_string(::getpid()) + ")";
     return d.Claim.Claim({{"output", outChoice->Claim}, {"input", inChoice->Claim}}, what);
 }
@@ -584,9 +588,11 @@ int Run(const Options& o, int argc, char** argv)
                          outcome.Repeats[i].c_str());
         const std::string kept = keep ? Keep(*keep, s, outcome.Recording) : std::string();
         if (outcome.Result && kept.empty()) {
-            status = Save(o, s, options, *outcome.Result, devices.OutName, devices.InName);
+            Analysis result = *outcome.Result;
+            result.Devices = DevicesOf(devices.Graph, s.Channels);
+            status = Save(o, s, options, result, devices.OutName, devices.InName);
             if (status == 0)
-                status = Print(*outcome.Result, options, o.json);
+                status = Print(result, options, o.json);
         }
         else if (interrupted || outcome.Cancelled)
             status = Fail("interrupted; nothing was measured");
@@ -770,6 +776,7 @@ int Report(const Options& o, int argc, char** argv)
         return Fail(*problem);
     request.Output = devices.OutName;
     request.Input = devices.InName;
+    request.Graph = devices.Graph;
     return ReportCommand(request, *devices.Out, devices.OutId, *devices.In, devices.InId);
 }
 

@@ -1,5 +1,7 @@
 #include "generator/loopback/MeasureDevices.h"
 
+#include <string_view>
+
 namespace orv::measure {
 
 namespace {
@@ -25,6 +27,26 @@ void AddAlsa(const DeviceSources& sources, int first, std::vector<MeasureDevice>
     }
 }
 
+constexpr std::string_view kMonitor = ".monitor";
+
+std::optional<ServerFormat> AskFormat(const DeviceSources& sources, const std::optional<MeasureDevice>& device,
+                                      bool output)
+{
+    if (!sources.Nodes || (device && !device->GraphNode))
+        return std::nullopt;
+    std::string name = device ? device->Name : std::string();
+    bool sink = output;
+    // A monitor records what its sink plays, in the sink's format.
+    if (!output && name.size() > kMonitor.size() && name.compare(name.size() - kMonitor.size(), kMonitor.size(), kMonitor) == 0) {
+        name.resize(name.size() - kMonitor.size());
+        sink = true;
+    }
+    const std::optional<PipeWireNodeFormat> f = QueryNodeFormat(name, sink);
+    if (!f)
+        return std::nullopt;
+    return ServerFormat{f->Sample, f->Bits, f->Float, f->Rate, f->Channels};
+}
+
 }  // namespace
 
 std::vector<MeasureDevice> MeasureOutputs(const DeviceSources& sources)
@@ -33,7 +55,7 @@ std::vector<MeasureDevice> MeasureOutputs(const DeviceSources& sources)
     int id = 0;
     for (const PipeWireNode& node : sources.Nodes.value_or(std::vector<PipeWireNode>{}))
         if (node.MediaClass == kAudioSink)
-            devices.push_back({node.Description, node.Name, id++, true});
+            devices.push_back({node.Description, node.Name, id++, true, true});
     AddAlsa(sources, id, devices);
     return devices;
 }
@@ -45,10 +67,10 @@ std::vector<MeasureDevice> MeasureInputs(const DeviceSources& sources)
     const std::vector<PipeWireNode> nodes = sources.Nodes.value_or(std::vector<PipeWireNode>{});
     for (const PipeWireNode& node : nodes)
         if (node.MediaClass == kAudioSource)
-            devices.push_back({node.Description, node.Name, id++, true});
+            devices.push_back({node.Description, node.Name, id++, true, true});
     for (const PipeWireNode& node : nodes)
         if (node.MediaClass == kAudioSink)
-            devices.push_back({"Monitor of " + node.Description, node.Name + ".monitor", id++, true});
+            devices.push_back({"Monitor of " + node.Description, node.Name + std::string(kMonitor), id++, true, true});
     AddAlsa(sources, id, devices);
     return devices;
 }
@@ -69,6 +91,12 @@ DevicePick PickDevice(const std::vector<MeasureDevice>& devices, const std::stri
                                   + "\": give its name, as " + described[0]->Name + " or " + described[1]->Name
                                   + " (see orv-measure devices)"};
     return {std::nullopt, "no " + kind + " device is named \"" + given + "\" (see orv-measure devices)"};
+}
+
+ServerGraph QueryGraph(const DeviceSources& sources, const std::optional<MeasureDevice>& output,
+                       const std::optional<MeasureDevice>& input)
+{
+    return {AskFormat(sources, output, true), AskFormat(sources, input, false)};
 }
 
 }  // namespace orv::measure

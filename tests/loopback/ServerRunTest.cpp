@@ -325,6 +325,14 @@ TEST_F(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFil
     EXPECT_LT(crosstalk.value("right_to_left").toDouble(0.0), -130.0);
     const QJsonObject path = r.value("path").toObject();
     EXPECT_EQ(path.value("warnings").toArray().size(), 0) << QJsonDocument(path).toJson().toStdString();
+    // The graph told its sink's format, which is the streams'.
+    EXPECT_EQ(path.value("graph_format"), QJsonValue(false));
+    for (const char* side : {"output", "input"}) {
+        const QJsonObject f = path.value("graph").toObject().value(side).toObject();
+        EXPECT_EQ(f.value("rate").toInt(), kRate) << side;
+        EXPECT_EQ(f.value("channels").toInt(), 2) << side;
+    }
+    EXPECT_EQ(r.value("devices").toObject().value("remixed"), QJsonValue(false));
     QFile page(html);
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(page.readAll());
@@ -334,6 +342,36 @@ TEST_F(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFil
         EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent;
     EXPECT_TRUE(text.contains(QStringLiteral("No clipping")));
     EXPECT_TRUE(text.contains(monitor.toHtmlEscaped()));
+}
+
+// A stream at 44.1 kHz into the 48 kHz graph: the graph's check says the
+// server resampled it, as the sink told. One channel into the stereo sink:
+// the sweep's result says the server mixed it.
+TEST_F(GraphRun, TheResultsSayWhatTheGraphDidToAStreamOfAnotherRateOrChannels)
+{
+    if (kInstrumented)
+        GTEST_SKIP() << "the report's real-time run is left to the plain build";
+    const QString html = dir.filePath(QStringLiteral("resampled.html"));
+    const Outcome report = Measure({"report", "--input", monitor, "--rate", "44100", "-o", html},
+                                   graph.Environment(), 200000);
+    ASSERT_EQ(report.Exit, 0) << report.Err;
+    EXPECT_NE(report.Out.find("Warning: The sound server changes the signal: the output runs at 48000 Hz, the stream "
+                              "at 44100 Hz: the server resamples it; the input runs at 48000 Hz"),
+              std::string::npos)
+        << report.Out;
+    QFile json(dir.filePath(QStringLiteral("resampled.json")));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject r = QJsonDocument::fromJson(json.readAll()).object();
+    EXPECT_EQ(r.value("path").toObject().value("graph_format"), QJsonValue(true));
+
+    const Outcome mono = Measure({"run", "--channels", "1", "--length", "1", "--input", monitor, "--json"},
+                                 graph.Environment());
+    ASSERT_EQ(mono.Exit, 0) << mono.Err;
+    const QJsonObject devices =
+        QJsonDocument::fromJson(QByteArray::fromStdString(mono.Out)).object().value("devices").toObject();
+    EXPECT_EQ(devices.value("output_channels").toInt(), 2) << mono.Out;
+    EXPECT_EQ(devices.value("input_channels").toInt(), 2);
+    EXPECT_EQ(devices.value("remixed"), QJsonValue(true));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,9 @@ TEST(SuiteAccuracy, APerfectPathAtSeveralRatesGivesCleanFiguresAndNoWarning)
             EXPECT_NEAR(ch.Fundamental.LevelDbfs, -1.0, 0.001);
             EXPECT_NEAR(ch.FrequencyErrorPpm, 0.0, 0.01);
             EXPECT_LT(ch.ThdNDb, -130.0);
-            ASSERT_TRUE(ch.ThdDb);
-            EXPECT_LT(*ch.ThdDb, -130.0);
+            // Rounding to 32-bit floats stands clear as harmonics where the
+            // tone repeats after a few samples, and stays noise elsewhere.
+            EXPECT_LT(ch.ThdDb.value_or(-200.0), -130.0);
             EXPECT_EQ(ch.ImdSmptePercent.has_value(), true);
             EXPECT_LT(*ch.ImdSmptePercent, 1e-5);
             // 22.05 kHz has no room for the CCIF products.
@@ -127,6 +129,29 @@ TEST(SuiteAccuracy, NoiseOfKnownLevelGivesNoiseSnrDynamicRangeAndThdNWithinHalfA
         EXPECT_NEAR(*ch.DynamicRangeDb, -ch.NoiseDbfsA - 3.0103, 0.5);
         EXPECT_LT(ch.NoiseDbfsA, ch.NoiseDbfs);
         EXPECT_EQ(Warnings(r), std::vector<std::string>{});
+    }
+}
+
+// THD counts a harmonic that stands clear of the noise beside it, and not
+// the noise's own reading where the harmonic would be.
+TEST(SuiteAccuracy, ThdCountsOnlyHarmonicsThatStandClearOfTheNoise)
+{
+    struct Case { double HarmonicDb; double NoiseDbfs; bool Counted; };
+    for (const Case c : {Case{-80, -130, true}, Case{-100, -140, true}, Case{-130, -80, false}, Case{-300, -60, false}}) {
+        SCOPED_TRACE(testing::Message() << c.HarmonicDb << " dB in " << c.NoiseDbfs << " dBFS of noise");
+        // y = x + a2 x^2: a 2nd harmonic of a2 A / 2 against A.
+        const double a2 = 2 * FromDb(c.HarmonicDb) / FromDb(-1);
+        const SuiteResult r = Measure(SuiteSettings{48000, 1}, Each([&](std::vector<double> x) {
+            for (double& v : x)
+                v += a2 * v * v;
+            return test::WithNoise(x, FromDb(c.NoiseDbfs), 7);
+        }));
+        ASSERT_EQ(r.Channels.size(), 1u);
+        const SuiteChannel& ch = r.Channels[0];
+        EXPECT_EQ(ch.ThdDb.has_value(), c.Counted);
+        if (c.Counted && ch.ThdDb)
+            EXPECT_NEAR(*ch.ThdDb, c.HarmonicDb, 0.5);
+        EXPECT_NE(SuiteSummaryText(r).find(c.Counted ? " dB\n" : "THD              below the noise"), std::string::npos);
     }
 }
 
@@ -240,6 +265,56 @@ TEST(SuiteAccuracy, ThePathChecksNameWhatChangedTheSignal)
         // The figures stay those of the channels as played.
         EXPECT_NEAR(r.Channels[0].Fundamental.Hz, r.Channels[1].Fundamental.Hz, 1e-6);
     }
+}
+
+// What the sound server told of a live run's devices against the streams'
+// format: each change in one sentence, the devices' channels beside the
+// sweep's figures, and the formats in the JSON.
+TEST(SuiteAccuracy, TheGraphCheckNamesWhatTheSoundServerDoesToTheStreams)
+{
+    const ServerFormat floatSink{"F32P", 32, true, 48000, 2};
+    const ServerFormat stream{"F32", 32, true, 48000, 2};
+    struct Case {
+        const char* Name;
+        ServerGraph Graph;
+        ServerFormat Stream;
+        bool Warning;
+        std::vector<std::string> Said;
+        std::optional<bool> Remixed;  // nothing when the devices' channels are not known
+    };
+    const Case cases[] = {
+        {"float devices at the stream's rate", {floatSink, floatSink}, stream, false,
+         {"takes the streams as they are: the output F32P at 48000 Hz, the input F32P at 48000 Hz"}, false},
+        {"a 24-bit card", {ServerFormat{"S24_32LE", 24, false, 48000, 2}, floatSink}, stream, false,
+         {"as they are"}, false},
+        {"a 16-bit card", {ServerFormat{"S16LE", 16, false, 48000, 2}, floatSink}, stream, true,
+         {"the output takes S16LE: the stream's 32-bit float samples are cut to 16 bits"}, false},
+        {"a stream at 44.1 kHz in a 48 kHz graph", {floatSink, floatSink}, ServerFormat{"F32", 32, true, 44100, 2},
+         true,
+         {"the output runs at 48000 Hz, the stream at 44100 Hz: the server resamples it; the input runs at 48000 Hz"},
+         false},
+        {"one channel through a stereo sink", {floatSink, floatSink}, ServerFormat{"F32", 32, true, 48000, 1}, true,
+         {"the output has 2 channels, the stream 1 channel: the server mixes them"}, true},
+        {"only the output told", {floatSink, std::nullopt}, stream, false, {"the output F32P at 48000 Hz."},
+         std::nullopt},
+        {"nothing told", {}, stream, false, {"does not tell the format of its devices"}, std::nullopt},
+    };
+    const SuiteResult measured = Measure(SuiteSettings{48000, 2}, Each(test::Gain(0)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SuiteResult r = measured;
+        AddGraphCheck(r, c.Graph, c.Stream);
+        ASSERT_EQ(r.Path.back().Field, "graph_format");
+        EXPECT_EQ(r.Path.back().Warning, c.Warning);
+        for (const std::string& said : c.Said)
+            EXPECT_NE(r.Path.back().Sentence.find(said), std::string::npos) << r.Path.back().Sentence;
+        const auto devices = DevicesOf(c.Graph, c.Stream.Channels);
+        EXPECT_EQ(devices ? std::optional<bool>(devices->Remixed) : std::nullopt, c.Remixed);
+        const std::string json = SuiteJsonText(r);
+        EXPECT_NE(json.find(std::string("\"graph_format\": ") + (c.Warning ? "true" : "false")), std::string::npos);
+        EXPECT_NE(json.find("\"graph\": {\"output\": "), std::string::npos);
+    }
+    EXPECT_EQ(SuiteJsonText(measured).find("graph"), std::string::npos) << "a file's analysis has no graph";
 }
 
 TEST(SuiteAccuracy, RecordingsItCannotMeasureAreRefusedWithTheReason)

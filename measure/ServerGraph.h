@@ -1,0 +1,37 @@
+#pragma once
+// What the sound server tells of the graph a live measurement ran through:
+// the format each device takes, against the format of the measurement's
+// streams. A server that resamples, truncates or remixes the signal changes
+// what is measured, without the recording showing why.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "measure/Analysis.h"
+
+namespace orv::measure {
+
+struct ServerFormat {
+    std::string Sample;  // as the server names it: "F32P", "S16LE"
+    int32_t Bits = 0;
+    bool Float = false;
+    int32_t Rate = 0;
+    int32_t Channels = 0;
+};
+
+struct ServerGraph {
+    std::optional<ServerFormat> Output;
+    std::optional<ServerFormat> Input;
+};
+
+// The devices' channels when the server told both, and whether it mixed
+// the streams' channels to reach them.
+std::optional<Analysis::DeviceChannels> DevicesOf(const ServerGraph& g, int32_t streamChannels);
+
+// What the graph does to a stream of that format on each side, as parts of
+// a sentence ("the output runs at 48000 Hz, the stream at 44100 Hz: the
+// server resamples it"); empty when it takes the streams as they are.
+std::vector<std::string> GraphChanges(const ServerGraph& g, const ServerFormat& stream);
+
+}  // namespace orv::measure

@@ -243,7 +243,8 @@ void TGenerator::Measure1Click() {
             systemWaveIn_ = std::make_unique<SystemWaveIn>();
             WaveIn = systemWaveIn_.get();
         }
-        measureForm_ = std::make_unique<TMeasureForm>(*this, service_, *WaveIn);
+        MeasureHost host{HelpFilePath, DecimalSeparator, [this] { return Playing || AudioOut1->Running(); }};
+        measureForm_ = std::make_unique<TMeasureForm>(std::move(host), service_, *WaveIn);
         MeasureForm = measureForm_.get();
         // Room for the plots where the screen has it.
         PlaceOver(MeasureForm, this, QSize(1100, 720));

@@ -31,7 +31,6 @@
 #include "common/NumberText.h"
 #include "generator/audioin/WaveIn.h"
 #include "generator/loopback/RunSeries.h"
-#include "generator/window/Generator.h"
 #include "generator/window/MeasurePlots.h"
 #include "measure/Average.h"
 #include "generator/window/MeasureReport.h"
@@ -88,8 +87,8 @@ QLabel* Label(const char* text, QWidget* parent) {
 
 }  // namespace
 
-TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveInService& input)
-    : QWidget(nullptr, Qt::Window), generator_(generator), output_(output), input_(input) {
+TMeasureForm::TMeasureForm(MeasureHost host, WaveOutService& output, WaveInService& input)
+    : QWidget(nullptr, Qt::Window), host_(std::move(host)), output_(output), input_(input) {
     setWindowTitle(QStringLiteral("Measure"));
 
     auto* devices = new QGroupBox(QStringLiteral("Devices"), this);
@@ -270,7 +269,7 @@ TMeasureForm::TMeasureForm(TGenerator& generator, WaveOutService& output, WaveIn
     connect(ResponsePlot, &TResponsePlot::CursorMoved, CursorLabel, &QLabel::setText);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
-            [this] { ShowHelpTopic(generator_.HelpFilePath, QStringLiteral("measure")); });
+            [this] { ShowHelpTopic(host_.HelpFilePath, QStringLiteral("measure")); });
 
     for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton, ExportWaveButton,
                            SaveMeasurementButton, AddCurrentButton})
@@ -282,7 +281,7 @@ TMeasureForm::~TMeasureForm() = default;  // ends a run still going
 
 void TMeasureForm::ReadSettings() {
     const QSettings store = Store();
-    const char separator = generator_.DecimalSeparator;
+    const char separator = host_.DecimalSeparator;
     const std::pair<QLineEdit*, std::pair<const char*, double>> edits[] = {
         {FromEdit, {"From", 20.0}}, {ToEdit, {"To", 20000.0}}, {LengthEdit, {"Length", 5.0}}, {LevelEdit, {"Level", -12.0}}};
     for (const auto& [edit, stored] : edits) {
@@ -309,7 +308,7 @@ void TMeasureForm::SaveSettings() const {
         {FromEdit, "From"}, {ToEdit, "To"}, {LengthEdit, "Length"}, {LevelEdit, "Level"}};
     // A text that is no number keeps what was stored.
     for (const auto& [edit, name] : edits)
-        if (const auto value = TextToFloat(edit->text().toStdString(), generator_.DecimalSeparator))
+        if (const auto value = TextToFloat(edit->text().toStdString(), host_.DecimalSeparator))
             store.setValue(Key(name), *value);
     store.setValue(Key("OutputDevice"), OutputDevice->currentText());
     store.setValue(Key("InputDevice"), InputDevice->currentText());
@@ -320,7 +319,7 @@ void TMeasureForm::SaveSettings() const {
     store.setValue(Key("Sweeps"), SweepsBox->value());
     if (ReferenceEdit->text().trimmed().isEmpty())
         store.remove(Key("ReferenceHz"));
-    else if (const auto hz = TextToFloat(ReferenceEdit->text().toStdString(), generator_.DecimalSeparator))
+    else if (const auto hz = TextToFloat(ReferenceEdit->text().toStdString(), host_.DecimalSeparator))
         store.setValue(Key("ReferenceHz"), *hz);
     store.setValue(Key("Report"), ReportChosen());
 }
@@ -334,7 +333,7 @@ std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
     const std::pair<QLineEdit*, double*> edits[] = {
         {FromEdit, &s.From}, {ToEdit, &s.To}, {LengthEdit, &s.Length}, {LevelEdit, &s.LevelDb}};
     for (const auto& [edit, field] : edits) {
-        const auto value = TextToFloat(edit->text().toStdString(), generator_.DecimalSeparator);
+        const auto value = TextToFloat(edit->text().toStdString(), host_.DecimalSeparator);
         if (!value) {
             Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value").arg(edit->text()));
             edit->setFocus();
@@ -350,7 +349,7 @@ std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
         return std::nullopt;
     }
     if (ReferenceEdit->text().trimmed().isEmpty()) return s;
-    const auto reference = TextToFloat(ReferenceEdit->text().toStdString(), generator_.DecimalSeparator);
+    const auto reference = TextToFloat(ReferenceEdit->text().toStdString(), host_.DecimalSeparator);
     if (!reference) {
         Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value").arg(ReferenceEdit->text()));
         ReferenceEdit->setFocus();
@@ -358,8 +357,8 @@ std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
     }
     if (!(*reference >= s.From && *reference <= s.To)) {
         Dialogs::Get().Error(this, QStringLiteral("The reference frequency must lie within the sweep, %1 Hz to %2 Hz.")
-                                       .arg(QString::fromStdString(FloatToText(s.From, generator_.DecimalSeparator)),
-                                            QString::fromStdString(FloatToText(s.To, generator_.DecimalSeparator))));
+                                       .arg(QString::fromStdString(FloatToText(s.From, host_.DecimalSeparator)),
+                                            QString::fromStdString(FloatToText(s.To, host_.DecimalSeparator))));
         ReferenceEdit->setFocus();
         return std::nullopt;
     }
@@ -370,13 +369,13 @@ measure::AnalysisOptions TMeasureForm::ChosenOptions() const {
     measure::AnalysisOptions o;
     o.Smoothing = kSmoothing[SmoothingList->currentIndex()];
     o.AWeighting = AWeightingBox->isChecked();
-    o.ReferenceHz = TextToFloat(ReferenceEdit->text().toStdString(), generator_.DecimalSeparator);
+    o.ReferenceHz = TextToFloat(ReferenceEdit->text().toStdString(), host_.DecimalSeparator);
     return o;
 }
 
 void TMeasureForm::StartButtonClick() {
     // Both would want the output device.
-    if (generator_.Playing || generator_.AudioOut1->Running()) {
+    if (host_.Playing && host_.Playing()) {
         Dialogs::Get().Information(this, QStringLiteral("The generator is playing. Stop it to measure."));
         return;
     }

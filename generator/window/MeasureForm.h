@@ -33,7 +33,6 @@ class QTabWidget;
 
 namespace orv {
 
-class TGenerator;
 class TMeasureReport;
 class TPlot;
 class TResponsePlot;
@@ -44,10 +43,17 @@ class RunSeries;
 struct RunOutcome;
 }  // namespace measure
 
+// What the Measure window needs of the generator that opens it.
+struct MeasureHost {
+    QString HelpFilePath;
+    char DecimalSeparator = '.';
+    std::function<bool()> Playing;  // whether the generator's output is in use
+};
+
 class TMeasureForm : public QWidget {
     Q_OBJECT
 public:
-    TMeasureForm(TGenerator& generator, WaveOutService& output, WaveInService& input);
+    TMeasureForm(MeasureHost host, WaveOutService& output, WaveInService& input);
     ~TMeasureForm() override;
 
     QComboBox* OutputDevice;
@@ -148,7 +154,7 @@ private:
     void UpdatePlots();
     QStringList Caption() const;
 
-    TGenerator& generator_;
+    const MeasureHost host_;
     WaveOutService& output_;
     WaveInService& input_;
     std::optional<measure::Analysis> result_;

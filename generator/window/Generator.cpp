@@ -17,7 +17,7 @@
 #include <QStatusBar>
 
 #include "generator/script/ScriptPopup.h"
-#include "generator/window/MeasureForm.h"
+#include "generator/measurewindow/MeasureForm.h"
 #include "generator/window/WaitForm.h"
 #include "generator/window/WindowScriptHost.h"
 #include "platform/Help.h"

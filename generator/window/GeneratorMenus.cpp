@@ -20,7 +20,7 @@
 #include "generator/audioin/SystemWaveIn.h"
 #include "generator/window/FreqPopup.h"
 #include "generator/analyser/AnalyserForm.h"
-#include "generator/window/MeasureForm.h"
+#include "generator/measurewindow/MeasureForm.h"
 #include "generator/window/SettingsForm.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"

@@ -18,7 +18,7 @@
 #include "generator/synth/SynthState.h"
 #include "generator/window/FreqPopup.h"
 #include "generator/window/Generator.h"
-#include "generator/window/StoredSettings.h"
+#include "platform/StoredSettings.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
 

@@ -31,9 +31,9 @@
 
 #include "generator/audioin/FakeWaveIn.h"
 #include "generator/loopback/DeviceClaim.h"
-#include "generator/window/MeasureForm.h"
-#include "generator/window/MeasurePlots.h"
-#include "generator/window/MeasureReport.h"
+#include "generator/measurewindow/MeasureForm.h"
+#include "generator/measurewindow/MeasurePlots.h"
+#include "generator/measurewindow/MeasureReport.h"
 #include "measure/Report.h"
 #include "measure/SavedMeasurement.h"
 #include "measure/WaveData.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "generator/audioin/FakeWaveIn.h"
-#include "generator/window/MeasureForm.h"
+#include "generator/measurewindow/MeasureForm.h"
 #include "tests/window/WindowFixture.h"
 
 namespace orv {

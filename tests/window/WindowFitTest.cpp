@@ -20,7 +20,7 @@
 #include "editor/MainForm.h"
 #include "generator/audioin/FakeWaveIn.h"
 #include "generator/audioout/FakeWaveOut.h"
-#include "generator/window/MeasureForm.h"
+#include "generator/measurewindow/MeasureForm.h"
 #include "generator/window/StartUp.h"
 #include "platform/Dialogs.h"
 #include "tests/ClippedText.h"

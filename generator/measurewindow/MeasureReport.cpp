@@ -1,4 +1,4 @@
-#include "generator/window/MeasureReport.h"
+#include "generator/measurewindow/MeasureReport.h"
 
 #include <QFile>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "generator/window/StoredSettings.h"
+#include "platform/StoredSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "generator/window/MeasureForm.h"
+#include "generator/measurewindow/MeasureForm.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -31,10 +31,10 @@
 #include "common/NumberText.h"
 #include "generator/audioin/WaveIn.h"
 #include "generator/loopback/RunSeries.h"
-#include "generator/window/MeasurePlots.h"
+#include "generator/measurewindow/MeasurePlots.h"
 #include "measure/Average.h"
-#include "generator/window/MeasureReport.h"
-#include "generator/window/StoredSettings.h"
+#include "generator/measurewindow/MeasureReport.h"
+#include "platform/StoredSettings.h"
 #include "measure/Report.h"
 #include "platform/Dialogs.h"
 #include "platform/ExportFile.h"

@@ -1,4 +1,4 @@
-#include "generator/window/MeasurePlots.h"
+#include "generator/measurewindow/MeasurePlots.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

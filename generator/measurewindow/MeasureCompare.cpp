@@ -10,8 +10,8 @@
 #include <QPushButton>
 
 #include "common/FileBytes.h"
-#include "generator/window/MeasureForm.h"
-#include "generator/window/MeasurePlots.h"
+#include "generator/measurewindow/MeasureForm.h"
+#include "generator/measurewindow/MeasurePlots.h"
 #include "measure/Compare.h"
 #include "measure/Exports.h"
 #include "platform/Dialogs.h"

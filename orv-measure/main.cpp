@@ -36,6 +36,7 @@
 #include "generator/loopback/LoopbackRun.h"
 #include "generator/loopback/RunSeries.h"
 #include "generator/loopback/MeasureDevices.h"
+#include "generator/loopback/PlayingGenerators.h"
 #include "measure/Analysis.h"
 #include "measure/Average.h"
 #include "measure/Report.h"
@@ -522,7 +523,11 @@ std::optional<std::string> ChooseDevices(const Options& o, LiveDevices& d)
     d.InName = inName.value_or("the system's default input");
     d.Graph = QueryGraph(outputs, outChoice->Device, inChoice->Device);
     const std::string what = "the measurement of orv-measure (process " + std::to_string(::getpid()) + ")";
-    return d.Claim.Claim({{"output", outChoice->Claim}, {"input", inChoice->Claim}}, what);
+    if (const auto problem = d.Claim.Claim({{"output", outChoice->Claim}, {"input", inChoice->Claim}}, what))
+        return problem;
+    if (outChoice->OwnPcm)
+        return std::nullopt;
+    return GeneratorPlayingInto(outChoice->Claim, d.Out->DeviceNames(), ::getpid());
 }
 
 int Devices(const Options& o, int argc, char** argv)

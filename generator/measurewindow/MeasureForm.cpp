@@ -30,6 +30,7 @@
 
 #include "common/NumberText.h"
 #include "generator/audioin/WaveIn.h"
+#include "generator/loopback/PlayingGenerators.h"
 #include "generator/loopback/RunSeries.h"
 #include "generator/measurewindow/MeasurePlots.h"
 #include "measure/Average.h"
@@ -400,7 +401,13 @@ void TMeasureForm::StartButtonClick() {
         return list->currentIndex() == 0 ? std::string() : list->currentText().toStdString();
     };
     const std::string what = "the measurement of the Measure window (process " + std::to_string(QCoreApplication::applicationPid()) + ")";
-    if (const auto problem = claim_.Claim({{"output", deviceName(OutputDevice)}, {"input", deviceName(InputDevice)}}, what)) {
+    std::optional<std::string> problem =
+        claim_.Claim({{"output", deviceName(OutputDevice)}, {"input", deviceName(InputDevice)}}, what);
+    if (!problem)
+        problem = measure::GeneratorPlayingInto(deviceName(OutputDevice), output_.DeviceNames(),
+                                                QCoreApplication::applicationPid());
+    if (problem) {
+        claim_.Release();
         const QString text = QString::fromStdString(*problem);
         Dialogs::Get().Error(this, text.left(1).toUpper() + text.mid(1) + QLatin1Char('.'));
         return;

@@ -518,6 +518,35 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
+// A generator already playing into the output when a measurement starts
+// is named, and the measurement does not start under it; once it is OFF the
+// measurement runs.
+TEST_F(PipeWireProcessTest, AMeasurementDoesNotStartUnderAGeneratorPlayingIntoItsOutput) {
+    const QString name = StartGenerator();
+    ASSERT_FALSE(name.isEmpty());
+    const auto measure = [&] {
+        QProcess run;
+        run.setProcessEnvironment(env_);
+        run.start(QStringLiteral(ORV_MEASURE), {QStringLiteral("run"), QStringLiteral("--length"), QStringLiteral("0.5"),
+                                                QStringLiteral("--input"), Server().Sink() + QStringLiteral(".monitor")});
+        EXPECT_TRUE(run.waitForFinished(60000));
+        return std::pair{run.exitCode(), QString::fromUtf8(run.readAllStandardError())};
+    };
+    Send(name, kMsgOn, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return remote::ReadProperty(*bus_, name, QStringLiteral("Running")).Value.toBool(); }, 10000));
+    const auto [refused, said] = measure();
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(said, QStringLiteral("orv-measure: the default output is in use by the generator of process %1; turn it "
+                                   "OFF to measure\n")
+                        .arg(processes_.back()->processId()));
+    Send(name, kMsgOff, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !remote::ReadProperty(*bus_, name, QStringLiteral("Running")).Value.toBool(); }, 10000));
+    const auto [measured, told] = measure();
+    EXPECT_EQ(measured, 0) << told.toStdString();
+}
+
 // Where a channel first turns loud, then quiet, then loud again.
 struct Onsets {
     qsizetype start = -1, pause = -1, resume = -1;

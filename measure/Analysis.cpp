@@ -113,14 +113,26 @@ struct Response {
     std::vector<double> h;
 };
 
-Response Deconvolve(const std::vector<double>& segment, const Reference& ref)
+// A segment's spectrum (ref.N long) divided by the reference's, within its
+// band.
+Spectrum Divided(Spectrum H, const Reference& ref)
+{
+    for (size_t k = 0; k < H.size(); ++k)
+        H[k] = H[k] * std::conj(ref.X[k]) / (std::norm(ref.X[k]) + ref.Epsilon) * ref.Band[k];
+    return H;
+}
+
+Response Deconvolved(Spectrum segment, const Reference& ref)
 {
     Response d;
-    d.H = Forward(segment, ref.N);
-    for (size_t k = 0; k < d.H.size(); ++k)
-        d.H[k] = d.H[k] * std::conj(ref.X[k]) / (std::norm(ref.X[k]) + ref.Epsilon) * ref.Band[k];
+    d.H = Divided(std::move(segment), ref);
     d.h = Inverse(d.H, ref.N);
     return d;
+}
+
+Response Deconvolve(const std::vector<double>& segment, const Reference& ref)
+{
+    return Deconvolved(Forward(segment, ref.N), ref);
 }
 
 // The band-limited response between its samples. The rotation is written
@@ -436,12 +448,17 @@ std::string NotFound(const Setup& setup, size_t c, const char* what)
 // swept after it by the block's length; two periods cover the delay of a
 // low-pass at its corner, and a block of a few periods moves a band out.
 // noise is the lead-in deconvolved alike, noiseScale times shorter.
-void Concentration(const Response& d, const Response& noise, double noiseScale, const Setup& setup, const Gate& gate,
-                   double tau, ChannelResult::SweepFit& fit)
+void Concentration(const std::vector<double>& linear, const Spectrum& noise, double noiseScale, const Setup& setup,
+                   const Gate& gate, double tau, ChannelResult::SweepFit& fit)
 {
     const SweepSettings& s = setup.S;
     const size_t n = setup.SweepRef.N;
     const double rate = s.Rate;
+    // The gated response split into octaves: padded to twice its length, so
+    // that an octave's ringing past the gate's ends does not wrap around.
+    const size_t m = FastSize(2 * linear.size());
+    const Spectrum whole = Forward(linear, m);
+    const double peakAt = tau - static_cast<double>(gate.First);
     struct Band {
         double Lowest = 0.0;
         double Share = 1.0;
@@ -451,29 +468,32 @@ void Concentration(const Response& d, const Response& noise, double noiseScale, 
     std::vector<Band> bands;
     for (double lowest = s.From; lowest < s.To; lowest *= 2.0) {
         const double highest = std::min(2.0 * lowest, s.To);
-        Spectrum part(d.H.size());
+        const auto weight = [&](size_t k, size_t size) {
+            return BandWeight(static_cast<double>(k) * rate / static_cast<double>(size), lowest, highest, 1.2 * highest);
+        };
+        Spectrum part(whole.size());
+        for (size_t k = 0; k < part.size(); ++k)
+            part[k] = whole[k] * weight(k, m);
         double noiseEnergy = 0.0;
-        for (size_t k = 0; k < part.size(); ++k) {
-            const double w = BandWeight(static_cast<double>(k) * rate / static_cast<double>(n), lowest, highest, 1.2 * highest);
-            part[k] = d.H[k] * w;
-            noiseEnergy += 2.0 * std::norm(noise.H[k] * w);
-        }
+        for (size_t k = 0; k < noise.size(); ++k)
+            noiseEnergy += 2.0 * std::norm(noise[k] * weight(k, n));
         // Parseval: the noise's energy per sample of the response.
         const double noisePerSample = noiseEnergy * noiseScale / static_cast<double>(n) / static_cast<double>(n);
-        const std::vector<double> gated = Gated(Inverse(part, n), gate);
+        const std::vector<double> octave = Inverse(part, m);
         const double reach = std::max(2.0 * rate / lowest, 0.001 * rate);
         double all = 0.0, near = 0.0;
-        for (size_t i = 0; i < gated.size(); ++i) {
-            const double e = gated[i] * gated[i];
+        for (size_t i = 0; i < octave.size(); ++i) {
+            const double e = octave[i] * octave[i];
             all += e;
-            if (std::fabs(static_cast<double>(gate.First + static_cast<int64_t>(i)) - tau) <= reach)
+            const double distance = std::fabs(static_cast<double>(i) - peakAt);
+            if (std::min(distance, static_cast<double>(m) - distance) <= reach)
                 near += e;
         }
         Band b;
         b.Lowest = lowest;
         b.Share = all > 0.0 ? near / all : 1.0;
         b.Density = all / (highest - lowest);
-        b.Clear = all > kBandOverNoise * noisePerSample * static_cast<double>(gated.size());
+        b.Clear = all > kBandOverNoise * noisePerSample * static_cast<double>(linear.size());
         bands.push_back(b);
     }
     double densest = 0.0;
@@ -495,8 +515,8 @@ void Concentration(const Response& d, const Response& noise, double noiseScale, 
 // and last twentieth of the sweep are left out: their fades splash beyond
 // the band. Frequencies whose period the gate holds less than four times of
 // are left out too: their response outlasts the gate.
-void Residual(const Response& d, const std::vector<double>& segment, const Setup& setup, double tau, double pre,
-              double post, double noiseRms, ChannelResult::SweepFit& fit)
+void Residual(const Response& d, const std::vector<double>& segment, const Spectrum& recorded, const Setup& setup,
+              double tau, double pre, double post, double noiseRms, ChannelResult::SweepFit& fit)
 {
     const SweepSettings& s = setup.S;
     const SignalLayout& l = setup.L;
@@ -509,7 +529,6 @@ void Residual(const Response& d, const std::vector<double>& segment, const Setup
     const auto length = static_cast<int64_t>(n);
     for (size_t i = 0; i < kept.size(); ++i)
         model[static_cast<size_t>(((whole.First + static_cast<int64_t>(i)) % length + length) % length)] += kept[i];
-    const Spectrum recorded = Forward(segment, n);
     const Spectrum response = Forward(model, n);
     const double lowest = std::max(s.From, 4.0 * rate / post);
     Spectrum left(recorded.size());
@@ -578,7 +597,8 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
         x = Stretched(x, markerAt[0], 1.0 + r.DriftPpm * 1e-6);
 
     const std::vector<double> segment = Slice(x, l.SweepAt[c], l.SweepFrames + l.GapFrames);
-    const Response d = Deconvolve(segment, setup.SweepRef);
+    const Spectrum recorded = Forward(segment, setup.SweepRef.N);
+    const Response d = Deconvolved(recorded, setup.SweepRef);
     const auto peak = FindPeak(d, setup.SweepRef, -setup.Early, l.MaxLatencyFrames, kMinCrest);
     if (!peak) {
         out.Error = NotFound(setup, c, "sweep");
@@ -679,11 +699,12 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
         }
     }
     r.ThdPercent = 100.0 * std::sqrt(distortion);
-    const Response noise = Deconvolve(Slice(x, l.NoiseFrom, l.NoiseFrames), setup.SweepRef);
+    // The lead-in's noise as the response holds it.
+    const Spectrum noise = Divided(Forward(Slice(x, l.NoiseFrom, l.NoiseFrames), n), setup.SweepRef);
     const double noiseScale = static_cast<double>(segment.size()) / static_cast<double>(std::max<int64_t>(l.NoiseFrames, 1));
     r.Fit = ChannelResult::SweepFit{};
-    Concentration(d, noise, noiseScale, setup, gate, tau, *r.Fit);
-    Residual(d, segment, setup, tau, pre, post, std::max(RmsOf(x, l.NoiseFrom, l.NoiseFrames), setup.RoundingRms), *r.Fit);
+    Concentration(linear, noise, noiseScale, setup, gate, tau, *r.Fit);
+    Residual(d, segment, recorded, setup, tau, pre, post, std::max(RmsOf(x, l.NoiseFrom, l.NoiseFrames), setup.RoundingRms), *r.Fit);
     r.Distortion = DistortionAgainstFrequency(d.h, {s.Rate, tau, setup.L.SweepRate, s.From, s.To});
     r.NoiseDbfs = NoiseFloor(raw, l, s.Rate, o.AWeighting);
     out.Result = std::move(r);

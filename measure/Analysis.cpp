@@ -34,7 +34,7 @@ constexpr double kClearOfNoise = 3.0;     // a harmonic's magnitude over the noi
 constexpr double kQuietDb = 60.0;         // a recording this far below the signal's level is too quiet
 constexpr double kBandOverNoise = 10.0;   // an octave's response energy over the noise's, to judge its spread
 constexpr double kStoppedBand = 1e-4;     // an octave's energy per Hz, relative to the densest, that is all but stopped
-constexpr double kResidualBlockSeconds = 0.005;
+constexpr double kResidualBlockSeconds = 0.005;  // the stretches of the residual compared
 
 double Db(double v) { return 20.0 * std::log10(v); }
 
@@ -447,7 +447,7 @@ std::string NotFound(const Setup& setup, size_t c, const char* what)
 // recording that lost or repeated a block within the sweep moves the bands
 // swept after it by the block's length; two periods cover the delay of a
 // low-pass at its corner, and a block of a few periods moves a band out.
-// noise is the lead-in deconvolved alike, noiseScale times shorter.
+// noise is the lead-in's spectrum divided alike, noiseScale times shorter.
 void Concentration(const std::vector<double>& linear, const Spectrum& noise, double noiseScale, const Setup& setup,
                    const Gate& gate, double tau, ChannelResult::SweepFit& fit)
 {
@@ -548,7 +548,8 @@ void Residual(const Response& d, const std::vector<double>& segment, const Spect
             loudestAt = at - from;
         }
     }
-    const double sweep = std::max(RmsOf(segment, from, std::min<int64_t>(l.SweepFrames, static_cast<int64_t>(segment.size()) - from)), 1e-30);
+    const int64_t swept = std::min<int64_t>(l.SweepFrames, static_cast<int64_t>(segment.size()) - from);
+    const double sweep = std::max(RmsOf(segment, from, swept), 1e-30);
     fit.ResidualDb = Db(std::max(loudest, 1e-30) / sweep);
     fit.ResidualOverNoiseDb = Db(std::max(loudest, 1e-30) / std::max(noiseRms, 1e-30));
     fit.ResidualAtSeconds = static_cast<double>(loudestAt) / rate;
@@ -704,7 +705,8 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
     const double noiseScale = static_cast<double>(segment.size()) / static_cast<double>(std::max<int64_t>(l.NoiseFrames, 1));
     r.Fit = ChannelResult::SweepFit{};
     Concentration(linear, noise, noiseScale, setup, gate, tau, *r.Fit);
-    Residual(d, segment, recorded, setup, tau, pre, post, std::max(RmsOf(x, l.NoiseFrom, l.NoiseFrames), setup.RoundingRms), *r.Fit);
+    const double noiseRms = std::max(RmsOf(x, l.NoiseFrom, l.NoiseFrames), setup.RoundingRms);
+    Residual(d, segment, recorded, setup, tau, pre, post, noiseRms, *r.Fit);
     r.Distortion = DistortionAgainstFrequency(d.h, {s.Rate, tau, setup.L.SweepRate, s.From, s.To});
     r.NoiseDbfs = NoiseFloor(raw, l, s.Rate, o.AWeighting);
     out.Result = std::move(r);

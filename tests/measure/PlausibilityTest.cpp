@@ -35,7 +35,8 @@ test::Device Faulty(const SweepSettings& s, const Fault& f)
             const double amplitude = std::pow(10.0, (s.LevelDb - f.ToneDb) / 20.0);
             const int64_t from = l.SweepAt[0] + l.SweepFrames / 2;
             for (int64_t i = 0; i < s.Rate / 10; ++i)
-                y[static_cast<size_t>(from + i)] += amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / s.Rate);
+                y[static_cast<size_t>(from + i)]
+                    += amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / s.Rate);
         }
         // The later fault first, so that the earlier one's place holds.
         if (f.RepeatAt >= 0.0) {

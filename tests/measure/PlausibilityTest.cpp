@@ -87,6 +87,37 @@ TEST(MeasurePlausibility, ALostRepeatedOrAddedSoundIsRefusedNamingWhatShowsIt)
     }
 }
 
+// A device with a reverberation's tail (noise decaying by 60 dB in 0.2 s)
+// is no fault while the tail holds up to a third of the direct sound's
+// energy.
+TEST(MeasurePlausibility, AReverberationsTailIsTakenUpToAThirdOfTheDirectSound)
+{
+    for (const double tailDb : {-20.0, -10.0, -5.0}) {
+        SCOPED_TRACE(testing::Message() << "the tail " << tailDb << " dB against the direct sound");
+        SweepSettings s;
+        s.Length = 0.5;
+        const size_t length = static_cast<size_t>(0.2 * s.Rate);
+        std::vector<double> h = test::WithNoise(std::vector<double>(length, 0.0), 1.0, 9);
+        double energy = 0.0;
+        for (size_t i = 0; i < length; ++i) {
+            h[i] *= std::pow(10.0, -3.0 * static_cast<double>(i) / static_cast<double>(length));
+            energy += h[i] * h[i];
+        }
+        for (double& v : h)
+            v *= std::sqrt(std::pow(10.0, tailDb / 10.0) / energy);
+        h[0] = 1.0;
+        const AnalysisOutcome out = Analyse(s, test::Recorded(s, {[&](const std::vector<double>& x) {
+            std::vector<double> y(x.size(), 0.0);
+            for (size_t n = 0; n < x.size(); ++n)
+                for (size_t k = 0; x[n] != 0.0 && k < length && n + k < y.size(); ++k)
+                    y[n + k] += x[n] * h[k];
+            return y;
+        }}), {});
+        ASSERT_TRUE(out.Result) << out.Error;
+        EXPECT_EQ(Implausible(*out.Result), std::nullopt);
+    }
+}
+
 // A result read back from a file or averaged was judged when it was
 // measured; without the judgement it passes on its drift alone.
 TEST(MeasurePlausibility, AResultWithoutItsFitIsJudgedByItsDrift)

@@ -32,6 +32,9 @@ constexpr double kImpulsePre = 0.002;     // seconds of the impulse response kep
 constexpr double kImpulsePost = 0.02;     // and after it
 constexpr double kClearOfNoise = 3.0;     // a harmonic's magnitude over the noise's RMS
 constexpr double kQuietDb = 60.0;         // a recording this far below the signal's level is too quiet
+constexpr double kBandOverNoise = 10.0;   // an octave's response energy over the noise's, to judge its spread
+constexpr double kStoppedBand = 1e-4;     // an octave's energy per Hz, relative to the densest, that is all but stopped
+constexpr double kResidualBlockSeconds = 0.005;  // the stretches of the residual compared
 
 double Db(double v) { return 20.0 * std::log10(v); }
 
@@ -110,14 +113,26 @@ struct Response {
     std::vector<double> h;
 };
 
-Response Deconvolve(const std::vector<double>& segment, const Reference& ref)
+// A segment's spectrum (ref.N long) divided by the reference's, within its
+// band.
+Spectrum Divided(Spectrum H, const Reference& ref)
+{
+    for (size_t k = 0; k < H.size(); ++k)
+        H[k] = H[k] * std::conj(ref.X[k]) / (std::norm(ref.X[k]) + ref.Epsilon) * ref.Band[k];
+    return H;
+}
+
+Response Deconvolved(Spectrum segment, const Reference& ref)
 {
     Response d;
-    d.H = Forward(segment, ref.N);
-    for (size_t k = 0; k < d.H.size(); ++k)
-        d.H[k] = d.H[k] * std::conj(ref.X[k]) / (std::norm(ref.X[k]) + ref.Epsilon) * ref.Band[k];
+    d.H = Divided(std::move(segment), ref);
     d.h = Inverse(d.H, ref.N);
     return d;
+}
+
+Response Deconvolve(const std::vector<double>& segment, const Reference& ref)
+{
+    return Deconvolved(Forward(segment, ref.N), ref);
 }
 
 // The band-limited response between its samples. The rotation is written
@@ -410,6 +425,7 @@ struct Setup {
     int64_t Early = 0;
     double ReferenceHz = 1000.0;
     std::vector<double> FineHz;
+    double RoundingRms = 0.0;
 };
 
 std::string ChannelName(const Setup& setup, size_t c)
@@ -423,6 +439,120 @@ std::string NotFound(const Setup& setup, size_t c, const char* what)
     return ChannelName(setup, c) + " holds no response to the " + what + " where the signal plays it, though the signal"
         + " starts in it: the device passes too little of the band from " + Fixed(setup.S.From, 0) + " to "
         + Fixed(setup.S.To, 0) + " Hz";
+}
+
+// How much of each octave band's linear response lies near the peak: all
+// of it but for the noise and a little spread of the device's own (a long
+// filter delays its lowest frequencies by a fraction of their period). A
+// recording that lost or repeated a block within the sweep moves the bands
+// swept after it by the block's length; two periods cover the delay of a
+// low-pass at its corner, and a block of a few periods moves a band out.
+// noise is the lead-in's spectrum divided alike, noiseScale times shorter.
+void Concentration(const std::vector<double>& linear, const Spectrum& noise, double noiseScale, const Setup& setup,
+                   const Gate& gate, double tau, ChannelResult::SweepFit& fit)
+{
+    const SweepSettings& s = setup.S;
+    const size_t n = setup.SweepRef.N;
+    const double rate = s.Rate;
+    // The gated response split into octaves: padded to twice its length, so
+    // that an octave's ringing past the gate's ends does not wrap around.
+    const size_t m = FastSize(2 * linear.size());
+    const Spectrum whole = Forward(linear, m);
+    const double peakAt = tau - static_cast<double>(gate.First);
+    struct Band {
+        double Lowest = 0.0;
+        double Share = 1.0;
+        double Density = 0.0;  // energy per Hz
+        bool Clear = false;
+    };
+    std::vector<Band> bands;
+    for (double lowest = s.From; lowest < s.To; lowest *= 2.0) {
+        const double highest = std::min(2.0 * lowest, s.To);
+        const auto weight = [&](size_t k, size_t size) {
+            return BandWeight(static_cast<double>(k) * rate / static_cast<double>(size), lowest, highest, 1.2 * highest);
+        };
+        Spectrum part(whole.size());
+        for (size_t k = 0; k < part.size(); ++k)
+            part[k] = whole[k] * weight(k, m);
+        double noiseEnergy = 0.0;
+        for (size_t k = 0; k < noise.size(); ++k)
+            noiseEnergy += 2.0 * std::norm(noise[k] * weight(k, n));
+        // Parseval: the noise's energy per sample of the response.
+        const double noisePerSample = noiseEnergy * noiseScale / static_cast<double>(n) / static_cast<double>(n);
+        const std::vector<double> octave = Inverse(part, m);
+        const double reach = std::max(2.0 * rate / lowest, 0.001 * rate);
+        double all = 0.0, near = 0.0;
+        for (size_t i = 0; i < octave.size(); ++i) {
+            const double e = octave[i] * octave[i];
+            all += e;
+            const double distance = std::fabs(static_cast<double>(i) - peakAt);
+            if (std::min(distance, static_cast<double>(m) - distance) <= reach)
+                near += e;
+        }
+        Band b;
+        b.Lowest = lowest;
+        b.Share = all > 0.0 ? near / all : 1.0;
+        b.Density = all / (highest - lowest);
+        b.Clear = all > kBandOverNoise * noisePerSample * static_cast<double>(linear.size());
+        bands.push_back(b);
+    }
+    double densest = 0.0;
+    for (const Band& b : bands)
+        densest = std::max(densest, b.Density);
+    // A band the device all but stops holds rounding, not its response.
+    for (const Band& b : bands) {
+        if (b.Clear && b.Density >= kStoppedBand * densest && b.Share < fit.ImpulseShare) {
+            fit.ImpulseShare = b.Share;
+            fit.ImpulseShareHz = b.Lowest;
+        }
+    }
+}
+
+// What the recording of the sweep holds beyond the sweep through the
+// responses measured, the linear one and the harmonics' together, in the
+// band swept: the loudest 5 ms of it. A block lost or repeated leaves a step
+// that no response explains, and so does another program's sound. The first
+// and last twentieth of the sweep are left out: their fades splash beyond
+// the band. Frequencies whose period the gate holds less than four times of
+// are left out too: their response outlasts the gate.
+void Residual(const Response& d, const std::vector<double>& segment, const Spectrum& recorded, const Setup& setup,
+              double tau, double pre, double post, double noiseRms, ChannelResult::SweepFit& fit)
+{
+    const SweepSettings& s = setup.S;
+    const SignalLayout& l = setup.L;
+    const size_t n = setup.SweepRef.N;
+    const double rate = s.Rate;
+    const double harmonics = setup.L.SweepRate * std::log(kLastHarmonic + 1.0) * rate;
+    const Gate whole = MakeGate(tau, std::max(pre, std::min(harmonics, 0.25 * static_cast<double>(n))), post);
+    std::vector<double> model(n, 0.0);
+    const std::vector<double> kept = Gated(d.h, whole);
+    const auto length = static_cast<int64_t>(n);
+    for (size_t i = 0; i < kept.size(); ++i)
+        model[static_cast<size_t>(((whole.First + static_cast<int64_t>(i)) % length + length) % length)] += kept[i];
+    const Spectrum response = Forward(model, n);
+    const double lowest = std::max(s.From, 4.0 * rate / post);
+    Spectrum left(recorded.size());
+    for (size_t k = 0; k < left.size(); ++k)
+        left[k] = (recorded[k] * setup.SweepRef.Band[k] - setup.SweepRef.X[k] * response[k])
+                  * BandWeight(static_cast<double>(k) * rate / static_cast<double>(n), lowest, s.To, 1.05 * s.To);
+    const std::vector<double> residual = Inverse(left, n);
+    const auto block = std::max<int64_t>(1, std::llround(kResidualBlockSeconds * rate));
+    const int64_t from = std::max<int64_t>(0, std::llround(tau));
+    const int64_t margin = l.SweepFrames / 20;
+    double loudest = 0.0;
+    int64_t loudestAt = margin;
+    for (int64_t at = from + margin; at + block <= from + l.SweepFrames - margin; at += block) {
+        const double v = RmsOf(residual, at, block);
+        if (v > loudest) {
+            loudest = v;
+            loudestAt = at - from;
+        }
+    }
+    const int64_t swept = std::min<int64_t>(l.SweepFrames, static_cast<int64_t>(segment.size()) - from);
+    const double sweep = std::max(RmsOf(segment, from, swept), 1e-30);
+    fit.ResidualDb = Db(std::max(loudest, 1e-30) / sweep);
+    fit.ResidualOverNoiseDb = Db(std::max(loudest, 1e-30) / std::max(noiseRms, 1e-30));
+    fit.ResidualAtSeconds = static_cast<double>(loudestAt) / rate;
 }
 
 struct ChannelOutcome {
@@ -467,7 +597,9 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
     if (std::fabs(r.DriftPpm) > kNegligibleDriftPpm)
         x = Stretched(x, markerAt[0], 1.0 + r.DriftPpm * 1e-6);
 
-    const Response d = Deconvolve(Slice(x, l.SweepAt[c], l.SweepFrames + l.GapFrames), setup.SweepRef);
+    const std::vector<double> segment = Slice(x, l.SweepAt[c], l.SweepFrames + l.GapFrames);
+    const Spectrum recorded = Forward(segment, setup.SweepRef.N);
+    const Response d = Deconvolved(recorded, setup.SweepRef);
     const auto peak = FindPeak(d, setup.SweepRef, -setup.Early, l.MaxLatencyFrames, kMinCrest);
     if (!peak) {
         out.Error = NotFound(setup, c, "sweep");
@@ -568,10 +700,33 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
         }
     }
     r.ThdPercent = 100.0 * std::sqrt(distortion);
+    // The lead-in's noise as the response holds it.
+    const Spectrum noise = Divided(Forward(Slice(x, l.NoiseFrom, l.NoiseFrames), n), setup.SweepRef);
+    const double noiseScale = static_cast<double>(segment.size()) / static_cast<double>(std::max<int64_t>(l.NoiseFrames, 1));
+    r.Fit = ChannelResult::SweepFit{};
+    Concentration(linear, noise, noiseScale, setup, gate, tau, *r.Fit);
+    const double noiseRms = std::max(RmsOf(x, l.NoiseFrom, l.NoiseFrames), setup.RoundingRms);
+    Residual(d, segment, recorded, setup, tau, pre, post, noiseRms, *r.Fit);
     r.Distortion = DistortionAgainstFrequency(d.h, {s.Rate, tau, setup.L.SweepRate, s.From, s.To});
     r.NoiseDbfs = NoiseFloor(raw, l, s.Rate, o.AWeighting);
     out.Result = std::move(r);
     return out;
+}
+
+// The RMS of the rounding to the recording's word length: the least noise it
+// holds where the signal plays, even when its silence is exact zeros. Zero
+// for samples finer than 24 bits.
+double RoundingRms(const Audio& rec)
+{
+    for (int bits = 1; bits <= 24; ++bits) {
+        const double scale = std::ldexp(1.0, bits - 1);
+        if (std::all_of(rec.Samples.begin(), rec.Samples.end(), [&](float v) {
+                const double scaled = static_cast<double>(v) * scale;
+                return scaled == std::floor(scaled);
+            }))
+            return std::ldexp(1.0, 1 - bits) / std::sqrt(12.0);
+    }
+    return 0.0;
 }
 
 // Why the recording cannot hold the signal, if it cannot.
@@ -698,6 +853,7 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
         outcome.Error = *problem;
         return outcome;
     }
+    setup.RoundingRms = RoundingRms(rec);
     // The last marker's stretch ends the part that is analysed; the rest of
     // the signal's tail may be cut by the latency.
     setup.MarkerSegment = l.MarkerFrames + l.MaxLatencyFrames + l.MaxLatencyFrames / 4;

@@ -63,6 +63,24 @@ struct ChannelResult {
     // the first ImpulseStartMs from the peak (negative: before it).
     std::vector<double> Impulse;
     double ImpulseStartMs = 0.0;
+    // How far the recording can be the device's answer to the sweep alone,
+    // judged by measure/Plausibility. Nothing where it was not judged (a
+    // saved or averaged result).
+    struct SweepFit {
+        // The least share of an octave band's linear response that lies
+        // within two of the band's periods of the peak (a millisecond at
+        // least), of the bands that stand clear of the noise; and the band's
+        // lower edge.
+        double ImpulseShare = 1.0;
+        double ImpulseShareHz = 0.0;
+        // The loudest 5 ms of what the responses measured leave of the
+        // sweep's recording, relative to the noise floor and to the sweep's
+        // RMS, and where it lies from the sweep's start.
+        double ResidualOverNoiseDb = 0.0;
+        double ResidualDb = 0.0;
+        double ResidualAtSeconds = 0.0;
+    };
+    std::optional<SweepFit> Fit;
     std::vector<SpreadPoint> Spread;  // empty for a single sweep
     double LatencySpreadSamples = 0.0;  // highest less lowest of the sweeps
 };

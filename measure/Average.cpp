@@ -75,7 +75,13 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
         return out;
     }
     for (const Analysis& a : runs) {
-        bool alike = a.Rate == first.Rate && a.ReferenceHz == first.ReferenceHz && a.Channels.size() == first.Channels.size();
+        const auto sameDevices = [](const std::optional<Analysis::DeviceChannels>& x,
+                                    const std::optional<Analysis::DeviceChannels>& y) {
+            return x.has_value() == y.has_value()
+                && (!x || (x->Output == y->Output && x->Input == y->Input && x->Remixed == y->Remixed));
+        };
+        bool alike = a.Rate == first.Rate && a.ReferenceHz == first.ReferenceHz && a.Channels.size() == first.Channels.size()
+            && sameDevices(a.Devices, first.Devices);
         for (size_t c = 0; alike && c < a.Channels.size(); ++c) {
             const ChannelResult& r = a.Channels[c];
             const ChannelResult& f = first.Channels[c];
@@ -102,7 +108,8 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
         ChannelResult& m = mean.Channels[c];
         const auto channel = [&](size_t i) -> const ChannelResult& { return runs[i].Channels[c]; };
         double latency = 0.0, low = channel(0).LatencySamples, high = low, gain = 0.0, noise = 0.0, drift = 0.0,
-               start = 0.0, thd = 0.0;
+               start = 0.0, dc = 0.0;
+        size_t drifts = 0;
         size_t impulse = channel(0).Impulse.size();
         for (size_t i = 0; i < n; ++i) {
             const ChannelResult& r = channel(i);
@@ -111,9 +118,13 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
             high = std::max(high, r.LatencySamples);
             gain += Power(r.GainDb);
             noise += Power(r.NoiseDbfs);
-            drift += r.DriftPpm;
+            dc += r.DcOffset;
+            // A sweep whose markers did not stand out knows no drift.
+            if (r.DriftMeasured) {
+                drift += r.DriftPpm;
+                ++drifts;
+            }
             start += r.ImpulseStartMs;
-            thd += r.ThdPercent * r.ThdPercent;
             impulse = std::min(impulse, r.Impulse.size());
         }
         m.LatencySamples = latency / count;
@@ -121,9 +132,12 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
         m.LatencySpreadSamples = high - low;
         m.GainDb = PowerDb(gain / count);
         m.NoiseDbfs = PowerDb(noise / count);
-        m.DriftPpm = drift / count;
+        m.DcOffset = dc / count;
+        m.DriftMeasured = drifts > 0;
+        m.DriftPpm = drifts > 0 ? drift / static_cast<double>(drifts) : 0.0;
         m.ImpulseStartMs = start / count;
-        m.ThdPercent = std::sqrt(thd / count);
+        // Each sweep was judged on its own before it was averaged.
+        m.Fit.reset();
 
         m.Spread.clear();
         for (size_t p = 0; p < m.Response.size(); ++p) {
@@ -146,8 +160,14 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
             for (size_t j = 0; j < impulse; ++j)
                 m.Impulse[j] += channel(i).Impulse[j] / count;
 
-        for (size_t k = 0; k < kHarmonics; ++k)
-            m.HarmonicsDb[k] = MeanOfAll(n, [&](size_t i) { return channel(i).HarmonicsDb[k]; });
+        for (size_t k = 0; k < kHarmonics; ++k) {
+            m.HarmonicsDb[k].reset();
+            m.HarmonicsBoundDb[k].reset();
+            AverageHarmonic(
+                n, [&](size_t i) { return channel(i).HarmonicsDb[k]; },
+                [&](size_t i) { return channel(i).HarmonicsBoundDb[k]; }, m.HarmonicsDb[k], m.HarmonicsBoundDb[k]);
+        }
+        m.ThdPercent = Thd(m.HarmonicsDb).value_or(0.0);
         for (size_t p = 0; p < m.Distortion.size(); ++p) {
             DistortionPoint& d = m.Distortion[p];
             for (size_t k = 0; k < kHarmonics; ++k) {

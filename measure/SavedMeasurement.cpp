@@ -14,6 +14,8 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kFormat = "orvana-measurement";
+// More than any sound card has; a count beyond is no device's.
+constexpr int32_t kMaxDeviceChannels = 1024;
 
 Json Number(const std::optional<double>& v)
 {
@@ -22,13 +24,15 @@ Json Number(const std::optional<double>& v)
 
 Json ChannelJson(const ChannelResult& r)
 {
-    Json response = Json::array(), spread = Json::array(), harmonics = Json::array();
+    Json response = Json::array(), spread = Json::array(), harmonics = Json::array(), bounds = Json::array();
     for (const ResponsePoint& p : r.Response)
         response.push_back(Json::array({Number(p.Hz), Number(p.Db), Number(p.Degrees)}));
     for (const SpreadPoint& p : r.Spread)
         spread.push_back(Json::array({Number(p.Hz), Number(p.LowDb), Number(p.HighDb)}));
     for (const auto& h : r.HarmonicsDb)
         harmonics.push_back(Number(h));
+    for (const auto& b : r.HarmonicsBoundDb)
+        bounds.push_back(Number(b));
     Json impulse = Json::array();
     for (const double v : r.Impulse)
         impulse.push_back(Number(v));
@@ -39,9 +43,12 @@ Json ChannelJson(const ChannelResult& r)
             {"response", response},
             {"spread", spread},
             {"harmonics_db", harmonics},
+            {"harmonics_bound_db", bounds},
             {"thd_percent", Number(r.ThdPercent)},
             {"noise_dbfs", Number(r.NoiseDbfs)},
+            {"dc_offset", Number(r.DcOffset)},
             {"drift_ppm", Number(r.DriftPpm)},
+            {"drift_measured", r.DriftMeasured},
             {"impulse_start_ms", Number(r.ImpulseStartMs)},
             {"impulse", impulse},
             {"distortion", Json::parse(DistortionJson(r.Distortion))},
@@ -97,6 +104,20 @@ const Json& ListOf(const Json& v, const std::string& what)
     return v;
 }
 
+bool TruthOf(const Json& v, const std::string& what)
+{
+    if (!v.is_boolean())
+        throw Refused{what + " is neither true nor false"};
+    return v.get<bool>();
+}
+
+// A field that files saved by earlier versions do not hold: nothing when
+// it is missing.
+const Json* Later(const Json& object, const char* name)
+{
+    return object.contains(name) ? &object[name] : nullptr;
+}
+
 // A list of rows of `width` numbers, the first (a frequency) rising; the
 // others may be null where nullable.
 std::vector<std::vector<std::optional<double>>> Rows(const Json& v, const std::string& what, size_t width, bool nullable)
@@ -142,9 +163,24 @@ ChannelResult ChannelOf(const Json& c, const std::string& where, int32_t rate)
         throw Refused{where + "harmonics_db does not hold the 2nd to 5th harmonics"};
     for (size_t k = 0; k < kHarmonics; ++k)
         r.HarmonicsDb[k] = OptionalOf(harmonics[k], where + "harmonics_db");
+    if (const Json* saved = Later(c, "harmonics_bound_db")) {
+        const Json& bounds = ListOf(*saved, where + "harmonics_bound_db");
+        if (bounds.size() != kHarmonics)
+            throw Refused{where + "harmonics_bound_db does not hold the 2nd to 5th harmonics"};
+        for (size_t k = 0; k < kHarmonics; ++k) {
+            r.HarmonicsBoundDb[k] = OptionalOf(bounds[k], where + "harmonics_bound_db");
+            if (r.HarmonicsBoundDb[k] && r.HarmonicsDb[k])
+                throw Refused{where + "harmonics_bound_db bounds harmonic " + std::to_string(k + kFirstHarmonic)
+                              + ", which harmonics_db measures"};
+        }
+    }
     r.ThdPercent = NumberOf(Field(c, "thd_percent", where), where + "thd_percent");
     r.NoiseDbfs = NumberOf(Field(c, "noise_dbfs", where), where + "noise_dbfs");
+    if (const Json* saved = Later(c, "dc_offset"))
+        r.DcOffset = NumberOf(*saved, where + "dc_offset");
     r.DriftPpm = NumberOf(Field(c, "drift_ppm", where), where + "drift_ppm");
+    if (const Json* saved = Later(c, "drift_measured"))
+        r.DriftMeasured = TruthOf(*saved, where + "drift_measured");
     r.ImpulseStartMs = NumberOf(Field(c, "impulse_start_ms", where), where + "impulse_start_ms");
     for (const Json& v : ListOf(Field(c, "impulse", where), where + "impulse"))
         r.Impulse.push_back(NumberOf(v, where + "impulse"));
@@ -194,10 +230,7 @@ SavedMeasurement MeasurementOf(const Json& j)
 
     const Json& o = Field(j, "analysis", "");
     m.Options.Smoothing = WholeOf(Field(o, "smoothing", "analysis."), "analysis.smoothing", 0, 48);
-    const Json& weighting = Field(o, "a_weighting", "analysis.");
-    if (!weighting.is_boolean())
-        throw Refused{"analysis.a_weighting is neither true nor false"};
-    m.Options.AWeighting = weighting.get<bool>();
+    m.Options.AWeighting = TruthOf(Field(o, "a_weighting", "analysis."), "analysis.a_weighting");
     m.Options.ReferenceHz = OptionalOf(Field(o, "reference_hz", "analysis."), "analysis.reference_hz");
 
     const Json& r = Field(j, "result", "");
@@ -213,6 +246,15 @@ SavedMeasurement MeasurementOf(const Json& j)
                       + std::to_string(m.Settings.Channels) + (m.Settings.Channels == 1 ? " channel" : " channels")};
     for (size_t c = 0; c < channels.size(); ++c)
         a.Channels.push_back(ChannelOf(channels[c], "result.channels[" + std::to_string(c) + "].", a.Rate));
+    if (const Json* devices = Later(r, "devices"); devices && !devices->is_null()) {
+        Analysis::DeviceChannels d;
+        d.Output = WholeOf(Field(*devices, "output_channels", "result.devices."), "result.devices.output_channels", 1,
+                           kMaxDeviceChannels);
+        d.Input = WholeOf(Field(*devices, "input_channels", "result.devices."), "result.devices.input_channels", 1,
+                          kMaxDeviceChannels);
+        d.Remixed = TruthOf(Field(*devices, "remixed", "result.devices."), "result.devices.remixed");
+        a.Devices = d;
+    }
     return m;
 }
 
@@ -235,6 +277,10 @@ std::string SavedText(const SavedMeasurement& m)
     Json channels = Json::array();
     for (const ChannelResult& r : a.Channels)
         channels.push_back(ChannelJson(r));
+    Json devices = nullptr;
+    if (a.Devices)
+        devices = {{"output_channels", a.Devices->Output}, {"input_channels", a.Devices->Input},
+                   {"remixed", a.Devices->Remixed}};
     const Json j = {
         {"format", kFormat},
         {"format_version", kSavedFormatVersion},
@@ -251,7 +297,7 @@ std::string SavedText(const SavedMeasurement& m)
           {"reference_hz", Number(m.Options.ReferenceHz)}}},
         {"result",
          {{"reference_hz", Number(a.ReferenceHz)}, {"sweeps", a.Sweeps}, {"balance_db", Number(a.BalanceDb)},
-          {"phase_deg", Number(a.PhaseDeg)}, {"channels", channels}}}};
+          {"phase_deg", Number(a.PhaseDeg)}, {"channels", channels}, {"devices", devices}}}};
     // Names from devices may hold any bytes: replaced rather than refused.
     return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -39,6 +39,7 @@
 #include "generator/loopback/PlayingGenerators.h"
 #include "measure/Analysis.h"
 #include "measure/Average.h"
+#include "measure/Plausibility.h"
 #include "measure/Report.h"
 #include "measure/SavedMeasurement.h"
 #include "measure/TestSignal.h"
@@ -424,6 +425,8 @@ int Analyse(const Options& o)
     const AnalysisOutcome outcome = Analyse(*signal.Settings, *recording.Data, options);
     if (!outcome.Result)
         return Fail(recordingPath + ": " + outcome.Error);
+    if (const std::optional<std::string> doubt = Implausible(*outcome.Result))
+        return Fail(recordingPath + ": the result cannot be right: " + *doubt);
     const int saved = Save(o, *signal.Settings, options, *outcome.Result, "", "");
     return saved != 0 ? saved : Print(*outcome.Result, options, o.json);
 }

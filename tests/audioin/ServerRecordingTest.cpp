@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -168,6 +170,46 @@ TEST_F(PipeWireCapture, TellsWhenItsFramesEntered)
     EXPECT_GT(*early, static_cast<double>(started) - 0.1e9);
     EXPECT_LT(*early, static_cast<double>(firstData));
     EXPECT_NEAR(*late, *early, 2e6);
+}
+
+// A caller that gives no buffer back for longer than the capture's ring
+// holds, while the sink plays, hears of every frame it missed: what it was
+// given and what it was told it lost add up to what the graph recorded.
+TEST_F(PipeWireCapture, ACallerHeldBackLongerThanTheRingIsToldOfEveryFrameItLost)
+{
+    const QString wave = RenderTone(dir_, PipeWireServer::kRate);
+    ASSERT_FALSE(wave.isEmpty());
+    constexpr uint32_t kRate = PipeWireServer::kRate;
+
+    PipeWireWaveIn pw;
+    OpenMonitor(pw);
+    // 0.4 s of buffers; the ring holds a second.
+    test::Collector collector(*device_, receiver_, 4, kRate / 10);
+    const int64_t started = MonotonicNanoseconds();
+    device_->Start();
+    QProcess play;
+    play.setProcessEnvironment(server_.Environment());
+    play.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), server_.Sink(), wave});
+    ASSERT_TRUE(test::WaitFor([&] { collector.Take(); return collector.Frames() > kRate / 4; }));
+    // Held back for 1.5 s: the events queue up unseen, no buffer comes back.
+    const int64_t heldFrom = MonotonicNanoseconds();
+    while (MonotonicNanoseconds() - heldFrom < 1'500'000'000)
+        ::usleep(10'000);
+    ASSERT_TRUE(test::WaitFor([&] {
+        collector.Take();
+        return play.state() == QProcess::NotRunning && collector.Frames() + receiver_.lost > 3 * static_cast<size_t>(kRate);
+    }, 15000)) << play.readAllStandardError().toStdString();
+    device_->Close();
+    const int64_t closed = MonotonicNanoseconds();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
+    collector.Take();
+    EXPECT_EQ(receiver_.failure, kWaveOk);
+    // 1.1 s had no buffer to go to.
+    EXPECT_GE(receiver_.Count(WaveInNotification::Overrun), 1);
+    EXPECT_GT(receiver_.lost, static_cast<uint64_t>(kRate) * 8 / 10);
+    const double elapsed = static_cast<double>(closed - started) * 1e-9 * kRate;
+    EXPECT_LE(static_cast<double>(collector.Frames() + receiver_.lost), elapsed + 0.1 * kRate);
+    EXPECT_GE(static_cast<double>(collector.Frames() + receiver_.lost), elapsed - 0.3 * kRate);
 }
 
 TEST_F(PipeWireCapture, ADaemonThatDiesWhileRecordingIsReportedAndNoneAtAllIsNamed)

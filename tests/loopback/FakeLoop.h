@@ -72,6 +72,11 @@ public:
     Glitch CaptureGlitch = Glitch::None;
     int64_t GlitchFrames = 480;
     int GlitchedPlays = 1000;
+    // Where the glitch lies in what is played, in frames; the middle when 0.
+    int64_t GlitchAt = 0;
+    // When not 0: a lost block is made up for by one repeated this many
+    // frames later, so that the clocks seem to run in step.
+    int64_t RepeatAfter = 0;
 
 private:
     static constexpr int64_t kEpoch = 5'000'000'000;
@@ -101,12 +106,19 @@ private:
         // Longer than the level check's tone: the signal.
         if (CaptureGlitch != Glitch::None && GlitchedPlays > 0 && frames > static_cast<size_t>(rate_)) {
             --GlitchedPlays;
-            const auto middle = static_cast<std::ptrdiff_t>(frames / 2 * channels_);
+            const auto middle = static_cast<std::ptrdiff_t>((GlitchAt > 0 ? static_cast<size_t>(GlitchAt) : frames / 2) * channels_);
             const auto block = static_cast<std::ptrdiff_t>(static_cast<size_t>(GlitchFrames) * channels_);
-            if (CaptureGlitch == Glitch::Drop)
+            const auto repeat = [&](std::ptrdiff_t at) {
+                const std::vector<float> copy(heard.begin() + at - block, heard.begin() + at);
+                heard.insert(heard.begin() + at, copy.begin(), copy.end());
+            };
+            if (CaptureGlitch == Glitch::Drop) {
                 heard.erase(heard.begin() + middle, heard.begin() + middle + block);
-            else
-                heard.insert(heard.begin() + middle, heard.begin() + middle - block, heard.begin() + middle);
+                if (RepeatAfter > 0)
+                    repeat(middle + static_cast<std::ptrdiff_t>(static_cast<size_t>(RepeatAfter) * channels_));
+            } else {
+                repeat(middle);
+            }
         }
         // What would have entered the recording before where it stands is
         // gone with the time that passed.

@@ -266,29 +266,42 @@ TEST(LoopbackRun, DeviceFailuresEndTheRunNamingTheDevice)
 TEST(LoopbackRun, ACaptureThatDropsOrRepeatsABlockIsMeasuredAgainOrRefused)
 {
     using Glitch = orv::test::FakeLoop::Glitch;
-    struct Case { Glitch Kind; int64_t Frames; int Plays; };
-    const Case cases[] = {{Glitch::Drop, 480, 1}, {Glitch::Repeat, 480, 1}, {Glitch::Drop, 64, 2},
-                          {Glitch::Drop, 480, 1000}, {Glitch::Repeat, 1024, 1000}};
+    // RepeatAfter: a lost block made up for within the sweep, which leaves
+    // the clocks in step; Seen: what the refusal names.
+    struct Case { Glitch Kind; int64_t Frames; int Plays; int64_t RepeatAfter; const char* Seen; };
+    const char* drift = "ppm apart";
+    const Case cases[] = {{Glitch::Drop, 480, 1, 0, drift},          {Glitch::Repeat, 480, 1, 0, drift},
+                          {Glitch::Drop, 64, 2, 0, drift},           {Glitch::Drop, 480, 1000, 0, drift},
+                          {Glitch::Repeat, 1024, 1000, 0, drift},    {Glitch::Drop, 480, 1, 4800, "smeared"},
+                          {Glitch::Drop, 480, 1000, 4800, "smeared"},
+                          {Glitch::Drop, 32, 1000, 4800, "does not explain"}};
+    const SignalLayout layout = LayoutOf(Short());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.Kind == Glitch::Drop ? "drops " : "repeats ") << c.Frames
-                                        << " frames in " << c.Plays << " plays");
+                                        << " frames in " << c.Plays << " plays, made up for after " << c.RepeatAfter);
         Loopback loop(Short(), [](const std::vector<double>& x) { return test::Delayed(x, 20.0); });
         loop.CaptureGlitch = c.Kind;
         loop.GlitchFrames = c.Frames;
         loop.GlitchedPlays = c.Plays;
+        loop.RepeatAfter = c.RepeatAfter;
+        if (c.RepeatAfter > 0)
+            loop.GlitchAt = layout.SweepAt[0] + layout.SweepFrames * 2 / 5;
         const RunOutcome o = loop.Run();
         EXPECT_EQ(loop.finished, 1);
         if (c.Plays >= kRunAttempts) {
             EXPECT_FALSE(o.Result);
             EXPECT_NE(o.Error.find("frames were lost or repeated"), std::string::npos) << o.Error;
+            EXPECT_NE(o.Error.find(c.Seen), std::string::npos) << o.Error;
             EXPECT_NE(o.Error.find("(in each of 3 attempts)"), std::string::npos) << o.Error;
             EXPECT_EQ(o.Repeats.size(), static_cast<size_t>(kRunAttempts - 1));
             continue;
         }
         ASSERT_TRUE(o.Result) << o.Error;
         EXPECT_EQ(o.Repeats.size(), static_cast<size_t>(c.Plays));
-        for (const std::string& why : o.Repeats)
+        for (const std::string& why : o.Repeats) {
             EXPECT_NE(why.find("frames were lost or repeated"), std::string::npos) << why;
+            EXPECT_NE(why.find(c.Seen), std::string::npos) << why;
+        }
         EXPECT_NE(std::find(loop.stages.begin(), loop.stages.end(), "Measuring again (attempt 2 of 3)"),
                   loop.stages.end());
         EXPECT_NEAR(o.Result->Channels.at(0).LatencySamples, 20.0, 0.1);

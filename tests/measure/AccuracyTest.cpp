@@ -7,6 +7,7 @@
 
 #include "DeviceModels.h"
 #include "measure/Analysis.h"
+#include "measure/Plausibility.h"
 
 namespace orv::measure {
 namespace {
@@ -20,6 +21,10 @@ Analysis Measure(const SweepSettings& s, const std::vector<Device>& devices, con
 {
     const AnalysisOutcome out = Analyse(s, test::Recorded(s, devices, tail), o);
     EXPECT_TRUE(out.Result) << out.Error;
+    // A real device's recording is never taken for a faulty one.
+    if (out.Result) {
+        EXPECT_EQ(Implausible(*out.Result), std::nullopt);
+    }
     return out.Result ? *out.Result : Analysis{};
 }
 

@@ -238,6 +238,18 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / s.Rate));
     WriteWave(dir / "tone.wav", s.Rate, 1, tone, 16);
+    // A block lost within the sweep and one repeated later: the clocks seem
+    // to run in step.
+    WriteWave(dir / "glitched.wav", s.Rate, 1, Through(s, [&](const std::vector<double>& x) {
+        const SignalLayout l = LayoutOf(s);
+        std::vector<double> y(x);
+        const auto lost = y.begin() + l.SweepAt[0] + l.SweepFrames * 2 / 5;
+        y.erase(lost, lost + 480);
+        const auto again = y.begin() + l.SweepAt[0] + l.SweepFrames * 3 / 5;
+        const std::vector<double> block(again - 480, again);
+        y.insert(again, block.begin(), block.end());
+        return y;
+    }), 32, true);
     // The same samples without the settings chunk, and the signal changed.
     WriteWave(dir / "plain.wav", s.Rate, 1, good, 32, true);
     std::string changed = ReadText(dir / "signal.wav");
@@ -258,6 +270,7 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
         {{"analyse", "signal.wav", "stereo.wav"}, "stereo.wav: the recording has 2 channels, the signal 1"},
         {{"analyse", "signal.wav", "noise.wav"}, "noise.wav: the recording holds no response to the sweep (20 to 20000 Hz)"},
         {{"analyse", "signal.wav", "tone.wav"}, "tone.wav: the recording holds no response to the sweep"},
+        {{"analyse", "signal.wav", "glitched.wav"}, "glitched.wav: the result cannot be right: the impulse response of the recording is smeared"},
         {{"analyse", "signal.wav", "text.wav"}, "text.wav: not a sound file that can be read (WAVE, FLAC, AIFF, CAF or W64)"},
         {{"analyse", "signal.wav", "missing.wav"}, "missing.wav: No such file or directory"},
         {{"analyse", "plain.wav", "signal.wav"}, "plain.wav: not a test signal of orv-measure"},

@@ -19,6 +19,10 @@ bool Finite(const ChannelResult& r)
         finite = finite && (!h || std::isfinite(*h));
     for (const auto& h : r.HarmonicsBoundDb)
         finite = finite && (!h || std::isfinite(*h));
+    // What the plausibility checks read.
+    if (r.Fit)
+        finite = finite && std::isfinite(r.Fit->ImpulseShare) && std::isfinite(r.Fit->ResidualDb)
+            && std::isfinite(r.Fit->ResidualOverNoiseDb) && std::isfinite(r.Fit->ResidualAtSeconds);
     return finite;
 }
 

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "DeviceModels.h"
 #include "measure/Exports.h"
+#include "measure/Report.h"
 #include "measure/SavedMeasurement.h"
 #include "measure/WaveData.h"
 
@@ -43,6 +45,9 @@ SavedMeasurement Made()
     for (size_t i = 0; i < m.Result.Channels[0].Spread.size(); ++i)
         m.Result.Channels[0].Spread[i] = {m.Result.Channels[0].Response[i].Hz, -0.5, 0.25};
     m.Result.Channels[0].LatencySpreadSamples = 0.75;
+    m.Result.Channels[1].DcOffset = 0.0125;
+    m.Result.Channels[1].DriftMeasured = false;
+    m.Result.Devices = Analysis::DeviceChannels{2, 1, true};
     return m;
 }
 
@@ -89,9 +94,12 @@ TEST(SavedMeasurement, GivesBackEverythingItHolds)
         for (size_t i = 0; i < x.Spread.size(); ++i)
             EXPECT_EQ(x.Spread[i].LowDb, y.Spread[i].LowDb);
         EXPECT_EQ(x.HarmonicsDb, y.HarmonicsDb);
+        EXPECT_EQ(x.HarmonicsBoundDb, y.HarmonicsBoundDb);
         EXPECT_EQ(x.ThdPercent, y.ThdPercent);
         EXPECT_EQ(x.NoiseDbfs, y.NoiseDbfs);
+        EXPECT_EQ(x.DcOffset, y.DcOffset);
         EXPECT_EQ(x.DriftPpm, y.DriftPpm);
+        EXPECT_EQ(x.DriftMeasured, y.DriftMeasured);
         EXPECT_EQ(x.ImpulseStartMs, y.ImpulseStartMs);
         EXPECT_EQ(x.Impulse, y.Impulse);
         ASSERT_EQ(x.Distortion.size(), y.Distortion.size());
@@ -103,8 +111,38 @@ TEST(SavedMeasurement, GivesBackEverythingItHolds)
             EXPECT_EQ(x.Distortion[i].ThdPercent, y.Distortion[i].ThdPercent);
         }
     }
-    // What is read saves to the same text.
+    // The noisy channel bounds the harmonics it cannot measure.
+    EXPECT_NE(m.Result.Channels[1].HarmonicsBoundDb, decltype(ChannelResult::HarmonicsBoundDb){});
+    EXPECT_EQ(m.Result.Channels[1].DcOffset, 0.0125);
+    ASSERT_TRUE(a.Devices);
+    EXPECT_EQ(a.Devices->Output, 2);
+    EXPECT_EQ(a.Devices->Input, 1);
+    EXPECT_TRUE(a.Devices->Remixed);
+    // What is read saves to the same text and reports as it did.
     EXPECT_EQ(SavedText(r), SavedText(m));
+    EXPECT_EQ(JsonText(a, r.Options), JsonText(m.Result, m.Options));
+    EXPECT_EQ(SummaryText(a, r.Options), SummaryText(m.Result, m.Options));
+}
+
+// A file saved before the bounds, the offset, whether the drift was
+// measured and the devices were kept reads without them.
+TEST(SavedMeasurement, FilesSavedBeforeReadTheLaterFieldsAsAbsent)
+{
+    std::string text = SavedText(Made());
+    for (const char* later : {R"("dc_offset":[^,]*,)", R"("drift_measured":[a-z]*,)", R"("harmonics_bound_db":\[[^\]]*\],)",
+                              R"(,"devices":\{[^}]*\})", R"("devices":\{[^}]*\},)"})
+        text = std::regex_replace(text, std::regex(later), "");
+    for (const char* gone : {"dc_offset", "drift_measured", "harmonics_bound_db", "devices"})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+    const SavedRead read = ParseSaved(text);
+    ASSERT_TRUE(read.Measurement) << read.Error;
+    const Analysis& a = read.Measurement->Result;
+    EXPECT_FALSE(a.Devices);
+    for (const ChannelResult& r : a.Channels) {
+        EXPECT_EQ(r.HarmonicsBoundDb, decltype(ChannelResult::HarmonicsBoundDb){});
+        EXPECT_EQ(r.DcOffset, 0.0);
+        EXPECT_TRUE(r.DriftMeasured);
+    }
 }
 
 // The saved text with one piece replaced.
@@ -138,6 +176,15 @@ TEST(SavedMeasurement, FilesThatHoldNoMeasurementAreRefusedWithTheReason)
         {Edited("\"gain_db\":", "\"gain_db\":null,\"x\":"), "result.channels[0].gain_db is not a number"},
         {Edited("\"channels\":2", "\"channels\":1"), "result.channels holds 2 results for 1 channel"},
         {Edited("\"harmonics_db\":[", "\"harmonics_db\":[1,"), "result.channels[0].harmonics_db does not hold the 2nd to 5th harmonics"},
+        {Edited("\"harmonics_bound_db\":[", "\"harmonics_bound_db\":[1,"),
+         "result.channels[0].harmonics_bound_db does not hold the 2nd to 5th harmonics"},
+        {Edited("\"harmonics_bound_db\":[null", "\"harmonics_bound_db\":[-3.5"),
+         "result.channels[0].harmonics_bound_db bounds harmonic 2, which harmonics_db measures"},
+        {Edited("\"dc_offset\":", "\"dc_offset\":\"none\",\"x\":"), "result.channels[0].dc_offset is not a number"},
+        {Edited("\"drift_measured\":true", "\"drift_measured\":1"), "result.channels[0].drift_measured is neither true nor false"},
+        {Edited("\"output_channels\":2", "\"output_channels\":0"),
+         "result.devices.output_channels is not a whole number from 1 to 1024"},
+        {Edited("\"remixed\":true", "\"remix\":true"), "result.devices.remixed is missing"},
     };
     for (const auto& c : cases) {
         const SavedRead read = ParseSaved(c.Text);

@@ -325,6 +325,58 @@ TEST(MeasureAverage, MeanAndSpreadOfTheSweeps)
     }
 }
 
+// What a single sweep reports beside its response, the average reports too,
+// as run --json shows it.
+TEST(MeasureAverage, CarriesTheBoundsTheOffsetTheDriftAndTheDevices)
+{
+    std::vector<Analysis> runs = {Sweep(-1.0, 10.0, false), Sweep(0.0, 11.0, false), Sweep(1.0, 12.5, false)};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ChannelResult& r = runs[i].Channels[0];
+        r.HarmonicsBoundDb[1] = -75.0 + static_cast<double>(i);
+        // Harmonic 4 is below the noise in the last sweep alone.
+        if (i == 2) {
+            r.HarmonicsDb[2].reset();
+            r.HarmonicsBoundDb[2] = -65.0;
+        }
+        r.DcOffset = 0.001 * static_cast<double>(i + 1);
+        r.DriftPpm = 10.0 * static_cast<double>(i + 1);
+        r.DriftMeasured = i != 1;
+        runs[i].Devices = Analysis::DeviceChannels{2, 2, true};
+    }
+    const AnalysisOutcome out = Averaged(runs);
+    ASSERT_TRUE(out.Result) << out.Error;
+    const Analysis& a = *out.Result;
+    const ChannelResult& r = a.Channels[0];
+    EXPECT_NEAR(*r.HarmonicsBoundDb[1], -73.0, 1e-12);
+    EXPECT_FALSE(r.HarmonicsDb[2]);
+    EXPECT_NEAR(*r.HarmonicsBoundDb[2], -60.0, 1e-12);
+    EXPECT_FALSE(r.HarmonicsBoundDb[0]);
+    EXPECT_FALSE(r.HarmonicsBoundDb[3]);
+    // Of the harmonics measured in every sweep only, as for one sweep.
+    EXPECT_NEAR(r.ThdPercent, 100.0 * std::sqrt(std::pow(10.0, *r.HarmonicsDb[0] / 10) + std::pow(10.0, *r.HarmonicsDb[3] / 10)), 1e-9);
+    EXPECT_NEAR(r.DcOffset, 0.002, 1e-12);
+    EXPECT_TRUE(r.DriftMeasured);
+    EXPECT_NEAR(r.DriftPpm, 20.0, 1e-12);
+    ASSERT_TRUE(a.Devices);
+    EXPECT_TRUE(a.Devices->Remixed);
+    const std::string json = JsonText(a, {});
+    for (const char* part : {"\"harmonics_bound_db\": {\"2\": null, \"3\": -73, \"4\": -60, \"5\": null}",
+                             "\"dc_offset\": 0.002", "\"drift_ppm\": 20",
+                             "\"devices\": {\"output_channels\": 2, \"input_channels\": 2, \"remixed\": true}"})
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+
+    // No sweep's markers stood out: the drift stays unknown.
+    for (Analysis& run : runs)
+        run.Channels[0].DriftMeasured = false;
+    const AnalysisOutcome unknown = Averaged(runs);
+    ASSERT_TRUE(unknown.Result);
+    EXPECT_FALSE(unknown.Result->Channels[0].DriftMeasured);
+    EXPECT_NE(JsonText(*unknown.Result, {}).find("\"drift_ppm\": null"), std::string::npos);
+    // Sweeps through other devices are no one measurement.
+    runs[1].Devices->Remixed = false;
+    EXPECT_EQ(Averaged(runs).Error, "the sweeps were not measured alike and cannot be averaged");
+}
+
 TEST(MeasureAverage, SweepsInNoiseAverageCloserToTheTruthThanOne)
 {
     SweepSettings s;

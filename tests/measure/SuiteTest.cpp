@@ -149,8 +149,9 @@ TEST(SuiteAccuracy, ThdCountsOnlyHarmonicsThatStandClearOfTheNoise)
         ASSERT_EQ(r.Channels.size(), 1u);
         const SuiteChannel& ch = r.Channels[0];
         EXPECT_EQ(ch.ThdDb.has_value(), c.Counted);
-        if (c.Counted && ch.ThdDb)
+        if (c.Counted && ch.ThdDb) {
             EXPECT_NEAR(*ch.ThdDb, c.HarmonicDb, 0.5);
+        }
         EXPECT_NE(SuiteSummaryText(r).find(c.Counted ? " dB\n" : "THD              below the noise"), std::string::npos);
     }
 }

@@ -57,12 +57,15 @@ TEST(MeasureDistortion, StaticHarmonicsReadAcrossTheBandAndNothingBeyondIt)
             SCOPED_TRACE(testing::Message() << p.Hz << " Hz");
             for (size_t k = 0; k < kHarmonics; ++k) {
                 const double hz = static_cast<double>(k + kFirstHarmonic) * p.Hz;
-                if (hz > s.To)
+                if (hz > s.To) {
                     EXPECT_FALSE(p.HarmonicsDb[k] || p.BoundsDb[k]) << "harmonic " << k + 2 << " beyond the sweep";
-                if (p.HarmonicsDb[k])
+                }
+                if (p.HarmonicsDb[k]) {
                     EXPECT_NEAR(*p.HarmonicsDb[k], levels[k], 1.0) << "harmonic " << k + 2;
-                if (p.BoundsDb[k])
+                }
+                if (p.BoundsDb[k]) {
                     EXPECT_GT(*p.BoundsDb[k], levels[k] - 1.0) << "harmonic " << k + 2;
+                }
                 if (p.Hz >= 2.0 * s.From && hz <= 0.94 * s.To) {
                     ++inBand;
                     measured += p.HarmonicsDb[k].has_value();

@@ -276,10 +276,15 @@ void TAnalyserForm::Listen()
     }
     live_ = std::make_unique<LiveThread>(std::move(opener), shown, kAnalyserRateHz, kAnalyserChannels,
                                          ChosenSettings());
-    connect(live_->Capture(), &LiveCapture::Framed, this, [this](std::shared_ptr<const LiveFrame> frame) {
-        if (!Frozen())
-            ShowFrame(std::move(frame));
-    });
+    connect(live_->Capture(), &LiveCapture::Framed, this,
+            [this, capture = live_->Capture()](std::shared_ptr<const LiveFrame> frame) {
+                if (!Frozen())
+                    ShowFrame(std::move(frame));
+                // A frame of a pipeline since replaced may still arrive: its
+                // capture is gone.
+                if (live_ && live_->Capture() == capture)
+                    capture->FrameTaken();
+            });
     connect(live_->Capture(), &LiveCapture::StatusChanged, this, &TAnalyserForm::ShowStatus);
     outputWatch_.start();
 }

@@ -102,12 +102,9 @@ TEST_F(LiveCaptureTest, AFrequencyStepShowsWithinTheReadoutTime)
     auto frame = capture_->Analyse();
     ASSERT_TRUE(frame && frame->Channels[0].Tone.FrequencyHz);
     EXPECT_NEAR(*frame->Channels[0].Tone.FrequencyHz, 997.0, 0.001);
-    // Frames as the pipeline makes them, one per buffer here.
-    for (size_t done = 0; done < static_cast<size_t>((kReadoutInterval + kReadoutSeconds) * kRate);
-         done += kBufferFrames) {
-        Record(kBufferFrames / kRate);
-        frame = capture_->Analyse();
-    }
+    // The first frame once a readout's stretch of the new tone has arrived.
+    Record(kReadoutSeconds);
+    frame = capture_->Analyse();
     ASSERT_TRUE(frame && frame->Channels[0].Tone.FrequencyHz);
     EXPECT_NEAR(*frame->Channels[0].Tone.FrequencyHz, 2500.0, 0.001);
     EXPECT_NEAR(*frame->Channels[0].Tone.LevelDbfs, -6.0, 0.005);

@@ -141,23 +141,43 @@ struct SineFit {
 template <size_t N>
 bool FitRound(const std::vector<double>& x, SineFit& f)
 {
-    std::array<std::array<double, N>, N> m{};
-    std::array<double, N> v{};
+    // The normal equations' sums over the columns cos, sin, 1 and (with the
+    // frequency) d = t (B cos - A sin), each its own variable so that they
+    // stay in registers.
+    double cc = 0.0, sc = 0.0, ss = 0.0, c1 = 0.0, s1 = 0.0, dc = 0.0, ds = 0.0, d1 = 0.0, dd = 0.0;
+    double xc = 0.0, xs = 0.0, x1 = 0.0, xd = 0.0;
     Phasor turn(f.Omega, -f.Centre);
     for (size_t n = 0; n < x.size(); ++n) {
-        const double t = static_cast<double>(n) - f.Centre;
         turn.At(n);
-        const double c = turn.Cos(), s = turn.Sin();
-        std::array<double, 4> col = {c, s, 1.0, t * (f.B * c - f.A * s)};
-        for (size_t i = 0; i < N; ++i) {
-            v[i] += col[i] * x[n];
-            for (size_t j = 0; j <= i; ++j)
-                m[i][j] += col[i] * col[j];
+        const double c = turn.Cos(), s = turn.Sin(), v = x[n];
+        xc += c * v;
+        xs += s * v;
+        x1 += v;
+        cc += c * c;
+        sc += s * c;
+        ss += s * s;
+        c1 += c;
+        s1 += s;
+        if constexpr (N == 4) {
+            const double d = (static_cast<double>(n) - f.Centre) * (f.B * c - f.A * s);
+            xd += d * v;
+            dc += d * c;
+            ds += d * s;
+            d1 += d;
+            dd += d * d;
         }
     }
-    for (size_t i = 0; i < N; ++i)
-        for (size_t j = i + 1; j < N; ++j)
-            m[i][j] = m[j][i];
+    const double count = static_cast<double>(x.size());
+    const std::array<std::array<double, 4>, 4> all = {
+        {{cc, sc, c1, dc}, {sc, ss, s1, ds}, {c1, s1, count, d1}, {dc, ds, d1, dd}}};
+    const std::array<double, 4> rhs = {xc, xs, x1, xd};
+    std::array<std::array<double, N>, N> m{};
+    std::array<double, N> v{};
+    for (size_t i = 0; i < N; ++i) {
+        v[i] = rhs[i];
+        for (size_t j = 0; j < N; ++j)
+            m[i][j] = all[i][j];
+    }
     if (!Solve(m, v))
         return false;
     f.A = v[0];
@@ -308,7 +328,7 @@ std::optional<double> WindowedStretch::PeakHz(double fromHz, double toHz) const
     double a = (static_cast<double>(best) - 1.0) * fine, b = (static_cast<double>(best) + 1.0) * fine;
     double c = b - g * (b - a), e = a + g * (b - a);
     double fc = AmplitudeAt(c), fe = AmplitudeAt(e);
-    while (b - a > 1e-6 * BinHz()) {
+    while (b - a > 1e-3 * BinHz()) {
         if (fc > fe) {
             b = e;
             e = c;

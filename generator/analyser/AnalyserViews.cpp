@@ -96,6 +96,12 @@ void TFrameView::paintEvent(QPaintEvent*)
     Paint(p, QRectF(rect()));
 }
 
+TFrameView::TFrameView(QWidget* parent) : QWidget(parent)
+{
+    // Each view paints all of itself: what lies behind need not be painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
 TSpectrumView::TSpectrumView(QWidget* parent) : TFrameView(parent)
 {
     setMouseTracking(true);
@@ -189,15 +195,24 @@ void TSpectrumView::PaintTraces(QPainter& p, const QRectF& area) const
     p.setFont(font());
     p.setClipRect(s.Plot);
     p.setRenderHint(QPainter::Antialiasing, true);
-    // One point per pixel column: the highest bin it covers.
-    std::vector<double> edges;  // bins, at each column's left edge
-    for (double x = std::floor(s.Plot.left()); x <= s.Plot.right() + 1.0; x += 1.0)
-        edges.push_back(s.HzOfX(x) / frame_->BinHz);
+    // One point per pixel column: the highest bin it covers. The columns'
+    // left edges in bins, each the one before times a constant on the
+    // logarithmic axis, plus one on the linear.
+    const double left = std::floor(s.Plot.left());
+    const auto columns = static_cast<size_t>(std::floor(s.Plot.right() + 1.0 - left)) + 1;
+    const double ratio = s.Logarithmic ? std::pow(s.HighHz / s.LowHz, 1.0 / s.Plot.width()) : 1.0;
+    const double plus = s.Logarithmic ? 0.0 : (s.HighHz - s.LowHz) / s.Plot.width();
+    std::vector<double> edges(columns);
+    double hz = s.HzOfX(left);
+    for (double& edge : edges) {
+        edge = hz / frame_->BinHz;
+        hz = hz * ratio + plus;
+    }
     const auto column = [&](const std::vector<float>& db) {
         QPolygonF line;
         const double last = static_cast<double>(db.size() - 1);
         for (size_t i = 0; i + 1 < edges.size(); ++i) {
-            const double x = std::floor(s.Plot.left()) + static_cast<double>(i);
+            const double x = left + static_cast<double>(i);
             const double k0 = edges[i];
             const double k1 = edges[i + 1];
             if (k1 < 0.0 || k0 > last)

@@ -38,7 +38,7 @@ QColor ChannelColour(size_t channel);
 // A view drawn from the latest frame, into its window or any painter.
 class TFrameView : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit TFrameView(QWidget* parent = nullptr);
     void SetFrame(std::shared_ptr<const LiveFrame> frame);
     virtual void Paint(QPainter& painter, const QRectF& area) const = 0;
 

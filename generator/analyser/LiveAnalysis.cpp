@@ -51,13 +51,18 @@ LiveAnalysis::~LiveAnalysis() = default;
 
 void LiveAnalysis::Configure(const LiveSettings& settings)
 {
+    // The plan and the window are made again only for another size or
+    // window: a restart of the input keeps them.
+    const bool windowChanged = !plan_ || plan_->Size() != settings.FftSize || settings_.Window != settings.Window;
     settings_ = settings;
     if (!plan_ || plan_->Size() != settings_.FftSize)
         plan_ = std::make_unique<measure::ForwardPlan>(settings_.FftSize);
-    window_ = WindowOf(settings_.Window, settings_.FftSize);
-    windowSum_ = 0.0;
-    for (const double w : window_)
-        windowSum_ += w;
+    if (windowChanged) {
+        window_ = WindowOf(settings_.Window, settings_.FftSize);
+        windowSum_ = 0.0;
+        for (const double w : window_)
+            windowSum_ += w;
+    }
     for (Channel& c : state_) {
         c.Average.clear();
         c.Recent.clear();

@@ -11,12 +11,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cstdio>
 
 #include "generator/audioin/SystemWaveIn.h"
 #include "platform/ExportFile.h"
+#include "platform/Help.h"
 
 namespace orv::analyser {
 
@@ -209,6 +211,8 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
     connect(ExportPngButton, &QPushButton::clicked, this, &TAnalyserForm::ExportPngButtonClick);
     connect(ExportSvgButton, &QPushButton::clicked, this, &TAnalyserForm::ExportSvgButtonClick);
     connect(ExportCsvButton, &QPushButton::clicked, this, &TAnalyserForm::ExportCsvButtonClick);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            [this] { ShowHelpTopic(HelpFile, QStringLiteral("analyser")); });
     connect(Spectrum, &TSpectrumView::CursorMoved, this,
             [this](const QString& text) { CursorLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text); });
     // Roomier than its least, where the screen allows.

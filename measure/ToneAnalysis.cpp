@@ -224,7 +224,7 @@ double BandPower(const std::vector<double>& x, int32_t rate, bool aWeighting)
         if (hz < band.LowHz || hz > band.HighHz)
             continue;
         const double weight = aWeighting ? AWeight(hz) : 1.0;
-        power += 2.0 * std::norm(X[k]) * weight * weight;
+        power += 2.0 * SquaredMagnitude(X[k]) * weight * weight;
     }
     return power / (static_cast<double>(n) * sumSquares);
 }
@@ -318,32 +318,19 @@ std::optional<double> WindowedStretch::PeakHz(double fromHz, double toHz) const
     size_t best = 0;
     for (size_t k = 1; k + 1 < X.size(); ++k) {
         const double hz = static_cast<double>(k) * fine;
-        if (hz >= fromHz && hz <= toHz && (best == 0 || std::norm(X[k]) > std::norm(X[best])))
+        if (hz >= fromHz && hz <= toHz && (best == 0 || SquaredMagnitude(X[k]) > SquaredMagnitude(X[best])))
             best = k;
     }
-    if (best == 0 || !(std::norm(X[best]) > 0.0))
+    if (best == 0 || !(SquaredMagnitude(X[best]) > 0.0))
         return std::nullopt;
-    // Golden-section search for the top of the main lobe.
-    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
-    double a = (static_cast<double>(best) - 1.0) * fine, b = (static_cast<double>(best) + 1.0) * fine;
-    double c = b - g * (b - a), e = a + g * (b - a);
-    double fc = AmplitudeAt(c), fe = AmplitudeAt(e);
-    while (b - a > 1e-3 * BinHz()) {
-        if (fc > fe) {
-            b = e;
-            e = c;
-            fe = fc;
-            c = b - g * (b - a);
-            fc = AmplitudeAt(c);
-        } else {
-            a = c;
-            c = e;
-            fc = fe;
-            e = a + g * (b - a);
-            fe = AmplitudeAt(e);
-        }
-    }
-    return (a + b) / 2.0;
+    // The top of the main lobe from a parabola through the logarithms of the
+    // peak and its neighbours: near its top the window's lobe is one.
+    const double below = std::log(SquaredMagnitude(X[best - 1]));
+    const double top = std::log(SquaredMagnitude(X[best]));
+    const double above = std::log(SquaredMagnitude(X[best + 1]));
+    const double curve = below - 2.0 * top + above;
+    const double offset = curve < 0.0 ? std::clamp(0.5 * (below - above) / curve, -1.0, 1.0) : 0.0;
+    return (static_cast<double>(best) + offset) * fine;
 }
 
 double WindowedStretch::NoiseAmplitudeNear(double hz, const std::vector<double>& othersHz) const
@@ -498,7 +485,7 @@ std::vector<SpectrumPoint> NoiseSpectrum(const std::vector<double>& x, int32_t r
             part[i] = window[i] * centred[at + i];
         const Spectrum X = Forward(part, block);
         for (size_t k = 0; k < power.size(); ++k)
-            power[k] += std::norm(X[k]);
+            power[k] += SquaredMagnitude(X[k]);
         ++blocks;
     }
     std::vector<SpectrumPoint> out;

@@ -155,7 +155,7 @@ void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
     std::vector<double>& power = power_;
     power.resize(n / 2 + 1);
     for (size_t k = 0; k < power.size(); ++k)
-        power[k] = std::norm(s[k]) * scale;
+        power[k] = measure::SquaredMagnitude(s[k]) * scale;
 
     const std::vector<double>* shown = &power;
     if (settings_.Mode == Averaging::Exponential) {

@@ -22,8 +22,9 @@ constexpr std::array<double, 7> kWindow = {0.27105140069342, 0.43329793923448, 0
                                            0.06592544638803, 0.01081174209837, 0.00077658482522,
                                            0.00001388721735};
 
-// A window's points and sums, made once per kind and size on each thread:
-// the live view measures stretches of the same few sizes over and over.
+// A window's points and sums, kept per kind and size on each thread (the
+// short ones): the live view measures stretches of the same few sizes over
+// and over.
 enum class Taper { BlackmanHarris, Hann };
 
 struct Window {
@@ -60,7 +61,12 @@ std::shared_ptr<const Window> WindowOf(Taper kind, size_t size)
         Taper Kind;
         std::shared_ptr<const Window> Made;
     };
+    // A few short windows are kept; a long one, made for a long recording,
+    // would hold its memory for as long as the thread lives.
     constexpr size_t kKept = 6;
+    constexpr size_t kKeptSize = 65536;
+    if (size > kKeptSize)
+        return MakeWindow(kind, size);
     thread_local std::array<Entry, kKept> kept{};
     thread_local size_t next = 0;
     for (const Entry& e : kept)

@@ -135,7 +135,10 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
         for (int col = 0; col < 4; ++col) {
             QLabel* label = new QLabel(QStringLiteral("-"), this);
             label->setFont(large);
-            label->setMinimumWidth(QFontMetrics(large).horizontalAdvance(QString::fromUtf8(widest[col])));
+            // Of a fixed size: a new figure, made with every frame, then
+            // does not lay the window out again.
+            label->setFixedSize(QFontMetrics(large).horizontalAdvance(QString::fromUtf8(widest[col])),
+                                label->sizeHint().height());
             Readouts[static_cast<size_t>(c)][static_cast<size_t>(col)] = label;
             readouts->addWidget(label, c + 1, col + 1);
         }

@@ -109,13 +109,21 @@ std::vector<double> LiveAnalysis::Latest(int channel, size_t frames) const
     return out;
 }
 
-void LiveAnalysis::CopyLatest(const Channel& c, double* out, size_t count) const
+void LiveAnalysis::CopyLatest(const Channel& c, double* out, size_t count, const double* weights) const
 {
     // The history is a ring: the latest count samples lie in at most two pieces.
     const size_t start = (write_ + capacity_ - count) % capacity_;
     const size_t first = std::min(count, capacity_ - start);
-    std::copy_n(c.History.begin() + static_cast<std::ptrdiff_t>(start), first, out);
-    std::copy_n(c.History.begin(), count - first, out + first);
+    const float* h = c.History.data();
+    if (!weights) {
+        std::copy_n(h + start, first, out);
+        std::copy_n(h, count - first, out + first);
+        return;
+    }
+    for (size_t i = 0; i < first; ++i)
+        out[i] = h[start + i] * weights[i];
+    for (size_t i = first; i < count; ++i)
+        out[i] = h[i - first] * weights[i];
 }
 
 void LiveAnalysis::Meter(Channel& c, ChannelFrame& out, size_t fresh)
@@ -145,10 +153,7 @@ void LiveAnalysis::Meter(Channel& c, ChannelFrame& out, size_t fresh)
 void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
 {
     const size_t n = settings_.FftSize;
-    double* in = plan_->Input();
-    CopyLatest(c, in, n);
-    for (size_t i = 0; i < n; ++i)
-        in[i] *= window_[i];
+    CopyLatest(c, plan_->Input(), n, window_.data());
     const std::complex<double>* s = plan_->Run();
     // A sine of amplitude A peaks at A * windowSum / 2.
     const double scale = 4.0 / (windowSum_ * windowSum_);
@@ -187,8 +192,10 @@ void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
             power[k] = std::max(c.RecentSum[k], 0.0) / count;
     }
     out.SpectrumDb.resize(shown->size());
+    float* db = out.SpectrumDb.data();
+    const double* p = shown->data();
     for (size_t k = 0; k < shown->size(); ++k)
-        out.SpectrumDb[k] = PowerDb((*shown)[k]);
+        db[k] = PowerDb(p[k]);
     if (settings_.PeakHold) {
         if (c.PeakHold.size() != out.SpectrumDb.size())
             c.PeakHold = out.SpectrumDb;

@@ -118,8 +118,9 @@ private:
         ToneReadout Tone;
         uint64_t LongTriedAt = 0;
     };
-    // The latest count samples of a channel (count at most what it holds).
-    void CopyLatest(const Channel& c, double* out, size_t count) const;
+    // The latest count samples of a channel (count at most what it holds),
+    // each times its weight when weights are given.
+    void CopyLatest(const Channel& c, double* out, size_t count, const double* weights = nullptr) const;
     void Meter(Channel& c, ChannelFrame& out, size_t fresh);
     void Spectrum(Channel& c, ChannelFrame& out);
     size_t ScopeStart(size_t scopeFrames, bool& triggered) const;

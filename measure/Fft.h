@@ -8,10 +8,6 @@ namespace orv::measure {
 
 using Spectrum = std::vector<std::complex<double>>;
 
-// |z|^2 written out: std::norm goes through the hypotenuse, several times
-// slower, and spectra take it for every bin.
-inline double SquaredMagnitude(const std::complex<double>& z) { return z.real() * z.real() + z.imag() * z.imag(); }
-
 // The smallest size at least n whose factors are 2, 3, 5 and 7, which FFTW
 // transforms quickly.
 size_t FastSize(size_t n);

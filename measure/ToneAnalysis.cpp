@@ -230,7 +230,7 @@ double BandPower(const std::vector<double>& x, int32_t rate, bool aWeighting)
         if (hz < band.LowHz || hz > band.HighHz)
             continue;
         const double weight = aWeighting ? AWeight(hz) : 1.0;
-        power += 2.0 * SquaredMagnitude(X[k]) * weight * weight;
+        power += 2.0 * std::norm(X[k]) * weight * weight;
     }
     return power / (static_cast<double>(n) * sumSquares);
 }
@@ -324,16 +324,16 @@ std::optional<double> WindowedStretch::PeakHz(double fromHz, double toHz) const
     size_t best = 0;
     for (size_t k = 1; k + 1 < X.size(); ++k) {
         const double hz = static_cast<double>(k) * fine;
-        if (hz >= fromHz && hz <= toHz && (best == 0 || SquaredMagnitude(X[k]) > SquaredMagnitude(X[best])))
+        if (hz >= fromHz && hz <= toHz && (best == 0 || std::norm(X[k]) > std::norm(X[best])))
             best = k;
     }
-    if (best == 0 || !(SquaredMagnitude(X[best]) > 0.0))
+    if (best == 0 || !(std::norm(X[best]) > 0.0))
         return std::nullopt;
     // The top of the main lobe from a parabola through the logarithms of the
     // peak and its neighbours: near its top the window's lobe is one.
-    const double below = std::log(SquaredMagnitude(X[best - 1]));
-    const double top = std::log(SquaredMagnitude(X[best]));
-    const double above = std::log(SquaredMagnitude(X[best + 1]));
+    const double below = std::log(std::norm(X[best - 1]));
+    const double top = std::log(std::norm(X[best]));
+    const double above = std::log(std::norm(X[best + 1]));
     const double curve = below - 2.0 * top + above;
     const double offset = curve < 0.0 ? std::clamp(0.5 * (below - above) / curve, -1.0, 1.0) : 0.0;
     return (static_cast<double>(best) + offset) * fine;
@@ -491,7 +491,7 @@ std::vector<SpectrumPoint> NoiseSpectrum(const std::vector<double>& x, int32_t r
             part[i] = window[i] * centred[at + i];
         const Spectrum X = Forward(part, block);
         for (size_t k = 0; k < power.size(); ++k)
-            power[k] += SquaredMagnitude(X[k]);
+            power[k] += std::norm(X[k]);
         ++blocks;
     }
     std::vector<SpectrumPoint> out;

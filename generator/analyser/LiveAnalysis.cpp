@@ -16,8 +16,8 @@ constexpr double kFloorPower = 1e-40;  // -400 dB, below any recorded sample
 constexpr double kTriggerSearchSeconds = 0.05;
 constexpr double kHistorySeconds = 2.0;
 
-// Through the natural logarithm, which the C library computes several times
-// faster than log10: a frame takes the level of every bin.
+// Through the natural logarithm, which the C library computes in about half
+// the time of log10: a frame takes the level of every bin.
 float PowerDb(double power)
 {
     return static_cast<float>(10.0 / std::numbers::ln10 * std::log(std::max(power, kFloorPower)));
@@ -160,7 +160,7 @@ void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
     std::vector<double>& power = power_;
     power.resize(n / 2 + 1);
     for (size_t k = 0; k < power.size(); ++k)
-        power[k] = measure::SquaredMagnitude(s[k]) * scale;
+        power[k] = std::norm(s[k]) * scale;
 
     const std::vector<double>* shown = &power;
     if (settings_.Mode == Averaging::Exponential) {

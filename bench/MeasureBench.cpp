@@ -1,15 +1,19 @@
 // The analysis of a 96000 Hz stereo recording of the test signal: the sweep's
 // length is the argument (in tenths of a second); 26 makes a recording of
 // about 10 s, 50 the default signal. And the suite: its making, and the
-// analysis of its recording at 96000 Hz stereo.
+// analysis of its recording at 96000 Hz stereo. And the tone measurement
+// that the live Analyser makes of each channel with every frame.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "measure/Analysis.h"
 #include "measure/Suite.h"
 #include "measure/TestSignal.h"
+#include "measure/ToneAnalysis.h"
 
 namespace {
 
@@ -71,4 +75,22 @@ void BM_AnalyseSuiteStereo96k(benchmark::State& state)
 }
 BENCHMARK(BM_AnalyseSuiteStereo96k)->Unit(benchmark::kMillisecond);
 
+// A readout of the live Analyser: frequency, level, THD and THD+N of the
+// newest 50 ms at 48000 Hz, a 997 Hz tone at -20 dBFS with noise at about
+// -120 dBFS.
+void BM_ToneReadout50ms(benchmark::State& state)
+{
+    std::vector<double> x(2400);
+    uint32_t seed = 1;
+    for (size_t n = 0; n < x.size(); ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(seed) / 4294967296.0 - 0.5) * 3.5e-6;
+        x[n] = 0.1 * std::sin(2.0 * std::numbers::pi * 997.0 * static_cast<double>(n) / 48000.0) + noise;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MeasureDistortion(x, 48000, false));
+}
+BENCHMARK(BM_ToneReadout50ms)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
+

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -60,22 +61,31 @@ size_t FastSize(size_t n)
 
 Spectrum Forward(const std::vector<double>& x, size_t n)
 {
-    const auto in = Allocate<double>(n);
-    const auto out = Allocate<fftw_complex>(n / 2 + 1);
-    // Planned before the input is written: planning may use the arrays.
-    Plan plan;
-    {
-        const std::lock_guard<std::mutex> lock(gPlanner);
-        plan = Checked(fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE));
+    // Planning costs more than the transform of a short block, and the tone
+    // measurements transform blocks of the same few sizes over and over:
+    // plans of up to kKeptPlanSize points are kept, a few per thread.
+    constexpr size_t kKeptPlanSize = 65536;
+    constexpr size_t kKept = 4;
+    thread_local std::array<std::unique_ptr<ForwardPlan>, kKept> kept;
+    thread_local size_t next = 0;
+    std::unique_ptr<ForwardPlan> once;
+    ForwardPlan* plan = nullptr;
+    for (const auto& p : kept)
+        if (p && p->Size() == n)
+            plan = p.get();
+    if (!plan && n <= kKeptPlanSize) {
+        kept[next] = std::make_unique<ForwardPlan>(n);
+        plan = kept[next].get();
+        next = (next + 1) % kKept;
+    } else if (!plan) {
+        once = std::make_unique<ForwardPlan>(n);
+        plan = once.get();
     }
     const size_t used = std::min(n, x.size());
-    std::copy_n(x.begin(), used, in.get());
-    std::fill(in.get() + used, in.get() + n, 0.0);
-    fftw_execute(plan.get());
-    Spectrum result(n / 2 + 1);
-    for (size_t k = 0; k < result.size(); ++k)
-        result[k] = {out.get()[k][0], out.get()[k][1]};
-    return result;
+    std::copy_n(x.begin(), used, plan->Input());
+    std::fill(plan->Input() + used, plan->Input() + n, 0.0);
+    const std::complex<double>* out = plan->Run();
+    return Spectrum(out, out + n / 2 + 1);
 }
 
 ForwardPlan::ForwardPlan(size_t n) : n_(n)

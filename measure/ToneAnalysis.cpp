@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "measure/Fft.h"
@@ -21,14 +22,88 @@ constexpr std::array<double, 7> kWindow = {0.27105140069342, 0.43329793923448, 0
                                            0.06592544638803, 0.01081174209837, 0.00077658482522,
                                            0.00001388721735};
 
-double WindowAt(size_t n, size_t size)
+// A window's points and sums, kept per kind and size on each thread (the
+// short ones): the live view measures stretches of the same few sizes over
+// and over.
+enum class Taper { BlackmanHarris, Hann };
+
+struct Window {
+    std::vector<double> Points;
+    double Sum = 0.0;
+    double SumSquares = 0.0;
+};
+
+// The 7-term window is symmetric (its last point equals its first); Hann is
+// periodic, as its blocks are cut from a stream.
+std::shared_ptr<const Window> MakeWindow(Taper kind, size_t size)
 {
-    const double t = 2.0 * kPi * static_cast<double>(n) / static_cast<double>(size - 1);
-    double w = 0.0;
-    for (size_t k = 0; k < kWindow.size(); ++k)
-        w += (k % 2 == 0 ? 1.0 : -1.0) * kWindow[k] * std::cos(static_cast<double>(k) * t);
+    auto w = std::make_shared<Window>();
+    w->Points.resize(size);
+    for (size_t n = 0; n < size; ++n) {
+        double v = 0.0;
+        if (kind == Taper::BlackmanHarris) {
+            const double t = 2.0 * kPi * static_cast<double>(n) / static_cast<double>(size - 1);
+            for (size_t k = 0; k < kWindow.size(); ++k)
+                v += (k % 2 == 0 ? 1.0 : -1.0) * kWindow[k] * std::cos(static_cast<double>(k) * t);
+        } else {
+            v = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(n) / static_cast<double>(size));
+        }
+        w->Points[n] = v;
+        w->Sum += v;
+        w->SumSquares += v * v;
+    }
     return w;
 }
+
+std::shared_ptr<const Window> WindowOf(Taper kind, size_t size)
+{
+    struct Entry {
+        Taper Kind;
+        std::shared_ptr<const Window> Made;
+    };
+    // A few short windows are kept; a long one, made for a long recording,
+    // would hold its memory for as long as the thread lives.
+    constexpr size_t kKept = 6;
+    constexpr size_t kKeptSize = 65536;
+    if (size > kKeptSize)
+        return MakeWindow(kind, size);
+    thread_local std::array<Entry, kKept> kept{};
+    thread_local size_t next = 0;
+    for (const Entry& e : kept)
+        if (e.Made && e.Kind == kind && e.Made->Points.size() == size)
+            return e.Made;
+    Entry& e = kept[next];
+    next = (next + 1) % kKept;
+    e = {kind, MakeWindow(kind, size)};
+    return e.Made;
+}
+
+// cos and sin of omega (first + n) for n = 0, 1, 2 ... as a turning phasor,
+// made exact again every 1024 steps so that rounding cannot pile up over a
+// long stretch: a multiplication where a cosine and a sine would cost far more.
+class Phasor {
+public:
+    Phasor(double omega, double first) : omega_(omega), first_(first), tc_(std::cos(omega)), ts_(std::sin(omega)) {}
+    double Cos() const { return c_; }
+    double Sin() const { return s_; }
+    // Moves to step n, which must follow the previous one by one (or be 0).
+    void At(size_t n)
+    {
+        if (n % 1024 == 0) {
+            const double angle = omega_ * (first_ + static_cast<double>(n));
+            c_ = std::cos(angle);
+            s_ = std::sin(angle);
+        } else {
+            const double c = c_ * tc_ - s_ * ts_;
+            s_ = c_ * ts_ + s_ * tc_;
+            c_ = c;
+        }
+    }
+
+private:
+    double omega_, first_, tc_, ts_;
+    double c_ = 1.0, s_ = 0.0;
+};
 
 double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-15)); }
 
@@ -72,21 +147,43 @@ struct SineFit {
 template <size_t N>
 bool FitRound(const std::vector<double>& x, SineFit& f)
 {
-    std::array<std::array<double, N>, N> m{};
-    std::array<double, N> v{};
+    // The normal equations' sums over the columns cos, sin, 1 and (with the
+    // frequency) d = t (B cos - A sin), each its own variable so that they
+    // stay in registers.
+    double cc = 0.0, sc = 0.0, ss = 0.0, c1 = 0.0, s1 = 0.0, dc = 0.0, ds = 0.0, d1 = 0.0, dd = 0.0;
+    double xc = 0.0, xs = 0.0, x1 = 0.0, xd = 0.0;
+    Phasor turn(f.Omega, -f.Centre);
     for (size_t n = 0; n < x.size(); ++n) {
-        const double t = static_cast<double>(n) - f.Centre;
-        const double c = std::cos(f.Omega * t), s = std::sin(f.Omega * t);
-        std::array<double, 4> col = {c, s, 1.0, t * (f.B * c - f.A * s)};
-        for (size_t i = 0; i < N; ++i) {
-            v[i] += col[i] * x[n];
-            for (size_t j = 0; j <= i; ++j)
-                m[i][j] += col[i] * col[j];
+        turn.At(n);
+        const double c = turn.Cos(), s = turn.Sin(), v = x[n];
+        xc += c * v;
+        xs += s * v;
+        x1 += v;
+        cc += c * c;
+        sc += s * c;
+        ss += s * s;
+        c1 += c;
+        s1 += s;
+        if constexpr (N == 4) {
+            const double d = (static_cast<double>(n) - f.Centre) * (f.B * c - f.A * s);
+            xd += d * v;
+            dc += d * c;
+            ds += d * s;
+            d1 += d;
+            dd += d * d;
         }
     }
-    for (size_t i = 0; i < N; ++i)
-        for (size_t j = i + 1; j < N; ++j)
-            m[i][j] = m[j][i];
+    const double count = static_cast<double>(x.size());
+    const std::array<std::array<double, 4>, 4> all = {
+        {{cc, sc, c1, dc}, {sc, ss, s1, ds}, {c1, s1, count, d1}, {dc, ds, d1, dd}}};
+    const std::array<double, 4> rhs = {xc, xs, x1, xd};
+    std::array<std::array<double, N>, N> m{};
+    std::array<double, N> v{};
+    for (size_t i = 0; i < N; ++i) {
+        v[i] = rhs[i];
+        for (size_t j = 0; j < N; ++j)
+            m[i][j] = all[i][j];
+    }
     if (!Solve(m, v))
         return false;
     f.A = v[0];
@@ -120,13 +217,11 @@ std::optional<SineFit> FitSine(const std::vector<double>& x, double omega)
 double BandPower(const std::vector<double>& x, int32_t rate, bool aWeighting)
 {
     const size_t n = FastSize(x.size());
+    const auto hann = WindowOf(Taper::Hann, x.size());
     std::vector<double> w(x.size());
-    double sumSquares = 0.0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double h = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(x.size()));
-        w[i] = h * x[i];
-        sumSquares += h * h;
-    }
+    for (size_t i = 0; i < x.size(); ++i)
+        w[i] = hann->Points[i] * x[i];
+    const double sumSquares = hann->SumSquares;
     const Spectrum X = Forward(w, n);
     const Band band = AudioBand(rate);
     double power = 0.0;
@@ -171,36 +266,52 @@ Band AudioBand(int32_t rate)
 
 WindowedStretch::WindowedStretch(const std::vector<double>& x, int32_t rate) : windowed_(x.size()), rate_(rate)
 {
-    double sum = 0.0;
-    for (size_t n = 0; n < x.size(); ++n) {
-        const double w = WindowAt(n, x.size());
-        windowed_[n] = w * x[n];
-        sum += w;
-    }
-    gain_ = sum / 2.0;
+    if (x.empty())
+        return;
+    const auto w = WindowOf(Taper::BlackmanHarris, x.size());
+    for (size_t n = 0; n < x.size(); ++n)
+        windowed_[n] = w->Points[n] * x[n];
+    gain_ = w->Sum / 2.0;
 }
 
 std::complex<double> WindowedStretch::At(double hz) const
 {
     if (!(gain_ > 0.0))
         return 0.0;
-    // The rotation is written out, and made exact again every 1024 samples
-    // so that rounding cannot pile up over a long stretch.
+    // Four phasors a sample apart, each turned four samples at a time, so
+    // that no rotation waits for the one before; made exact again every
+    // 1024 samples so that rounding cannot pile up over a long stretch.
+    constexpr size_t kWays = 4;
     const double step = -2.0 * kPi * hz / rate_;
-    const double tc = std::cos(step), ts = std::sin(step);
-    double re = 0.0, im = 0.0, wc = 1.0, ws = 0.0;
-    for (size_t n = 0; n < windowed_.size(); ++n) {
-        if (n % 1024 == 0) {
-            wc = std::cos(step * static_cast<double>(n));
-            ws = std::sin(step * static_cast<double>(n));
+    const double oc = std::cos(step), os = std::sin(step);
+    const double tc = std::cos(kWays * step), ts = std::sin(kWays * step);
+    std::array<double, kWays> re{}, im{}, wc{}, ws{};
+    const size_t size = windowed_.size();
+    for (size_t block = 0; block < size; block += 1024) {
+        wc[0] = std::cos(step * static_cast<double>(block));
+        ws[0] = std::sin(step * static_cast<double>(block));
+        for (size_t j = 1; j < kWays; ++j) {
+            wc[j] = wc[j - 1] * oc - ws[j - 1] * os;
+            ws[j] = wc[j - 1] * os + ws[j - 1] * oc;
         }
-        re += windowed_[n] * wc;
-        im += windowed_[n] * ws;
-        const double c = wc * tc - ws * ts;
-        ws = wc * ts + ws * tc;
-        wc = c;
+        const size_t end = std::min(size, block + 1024);
+        size_t n = block;
+        for (; n + kWays <= end; n += kWays) {
+#pragma GCC unroll 4
+            for (size_t j = 0; j < kWays; ++j) {
+                re[j] += windowed_[n + j] * wc[j];
+                im[j] += windowed_[n + j] * ws[j];
+                const double c = wc[j] * tc - ws[j] * ts;
+                ws[j] = wc[j] * ts + ws[j] * tc;
+                wc[j] = c;
+            }
+        }
+        for (size_t j = 0; n + j < end; ++j) {
+            re[j] += windowed_[n + j] * wc[j];
+            im[j] += windowed_[n + j] * ws[j];
+        }
     }
-    return std::complex<double>(re, im) / gain_;
+    return std::complex<double>((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3])) / gain_;
 }
 
 std::optional<double> WindowedStretch::PeakHz(double fromHz, double toHz) const
@@ -218,27 +329,14 @@ std::optional<double> WindowedStretch::PeakHz(double fromHz, double toHz) const
     }
     if (best == 0 || !(std::norm(X[best]) > 0.0))
         return std::nullopt;
-    // Golden-section search for the top of the main lobe.
-    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
-    double a = (static_cast<double>(best) - 1.0) * fine, b = (static_cast<double>(best) + 1.0) * fine;
-    double c = b - g * (b - a), e = a + g * (b - a);
-    double fc = AmplitudeAt(c), fe = AmplitudeAt(e);
-    while (b - a > 1e-6 * BinHz()) {
-        if (fc > fe) {
-            b = e;
-            e = c;
-            fe = fc;
-            c = b - g * (b - a);
-            fc = AmplitudeAt(c);
-        } else {
-            a = c;
-            c = e;
-            fc = fe;
-            e = a + g * (b - a);
-            fe = AmplitudeAt(e);
-        }
-    }
-    return (a + b) / 2.0;
+    // The top of the main lobe from a parabola through the logarithms of the
+    // peak and its neighbours: near its top the window's lobe is one.
+    const double below = std::log(std::norm(X[best - 1]));
+    const double top = std::log(std::norm(X[best]));
+    const double above = std::log(std::norm(X[best + 1]));
+    const double curve = below - 2.0 * top + above;
+    const double offset = curve < 0.0 ? std::clamp(0.5 * (below - above) / curve, -1.0, 1.0) : 0.0;
+    return (static_cast<double>(best) + offset) * fine;
 }
 
 double WindowedStretch::NoiseAmplitudeNear(double hz, const std::vector<double>& othersHz) const
@@ -262,11 +360,19 @@ double WindowedStretch::NoiseAmplitudeNear(double hz, const std::vector<double>&
     return count > 0 ? std::sqrt(sum / count) : 0.0;
 }
 
-std::optional<Tone> FitTone(const std::vector<double>& x, int32_t rate, double nearHz)
+namespace {
+
+// The strongest tone of x (under the window in w) and the fit it was read
+// from, which the notch of THD+N subtracts.
+struct FoundTone {
+    Tone Found;
+    SineFit Fit;
+};
+
+std::optional<FoundTone> FindTone(const std::vector<double>& x, const WindowedStretch& w, int32_t rate, double nearHz)
 {
     if (x.size() < kMinSamples)
         return std::nullopt;
-    const WindowedStretch w(x, rate);
     const Band band = AudioBand(rate);
     const double edge = kSearchBins * w.BinHz();
     const double from = nearHz > 0.0 ? nearHz * 0.95 : std::max(band.LowHz, edge);
@@ -286,41 +392,57 @@ std::optional<Tone> FitTone(const std::vector<double>& x, int32_t rate, double n
     // A cos(w m) + B sin(w m) = amplitude cos(w m - atan2(B, A)), m = n - centre.
     const double phase = -std::atan2(fit->B, fit->A) - fit->Omega * fit->Centre;
     t.PhaseDeg = std::remainder(phase, 2.0 * kPi) * 180.0 / kPi;
-    return t;
+    return FoundTone{t, *fit};
+}
+
+}  // namespace
+
+std::optional<Tone> FitTone(const std::vector<double>& x, int32_t rate, double nearHz)
+{
+    if (x.size() < kMinSamples)
+        return std::nullopt;
+    const auto found = FindTone(x, WindowedStretch(x, rate), rate, nearHz);
+    if (!found)
+        return std::nullopt;
+    return found->Found;
 }
 
 std::optional<ToneDistortion> MeasureDistortion(const std::vector<double>& x, int32_t rate, bool aWeighting,
                                                 double nearHz)
 {
-    const auto tone = FitTone(x, rate, nearHz);
-    if (!tone)
+    if (x.size() < kMinSamples)
         return std::nullopt;
-    ToneDistortion d;
-    d.Fundamental = *tone;
-    const Band band = AudioBand(rate);
     const WindowedStretch w(x, rate);
+    const auto found = FindTone(x, w, rate, nearHz);
+    if (!found)
+        return std::nullopt;
+    const Tone& tone = found->Found;
+    ToneDistortion d;
+    d.Fundamental = tone;
+    const Band band = AudioBand(rate);
     double harmonics = 0.0;
     for (int k = 2; k <= kLastCountedHarmonic; ++k) {
-        const double hz = k * tone->Hz;
+        const double hz = k * tone.Hz;
         if (hz > band.HighHz)
             break;
         const double a = w.AmplitudeAt(hz);
-        d.HarmonicsDb.emplace_back(k, Db(a / tone->Amplitude));
+        d.HarmonicsDb.emplace_back(k, Db(a / tone.Amplitude));
         harmonics += a * a;
     }
     if (!d.HarmonicsDb.empty()) {
-        const double ratio = std::sqrt(harmonics) / tone->Amplitude;
+        const double ratio = std::sqrt(harmonics) / tone.Amplitude;
         d.ThdDb = Db(ratio);
         d.ThdPercent = 100.0 * ratio;
     }
     // The notch: the fitted fundamental and DC subtracted.
-    const auto fit = FitSine(x, 2.0 * kPi * tone->Hz / rate);
+    const SineFit& fit = found->Fit;
     std::vector<double> rest(x.size());
+    Phasor turn(fit.Omega, -fit.Centre);
     for (size_t n = 0; n < x.size(); ++n) {
-        const double t = static_cast<double>(n) - fit->Centre;
-        rest[n] = x[n] - fit->A * std::cos(fit->Omega * t) - fit->B * std::sin(fit->Omega * t) - fit->C;
+        turn.At(n);
+        rest[n] = x[n] - fit.A * turn.Cos() - fit.B * turn.Sin() - fit.C;
     }
-    const double ratio = std::sqrt(BandPower(rest, rate, aWeighting)) / (tone->Amplitude / std::numbers::sqrt2);
+    const double ratio = std::sqrt(BandPower(rest, rate, aWeighting)) / (tone.Amplitude / std::numbers::sqrt2);
     d.ThdNDb = Db(ratio);
     d.ThdNPercent = 100.0 * ratio;
     return d;
@@ -339,13 +461,11 @@ std::vector<SpectrumPoint> ToneSpectrum(const std::vector<double>& x, int32_t ra
 {
     if (x.size() < kMinSamples)
         return {};
+    const auto w = WindowOf(Taper::BlackmanHarris, x.size());
     std::vector<double> windowed(x.size());
-    double sum = 0.0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double v = WindowAt(i, x.size());
-        windowed[i] = v * x[i];
-        sum += v;
-    }
+    for (size_t i = 0; i < x.size(); ++i)
+        windowed[i] = w->Points[i] * x[i];
+    const double sum = w->Sum;
     const size_t n = FastSize(x.size());
     const Spectrum X = Forward(windowed, n);
     std::vector<SpectrumPoint> out;
@@ -359,12 +479,9 @@ std::vector<SpectrumPoint> NoiseSpectrum(const std::vector<double>& x, int32_t r
 {
     if (block < kMinSamples || x.size() < block)
         return {};
-    std::vector<double> window(block);
-    double sumSquares = 0.0;
-    for (size_t i = 0; i < block; ++i) {
-        window[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(block));
-        sumSquares += window[i] * window[i];
-    }
+    const auto hann = WindowOf(Taper::Hann, block);
+    const std::vector<double>& window = hann->Points;
+    const double sumSquares = hann->SumSquares;
     const std::vector<double> centred = WithoutMean(x);
     std::vector<double> power(block / 2 + 1, 0.0);
     int blocks = 0;

@@ -37,8 +37,9 @@ public:
     // gives A e^(i p), n counted from the stretch's first sample.
     std::complex<double> At(double hz) const;
     double AmplitudeAt(double hz) const { return std::abs(At(hz)); }
-    // The frequency of the strongest component between fromHz and toHz, to
-    // a millionth of a bin; nothing when the stretch holds too few samples.
+    // The frequency of the strongest component between fromHz and toHz,
+    // within a small part of a bin (close enough for the fit that follows
+    // it); nothing when the stretch holds too few samples.
     std::optional<double> PeakHz(double fromHz, double toHz) const;
     // The amplitude a component at hz would need to stand out from the
     // noise around it: the RMS of the transform 12 to 40 bins away, where no

@@ -11,12 +11,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cstdio>
 
 #include "generator/audioin/SystemWaveIn.h"
 #include "platform/ExportFile.h"
+#include "platform/Help.h"
 
 namespace orv::analyser {
 
@@ -133,7 +135,10 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
         for (int col = 0; col < 4; ++col) {
             QLabel* label = new QLabel(QStringLiteral("-"), this);
             label->setFont(large);
-            label->setMinimumWidth(QFontMetrics(large).horizontalAdvance(QString::fromUtf8(widest[col])));
+            // Of a fixed size: a new figure, made with every frame, then
+            // does not lay the window out again.
+            label->setFixedSize(QFontMetrics(large).horizontalAdvance(QString::fromUtf8(widest[col])),
+                                label->sizeHint().height());
             Readouts[static_cast<size_t>(c)][static_cast<size_t>(col)] = label;
             readouts->addWidget(label, c + 1, col + 1);
         }
@@ -209,6 +214,8 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
     connect(ExportPngButton, &QPushButton::clicked, this, &TAnalyserForm::ExportPngButtonClick);
     connect(ExportSvgButton, &QPushButton::clicked, this, &TAnalyserForm::ExportSvgButtonClick);
     connect(ExportCsvButton, &QPushButton::clicked, this, &TAnalyserForm::ExportCsvButtonClick);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            [this] { ShowHelpTopic(HelpFile, QStringLiteral("analyser")); });
     connect(Spectrum, &TSpectrumView::CursorMoved, this,
             [this](const QString& text) { CursorLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text); });
     // Roomier than its least, where the screen allows.
@@ -276,10 +283,15 @@ void TAnalyserForm::Listen()
     }
     live_ = std::make_unique<LiveThread>(std::move(opener), shown, kAnalyserRateHz, kAnalyserChannels,
                                          ChosenSettings());
-    connect(live_->Capture(), &LiveCapture::Framed, this, [this](std::shared_ptr<const LiveFrame> frame) {
-        if (!Frozen())
-            ShowFrame(std::move(frame));
-    });
+    connect(live_->Capture(), &LiveCapture::Framed, this,
+            [this, capture = live_->Capture()](std::shared_ptr<const LiveFrame> frame) {
+                if (!Frozen())
+                    ShowFrame(std::move(frame));
+                // A frame of a pipeline since replaced may still arrive: its
+                // capture is gone.
+                if (live_ && live_->Capture() == capture)
+                    capture->FrameTaken();
+            });
     connect(live_->Capture(), &LiveCapture::StatusChanged, this, &TAnalyserForm::ShowStatus);
     outputWatch_.start();
 }

@@ -62,6 +62,8 @@ public:
     QPushButton* ExportPngButton;
     QPushButton* ExportSvgButton;
     QPushButton* ExportCsvButton;
+    // The help file that F1 opens at the window's topic.
+    QString HelpFile;
 
     void InputListChange();
     void SettingsChange();

@@ -16,13 +16,11 @@ constexpr int kLastMarkedHarmonic = 10;
 constexpr double kMeterBottomDb = -60.0;
 
 // Room around a plot for its labels, from the font.
-QRectF PlotArea(const QRectF& area, const QFont& font)
+QMarginsF PlotMargins(const QFont& font)
 {
     const QFontMetricsF m(font);
-    const double left = m.horizontalAdvance(QStringLiteral("-160")) + 6.0;
-    const double bottom = m.height() + 4.0;
-    return area.adjusted(left, m.height() / 2.0 + 2.0, -m.horizontalAdvance(QStringLiteral("20k")) / 2.0 - 2.0,
-                         -bottom);
+    return QMarginsF(m.horizontalAdvance(QStringLiteral("-160")) + 6.0, m.height() / 2.0 + 2.0,
+                     m.horizontalAdvance(QStringLiteral("20k")) / 2.0 + 2.0, m.height() + 4.0);
 }
 
 QString HzText(double hz)
@@ -90,10 +88,32 @@ void TFrameView::SetFrame(std::shared_ptr<const LiveFrame> frame)
     update();
 }
 
+void TFrameView::Paint(QPainter& painter, const QRectF& area) const
+{
+    PaintStill(painter, area);
+    PaintLive(painter, area);
+}
+
 void TFrameView::paintEvent(QPaintEvent*)
 {
+    const QSize size = this->size() * devicePixelRatioF();
+    const QString key = font().key() + QLatin1Char('|') + StillKey();
+    if (still_.size() != size || stillKey_ != key) {
+        still_ = QPixmap(size);
+        still_.setDevicePixelRatio(devicePixelRatioF());
+        QPainter s(&still_);
+        PaintStill(s, QRectF(rect()));
+        stillKey_ = key;
+    }
     QPainter p(this);
-    Paint(p, QRectF(rect()));
+    p.drawPixmap(0, 0, still_);
+    PaintLive(p, QRectF(rect()));
+}
+
+TFrameView::TFrameView(QWidget* parent) : QWidget(parent)
+{
+    // Each view paints all of itself: what lies behind need not be painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TSpectrumView::TSpectrumView(QWidget* parent) : TFrameView(parent)
@@ -101,6 +121,23 @@ TSpectrumView::TSpectrumView(QWidget* parent) : TFrameView(parent)
     setMouseTracking(true);
     setMinimumSize(420, 170);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    margins_ = PlotMargins(font());
+    for (size_t k = 0; k < markers_.size(); ++k) {
+        markers_[k].setText(k == 0 ? QStringLiteral("F") : QString::number(k + 1));
+        markers_[k].setTextFormat(Qt::PlainText);
+    }
+}
+
+void TSpectrumView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        margins_ = PlotMargins(font());
+    TFrameView::changeEvent(event);
+}
+
+QString TSpectrumView::StillKey() const
+{
+    return QStringLiteral("%1 %2").arg(logarithmic_).arg(frame_ ? frame_->RateHz : 0.0);
 }
 
 void TSpectrumView::FrameChanged()
@@ -119,7 +156,7 @@ void TSpectrumView::SetLogarithmic(bool logarithmic)
 SpectrumScale TSpectrumView::ScaleIn(const QRectF& area) const
 {
     SpectrumScale s;
-    s.Plot = PlotArea(area, font());
+    s.Plot = area.marginsRemoved(margins_);
     s.Logarithmic = logarithmic_;
     s.HighHz = frame_ ? frame_->RateHz / 2.0 : 24000.0;
     s.LowHz = logarithmic_ ? 10.0 : 0.0;
@@ -138,13 +175,7 @@ std::optional<QString> TSpectrumView::Readout(double hz) const
     return text;
 }
 
-void TSpectrumView::Paint(QPainter& p, const QRectF& area) const
-{
-    PaintGrid(p, area);
-    PaintTraces(p, area);
-}
-
-void TSpectrumView::PaintGrid(QPainter& p, const QRectF& area) const
+void TSpectrumView::PaintStill(QPainter& p, const QRectF& area) const
 {
     const SpectrumScale s = ScaleIn(area);
     PaintBackground(p, area, s.Plot);
@@ -179,7 +210,7 @@ void TSpectrumView::PaintGrid(QPainter& p, const QRectF& area) const
     }
 }
 
-void TSpectrumView::PaintTraces(QPainter& p, const QRectF& area) const
+void TSpectrumView::PaintLive(QPainter& p, const QRectF& area) const
 {
     if (!frame_)
         return;
@@ -189,15 +220,24 @@ void TSpectrumView::PaintTraces(QPainter& p, const QRectF& area) const
     p.setFont(font());
     p.setClipRect(s.Plot);
     p.setRenderHint(QPainter::Antialiasing, true);
-    // One point per pixel column: the highest bin it covers.
-    std::vector<double> edges;  // bins, at each column's left edge
-    for (double x = std::floor(s.Plot.left()); x <= s.Plot.right() + 1.0; x += 1.0)
-        edges.push_back(s.HzOfX(x) / frame_->BinHz);
+    // One point per pixel column: the highest bin it covers. The columns'
+    // left edges in bins, each the one before times a constant on the
+    // logarithmic axis, plus one on the linear.
+    const double left = std::floor(s.Plot.left());
+    const auto columns = static_cast<size_t>(std::floor(s.Plot.right() + 1.0 - left)) + 1;
+    const double ratio = s.Logarithmic ? std::pow(s.HighHz / s.LowHz, 1.0 / s.Plot.width()) : 1.0;
+    const double plus = s.Logarithmic ? 0.0 : (s.HighHz - s.LowHz) / s.Plot.width();
+    std::vector<double> edges(columns);
+    double hz = s.HzOfX(left);
+    for (double& edge : edges) {
+        edge = hz / frame_->BinHz;
+        hz = hz * ratio + plus;
+    }
     const auto column = [&](const std::vector<float>& db) {
         QPolygonF line;
         const double last = static_cast<double>(db.size() - 1);
         for (size_t i = 0; i + 1 < edges.size(); ++i) {
-            const double x = std::floor(s.Plot.left()) + static_cast<double>(i);
+            const double x = left + static_cast<double>(i);
             const double k0 = edges[i];
             const double k1 = edges[i + 1];
             if (k1 < 0.0 || k0 > last)
@@ -231,8 +271,9 @@ void TSpectrumView::PaintTraces(QPainter& p, const QRectF& area) const
         for (int k = 1; k <= kLastMarkedHarmonic && k * *ch.Tone.FrequencyHz < s.HighHz; ++k) {
             const double x = s.XOfHz(k * *ch.Tone.FrequencyHz);
             p.drawLine(QPointF(x, s.Plot.top() + m.height()), QPointF(x, s.Plot.top() + 3.0 * m.height()));
-            p.drawText(QRectF(x - 20.0, s.Plot.top(), 40.0, m.height()), Qt::AlignHCenter | Qt::AlignTop,
-                       k == 1 ? QStringLiteral("F") : QString::number(k));
+            // Laid out once: the labels are the same every frame.
+            const QStaticText& label = markers_[static_cast<size_t>(k - 1)];
+            p.drawStaticText(QPointF(x - label.size().width() / 2.0, s.Plot.top()), label);
         }
         break;
     }
@@ -242,25 +283,6 @@ void TSpectrumView::PaintTraces(QPainter& p, const QRectF& area) const
         p.drawLine(QPointF(x, s.Plot.top()), QPointF(x, s.Plot.bottom()));
     }
     p.restore();
-}
-
-void TSpectrumView::paintEvent(QPaintEvent*)
-{
-    // The grid and its labels change only with the size, the axis and the
-    // rate: drawn once into a picture of their own.
-    const QSize size = this->size() * devicePixelRatioF();
-    const double top = frame_ ? frame_->RateHz : 0.0;
-    if (grid_.size() != size || gridLogarithmic_ != logarithmic_ || gridRateHz_ != top) {
-        grid_ = QPixmap(size);
-        grid_.setDevicePixelRatio(devicePixelRatioF());
-        QPainter g(&grid_);
-        PaintGrid(g, QRectF(rect()));
-        gridLogarithmic_ = logarithmic_;
-        gridRateHz_ = top;
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, grid_);
-    PaintTraces(p, QRectF(rect()));
 }
 
 void TSpectrumView::mouseMoveEvent(QMouseEvent* event)
@@ -289,10 +311,19 @@ TScopeView::TScopeView(QWidget* parent) : TFrameView(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void TScopeView::Paint(QPainter& p, const QRectF& area) const
+namespace {
+
+// The scope's plot within its area: the caption goes below.
+QRectF ScopePlot(const QRectF& area, const QFont& font)
 {
-    const QFontMetricsF m(font());
-    const QRectF plot = area.adjusted(4.0, 4.0, -4.0, -m.height() - 4.0);
+    return area.adjusted(4.0, 4.0, -4.0, -QFontMetricsF(font).height() - 4.0);
+}
+
+}  // namespace
+
+void TScopeView::PaintStill(QPainter& p, const QRectF& area) const
+{
+    const QRectF plot = ScopePlot(area, font());
     PaintBackground(p, area, plot);
     p.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 0));
     for (int i = 1; i < kScopeDivisions; ++i) {
@@ -303,8 +334,14 @@ void TScopeView::Paint(QPainter& p, const QRectF& area) const
         const double y = plot.top() + plot.height() * i / 8.0;
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     }
+}
+
+void TScopeView::PaintLive(QPainter& p, const QRectF& area) const
+{
     if (!frame_)
         return;
+    const QFontMetricsF m(font());
+    const QRectF plot = ScopePlot(area, font());
     const double perDivisionMs = frame_->ScopeSecondsPerDivision * 1000.0;
     p.setPen(Qt::black);
     p.drawText(QRectF(area.left() + 4.0, plot.bottom() + 2.0, area.width() - 8.0, m.height()), Qt::AlignLeft,
@@ -349,43 +386,76 @@ TLevelMeters::TLevelMeters(QWidget* parent) : TFrameView(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 }
 
-void TLevelMeters::Paint(QPainter& p, const QRectF& area) const
+namespace {
+
+// Where the meters' bars go, and how far down a level lies in them.
+struct MeterLayout {
+    MeterLayout(const QRectF& area, const QFont& font, const std::shared_ptr<const LiveFrame>& frame)
+        : Metrics(font), Channels(frame ? frame->Channels.size() : 2),
+          ScaleWidth(Metrics.horizontalAdvance(QStringLiteral("-60")) + 6.0),
+          Bars(area.adjusted(ScaleWidth, Metrics.height() + 4.0, -4.0, -3.0 * Metrics.height() - 6.0)),
+          Width(Bars.width() / static_cast<double>(Channels))
+    {
+    }
+    double Y(double db) const { return Bars.top() + std::clamp(-db / -kMeterBottomDb, 0.0, 1.0) * Bars.height(); }
+    QRectF Bar(size_t c) const
+    {
+        return QRectF(Bars.left() + Width * static_cast<double>(c) + 3.0, Bars.top(), Width - 6.0, Bars.height());
+    }
+
+    QFontMetricsF Metrics;
+    size_t Channels;
+    double ScaleWidth;
+    QRectF Bars;
+    double Width;
+};
+
+}  // namespace
+
+QString TLevelMeters::StillKey() const
 {
-    const QFontMetricsF m(font());
+    return QString::number(frame_ ? frame_->Channels.size() : 2);
+}
+
+void TLevelMeters::PaintStill(QPainter& p, const QRectF& area) const
+{
+    const MeterLayout l(area, font(), frame_);
+    const QFontMetricsF& m = l.Metrics;
     p.fillRect(area, QColor(0xfc, 0xfc, 0xfc));
-    const size_t channels = frame_ ? frame_->Channels.size() : 2;
-    const double scaleWidth = m.horizontalAdvance(QStringLiteral("-60")) + 6.0;
-    const QRectF bars = area.adjusted(scaleWidth, m.height() + 4.0, -4.0, -3.0 * m.height() - 6.0);
-    const auto y = [&](double db) {
-        return bars.top() + std::clamp(-db / -kMeterBottomDb, 0.0, 1.0) * bars.height();
-    };
     p.setPen(Qt::black);
     // Labels every 10 dB where there is room, else every 20 dB.
-    const double labelStep = bars.height() / 6.0 >= m.height() ? 10.0 : 20.0;
+    const double labelStep = l.Bars.height() / 6.0 >= m.height() ? 10.0 : 20.0;
     for (double db = 0.0; db >= kMeterBottomDb; db -= labelStep)
-        p.drawText(QRectF(area.left(), y(db) - m.height() / 2.0, scaleWidth - 4.0, m.height()),
+        p.drawText(QRectF(area.left(), l.Y(db) - m.height() / 2.0, l.ScaleWidth - 4.0, m.height()),
                    Qt::AlignRight | Qt::AlignVCenter, QString::number(db));
-    const double width = bars.width() / static_cast<double>(channels);
-    for (size_t c = 0; c < channels; ++c) {
-        const QRectF bar(bars.left() + width * static_cast<double>(c) + 3.0, bars.top(), width - 6.0, bars.height());
-        p.fillRect(bar, Qt::white);
+    for (size_t c = 0; c < l.Channels; ++c) {
+        p.fillRect(l.Bar(c), Qt::white);
         p.setPen(QPen(Qt::darkGray, 0));
-        p.drawRect(bar);
-        if (!frame_)
-            continue;
+        p.drawRect(l.Bar(c));
+    }
+}
+
+void TLevelMeters::PaintLive(QPainter& p, const QRectF& area) const
+{
+    if (!frame_)
+        return;
+    const MeterLayout l(area, font(), frame_);
+    const QFontMetricsF& m = l.Metrics;
+    for (size_t c = 0; c < l.Channels; ++c) {
+        const QRectF bar = l.Bar(c);
         const ChannelFrame& ch = frame_->Channels[c];
         const QColor colour = ChannelColour(c);
-        p.fillRect(QRectF(bar.left(), y(ch.RmsDbfs), bar.width(), bar.bottom() - y(ch.RmsDbfs)), colour);
+        p.fillRect(QRectF(bar.left(), l.Y(ch.RmsDbfs), bar.width(), bar.bottom() - l.Y(ch.RmsDbfs)), colour);
         p.setPen(QPen(colour.darker(150), 2.0));
-        p.drawLine(QPointF(bar.left(), y(ch.PeakDbfs)), QPointF(bar.right(), y(ch.PeakDbfs)));
+        p.drawLine(QPointF(bar.left(), l.Y(ch.PeakDbfs)), QPointF(bar.right(), l.Y(ch.PeakDbfs)));
         p.setPen(QPen(Qt::black, 2.0));
-        p.drawLine(QPointF(bar.left(), y(ch.PeakHoldDbfs)), QPointF(bar.right(), y(ch.PeakHoldDbfs)));
+        p.drawLine(QPointF(bar.left(), l.Y(ch.PeakHoldDbfs)), QPointF(bar.right(), l.Y(ch.PeakHoldDbfs)));
         const QRectF clip(bar.left(), area.top() + 2.0, bar.width(), m.height());
         p.fillRect(clip, ch.Clipped ? QColor(0xd0, 0x10, 0x10) : QColor(0xe8, 0xe8, 0xe8));
         p.setPen(ch.Clipped ? Qt::white : Qt::gray);
         p.drawText(clip, Qt::AlignCenter, QStringLiteral("CLIP"));
         p.setPen(Qt::black);
-        const QRectF text(bar.left() - 2.0, bars.bottom() + 3.0, bar.width() + 4.0, 3.0 * m.height());
+        const QRectF text(bar.left() - 2.0, l.Bars.bottom() + 3.0, bar.width() + 4.0, 3.0 * m.height());
         p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
                    QStringLiteral("%1\npk %2\nrms %3")
                        .arg(c + 1)

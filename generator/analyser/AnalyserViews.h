@@ -3,12 +3,15 @@
 // spectrum with its cursor and harmonic markers, the oscilloscope and the
 // level meters. Each draws into any painter, so that an export draws the
 // same picture as the screen.
+#include <QMarginsF>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,18 +38,29 @@ struct SpectrumScale {
 // The colour of a channel's trace.
 QColor ChannelColour(size_t channel);
 
-// A view drawn from the latest frame, into its window or any painter.
+// A view drawn from the latest frame, into its window or any painter. Its
+// still part (background, grid, scales) changes only with the size and
+// StillKey: on the screen it is drawn once into a picture of its own, and
+// each frame draws its live part over that.
 class TFrameView : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit TFrameView(QWidget* parent = nullptr);
     void SetFrame(std::shared_ptr<const LiveFrame> frame);
-    virtual void Paint(QPainter& painter, const QRectF& area) const = 0;
+    void Paint(QPainter& painter, const QRectF& area) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     virtual void FrameChanged() {}
+    virtual void PaintStill(QPainter& painter, const QRectF& area) const = 0;
+    virtual void PaintLive(QPainter& painter, const QRectF& area) const = 0;
+    // What the still part depends on besides the size.
+    virtual QString StillKey() const { return {}; }
 
     std::shared_ptr<const LiveFrame> frame_;
+
+private:
+    QPixmap still_;
+    QString stillKey_;
 };
 
 class TSpectrumView : public TFrameView {
@@ -57,7 +71,6 @@ public:
     bool Logarithmic() const { return logarithmic_; }
     // The scales as they are drawn in a picture of `size`.
     SpectrumScale ScaleIn(const QRectF& area) const;
-    void Paint(QPainter& painter, const QRectF& area) const override;
     // What the cursor reads at frequency hz: the nearest bin's level per
     // channel; nothing without a frame.
     std::optional<QString> Readout(double hz) const;
@@ -66,32 +79,40 @@ signals:
     void CursorMoved(const QString& readout);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void FrameChanged() override;
+    // The grid and its labels.
+    void PaintStill(QPainter& painter, const QRectF& area) const override;
+    // The traces, the markers and the cursor.
+    void PaintLive(QPainter& painter, const QRectF& area) const override;
+    QString StillKey() const override;
 
 private:
-    void PaintGrid(QPainter& painter, const QRectF& area) const;
-    void PaintTraces(QPainter& painter, const QRectF& area) const;
-
     bool logarithmic_ = true;
     std::optional<double> cursorHz_;
-    QPixmap grid_;
-    bool gridLogarithmic_ = true;
-    double gridRateHz_ = -1.0;
+    QMarginsF margins_;  // around the plot, for its labels in the view's font
+    std::array<QStaticText, 10> markers_;  // "F", "2" ... "10"
 };
 
 class TScopeView : public TFrameView {
 public:
     explicit TScopeView(QWidget* parent = nullptr);
-    void Paint(QPainter& painter, const QRectF& area) const override;
+
+protected:
+    void PaintStill(QPainter& painter, const QRectF& area) const override;
+    void PaintLive(QPainter& painter, const QRectF& area) const override;
 };
 
 class TLevelMeters : public TFrameView {
 public:
     explicit TLevelMeters(QWidget* parent = nullptr);
-    void Paint(QPainter& painter, const QRectF& area) const override;
+
+protected:
+    void PaintStill(QPainter& painter, const QRectF& area) const override;
+    void PaintLive(QPainter& painter, const QRectF& area) const override;
+    QString StillKey() const override;
 };
 
 // The text of a level, "-20.0" or "-inf" below the floor.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 
 #include "measure/Fft.h"
 
@@ -15,7 +16,12 @@ constexpr double kFloorPower = 1e-40;  // -400 dB, below any recorded sample
 constexpr double kTriggerSearchSeconds = 0.05;
 constexpr double kHistorySeconds = 2.0;
 
-float PowerDb(double power) { return static_cast<float>(10.0 * std::log10(std::max(power, kFloorPower))); }
+// Through the natural logarithm, which the C library computes in about half
+// the time of log10: a frame takes the level of every bin.
+float PowerDb(double power)
+{
+    return static_cast<float>(10.0 / std::numbers::ln10 * std::log(std::max(power, kFloorPower)));
+}
 
 }  // namespace
 
@@ -45,13 +51,18 @@ LiveAnalysis::~LiveAnalysis() = default;
 
 void LiveAnalysis::Configure(const LiveSettings& settings)
 {
+    // The plan and the window are made again only for another size or
+    // window: a restart of the input keeps them.
+    const bool windowChanged = !plan_ || plan_->Size() != settings.FftSize || settings_.Window != settings.Window;
     settings_ = settings;
     if (!plan_ || plan_->Size() != settings_.FftSize)
         plan_ = std::make_unique<measure::ForwardPlan>(settings_.FftSize);
-    window_ = WindowOf(settings_.Window, settings_.FftSize);
-    windowSum_ = 0.0;
-    for (const double w : window_)
-        windowSum_ += w;
+    if (windowChanged) {
+        window_ = WindowOf(settings_.Window, settings_.FftSize);
+        windowSum_ = 0.0;
+        for (const double w : window_)
+            windowSum_ += w;
+    }
     for (Channel& c : state_) {
         c.Average.clear();
         c.Recent.clear();
@@ -66,7 +77,6 @@ void LiveAnalysis::Restart()
     recorded_ = 0;
     analysedAt_ = 0;
     firstHeard_.reset();
-    readAt_.reset();
     for (Channel& c : state_) {
         std::fill(c.History.begin(), c.History.end(), 0.0f);
         c.HeldPeak = 0.0;
@@ -95,13 +105,25 @@ std::vector<double> LiveAnalysis::Latest(int channel, size_t frames) const
 {
     const size_t count = static_cast<size_t>(std::min<uint64_t>({frames, recorded_, capacity_}));
     std::vector<double> out(count);
-    const std::vector<float>& h = state_[static_cast<size_t>(channel)].History;
-    size_t at = (write_ + capacity_ - count) % capacity_;
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = h[at];
-        at = at + 1 == capacity_ ? 0 : at + 1;
-    }
+    CopyLatest(state_[static_cast<size_t>(channel)], out.data(), count);
     return out;
+}
+
+void LiveAnalysis::CopyLatest(const Channel& c, double* out, size_t count, const double* weights) const
+{
+    // The history is a ring: the latest count samples lie in at most two pieces.
+    const size_t start = (write_ + capacity_ - count) % capacity_;
+    const size_t first = std::min(count, capacity_ - start);
+    const float* h = c.History.data();
+    if (!weights) {
+        std::copy_n(h + start, first, out);
+        std::copy_n(h, count - first, out + first);
+        return;
+    }
+    for (size_t i = 0; i < first; ++i)
+        out[i] = h[start + i] * weights[i];
+    for (size_t i = first; i < count; ++i)
+        out[i] = h[i - first] * weights[i];
 }
 
 void LiveAnalysis::Meter(Channel& c, ChannelFrame& out, size_t fresh)
@@ -131,14 +153,12 @@ void LiveAnalysis::Meter(Channel& c, ChannelFrame& out, size_t fresh)
 void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
 {
     const size_t n = settings_.FftSize;
-    const std::vector<double> block = Latest(static_cast<int>(&c - state_.data()), n);
-    double* in = plan_->Input();
-    for (size_t i = 0; i < n; ++i)
-        in[i] = block[i] * window_[i];
+    CopyLatest(c, plan_->Input(), n, window_.data());
     const std::complex<double>* s = plan_->Run();
     // A sine of amplitude A peaks at A * windowSum / 2.
     const double scale = 4.0 / (windowSum_ * windowSum_);
-    std::vector<double> power(n / 2 + 1);
+    std::vector<double>& power = power_;
+    power.resize(n / 2 + 1);
     for (size_t k = 0; k < power.size(); ++k)
         power[k] = std::norm(s[k]) * scale;
 
@@ -155,21 +175,27 @@ void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
     } else if (settings_.Mode == Averaging::Frames) {
         if (c.RecentSum.size() != power.size())
             c.RecentSum.assign(power.size(), 0.0);
+        // The oldest frame's place is taken by the newest.
+        std::vector<double> entry;
+        if (c.Recent.size() >= static_cast<size_t>(settings_.Frames)) {
+            entry = std::move(c.Recent.front());
+            c.Recent.pop_front();
+            for (size_t k = 0; k < power.size(); ++k)
+                c.RecentSum[k] -= entry[k];
+        }
         for (size_t k = 0; k < power.size(); ++k)
             c.RecentSum[k] += power[k];
-        c.Recent.push_back(power);
-        if (c.Recent.size() > static_cast<size_t>(settings_.Frames)) {
-            for (size_t k = 0; k < power.size(); ++k)
-                c.RecentSum[k] -= c.Recent.front()[k];
-            c.Recent.pop_front();
-        }
+        entry.assign(power.begin(), power.end());
+        c.Recent.push_back(std::move(entry));
         const double count = static_cast<double>(c.Recent.size());
         for (size_t k = 0; k < power.size(); ++k)
             power[k] = std::max(c.RecentSum[k], 0.0) / count;
     }
     out.SpectrumDb.resize(shown->size());
+    float* db = out.SpectrumDb.data();
+    const double* p = shown->data();
     for (size_t k = 0; k < shown->size(); ++k)
-        out.SpectrumDb[k] = PowerDb((*shown)[k]);
+        db[k] = PowerDb(p[k]);
     if (settings_.PeakHold) {
         if (c.PeakHold.size() != out.SpectrumDb.size())
             c.PeakHold = out.SpectrumDb;
@@ -200,7 +226,6 @@ size_t LiveAnalysis::ScopeStart(size_t scopeFrames, bool& triggered) const
 
 void LiveAnalysis::ReadTones()
 {
-    readAt_ = recorded_;
     const double shortest = kReadoutSeconds * rate_;
     const double longest = kLongReadoutSeconds * rate_;
     for (size_t ch = 0; ch < state_.size(); ++ch) {
@@ -212,6 +237,11 @@ void LiveAnalysis::ReadTones()
             frames = longest;
             c.LongTriedAt = recorded_;
         }
+        // In whole steps: the tone measurements keep their windows and
+        // transforms per length, and a tone's wandering reading would
+        // otherwise ask for a new length each time.
+        const double step = kReadoutStepSeconds * rate_;
+        frames = std::min(std::ceil(frames / step) * step, longest);
         c.Tone = ReadTone(Latest(static_cast<int>(ch), static_cast<size_t>(frames)), rate_);
     }
 }
@@ -240,8 +270,7 @@ std::shared_ptr<const LiveFrame> LiveAnalysis::Analyse()
         trace.resize(std::min(trace.size(), frame->ScopeFrames));
         out.Scope.assign(trace.begin(), trace.end());
     }
-    if (!readAt_ || recorded_ - *readAt_ >= static_cast<uint64_t>(kReadoutInterval * rate_))
-        ReadTones();
+    ReadTones();
     for (size_t ch = 0; ch < state_.size(); ++ch)
         frame->Channels[ch].Tone = state_[ch].Tone;
     analysedAt_ = recorded_;

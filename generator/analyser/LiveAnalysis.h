@@ -18,13 +18,14 @@ namespace orv::analyser {
 
 inline constexpr size_t kMinFftSize = 4096;
 inline constexpr size_t kMaxFftSize = 65536;
-// The readouts are made this often, from the latest stretch of at least
-// kReadoutSeconds: a change at the input shows within the two. A low tone
-// gets a longer stretch (kReadoutPeriods of it, up to kLongReadoutSeconds),
-// and while no tone stands out a stretch that long is tried every
-// kLongReadoutEvery seconds, so that a low tone is found.
-inline constexpr double kReadoutInterval = 0.1;
+// The readouts are made with each frame, from the latest stretch of at
+// least kReadoutSeconds: a change at the input shows once a stretch that
+// long has passed. A low tone gets a longer stretch (kReadoutPeriods of it,
+// up to kLongReadoutSeconds, in steps of kReadoutStepSeconds), and while no
+// tone stands out a stretch that long is tried every kLongReadoutEvery
+// seconds, so that a low tone is found.
 inline constexpr double kReadoutSeconds = 0.05;
+inline constexpr double kReadoutStepSeconds = 0.01;
 inline constexpr double kReadoutPeriods = 12.0;
 inline constexpr double kLongReadoutSeconds = 0.25;
 inline constexpr double kLongReadoutEvery = 2.0;
@@ -117,6 +118,9 @@ private:
         ToneReadout Tone;
         uint64_t LongTriedAt = 0;
     };
+    // The latest count samples of a channel (count at most what it holds),
+    // each times its weight when weights are given.
+    void CopyLatest(const Channel& c, double* out, size_t count, const double* weights = nullptr) const;
     void Meter(Channel& c, ChannelFrame& out, size_t fresh);
     void Spectrum(Channel& c, ChannelFrame& out);
     size_t ScopeStart(size_t scopeFrames, bool& triggered) const;
@@ -130,11 +134,11 @@ private:
     uint64_t recorded_ = 0;
     uint64_t analysedAt_ = 0;
     std::optional<uint64_t> firstHeard_;
-    std::optional<uint64_t> readAt_;  // when the readouts were made
     std::unique_ptr<measure::ForwardPlan> plan_;
     std::vector<double> window_;
     double windowSum_ = 0.0;
     std::vector<Channel> state_;
+    std::vector<double> power_;  // a frame's power per bin, kept to spare an allocation
 };
 
 }  // namespace orv::analyser

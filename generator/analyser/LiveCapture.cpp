@@ -36,7 +36,6 @@ LiveCapture::LiveCapture(InputOpener opener, std::string inputName, double rateH
     watchdog_.setInterval(std::chrono::milliseconds(250));
     connect(&retry_, &QTimer::timeout, this, &LiveCapture::Open);
     connect(&watchdog_, &QTimer::timeout, this, &LiveCapture::Watch);
-    connect(&frames_, &QTimer::timeout, this, &LiveCapture::Tick);
 }
 
 LiveCapture::~LiveCapture()
@@ -56,9 +55,7 @@ void LiveCapture::SetTimings(std::chrono::milliseconds frame, std::chrono::milli
 
 void LiveCapture::Start()
 {
-    if (frameInterval_.count() > 0) {
-        frames_.start(frameInterval_);
-    }
+    nextFrame_ = std::chrono::steady_clock::now();
     watchdog_.start();
     Open();
 }
@@ -164,6 +161,7 @@ bool LiveCapture::event(QEvent* e)
         return true;
     }
     emit Received();
+    Offer();
     return true;
 }
 
@@ -173,12 +171,25 @@ void LiveCapture::Watch()
         Lost("nothing arrived for " + QString::number(stallLimit_.count() / 1000.0).toStdString() + " s");
 }
 
-void LiveCapture::Tick()
+// A frame as soon as a buffer arrives after the frame's time: its readouts
+// and spectrum end with the newest samples. The times follow one another by
+// the frame interval whatever the buffers' size, so that buffers of 10 ms
+// still give frames 33 ms apart on average rather than 40; one that falls
+// behind (the window was slow to show the frame before) starts anew.
+void LiveCapture::Offer()
 {
-    if (state_ != State::Recording)
+    if (frameInterval_.count() <= 0 || framePending_)
         return;
-    if (auto frame = analysis_.Analyse())
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextFrame_)
+        return;
+    nextFrame_ += frameInterval_;
+    if (nextFrame_ <= now)
+        nextFrame_ = now + frameInterval_;
+    if (auto frame = analysis_.Analyse()) {
+        framePending_ = true;
         emit Framed(std::move(frame));
+    }
 }
 
 LiveThread::LiveThread(InputOpener opener, std::string inputName, double rateHz, int channels,

@@ -1,15 +1,17 @@
 #pragma once
 // The live pipeline: records an input into the analysis and makes a frame
-// of it at a steady pace. It lives on the thread it is moved to (the
-// window gives it one of its own, off the GUI thread); the capture backend
-// fills its buffers on a thread of its own, so the real-time thread only
-// copies. When the input fails or goes silent it is closed and opened again
-// every second until it returns; the status says so.
+// of it at a steady pace, as soon as the samples for it have arrived, and
+// only once the frame before has been shown. It lives on the thread it is
+// moved to (the window gives it one of its own, off the GUI thread); the
+// capture backend fills its buffers on a thread of its own, so the
+// real-time thread only copies. When the input fails or goes silent it is
+// closed and opened again every second until it returns; the status says so.
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -41,6 +43,9 @@ public:
 
     // A frame of what has been recorded, nothing before a whole FFT block.
     std::shared_ptr<const LiveFrame> Analyse() { return analysis_.Analyse(); }
+    // Says that the latest frame of Framed has been shown (or dropped), so
+    // that the next may be made; from any thread.
+    void FrameTaken() { framePending_ = false; }
     const LiveAnalysis& Analysis() const { return analysis_; }
     // Frames recorded since Start, across reopenings of the input.
     uint64_t TotalFrames() const { return total_; }
@@ -50,6 +55,7 @@ public:
     const std::string& OpenError() const { return openError_; }
 
 signals:
+    // A new frame; the next follows only once FrameTaken has been called.
     void Framed(std::shared_ptr<const orv::analyser::LiveFrame> frame);
     void StatusChanged(const QString& text, bool recording);
     void Received();  // after each recorded buffer
@@ -68,7 +74,7 @@ private:
     void Open();
     void Lost(const std::string& why);
     void Watch();
-    void Tick();
+    void Offer();
     void SetStatus(const QString& text);
 
     const InputOpener opener_;
@@ -84,10 +90,11 @@ private:
     QString status_;
     std::string openError_;
     // Children, so that they move to the capture's thread with it.
-    QTimer frames_{this};
     QTimer retry_{this};
     QTimer watchdog_{this};
     std::chrono::milliseconds frameInterval_ = kFrameInterval;
+    std::chrono::steady_clock::time_point nextFrame_;
+    std::atomic<bool> framePending_{false};
     std::chrono::milliseconds stallLimit_ = kStallLimit;
     std::chrono::steady_clock::time_point heard_;
 };

@@ -93,6 +93,7 @@ void TGenerator::BuildMenus() {
                                                analyser::SystemInputs(), this);
             PlaceOver(form, this);
         }
+        form->HelpFile = HelpFilePath;
         form->show();
         form->raise();
         form->activateWindow();

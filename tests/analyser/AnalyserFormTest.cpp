@@ -1,16 +1,18 @@
 // The Analyser window, offscreen: what it draws of a known tone, its
-// readouts, how it opens from the generator's menu, its exports, and that
-// it fits a small screen.
+// readouts, how it opens from the generator's menu, its exports, its help
+// topic, and that it fits a small screen.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 #include "generator/analyser/AnalyserForm.h"
 #include "generator/audioin/FakeWaveIn.h"
 #include "platform/Dialogs.h"
+#include "platform/Help.h"
 #include "tests/analyser/PacedTone.h"
 
 namespace orv::analyser {
@@ -208,6 +211,43 @@ TEST_F(AnalyserFormTest, TheFrozenViewIsExported)
             best = f[1].toDouble(), bestHz = f[0].toDouble();
     }
     EXPECT_NEAR(bestHz, 997.0, frozen->BinHz);
+}
+
+TEST_F(AnalyserFormTest, F1OpensItsHelpTopicWhichNamesEveryControl)
+{
+    Create();
+    form_->HelpFile = QStringLiteral(ORV_HELP_FILE);
+    form_->show();
+    form_->activateWindow();
+    QApplication::setActiveWindow(form_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 2000));
+    QTest::keyClick(form_->FftSizeList, Qt::Key_F1);
+    EXPECT_EQ(ShownHelpTopic(), "analyser");
+
+    // The topic, from its anchor to the next heading, as plain text.
+    QFile file(QStringLiteral(ORV_HELP_FILE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    const qsizetype from = html.indexOf(QStringLiteral("<a name=\"analyser\">"));
+    ASSERT_GE(from, 0);
+    const qsizetype to = html.indexOf(QRegularExpression(QStringLiteral("<h[23]")), from);
+    QString topic = html.mid(from, to - from);
+    topic = topic.remove(QRegularExpression(QStringLiteral("<[^>]*>"))).simplified();
+    // Every caption, button, group and choice of window and axis, as the window shows it.
+    QStringList names;
+    for (const QLabel* label : form_->findChildren<QLabel*>())
+        if (label->text().endsWith(':'))
+            names << label->text().chopped(1);
+    for (const QAbstractButton* button : form_->findChildren<QAbstractButton*>())
+        names << button->text().remove('&');
+    for (const QGroupBox* group : form_->findChildren<QGroupBox*>())
+        names << group->title();
+    for (const QComboBox* list : {form_->WindowList, form_->AxisList})
+        for (int i = 0; i < list->count(); ++i)
+            names << list->itemText(i);
+    names << QStringLiteral("Go on");
+    for (const QString& name : names)
+        EXPECT_TRUE(topic.contains(name)) << name.toStdString();
 }
 
 // The window at its smallest, on the screen the environment names

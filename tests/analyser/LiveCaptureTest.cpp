@@ -1,5 +1,6 @@
 // The live pipeline on the capture's test double: what it records is read
-// right, a change shows within the stated delay, and an input that vanishes
+// right, a change shows within the stated delay, a frame comes with the
+// newest buffer once the one before was taken, and an input that vanishes
 // and returns is recorded again, with the status saying so.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "generator/analyser/LiveCapture.h"
 #include "generator/audioin/FakeWaveIn.h"
@@ -102,15 +105,40 @@ TEST_F(LiveCaptureTest, AFrequencyStepShowsWithinTheReadoutTime)
     auto frame = capture_->Analyse();
     ASSERT_TRUE(frame && frame->Channels[0].Tone.FrequencyHz);
     EXPECT_NEAR(*frame->Channels[0].Tone.FrequencyHz, 997.0, 0.001);
-    // Frames as the pipeline makes them, one per buffer here.
-    for (size_t done = 0; done < static_cast<size_t>((kReadoutInterval + kReadoutSeconds) * kRate);
-         done += kBufferFrames) {
-        Record(kBufferFrames / kRate);
-        frame = capture_->Analyse();
-    }
+    // The first frame once a readout's stretch of the new tone has arrived.
+    Record(kReadoutSeconds);
+    frame = capture_->Analyse();
     ASSERT_TRUE(frame && frame->Channels[0].Tone.FrequencyHz);
     EXPECT_NEAR(*frame->Channels[0].Tone.FrequencyHz, 2500.0, 0.001);
     EXPECT_NEAR(*frame->Channels[0].Tone.LevelDbfs, -6.0, 0.005);
+}
+
+TEST_F(LiveCaptureTest, AFrameComesWithTheNewestBufferAndOnlyOnceTheOneBeforeWasTaken)
+{
+    capture_->SetTimings(1ms, 20ms, 60000ms);
+    std::vector<std::shared_ptr<const LiveFrame>> frames;
+    QObject::connect(capture_.get(), &LiveCapture::Framed,
+                     [&](std::shared_ptr<const LiveFrame> frame) { frames.push_back(std::move(frame)); });
+    capture_->Start();
+    test::Deliver();
+    Feed({997.0, -20.0, {}, -400.0}, 1.0);
+    // Buffers more than a frame interval apart: frames are due at each.
+    const auto recordOne = [this] {
+        std::this_thread::sleep_for(3ms);
+        ASSERT_TRUE(fake_.CompleteOne());
+        test::Deliver();
+    };
+    while (capture_->TotalFrames() < 8192 + 10 * kBufferFrames)
+        recordOne();
+    ASSERT_EQ(frames.size(), 1u) << "the window has not taken the first";
+    EXPECT_EQ(frames[0]->RecordedFrames, (8192 + kBufferFrames - 1) / kBufferFrames * kBufferFrames)
+        << "the first frame with the buffer that completes a block";
+    capture_->FrameTaken();
+    recordOne();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1]->RecordedFrames, capture_->TotalFrames()) << "made with the newest buffer";
+    recordOne();
+    EXPECT_EQ(frames.size(), 2u);
 }
 
 TEST_F(LiveCaptureTest, AnInputThatVanishesAndReturnsIsRecordedAgain)

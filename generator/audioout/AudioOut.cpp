@@ -226,11 +226,7 @@ TAudioOut::~TAudioOut()
         running_ = false;
         keepFilling_ = false;
         deviceHandle_->Reset();
-        for (int i = 0; i < ringSize_; ++i)
-            deviceHandle_->Unprepare(&headers_[i]);
-        deviceHandle_->Close();
-        deviceOpen_ = false;
-        deviceHandle_ = nullptr;
+        ReleaseDevice();
     }
     callbackWindow_ = nullptr;
     callbacks_.clear();
@@ -478,14 +474,19 @@ void TAudioOut::CloseDevice()
         return;
     running_ = false;
     SetPaused(false);
+    ReleaseDevice();
+    callbackWindow_ = nullptr;
+    queued_ = 0;
+    held_ = false;
+}
+
+void TAudioOut::ReleaseDevice()
+{
     for (int i = 0; i < ringSize_; ++i)
         deviceHandle_->Unprepare(&headers_[i]);
     deviceHandle_->Close();
     deviceOpen_ = false;
     deviceHandle_ = nullptr;
-    callbackWindow_ = nullptr;
-    queued_ = 0;
-    held_ = false;
 }
 
 void TAudioOut::NoteFailure(WaveResult code)

@@ -188,6 +188,8 @@ private:
     // The first failure of the running output is the one reported.
     void NoteFailure(WaveResult code);
     void DropFinishedCallbacks();
+    // Hands the buffers back and closes the open device.
+    void ReleaseDevice();
 
     WaveOutService& service_;
     bool deviceOpen_ = false;

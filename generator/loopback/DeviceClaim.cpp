@@ -15,8 +15,17 @@ namespace orv::measure {
 
 namespace {
 
+// Whether path is a folder of this user's own that nobody else may write
+// into: a name in /tmp can have been made first by another user.
+bool OwnFolder(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+           && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The folder of the locks: the user's runtime folder, else one in /tmp of
-// this user's own.
+// this user's own; empty when it is not this user's own.
 std::string ClaimFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -24,7 +33,7 @@ std::string ClaimFolder()
     ::mkdir(base.c_str(), 0700);
     const std::string folder = base + "/orvana-measure";
     ::mkdir(folder.c_str(), 0700);
-    return folder;
+    return OwnFolder(base) && OwnFolder(folder) ? folder : std::string();
 }
 
 // A file name that stands for the device and nothing else.
@@ -40,7 +49,8 @@ std::string LockPath(const std::string& kind, const std::string& name)
             file += hex;
         }
     }
-    return ClaimFolder() + "/" + file.substr(0, 200) + ".lock";
+    const std::string folder = ClaimFolder();
+    return folder.empty() ? std::string() : folder + "/" + file.substr(0, 200) + ".lock";
 }
 
 std::string Shown(const std::string& kind, const std::string& name)
@@ -75,7 +85,12 @@ std::optional<std::string> DeviceClaim::Claim(const std::vector<std::pair<std::s
     Release();
     for (const auto& [kind, name] : devices) {
         const std::string path = LockPath(kind, name);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (path.empty()) {
+            Release();
+            return "cannot claim " + Shown(kind, name) + " for the measurement: the folder of the claims is not "
+                   "this user's own";
+        }
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             Release();
             return "cannot claim " + Shown(kind, name) + " for the measurement (" + path + ": " + std::strerror(errno)
@@ -99,7 +114,8 @@ std::optional<std::string> DeviceClaim::Claim(const std::vector<std::pair<std::s
 
 std::optional<std::string> DeviceClaim::Holder(const std::string& kind, const std::string& name)
 {
-    const int fd = ::open(LockPath(kind, name).c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string path = LockPath(kind, name);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     std::optional<std::string> holder;

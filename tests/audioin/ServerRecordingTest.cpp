@@ -46,9 +46,15 @@ QString RenderTone(const QTemporaryDir& dir, uint32_t rate)
 
 // A generator's tone played through a private PulseAudio server; ALSA's
 // capture records the sink's monitor while it plays. paplay's deep buffer
-// keeps a busy machine's playback underruns out of what is tested here.
+// keeps a busy machine's playback underruns out of what is tested here. The
+// pulse plug-in relays the recording through libpulse's thread of normal
+// priority, which drops what it falls behind on without a word: an
+// instrumented build runs too slowly for it, so this runs in the plain one.
 TEST(AlsaWaveIn, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the pulse plug-in's recording thread falls behind in an instrumented build";
+#endif
     test::App();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

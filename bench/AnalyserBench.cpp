@@ -94,7 +94,8 @@ int main(int argc, char** argv)
         QElapsedTimer wall;
         wall.start();
         auto* change = new QTimer(&app);
-        QObject::connect(change, &QTimer::timeout, [&] { tone->Hz = tone->Hz.load() == 997.0 ? 1500.0 : 997.0; });
+        QObject::connect(change, &QTimer::timeout,
+                         [&] { tone->Hz = tone->Hz.load() == 997.0 ? 1500.0 : 997.0; });
         change->start(1000);
         QTimer::singleShot(seconds * 1000, [&, cpu0, wall] {
             const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
@@ -104,8 +105,8 @@ int main(int argc, char** argv)
             std::printf("%d s at 48000 Hz stereo, FFT 32768: %.1f frames/s drawn, CPU %.2f %% of one core\n",
                         seconds, watch.Paints / elapsed, 100.0 * cpu / elapsed);
             if (!d.empty())
-                std::printf("tone change to display: %zu changes, median %.0f ms, largest %.0f ms\n", d.size(),
-                            d[d.size() / 2], d.back());
+                std::printf("tone change to display: %zu changes, median %.0f ms, largest %.0f ms\n",
+                            d.size(), d[d.size() / 2], d.back());
             QApplication::quit();
         });
     });

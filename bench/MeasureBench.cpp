@@ -93,4 +93,3 @@ void BM_ToneReadout50ms(benchmark::State& state)
 BENCHMARK(BM_ToneReadout50ms)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-

@@ -36,18 +36,22 @@ namespace {
 constexpr int kRate = 48000;
 
 // The process's processor time, or with RUSAGE_THREAD the calling thread's.
-double CpuSeconds(int who = RUSAGE_SELF) {
+double CpuSeconds(int who = RUSAGE_SELF)
+{
     rusage u{};
     getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 // Resident memory in KiB, from /proc.
-long RssKiB() {
+long RssKiB()
+{
     QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
     for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
     }
     return -1;
 }
@@ -55,7 +59,8 @@ long RssKiB() {
 // Prints the underruns of the server's log: the stream ran dry ("Underrun
 // on", "Implicit underrun"), and the times it was fed again, which also
 // happens once as a stream starts.
-void ReportUnderruns(const QString& logFile) {
+void ReportUnderruns(const QString& logFile)
+{
     QFile log(logFile);
     if (!log.open(QIODevice::ReadOnly)) {
         std::printf("underruns: the server's log cannot be read\n");
@@ -64,15 +69,15 @@ void ReportUnderruns(const QString& logFile) {
     int dry = 0, fedAgain = 0;
     for (QByteArray line = log.readLine(); !line.isEmpty(); line = log.readLine()) {
         if (line.contains("Underrun on") || line.contains("Implicit underrun")) {
-            if (++dry <= 10) std::printf("  %s", line.constData());
+            if (++dry <= 10)
+                std::printf("  %s", line.constData());
         } else if (line.contains("end of underrun")) {
             ++fedAgain;
         }
     }
-    std::printf("underruns in the server's log: %d (stream fed again after running dry: %d)\n",
-                dry, fedAgain);
+    std::printf("underruns in the server's log: %d (stream fed again after running dry: %d)\n", dry,
+                fedAgain);
 }
-
 
 // Silent gaps in a recording while the sweep plays: runs of at least 8
 // frames of exact zeros in both channels. The modulated sweep never rests
@@ -82,18 +87,22 @@ struct Gaps {
     qsizetype frames = 0;
 };
 
-Gaps CountGaps(const int16_t* samples, qsizetype frames) {
+Gaps CountGaps(const int16_t* samples, qsizetype frames)
+{
     Gaps g;
     qsizetype first = 0;
-    while (first < frames && samples[2 * first] == 0 && samples[2 * first + 1] == 0) ++first;
+    while (first < frames && samples[2 * first] == 0 && samples[2 * first + 1] == 0)
+        ++first;
     qsizetype last = frames - 1;
-    while (last > first && samples[2 * last] == 0 && samples[2 * last + 1] == 0) --last;
+    while (last > first && samples[2 * last] == 0 && samples[2 * last + 1] == 0)
+        --last;
     qsizetype run = 0;
     for (qsizetype i = first; i <= last; ++i) {
         if (samples[2 * i] == 0 && samples[2 * i + 1] == 0) {
             ++run;
         } else {
-            if (run >= 8) ++g.count, g.frames += run;
+            if (run >= 8)
+                ++g.count, g.frames += run;
             run = 0;
         }
     }
@@ -101,18 +110,22 @@ Gaps CountGaps(const int16_t* samples, qsizetype frames) {
 }
 
 // Lines of the PipeWire daemon's log that report an xrun.
-int XrunLines(const QString& logFile) {
+int XrunLines(const QString& logFile)
+{
     QFile log(logFile);
-    if (!log.open(QIODevice::ReadOnly)) return -1;
+    if (!log.open(QIODevice::ReadOnly))
+        return -1;
     int n = 0;
     for (QByteArray line = log.readLine(); !line.isEmpty(); line = log.readLine())
-        if (line.contains("xrun")) ++n;
+        if (line.contains("xrun"))
+            ++n;
     return n;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
     const std::string backend = argc > 2 ? argv[2] : "alsa";
     if (seconds <= 0 || (backend != "alsa" && backend != "pipewire")) {
@@ -120,7 +133,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool pipewire = backend == "pipewire";
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir folder, home;
     orv::test::PulseServer pulse;
@@ -128,7 +142,8 @@ int main(int argc, char** argv) {
     orv::test::MonitorRecorder pulseRecorder;
     orv::test::PipeWireRecorder graphRecorder;
     std::unique_ptr<orv::WaveOutService> service;
-    if (!folder.isValid() || !home.isValid()) return 1;
+    if (!folder.isValid() || !home.isValid())
+        return 1;
     if (pipewire) {
         if (!graph.Start(folder.path()) || !graph.UseInThisProcess()) {
             std::fprintf(stderr, "The PipeWire graph could not start: %s\n",
@@ -224,13 +239,13 @@ int main(int argc, char** argv) {
     settings.reset();
     gen.reset();
 
-    std::printf("measured %.0f s of a looped stereo log sweep with modulation at %d Hz through %s\n",
-                wall, kRate, pipewire ? "PipeWire" : "ALSA and PulseAudio");
-    std::printf("CPU share of one core: %.2f %% (GUI thread, which synthesises: %.2f %%; sound threads: %.2f %%)\n",
-                100.0 * cpu / wall, 100.0 * gui / wall, 100.0 * (cpu - gui) / wall);
+    std::printf("measured %.0f s of a looped stereo log sweep with modulation at %d Hz through %s\n", wall,
+                kRate, pipewire ? "PipeWire" : "ALSA and PulseAudio");
+    std::printf(
+        "CPU share of one core: %.2f %% (GUI thread, which synthesises: %.2f %%; sound threads: %.2f %%)\n",
+        100.0 * cpu / wall, 100.0 * gui / wall, 100.0 * (cpu - gui) / wall);
     std::printf("resident memory: %ld KiB at start, %ld KiB at end\n", rssStart, rssEnd);
-    std::printf("buffers played: %d; still playing at the end: %s\n", buffers,
-                stillPlaying ? "yes" : "no");
+    std::printf("buffers played: %d; still playing at the end: %s\n", buffers, stillPlaying ? "yes" : "no");
     std::printf("messages shown: %zu\n", shown->Log.size());
     for (const auto& m : shown->Log)
         std::printf("  %s: %s\n", m.Kind.toLocal8Bit().constData(), m.Text.toLocal8Bit().constData());
@@ -240,10 +255,9 @@ int main(int argc, char** argv) {
     std::printf("silent gaps in the recording of the sink: %d (%.3f s in all)\n", gaps.count,
                 double(gaps.frames) / recordRate);
     if (alsaSeen)
-        std::printf("playback thread: %s\n",
-                    alsaBuffering.Scheduling == orv::RealTimeResult::Refused
-                        ? "normal priority (real-time refused)"
-                        : "real-time (SCHED_FIFO)");
+        std::printf("playback thread: %s\n", alsaBuffering.Scheduling == orv::RealTimeResult::Refused
+                                                 ? "normal priority (real-time refused)"
+                                                 : "real-time (SCHED_FIFO)");
     if (graphSeen)
         std::printf("graph cycles that found the stream's ring short: %llu\n",
                     static_cast<unsigned long long>(graphTiming.Underruns));

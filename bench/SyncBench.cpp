@@ -43,59 +43,73 @@ namespace {
 constexpr int kRate = orv::test::PipeWireServer::kRate;
 constexpr int kHalfPeriod = kRate / 200;  // of 100 Hz
 
-int LevelDb(int generator) {
+int LevelDb(int generator)
+{
     return -8 - 6 * generator;
 }
 
-double Amplitude(int generator) {
+double Amplitude(int generator)
+{
     return 32767 * std::pow(10.0, LevelDb(generator) / 20.0);
 }
 
 // The frame at which each generator first shows in the left channel, from
 // `from` on; -1 for one that never does within a half period of the first.
-std::vector<qsizetype> Onsets(const orv::test::PipeWireRecorder& r, qsizetype from, int generators) {
+std::vector<qsizetype> Onsets(const orv::test::PipeWireRecorder& r, qsizetype from, int generators)
+{
     std::vector<qsizetype> at(generators, -1);
     qsizetype first = -1;
     for (qsizetype i = from; i < r.Frames(); ++i) {
         const double v = std::abs(r.Samples()[2 * i]);
-        if (first < 0 && v < Amplitude(generators - 1) / 2) continue;
-        if (first < 0) first = i;
-        if (i - first >= kHalfPeriod) break;
+        if (first < 0 && v < Amplitude(generators - 1) / 2)
+            continue;
+        if (first < 0)
+            first = i;
+        if (i - first >= kHalfPeriod)
+            break;
         int best = 0;
         double bestError = 1e9;
         for (int mask = 0; mask < (1 << generators); ++mask) {
             double sum = 0;
             for (int g = 0; g < generators; ++g)
-                if (mask & (1 << g)) sum += Amplitude(g);
-            if (std::fabs(v - sum) < bestError) bestError = std::fabs(v - sum), best = mask;
+                if (mask & (1 << g))
+                    sum += Amplitude(g);
+            if (std::fabs(v - sum) < bestError)
+                bestError = std::fabs(v - sum), best = mask;
         }
         for (int g = 0; g < generators; ++g)
-            if ((best & (1 << g)) && at[g] < 0) at[g] = i;
+            if ((best & (1 << g)) && at[g] < 0)
+                at[g] = i;
     }
     return at;
 }
 
-void Fail(const char* what, const QString& why = {}) {
+void Fail(const char* what, const QString& why = {})
+{
     std::fprintf(stderr, "%s%s%s\n", what, why.isEmpty() ? "" : ": ", qPrintable(why));
     std::exit(1);
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     const int generators = argc > 2 ? std::atoi(argv[2]) : 4;
     if (rounds <= 0 || generators < 2 || generators > 6) {
         std::fprintf(stderr, "usage: bench_sync [ROUNDS] [GENERATORS (2 to 6)]\n");
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir folder, home;
     orv::test::PipeWireServer graph;
     if (!folder.isValid() || !home.isValid() || !graph.Start(folder.path()) || !graph.UseInThisProcess())
@@ -110,10 +124,12 @@ int main(int argc, char** argv) {
 
     // The other generators read 48000 Hz from their stored settings.
     const std::optional<QProcessEnvironment> env = graph.GeneratorEnvironment(home.path());
-    if (!env) Fail("Cannot write the settings");
+    if (!env)
+        Fail("Cannot write the settings");
 
     orv::SystemWaveOut service;
-    if (!service.UsesPipeWire()) Fail("The graph does not answer");
+    if (!service.UsesPipeWire())
+        Fail("The graph does not answer");
     auto gen = std::make_unique<orv::TGenerator>(service, '.');
     auto settings = std::make_unique<orv::TSettingsForm>(*gen);
     settings->FsList->setCurrentIndex(settings->FsList->findText(QString::number(kRate)));
@@ -121,7 +137,8 @@ int main(int argc, char** argv) {
     gen->show();
     gen->activateWindow();
     QApplication::setActiveWindow(gen.get());
-    if (!QTest::qWaitForWindowActive(gen.get(), 2000)) Fail("This window never became active");
+    if (!QTest::qWaitForWindowActive(gen.get(), 2000))
+        Fail("This window never became active");
     // Waits until this window's first sample has played; FirstSampleNs
     // stays 0 when it does not within 3 s.
     const auto FirstSample = [&](orv::PipeWireTiming& timing) {
@@ -131,10 +148,12 @@ int main(int argc, char** argv) {
                 return d && orv::PipeWireTimingOf(*d, timing) && timing.FirstSampleNs != 0;
             },
             3000);
-        if (!played) timing.FirstSampleNs = 0;
+        if (!played)
+            timing.FirstSampleNs = 0;
     };
     orv::GeneratorRemote remote(*gen);
-    if (!remote.Registered()) Fail("This window is not on the graph's bus");
+    if (!remote.Registered())
+        Fail("This window is not on the graph's bus");
     QDBusConnection bus = QDBusConnection::sessionBus();
 
     std::vector<std::unique_ptr<QProcess>> processes;
@@ -143,7 +162,8 @@ int main(int argc, char** argv) {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(*env);
         process->start(QStringLiteral(ORV_PROGRAM), QStringList{});
-        if (!process->waitForStarted(10000)) Fail("A generator did not start");
+        if (!process->waitForStarted(10000))
+            Fail("A generator did not start");
         names.push_back(orv::remote::GeneratorName(process->processId()));
         processes.push_back(std::move(process));
     }
@@ -162,12 +182,14 @@ int main(int argc, char** argv) {
               std::pair{orv::kMsgWaveForm, 1}, std::pair{orv::kMsgAmplitude, LevelDb(g)},
               std::pair{orv::kMsgLoop, 1}, std::pair{orv::kMsgChannels, 1}}) {
             const orv::remote::Reply sent = orv::remote::SendMessage(bus, names[g], number, wParam, 0);
-            if (!sent.Ok()) Fail("A generator refused its settings", sent.Error);
+            if (!sent.Ok())
+                Fail("A generator refused its settings", sent.Error);
         }
     }
 
     orv::test::PipeWireRecorder recorder;
-    if (!recorder.Start(graph)) Fail("The sink cannot be recorded", recorder.Error());
+    if (!recorder.Start(graph))
+        Fail("The sink cannot be recorded", recorder.Error());
     std::printf("%d rounds of %d generators (this window and %d processes), synchronised ON at %d Hz\n",
                 rounds, generators, generators - 1, kRate);
     std::vector<double> spreads, syncLatencies, plainLatencies;
@@ -176,7 +198,8 @@ int main(int argc, char** argv) {
         const qsizetype from = recorder.Frames();
         const int64_t on = orv::MonotonicNanoseconds();
         const orv::remote::BroadcastResult result = orv::remote::SynchronisedBroadcast(bus, orv::kMsgOn);
-        if (result.Reached.size() != generators) Fail("Not every generator took the ON", result.Failed.join(' '));
+        if (result.Reached.size() != generators)
+            Fail("Not every generator took the ON", result.Failed.join(' '));
         orv::PipeWireTiming timing;
         FirstSample(timing);
         QTest::qWait(300);
@@ -187,8 +210,9 @@ int main(int argc, char** argv) {
         const double latencyMs = timing.FirstSampleNs ? (timing.FirstSampleNs - on) * 1e-6 : -1;
         if (*lo < 0) {
             ++incomplete;
-            std::printf("round %2d: not every generator showed within a half period; ON to first sample %.1f ms\n",
-                        round, latencyMs);
+            std::printf(
+                "round %2d: not every generator showed within a half period; ON to first sample %.1f ms\n",
+                round, latencyMs);
             continue;
         }
         spreads.push_back(double(*hi - *lo));
@@ -203,28 +227,33 @@ int main(int argc, char** argv) {
         gen->btnONClick();
         orv::PipeWireTiming timing;
         FirstSample(timing);
-        if (timing.FirstSampleNs) plainLatencies.push_back((timing.FirstSampleNs - on) * 1e-6);
+        if (timing.FirstSampleNs)
+            plainLatencies.push_back((timing.FirstSampleNs - on) * 1e-6);
         gen->btnOFFClick();
         QTest::qWait(100);
     }
     recorder.Stop();
 
     const auto show = [](const char* what, const std::vector<double>& v, const char* unit) {
-        if (v.empty()) return;
+        if (v.empty())
+            return;
         std::printf("%s: min %.1f, median %.1f, max %.1f %s\n", what, *std::min_element(v.begin(), v.end()),
                     Median(v), *std::max_element(v.begin(), v.end()), unit);
     };
     show("onset spread", spreads, "samples");
     // The first round links new streams; the later ones take up the
     // streams still waiting in the graph.
-    if (!syncLatencies.empty()) std::printf("first synchronised ON (new streams): %.1f ms\n", syncLatencies.front());
+    if (!syncLatencies.empty())
+        std::printf("first synchronised ON (new streams): %.1f ms\n", syncLatencies.front());
     show("synchronised ON to first sample", syncLatencies, "ms");
     show("plain ON to first sample", plainLatencies, "ms");
-    if (incomplete) std::printf("rounds where a generator did not show: %d\n", incomplete);
+    if (incomplete)
+        std::printf("rounds where a generator did not show: %d\n", incomplete);
 
     for (auto& p : processes) {
         p->terminate();
-        if (!p->waitForFinished(5000)) p->kill();
+        if (!p->waitForFinished(5000))
+            p->kill();
     }
     gen->AudioOut1->StopNow();
     settings.reset();

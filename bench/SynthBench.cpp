@@ -46,13 +46,11 @@ void BM_Fill(benchmark::State& state)
         benchmark::DoNotOptimize(orv::AudioOut1FillBuffer(s, sw, buffer.data(), bytes, noise));
         benchmark::ClobberMemory();
     }
-    state.counters["frames/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Fill)
-    ->ArgNames({"wave", "mono", "mod"})
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}, {0, 1}});
+BENCHMARK(BM_Fill)->ArgNames({"wave", "mono", "mod"})->ArgsProduct({{0, 1, 2, 3}, {1, 0}, {0, 1}});
 
 // The block render on one thread: the phase pass, then the samples.
 // Arguments: waveform (0..2), mono (1) or stereo (0), sweep (1) or constant (0).
@@ -73,13 +71,11 @@ void BM_Block(benchmark::State& state)
         s.PhaseStep = orv::PhaseStepOf(s.StartFreqNorm);
         benchmark::ClobberMemory();
     }
-    state.counters["frames/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBlock, benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Block)
-    ->ArgNames({"wave", "mono", "sweep"})
-    ->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 1}});
+BENCHMARK(BM_Block)->ArgNames({"wave", "mono", "sweep"})->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 1}});
 
 // One std::sin per sample into a mono buffer: nothing exact per sample is faster.
 void BM_BareSin(benchmark::State& state)
@@ -96,8 +92,8 @@ void BM_BareSin(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["frames/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_BareSin);

@@ -16,13 +16,18 @@
 namespace orv {
 namespace {
 
-FileResult Failure(int error) { return {false, std::strerror(error)}; }
+FileResult Failure(int error)
+{
+    return {false, std::strerror(error)};
+}
 
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -33,43 +38,56 @@ private:
 };
 
 // Saving through a symbolic link replaces the file it names, not the link.
-std::string ResolveLink(const std::string& path) {
+std::string ResolveLink(const std::string& path)
+{
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     return real ? std::string(real.get()) : path;
 }
 
-std::string FolderOf(const std::string& path) {
+std::string FolderOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& path) {
+std::string BaseOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The prefix of a hidden name beside the target; the base is shortened so
 // that the name stays within the file system's limit.
-std::string HiddenName(const std::string& target) {
+std::string HiddenName(const std::string& target)
+{
     return FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".";
 }
 
-std::string RandomSuffix() {
+std::string RandomSuffix()
+{
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     std::string suffix(6, 'x');
-    for (char& c : suffix) c = kChars[random() % (sizeof kChars - 1)];
+    for (char& c : suffix)
+        c = kChars[random() % (sizeof kChars - 1)];
     return suffix;
 }
 
 // The name under which an open file can be linked without privileges.
-std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string ProcFdPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
-mode_t NewFileMode() {
+mode_t NewFileMode()
+{
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
@@ -77,14 +95,19 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-FileResult ReadFileBytes(const std::string& path, std::string& bytes) {
+FileResult ReadFileBytes(const std::string& path, std::string& bytes)
+{
     // Non-blocking, so opening a pipe without a writer does not wait.
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return Failure(errno);
+    if (fd.get() < 0)
+        return Failure(errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return Failure(errno);
-    if (S_ISDIR(st.st_mode)) return Failure(EISDIR);
-    if (!S_ISREG(st.st_mode)) return {false, "Not a regular file"};
+    if (::fstat(fd.get(), &st) != 0)
+        return Failure(errno);
+    if (S_ISDIR(st.st_mode))
+        return Failure(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return {false, "Not a regular file"};
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > kMaxFileBytes)
         return Failure(EFBIG);
 
@@ -92,30 +115,40 @@ FileResult ReadFileBytes(const std::string& path, std::string& bytes) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Failure(errno);
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Failure(errno);
+        if (n == 0)
+            break;
         // The file may grow while it is read.
-        if (data.size() + static_cast<size_t>(n) > kMaxFileBytes) return Failure(EFBIG);
+        if (data.size() + static_cast<size_t>(n) > kMaxFileBytes)
+            return Failure(EFBIG);
         data.append(buffer, static_cast<size_t>(n));
     }
     bytes = std::move(data);
     return {};
 }
 
-ReplacingFile::~ReplacingFile() { Discard(); }
+ReplacingFile::~ReplacingFile()
+{
+    Discard();
+}
 
-FileResult ReplacingFile::Open(const std::string& path) {
+FileResult ReplacingFile::Open(const std::string& path)
+{
     Discard();
     const std::string target = ResolveLink(path);
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) return Failure(EISDIR);
+    if (exists && S_ISDIR(old.st_mode))
+        return Failure(EISDIR);
     if (exists && !S_ISREG(old.st_mode)) {
         // Non-blocking only for the open, so a FIFO without a reader fails
         // instead of hanging the program.
         fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0) return Failure(errno);
+        if (fd_ < 0)
+            return Failure(errno);
         const int flags = ::fcntl(fd_, F_GETFL);
         if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
             const int error = errno;
@@ -126,7 +159,8 @@ FileResult ReplacingFile::Open(const std::string& path) {
     }
     // The rename needs only the folder's permission; without this check a
     // save would pass over a file its user may not write.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Failure(errno);
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return Failure(errno);
 
     target_ = target;
     replacing_ = exists;
@@ -137,7 +171,8 @@ FileResult ReplacingFile::Open(const std::string& path) {
     if (fd_ >= 0 && ::access(ProcFdPath(fd_).c_str(), F_OK) == 0) {
         unnamed_ = true;
     } else {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         std::string pattern = HiddenName(target) + "XXXXXX";
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ < 0) {
@@ -165,8 +200,10 @@ FileResult ReplacingFile::Open(const std::string& path) {
     return {};
 }
 
-FileResult ReplacingFile::Commit() {
-    if (fd_ < 0) return Failure(EBADF);
+FileResult ReplacingFile::Commit()
+{
+    if (fd_ < 0)
+        return Failure(EBADF);
     const auto abandon = [this](int error) {
         Discard();
         return Failure(error);
@@ -174,7 +211,8 @@ FileResult ReplacingFile::Commit() {
     // The flush protects an old file from a crash between the rename and
     // the data reaching the disk; a new name has nothing to lose, and a long
     // render is not made to wait for the disk.
-    if (replacing_ && ::fsync(fd_) != 0) return abandon(errno);
+    if (replacing_ && ::fsync(fd_) != 0)
+        return abandon(errno);
     if (unnamed_) {
         // A link cannot replace a file, so the complete file gets a hidden
         // name of its own first and is renamed over the target below.
@@ -184,15 +222,19 @@ FileResult ReplacingFile::Commit() {
                 temp_ = name;
                 break;
             }
-            if (errno != EEXIST || attempt == 100) return abandon(errno);
+            if (errno != EEXIST || attempt == 100)
+                return abandon(errno);
         }
     }
     // Closing reports late write errors (NFS, quotas), so it is checked.
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return abandon(errno);
-    if (temp_.empty()) return {};
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return abandon(errno);
+    if (::close(fd) != 0)
+        return abandon(errno);
+    if (temp_.empty())
+        return {};
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        return abandon(errno);
     temp_.clear();
 
     // Makes the rename itself durable. The new contents are in place by
@@ -205,18 +247,23 @@ FileResult ReplacingFile::Commit() {
     return {};
 }
 
-void ReplacingFile::Discard() {
-    if (fd_ >= 0) ::close(fd_);
+void ReplacingFile::Discard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty())
+        ::unlink(temp_.c_str());
     temp_.clear();
     replacing_ = false;
     unnamed_ = false;
 }
 
-FileResult ReplaceFileBytes(const std::string& path, std::string_view bytes) {
+FileResult ReplaceFileBytes(const std::string& path, std::string_view bytes)
+{
     ReplacingFile file;
-    if (const FileResult opened = file.Open(path); !opened.Ok) return opened;
+    if (const FileResult opened = file.Open(path); !opened.Ok)
+        return opened;
     if (!WriteAll(file.Descriptor(), bytes)) {
         const int error = errno;
         file.Discard();
@@ -225,12 +272,15 @@ FileResult ReplaceFileBytes(const std::string& path, std::string_view bytes) {
     return file.Commit();
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes)
+{
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            if (n == 0) errno = EIO;
+            if (n == 0)
+                errno = EIO;
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(n));

@@ -53,7 +53,7 @@ public:
 
 private:
     int fd_ = -1;
-    std::string temp_;    // empty when written directly
+    std::string temp_;  // empty when written directly
     std::string target_;
     bool replacing_ = false;
     bool unnamed_ = false;  // an O_TMPFILE file, linked in by Commit

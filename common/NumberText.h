@@ -43,8 +43,7 @@ std::optional<int32_t> RoundToInt(double value);
 // to [Min, Max], round to Decimals places and return the normalised text.
 // Max may be +infinity. A value whose scaled form leaves the 32-bit range is
 // clamped to the largest (or smallest) 32-bit value rather than failing.
-std::string ClampNumberText(std::string_view text, float min, float max,
-                            float decimals, float defaultValue,
+std::string ClampNumberText(std::string_view text, float min, float max, float decimals, float defaultValue,
                             char decimalSeparator);
 
 }  // namespace orv

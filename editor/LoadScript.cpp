@@ -12,21 +12,29 @@ namespace {
 
 // The fields of one command line into the new line's controls.
 script::ReadResult ReadCommandLine(script::Command command, const script::LineFields& fields,
-                                   LoadTarget& target) {
+                                   LoadTarget& target)
+{
     switch (command) {
-        case script::Command::Tone: return script::ReadToneLine(fields, target);
-        case script::Command::Sweep: return script::ReadSweepLine(fields, target);
-        case script::Command::Delay: script::ReadDelayLine(fields, target); break;
+        case script::Command::Tone:
+            return script::ReadToneLine(fields, target);
+        case script::Command::Sweep:
+            return script::ReadSweepLine(fields, target);
+        case script::Command::Delay:
+            script::ReadDelayLine(fields, target);
+            break;
         case script::Command::Pause:
         case script::Command::Repeat:
-        case script::Command::End: target.SelectCommand(command); break;
+        case script::Command::End:
+            target.SelectCommand(command);
+            break;
     }
     return {};
 }
 
 }  // namespace
 
-std::optional<std::string> NotAScript(const std::string& text) {
+std::optional<std::string> NotAScript(const std::string& text)
+{
     script::LineReader reader(text);
     const std::string_view first = reader.NextLine();
     // The generator's preset files begin so; their page lines ("Sweep")
@@ -34,15 +42,18 @@ std::optional<std::string> NotAScript(const std::string& text) {
     if (first.starts_with("ORV Preset File"))
         return "This is a preset file of the generator, not a script: orv loads it into its memories.";
     // Scripts begin with their header comment, even one without a line.
-    if (script::IsComment(script::SplitLine(first).Field(1))) return std::nullopt;
+    if (script::IsComment(script::SplitLine(first).Field(1)))
+        return std::nullopt;
     reader.Rewind();
     while (!reader.AtEnd()) {
-        if (script::CommandOf(script::SplitLine(reader.NextLine()).Field(1))) return std::nullopt;
+        if (script::CommandOf(script::SplitLine(reader.NextLine()).Field(1)))
+            return std::nullopt;
     }
     return "This is not a script: no line holds a command (tone, sweep, delay, pause, repeat or end).";
 }
 
-LoadResult LoadScriptText(std::string text, LoadTarget& target, WhenFull whenFull) {
+LoadResult LoadScriptText(std::string text, LoadTarget& target, WhenFull whenFull)
+{
     LoadResult result;
     script::LineReader reader(std::move(text));
     for (int64_t counter = 1;; ++counter) {
@@ -54,7 +65,8 @@ LoadResult LoadScriptText(std::string text, LoadTarget& target, WhenFull whenFul
             if (!added && whenFull == WhenFull::LeaveOut) {
                 ++result.leftOut;
             } else {
-                if (!added) ++result.replacedLast;
+                if (!added)
+                    ++result.replacedLast;
                 if (script::ReadResult read = ReadCommandLine(*command, fields, target); !read.ok()) {
                     result.error = std::move(read.error);
                     return result;
@@ -64,8 +76,7 @@ LoadResult LoadScriptText(std::string text, LoadTarget& target, WhenFull whenFul
             target.InvalidCommand(script::InvalidCommandText(counter));
         }
         target.StoreSelectedLine();
-        if (keyword.empty() || command == script::Command::End ||
-            command == script::Command::Repeat)
+        if (keyword.empty() || command == script::Command::End || command == script::Command::Repeat)
             return result;
     }
 }

@@ -27,7 +27,8 @@
 namespace orv {
 
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent), HelpFilePath(ProgramFile(QString::fromLatin1(kHelpFileName))) {
+    : QMainWindow(parent), HelpFilePath(ProgramFile(QString::fromLatin1(kHelpFileName)))
+{
     setWindowFlags(kFixedWindowFlags);
     BuildControls();
     BuildMenus();
@@ -37,28 +38,47 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectHandlers();
 }
 
-TMainForm::~TMainForm() {
+TMainForm::~TMainForm()
+{
     // Children lose the focus while they are destroyed, after the records.
-    for (QWidget* control : StoringControls()) control->removeEventFilter(this);
+    for (QWidget* control : StoringControls())
+        control->removeEventFilter(this);
 }
 
-std::vector<QWidget*> TMainForm::StoringControls() const {
-    return {fInit, fFinal, Duration, Amplitude, PhaseEdit, WaveForm, Logarithmic, mono, Lefttick,
-            RightTick, ModPeriodLeftEdit, ModPeriodRightEdit, ModDepthLeftEdit,
-            ModDepthRightEdit, ModFunctionLeft, ModFunctionRight, ModPhaseLeftEdit,
+std::vector<QWidget*> TMainForm::StoringControls() const
+{
+    return {fInit,
+            fFinal,
+            Duration,
+            Amplitude,
+            PhaseEdit,
+            WaveForm,
+            Logarithmic,
+            mono,
+            Lefttick,
+            RightTick,
+            ModPeriodLeftEdit,
+            ModPeriodRightEdit,
+            ModDepthLeftEdit,
+            ModDepthRightEdit,
+            ModFunctionLeft,
+            ModFunctionRight,
+            ModPhaseLeftEdit,
             ModPhaseRightEdit};
 }
 
-void TMainForm::ConnectHandlers() {
-    for (QLineEdit* edit : {fInit, fFinal, Duration, Amplitude, PhaseEdit, ModPeriodLeftEdit,
-                            ModPeriodRightEdit, ModDepthLeftEdit, ModDepthRightEdit,
-                            ModPhaseLeftEdit, ModPhaseRightEdit})
+void TMainForm::ConnectHandlers()
+{
+    for (QLineEdit* edit :
+         {fInit, fFinal, Duration, Amplitude, PhaseEdit, ModPeriodLeftEdit, ModPeriodRightEdit,
+          ModDepthLeftEdit, ModDepthRightEdit, ModPhaseLeftEdit, ModPhaseRightEdit})
         connect(edit, &QLineEdit::textChanged, this, &TMainForm::fInitExit);
     for (QComboBox* list : {WaveForm, ModFunctionLeft, ModFunctionRight})
         connect(list, &QComboBox::activated, this, &TMainForm::fInitExit);
     connect(Logarithmic, &QCheckBox::toggled, this, &TMainForm::fInitExit);
     // Leaving any of them stores the line too.
-    for (QWidget* control : StoringControls()) control->installEventFilter(this);
+    for (QWidget* control : StoringControls())
+        control->installEventFilter(this);
 
     connect(Command, &QComboBox::activated, this, &TMainForm::CommandChange);
     connect(mono, &QCheckBox::toggled, this, &TMainForm::monoClick);
@@ -85,12 +105,15 @@ void TMainForm::ConnectHandlers() {
     connect(About2, &QAction::triggered, this, &TMainForm::About2Click);
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) fInitExit();
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut)
+        fInitExit();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainForm::FormCreate() {
+void TMainForm::FormCreate()
+{
     Command->setCurrentIndex(static_cast<int>(script::Command::End));
     WaveForm->setCurrentIndex(0);
     ModFunctionLeft->setCurrentIndex(0);
@@ -105,17 +128,22 @@ void TMainForm::FormCreate() {
     MarkSaved();
 }
 
-void TMainForm::SetText(QLineEdit* edit, const std::string& text) {
+void TMainForm::SetText(QLineEdit* edit, const std::string& text)
+{
     edit->setText(QString::fromStdU16String(editor::BytesToText(text)));
 }
 
 namespace {
 
-std::string TextOf(const QLineEdit* edit) { return editor::TextToBytes(edit->text().toStdU16String()); }
+std::string TextOf(const QLineEdit* edit)
+{
+    return editor::TextToBytes(edit->text().toStdU16String());
+}
 
 }  // namespace
 
-editor::MemoryRecord TMainForm::ControlsRecord() const {
+editor::MemoryRecord TMainForm::ControlsRecord() const
+{
     editor::MemoryRecord r;
     r.command = Command->currentIndex();
     r.frequency = TextOf(fInit);
@@ -140,12 +168,14 @@ editor::MemoryRecord TMainForm::ControlsRecord() const {
     return r;
 }
 
-void TMainForm::StoreLine(int i) {
+void TMainForm::StoreLine(int i)
+{
     ScriptLines[i] = ControlsRecord();
     UpdateTitle();
 }
 
-void TMainForm::ShowLine(int i) {
+void TMainForm::ShowLine(int i)
+{
     const editor::MemoryRecord r = ScriptLines[i];
     // The handlers run for their display effects; the record is only read.
     showing_ = true;
@@ -172,27 +202,35 @@ void TMainForm::ShowLine(int i) {
     showing_ = false;
 }
 
-void TMainForm::StoreCurrentLine() {
+void TMainForm::StoreCurrentLine()
+{
     const int current = TabControl1->currentIndex();
-    if (!showing_ && current >= 0) StoreLine(current);
+    if (!showing_ && current >= 0)
+        StoreLine(current);
 }
 
-void TMainForm::fInitExit() { StoreCurrentLine(); }
+void TMainForm::fInitExit()
+{
+    StoreCurrentLine();
+}
 
-void TMainForm::CommandChange() {
+void TMainForm::CommandChange()
+{
     StoreCurrentLine();
     const editor::CommandGroups groups = editor::GroupsFor(Command->currentIndex());
     FreqBox->setVisible(groups.frequency);
     PeriodBox->setVisible(groups.period);
     for (QWidget* box : {ChannelBox, WaveBox, AmplitudeBox, ModulationBox})
         box->setVisible(groups.signal);
-    if (!groups.setsSweepControls) return;
+    if (!groups.setsSweepControls)
+        return;
     Label11->setText(groups.sweepControls ? QStringLiteral("Initial") : QStringLiteral("Constant"));
     for (QWidget* w : std::initializer_list<QWidget*>{Label13, fFinal, Label14, Logarithmic})
         w->setVisible(groups.sweepControls);
 }
 
-void TMainForm::monoClick() {
+void TMainForm::monoClick()
+{
     if (mono->isChecked()) {
         Lefttick->setChecked(true);
         RightTick->setChecked(true);
@@ -203,45 +241,53 @@ void TMainForm::monoClick() {
     for (QWidget* w : std::initializer_list<QWidget*>{Lefttick, RightTick, PhaseEdit})
         w->setEnabled(stereo);
     // A mono line has one modulation column, the left one.
-    for (QWidget* w : std::initializer_list<QWidget*>{label22, Label21, Label5, Label6,
-                                                      ModFunctionRight, ModPeriodRightEdit,
-                                                      ModDepthRightEdit, ModPhaseRightEdit})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{label22, Label21, Label5, Label6, ModFunctionRight,
+                                         ModPeriodRightEdit, ModDepthRightEdit, ModPhaseRightEdit})
         w->setVisible(stereo);
     StoreCurrentLine();
 }
 
-void TMainForm::LefttickClick() {
+void TMainForm::LefttickClick()
+{
     const bool both = Lefttick->isChecked() && RightTick->isChecked();
     PhaseEdit->setEnabled(both);
     Label34->setEnabled(both);
     StoreCurrentLine();
 }
 
-void TMainForm::ModulationOnClick() {
+void TMainForm::ModulationOnClick()
+{
     StoreCurrentLine();
     const bool on = ModulationOn->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             Label3, Label10, Label7, Label8, Label6, label22, ModPeriodLeftEdit,
-             ModPeriodRightEdit, ModDepthLeftEdit, ModDepthRightEdit, ModFunctionLeft,
-             ModFunctionRight, ModPhaseLeftEdit, ModPhaseRightEdit})
+    for (QWidget* w : std::initializer_list<QWidget*>{Label3, Label10, Label7, Label8, Label6, label22,
+                                                      ModPeriodLeftEdit, ModPeriodRightEdit, ModDepthLeftEdit,
+                                                      ModDepthRightEdit, ModFunctionLeft, ModFunctionRight,
+                                                      ModPhaseLeftEdit, ModPhaseRightEdit})
         w->setEnabled(on);
 }
 
-void TMainForm::barAmplitudeChange() {
+void TMainForm::barAmplitudeChange()
+{
     SetText(Amplitude, IntToText(-static_cast<int64_t>(barAmplitude->value())));
 }
 
-void TMainForm::TabControl1Changing(int from) {
-    if (from >= 0 && from < ScriptLines.Count()) StoreLine(from);
+void TMainForm::TabControl1Changing(int from)
+{
+    if (from >= 0 && from < ScriptLines.Count())
+        StoreLine(from);
 }
 
-void TMainForm::TabControl1Change() {
+void TMainForm::TabControl1Change()
+{
     ShowLine(TabControl1->currentIndex());
     CommandChange();
 }
 
-void TMainForm::AddLine1Click() {
-    if (!ScriptLines.Add()) return;
+void TMainForm::AddLine1Click()
+{
+    if (!ScriptLines.Add())
+        return;
     const int count = ScriptLines.Count();
     const QString label = QString::fromStdString(editor::LineLabel(count));
     TabControl1->addTab(label);
@@ -256,8 +302,10 @@ void TMainForm::AddLine1Click() {
     UpdateTitle();
 }
 
-void TMainForm::DummyClick(QAction* Sender) {
-    if (!ScriptLines.Delete(Sender->data().toInt())) return;
+void TMainForm::DummyClick(QAction* Sender)
+{
+    if (!ScriptLines.Delete(Sender->data().toInt()))
+        return;
     TabControl1->removeTab(TabControl1->count() - 1);
     const QList<QAction*> entries = DeleteLine1->actions();
     if (!entries.isEmpty()) {
@@ -276,84 +324,139 @@ void TMainForm::DummyClick(QAction* Sender) {
     UpdateTitle();
 }
 
-void TMainForm::Help1Click() { ShowHelpTopic(HelpFilePath, QStringLiteral("IDH_4")); }
+void TMainForm::Help1Click()
+{
+    ShowHelpTopic(HelpFilePath, QStringLiteral("IDH_4"));
+}
 
-void TMainForm::About2Click() {
+void TMainForm::About2Click()
+{
     auto* box = new TEditorAboutBox(HelpFilePath, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
-void TMainForm::Copy1Click() {
+void TMainForm::Copy1Click()
+{
     StoreLine(-1);
     // The short-cut works at once, not only once the menu was opened.
     Edit1Click();
 }
 
-void TMainForm::Paste1Click() {
-    if (ScriptLines[-1].command == editor::kEmptyClipboard) return;
+void TMainForm::Paste1Click()
+{
+    if (ScriptLines[-1].command == editor::kEmptyClipboard)
+        return;
     ShowLine(-1);
     CommandChange();
 }
 
-void TMainForm::Edit1Click() {
+void TMainForm::Edit1Click()
+{
     Paste1->setEnabled(ScriptLines[-1].command != editor::kEmptyClipboard);
 }
 
 // The loader's view.
 
-bool TMainForm::AddLine() {
+bool TMainForm::AddLine()
+{
     const int before = ScriptLines.Count();
     AddLine1Click();
     return ScriptLines.Count() > before;
 }
 
-void TMainForm::StoreSelectedLine() { StoreCurrentLine(); }
+void TMainForm::StoreSelectedLine()
+{
+    StoreCurrentLine();
+}
 
-void TMainForm::InvalidCommand(const std::string& message) {
+void TMainForm::InvalidCommand(const std::string& message)
+{
     Dialogs::Get().Information(this, QString::fromStdString(message));
 }
 
-void TMainForm::SelectCommand(script::Command command) {
+void TMainForm::SelectCommand(script::Command command)
+{
     Command->setCurrentIndex(static_cast<int>(command));
 }
 
-void TMainForm::SetText(script::Edit edit, const std::string& text) {
+void TMainForm::SetText(script::Edit edit, const std::string& text)
+{
     QLineEdit* target = nullptr;
     switch (edit) {
         case script::Edit::fEdit:
-        case script::Edit::fInit: target = fInit; break;
-        case script::Edit::fFinal: target = fFinal; break;
-        case script::Edit::Duration: target = Duration; break;
-        case script::Edit::Amplitude: target = Amplitude; break;
-        case script::Edit::PhaseEdit: target = PhaseEdit; break;
-        case script::Edit::ModPeriodLeftEdit: target = ModPeriodLeftEdit; break;
-        case script::Edit::ModDepthLeftEdit: target = ModDepthLeftEdit; break;
-        case script::Edit::ModPhaseLeftEdit: target = ModPhaseLeftEdit; break;
-        case script::Edit::ModPeriodRightEdit: target = ModPeriodRightEdit; break;
-        case script::Edit::ModDepthRightEdit: target = ModDepthRightEdit; break;
-        case script::Edit::ModPhaseRightEdit: target = ModPhaseRightEdit; break;
+        case script::Edit::fInit:
+            target = fInit;
+            break;
+        case script::Edit::fFinal:
+            target = fFinal;
+            break;
+        case script::Edit::Duration:
+            target = Duration;
+            break;
+        case script::Edit::Amplitude:
+            target = Amplitude;
+            break;
+        case script::Edit::PhaseEdit:
+            target = PhaseEdit;
+            break;
+        case script::Edit::ModPeriodLeftEdit:
+            target = ModPeriodLeftEdit;
+            break;
+        case script::Edit::ModDepthLeftEdit:
+            target = ModDepthLeftEdit;
+            break;
+        case script::Edit::ModPhaseLeftEdit:
+            target = ModPhaseLeftEdit;
+            break;
+        case script::Edit::ModPeriodRightEdit:
+            target = ModPeriodRightEdit;
+            break;
+        case script::Edit::ModDepthRightEdit:
+            target = ModDepthRightEdit;
+            break;
+        case script::Edit::ModPhaseRightEdit:
+            target = ModPhaseRightEdit;
+            break;
     }
     SetText(target, text);
 }
 
-void TMainForm::SetChecked(script::Check box, bool checked) {
+void TMainForm::SetChecked(script::Check box, bool checked)
+{
     QCheckBox* target = nullptr;
     switch (box) {
-        case script::Check::mono: target = mono; break;
-        case script::Check::Lefttick: target = Lefttick; break;
-        case script::Check::RightTick: target = RightTick; break;
-        case script::Check::Logarithmic: target = Logarithmic; break;
-        case script::Check::ModulationOn: target = ModulationOn; break;
+        case script::Check::mono:
+            target = mono;
+            break;
+        case script::Check::Lefttick:
+            target = Lefttick;
+            break;
+        case script::Check::RightTick:
+            target = RightTick;
+            break;
+        case script::Check::Logarithmic:
+            target = Logarithmic;
+            break;
+        case script::Check::ModulationOn:
+            target = ModulationOn;
+            break;
     }
     target->setChecked(checked);
 }
 
-void TMainForm::SelectIndex(script::List list, int32_t index) {
+void TMainForm::SelectIndex(script::List list, int32_t index)
+{
     switch (list) {
-        case script::List::WaveForm: SelectListIndex(WaveForm, index); break;
-        case script::List::ModFunctionLeft: SelectListIndex(ModFunctionLeft, index); break;
-        case script::List::ModFunctionRight: SelectListIndex(ModFunctionRight, index); break;
+        case script::List::WaveForm:
+            SelectListIndex(WaveForm, index);
+            break;
+        case script::List::ModFunctionLeft:
+            SelectListIndex(ModFunctionLeft, index);
+            break;
+        case script::List::ModFunctionRight:
+            SelectListIndex(ModFunctionRight, index);
+            break;
     }
 }
 

@@ -24,11 +24,13 @@ namespace orv {
 
 namespace {
 
-QLabel* NewLabel(const char* text, QWidget* parent) {
+QLabel* NewLabel(const char* text, QWidget* parent)
+{
     return new QLabel(QString::fromUtf8(text), parent);
 }
 
-QCheckBox* NewCheck(const char* caption, bool checked, QWidget* parent) {
+QCheckBox* NewCheck(const char* caption, bool checked, QWidget* parent)
+{
     auto* box = new QCheckBox(QString::fromLatin1(caption), parent);
     box->setChecked(checked);
     return box;
@@ -36,7 +38,8 @@ QCheckBox* NewCheck(const char* caption, bool checked, QWidget* parent) {
 
 }  // namespace
 
-void TMainForm::BuildControls() {
+void TMainForm::BuildControls()
+{
     auto* central = new QWidget(this);
     setCentralWidget(central);
     auto* column = new QVBoxLayout(central);
@@ -187,9 +190,9 @@ void TMainForm::BuildControls() {
         layout->addWidget(ModPhaseRightEdit, 5, 3);
         layout->setRowStretch(6, 1);
         // A new line is mono without modulation: one column, disabled.
-        for (QWidget* w : std::initializer_list<QWidget*>{label22, Label6, Label21, Label5,
-                                                          ModPeriodRightEdit, ModDepthRightEdit,
-                                                          ModFunctionRight, ModPhaseRightEdit})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{label22, Label6, Label21, Label5, ModPeriodRightEdit,
+                                             ModDepthRightEdit, ModFunctionRight, ModPhaseRightEdit})
             w->setVisible(false);
     }
     grid->addWidget(ModulationBox, 1, 1, 2, 2);
@@ -203,7 +206,8 @@ void TMainForm::BuildControls() {
     grid->addWidget(WaveBox, 1, 3, Qt::AlignTop);
 }
 
-void TMainForm::BuildMenus() {
+void TMainForm::BuildMenus()
+{
     QMenuBar* bar = menuBar();
     const auto item = [](QMenu* menu, const char* caption, QKeySequence key = {}) {
         QAction* action = menu->addAction(QString::fromLatin1(caption));

@@ -14,20 +14,26 @@ constexpr std::string_view kScriptExtension = ".ovs";
 
 }  // namespace
 
-bool ScriptLines::Add() {
-    if (count_ >= kMaxLines) return false;
+bool ScriptLines::Add()
+{
+    if (count_ >= kMaxLines)
+        return false;
     ++count_;
     return true;
 }
 
-bool ScriptLines::Delete(int n) {
-    if (n < 1 || n > count_) return false;
-    for (int k = n; k <= count_; ++k) entries_[static_cast<size_t>(k)] = entries_[static_cast<size_t>(k) + 1];
+bool ScriptLines::Delete(int n)
+{
+    if (n < 1 || n > count_)
+        return false;
+    for (int k = n; k <= count_; ++k)
+        entries_[static_cast<size_t>(k)] = entries_[static_cast<size_t>(k) + 1];
     --count_;
     return true;
 }
 
-CommandGroups GroupsFor(int32_t command) {
+CommandGroups GroupsFor(int32_t command)
+{
     CommandGroups groups;
     switch (command) {
         case static_cast<int32_t>(script::Command::Tone):
@@ -45,10 +51,15 @@ CommandGroups GroupsFor(int32_t command) {
     return groups;
 }
 
-std::string LineLabel(int number) { return std::string(kLinePrefix) + IntToText(number); }
+std::string LineLabel(int number)
+{
+    return std::string(kLinePrefix) + IntToText(number);
+}
 
-std::string WithScriptExtension(const std::string& fileName) {
-    if (std::string_view(fileName).ends_with(kScriptExtension)) return fileName;
+std::string WithScriptExtension(const std::string& fileName)
+{
+    if (std::string_view(fileName).ends_with(kScriptExtension))
+        return fileName;
     return fileName + std::string(kScriptExtension);
 }
 

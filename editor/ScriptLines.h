@@ -25,16 +25,15 @@ inline constexpr int kMaxLines = 100;
 class ScriptLines {
 public:
     MemoryRecord& operator[](int line) { return entries_.at(static_cast<size_t>(line + 1)); }
-    const MemoryRecord& operator[](int line) const {
-        return entries_.at(static_cast<size_t>(line + 1));
-    }
+    const MemoryRecord& operator[](int line) const { return entries_.at(static_cast<size_t>(line + 1)); }
 
     // Every record, the clipboard included.
     void Fill(const MemoryRecord& record) { entries_.fill(record); }
 
     int Count() const { return count_; }
     // The script's lines in order.
-    std::span<const MemoryRecord> Lines() const {
+    std::span<const MemoryRecord> Lines() const
+    {
         return std::span<const MemoryRecord>(entries_).subspan(1, static_cast<size_t>(count_));
     }
     // One more line at the end; false when the script already has 100.

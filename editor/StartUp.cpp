@@ -4,9 +4,11 @@
 
 namespace orv {
 
-void StartUp(TMainForm& form, const QStringList& parameters) {
+void StartUp(TMainForm& form, const QStringList& parameters)
+{
     const QString name = parameters.join(QLatin1Char(' '));
-    if (!name.isEmpty()) (void)form.LoadScript(name, true);
+    if (!name.isEmpty())
+        (void)form.LoadScript(name, true);
 }
 
 }  // namespace orv

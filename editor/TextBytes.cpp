@@ -8,35 +8,47 @@ namespace {
 
 constexpr char16_t kByteEscape = 0xDC00;
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 // The length of the valid UTF-8 sequence at the start of bytes, 0 if none.
-size_t SequenceLength(std::string_view bytes) {
+size_t SequenceLength(std::string_view bytes)
+{
     const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = at(0);
-    if (lead < 0x80) return 1;
+    if (lead < 0x80)
+        return 1;
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;  // nothing above U+10FFFF
     } else {
         return 0;
     }
-    if (bytes.size() < length || at(1) < low || at(1) > high) return 0;
+    if (bytes.size() < length || at(1) < low || at(1) > high)
+        return 0;
     for (size_t i = 2; i < length; ++i)
-        if (!IsContinuation(at(i))) return 0;
+        if (!IsContinuation(at(i)))
+            return 0;
     return length;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+void AppendUtf8(std::string& out, char32_t c)
+{
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -56,7 +68,8 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::u16string BytesToText(std::string_view bytes) {
+std::u16string BytesToText(std::string_view bytes)
+{
     std::u16string text;
     text.reserve(bytes.size());
     while (!bytes.empty()) {
@@ -69,7 +82,8 @@ std::u16string BytesToText(std::string_view bytes) {
         char32_t c = static_cast<unsigned char>(bytes[0]);
         if (length > 1) {
             c &= 0x7Fu >> length;
-            for (size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+            for (size_t i = 1; i < length; ++i)
+                c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
         }
         if (c >= 0x10000) {
             text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
@@ -82,7 +96,8 @@ std::u16string BytesToText(std::string_view bytes) {
     return text;
 }
 
-std::string TextToBytes(std::u16string_view text) {
+std::string TextToBytes(std::u16string_view text)
+{
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

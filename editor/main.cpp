@@ -29,11 +29,13 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Answered before Qt looks for a display, so they work anywhere.
     if (const std::optional<int> code = orv::AnswerInfoOption(argc, argv, {"orvpen", ORV_VERSION, kHelp}))
         return *code;
-    if (!orv::CheckDisplay("orvpen")) return 1;
+    if (!orv::CheckDisplay("orvpen"))
+        return 1;
     std::optional<orv::DisplayStart> start(std::in_place, "orvpen");
     QApplication app(argc, argv);
     start.reset();
@@ -47,10 +49,12 @@ int main(int argc, char** argv) {
     // while a message box of the start is open.
     orv::CloseOnQuitSignals([&form] { form.close(); });
     orv::StartUp(form, app.arguments().mid(1));
-    if (orv::QuitRequested()) return 0;
+    if (orv::QuitRequested())
+        return 0;
     form.show();
     form.OfferRecovery();
     // A signal during the question has closed the window already.
-    if (orv::QuitRequested()) return 0;
+    if (orv::QuitRequested())
+        return 0;
     return app.exec();
 }

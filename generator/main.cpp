@@ -40,19 +40,22 @@ constexpr const char* kHelp =
     "\n"
     "See man orv for more.\n";
 
-char SystemDecimalSeparator() {
+char SystemDecimalSeparator()
+{
     const QString point = QLocale::system().decimalPoint();
     return point.size() == 1 && point.at(0).unicode() < 128 ? point.at(0).toLatin1() : '.';
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Answered before Qt looks for a display, so they work anywhere.
     if (const std::optional<int> code = orv::AnswerInfoOption(argc, argv, {"orv", ORV_VERSION, kHelp}))
         return *code;
     QStringList parameters;
-    for (int i = 1; i < argc; ++i) parameters << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        parameters << QString::fromLocal8Bit(argv[i]);
     // A script run shows no window, so it needs no display.
     const bool scriptRun = orv::IsScriptRun(parameters);
     if (scriptRun)
@@ -62,7 +65,8 @@ int main(int argc, char** argv) {
     std::optional<orv::DisplayStart> start(std::in_place, "orv");
     QApplication app(argc, argv);
     start.reset();
-    if (scriptRun && orv::WindowsUnseen()) orv::Dialogs::Install(std::make_unique<orv::UnattendedDialogs>());
+    if (scriptRun && orv::WindowsUnseen())
+        orv::Dialogs::Install(std::make_unique<orv::UnattendedDialogs>());
     QApplication::setApplicationName(QStringLiteral("Orvana"));
     // Ties the windows to the installed desktop entry and its icon, so that
     // docks and task bars show them as Orvana.
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
     // On the bus before the command line runs a script, so a script run can
     // be driven too.
     orv::GeneratorRemote remote(windows.Generator);
-    if (const std::optional<int> code = orv::StartUp(windows, app.arguments().mid(1))) return *code;
+    if (const std::optional<int> code = orv::StartUp(windows, app.arguments().mid(1)))
+        return *code;
     return app.exec();
 }

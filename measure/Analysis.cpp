@@ -16,16 +16,16 @@ namespace {
 
 using Complex = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
-constexpr double kSilentRms = 1e-5;       // -100 dBFS
+constexpr double kSilentRms = 1e-5;  // -100 dBFS
 constexpr double kClipLevel = 0.9999;
 constexpr int kClipRun = 3;               // samples in a row at full scale
 constexpr double kMinCrest = 10.0;        // impulse peak to RMS of the whole response
 constexpr double kRegularisation = 1e-9;  // relative to the reference's peak power
-constexpr double kMinFlank = 1.01;        // the sweep response's upper flank reaches this times its top at least
-constexpr int kFinePerOctave = 48;        // evaluated; every second one is reported
+constexpr double kMinFlank = 1.01;  // the sweep response's upper flank reaches this times its top at least
+constexpr int kFinePerOctave = 48;  // evaluated; every second one is reported
 constexpr double kNegligibleDriftPpm = 0.1;
-constexpr double kEarlySeconds = 0.02;     // how early a response may come
-constexpr double kMaxStartSeconds = 5.0;   // how late the signal may start in a recording
+constexpr double kEarlySeconds = 0.02;    // how early a response may come
+constexpr double kMaxStartSeconds = 5.0;  // how late the signal may start in a recording
 constexpr double kMaxLinearPre = 0.25;    // seconds of the linear response before its peak
 constexpr double kMaxLinearPost = 0.4;    // and after it
 constexpr double kImpulsePre = 0.002;     // seconds of the impulse response kept before its peak
@@ -33,10 +33,14 @@ constexpr double kImpulsePost = 0.02;     // and after it
 constexpr double kClearOfNoise = 3.0;     // a harmonic's magnitude over the noise's RMS
 constexpr double kQuietDb = 60.0;         // a recording this far below the signal's level is too quiet
 constexpr double kBandOverNoise = 10.0;   // an octave's response energy over the noise's, to judge its spread
-constexpr double kStoppedBand = 1e-4;     // an octave's energy per Hz, relative to the densest, that is all but stopped
+constexpr double kStoppedBand =
+    1e-4;  // an octave's energy per Hz, relative to the densest, that is all but stopped
 constexpr double kResidualBlockSeconds = 0.005;  // the stretches of the residual compared
 
-double Db(double v) { return 20.0 * std::log10(v); }
+double Db(double v)
+{
+    return 20.0 * std::log10(v);
+}
 
 std::string Fixed(double v, int decimals)
 {
@@ -75,7 +79,9 @@ Reference MakeReference(const std::vector<double>& x, size_t n, int32_t rate, do
     r.N = n;
     r.X = Forward(x, n);
     r.Band.resize(r.X.size());
-    const auto binOf = [&](double f) { return std::min(r.X.size() - 1, static_cast<size_t>(f * static_cast<double>(n) / rate)); };
+    const auto binOf = [&](double f) {
+        return std::min(r.X.size() - 1, static_cast<size_t>(f * static_cast<double>(n) / rate));
+    };
     // The upper flank ends where the reference has faded 10 dB below its
     // level at the top of the band, at most half an octave up: dividing by
     // less than that would lift the recording's noise there far above the
@@ -90,8 +96,9 @@ Reference MakeReference(const std::vector<double>& x, size_t n, int32_t rate, do
         level += std::norm(r.X[k]);
     level /= static_cast<double>(binOf(to) - binOf(to / 1.1) + 1);
     size_t topBin = binOf(to * minFlank);
-    while (topBin + 1 < r.X.size() && static_cast<double>(topBin + 1) * rate / static_cast<double>(n) < to * std::numbers::sqrt2
-           && std::norm(r.X[topBin + 1]) >= 0.1 * level)
+    while (topBin + 1 < r.X.size() &&
+           static_cast<double>(topBin + 1) * rate / static_cast<double>(n) < to * std::numbers::sqrt2 &&
+           std::norm(r.X[topBin + 1]) >= 0.1 * level)
         ++topBin;
     const double top = std::max(to, static_cast<double>(topBin + 1) * rate / static_cast<double>(n));
     double peak = 0.0;
@@ -141,7 +148,8 @@ double ValueAt(const Response& d, const Reference& ref, double t)
 {
     const double step = 2.0 * kPi * t / static_cast<double>(ref.N);
     const double tc = std::cos(step), ts = std::sin(step);
-    double wc = std::cos(step * static_cast<double>(ref.FirstBin)), ws = std::sin(step * static_cast<double>(ref.FirstBin));
+    double wc = std::cos(step * static_cast<double>(ref.FirstBin)),
+           ws = std::sin(step * static_cast<double>(ref.FirstBin));
     double sum = 0.0;
     for (size_t k = ref.FirstBin; k <= ref.LastBin; ++k) {
         sum += d.H[k].real() * wc - d.H[k].imag() * ws;
@@ -159,7 +167,8 @@ struct Peak {
 
 // The largest impulse within [from, to], to a fraction of a sample; nothing
 // when it stands less than minCrest times out of the response's RMS.
-std::optional<Peak> FindPeak(const Response& d, const Reference& ref, int64_t from, int64_t to, double minCrest)
+std::optional<Peak> FindPeak(const Response& d, const Reference& ref, int64_t from, int64_t to,
+                             double minCrest)
 {
     const auto n = static_cast<int64_t>(d.h.size());
     const auto at = [&](int64_t i) { return d.h[static_cast<size_t>((i % n + n) % n)]; };
@@ -241,7 +250,8 @@ bool StandsOut(const Response& d, double at, int64_t width)
             ++count;
         }
     }
-    return std::fabs(d.h[static_cast<size_t>((peak % n + n) % n)]) > kMinCrest * std::sqrt(energy / static_cast<double>(std::max<int64_t>(count, 1)));
+    return std::fabs(d.h[static_cast<size_t>((peak % n + n) % n)]) >
+           kMinCrest * std::sqrt(energy / static_cast<double>(std::max<int64_t>(count, 1)));
 }
 
 // A stretch of a circular response around a position, tapered at both ends.
@@ -260,9 +270,11 @@ Gate MakeGate(double at, double pre, double post)
     const auto fall = static_cast<int64_t>(post / 4.0);
     const auto n = static_cast<int64_t>(g.Weights.size());
     for (int64_t i = 0; i < rise && i < n; ++i)
-        g.Weights[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(rise));
+        g.Weights[static_cast<size_t>(i)] =
+            0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(rise));
     for (int64_t i = 0; i < fall && i < n; ++i)
-        g.Weights[static_cast<size_t>(n - 1 - i)] = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fall));
+        g.Weights[static_cast<size_t>(n - 1 - i)] =
+            0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fall));
     return g;
 }
 
@@ -282,8 +294,9 @@ std::vector<double> Gated(const std::vector<double>& h, const Gate& g)
 // frequencies advance side by side, so the inner loops run in vector
 // registers; the rotations are written out because std::complex products
 // check for infinities at every step.
-std::vector<std::vector<Complex>> TransformAt(const std::vector<const std::vector<double>*>& gated, int64_t first,
-                                              double origin, const std::vector<double>& hz, int32_t rate)
+std::vector<std::vector<Complex>> TransformAt(const std::vector<const std::vector<double>*>& gated,
+                                              int64_t first, double origin, const std::vector<double>& hz,
+                                              int32_t rate)
 {
     constexpr size_t kLanes = 8;
     constexpr size_t kMaxStretches = 2;
@@ -351,7 +364,8 @@ double NoiseFloor(const std::vector<double>& x, const SignalLayout& l, int32_t r
     // Parseval without the DC bin: the offset is no noise.
     double power = 0.0;
     for (size_t k = 1; k < X.size(); ++k) {
-        const double weight = aWeighting ? AWeight(static_cast<double>(k) * rate / static_cast<double>(n)) : 1.0;
+        const double weight =
+            aWeighting ? AWeight(static_cast<double>(k) * rate / static_cast<double>(n)) : 1.0;
         const double both = (n % 2 == 0 && k == n / 2) ? 1.0 : 2.0;
         power += both * std::norm(X[k]) * weight * weight;
     }
@@ -386,7 +400,8 @@ struct NoiseStretch {
 double NoiseMagnitude(const std::vector<double>& h, const NoiseStretch& quiet, const Gate& gate, double hz,
                       const SweepSettings& s)
 {
-    const int64_t length = std::min<int64_t>(static_cast<int64_t>(gate.Weights.size()), (quiet.To - quiet.From) / 2);
+    const int64_t length =
+        std::min<int64_t>(static_cast<int64_t>(gate.Weights.size()), (quiet.To - quiet.From) / 2);
     if (length < 64)
         return 0.0;
     std::vector<double> near;
@@ -408,7 +423,8 @@ double NoiseMagnitude(const std::vector<double>& h, const NoiseStretch& quiet, c
     double weights = 0.0;
     for (double w : gate.Weights)
         weights += w * w;
-    return std::sqrt(power / (2.0 * static_cast<double>(near.size()) * static_cast<double>(length)) * weights);
+    return std::sqrt(power / (2.0 * static_cast<double>(near.size()) * static_cast<double>(length)) *
+                     weights);
 }
 
 // Everything the two references and the layout give, shared by the channels.
@@ -430,15 +446,16 @@ struct Setup {
 
 std::string ChannelName(const Setup& setup, size_t c)
 {
-    return setup.S.Channels == 1 ? std::string("the recording") : "channel " + std::to_string(c + 1) + " of the recording";
+    return setup.S.Channels == 1 ? std::string("the recording")
+                                 : "channel " + std::to_string(c + 1) + " of the recording";
 }
-
 
 std::string NotFound(const Setup& setup, size_t c, const char* what)
 {
-    return ChannelName(setup, c) + " holds no response to the " + what + " where the signal plays it, though the signal"
-        + " starts in it: the device passes too little of the band from " + Fixed(setup.S.From, 0) + " to "
-        + Fixed(setup.S.To, 0) + " Hz";
+    return ChannelName(setup, c) + " holds no response to the " + what +
+           " where the signal plays it, though the signal" +
+           " starts in it: the device passes too little of the band from " + Fixed(setup.S.From, 0) + " to " +
+           Fixed(setup.S.To, 0) + " Hz";
 }
 
 // How much of each octave band's linear response lies near the peak: all
@@ -448,8 +465,8 @@ std::string NotFound(const Setup& setup, size_t c, const char* what)
 // swept after it by the block's length; two periods cover the delay of a
 // low-pass at its corner, and a block of a few periods moves a band out.
 // noise is the lead-in's spectrum divided alike, noiseScale times shorter.
-void Concentration(const std::vector<double>& linear, const Spectrum& noise, double noiseScale, const Setup& setup,
-                   const Gate& gate, double tau, ChannelResult::SweepFit& fit)
+void Concentration(const std::vector<double>& linear, const Spectrum& noise, double noiseScale,
+                   const Setup& setup, const Gate& gate, double tau, ChannelResult::SweepFit& fit)
 {
     const SweepSettings& s = setup.S;
     const size_t n = setup.SweepRef.N;
@@ -469,7 +486,8 @@ void Concentration(const std::vector<double>& linear, const Spectrum& noise, dou
     for (double lowest = s.From; lowest < s.To; lowest *= 2.0) {
         const double highest = std::min(2.0 * lowest, s.To);
         const auto weight = [&](size_t k, size_t size) {
-            return BandWeight(static_cast<double>(k) * rate / static_cast<double>(size), lowest, highest, 1.2 * highest);
+            return BandWeight(static_cast<double>(k) * rate / static_cast<double>(size), lowest, highest,
+                              1.2 * highest);
         };
         Spectrum part(whole.size());
         for (size_t k = 0; k < part.size(); ++k)
@@ -478,7 +496,8 @@ void Concentration(const std::vector<double>& linear, const Spectrum& noise, dou
         for (size_t k = 0; k < noise.size(); ++k)
             noiseEnergy += 2.0 * std::norm(noise[k] * weight(k, n));
         // Parseval: the noise's energy per sample of the response.
-        const double noisePerSample = noiseEnergy * noiseScale / static_cast<double>(n) / static_cast<double>(n);
+        const double noisePerSample =
+            noiseEnergy * noiseScale / static_cast<double>(n) / static_cast<double>(n);
         const std::vector<double> octave = Inverse(part, m);
         const double reach = std::max(2.0 * rate / lowest, 0.001 * rate);
         double all = 0.0, near = 0.0;
@@ -515,8 +534,9 @@ void Concentration(const std::vector<double>& linear, const Spectrum& noise, dou
 // and last twentieth of the sweep are left out: their fades splash beyond
 // the band. Frequencies whose period the gate holds less than four times of
 // are left out too: their response outlasts the gate.
-void Residual(const Response& d, const std::vector<double>& segment, const Spectrum& recorded, const Setup& setup,
-              double tau, double pre, double post, double noiseRms, ChannelResult::SweepFit& fit)
+void Residual(const Response& d, const std::vector<double>& segment, const Spectrum& recorded,
+              const Setup& setup, double tau, double pre, double post, double noiseRms,
+              ChannelResult::SweepFit& fit)
 {
     const SweepSettings& s = setup.S;
     const SignalLayout& l = setup.L;
@@ -528,13 +548,15 @@ void Residual(const Response& d, const std::vector<double>& segment, const Spect
     const std::vector<double> kept = Gated(d.h, whole);
     const auto length = static_cast<int64_t>(n);
     for (size_t i = 0; i < kept.size(); ++i)
-        model[static_cast<size_t>(((whole.First + static_cast<int64_t>(i)) % length + length) % length)] += kept[i];
+        model[static_cast<size_t>(((whole.First + static_cast<int64_t>(i)) % length + length) % length)] +=
+            kept[i];
     const Spectrum response = Forward(model, n);
     const double lowest = std::max(s.From, 4.0 * rate / post);
     Spectrum left(recorded.size());
     for (size_t k = 0; k < left.size(); ++k)
-        left[k] = (recorded[k] * setup.SweepRef.Band[k] - setup.SweepRef.X[k] * response[k])
-                  * BandWeight(static_cast<double>(k) * rate / static_cast<double>(n), lowest, s.To, 1.05 * s.To);
+        left[k] =
+            (recorded[k] * setup.SweepRef.Band[k] - setup.SweepRef.X[k] * response[k]) *
+            BandWeight(static_cast<double>(k) * rate / static_cast<double>(n), lowest, s.To, 1.05 * s.To);
     const std::vector<double> residual = Inverse(left, n);
     const auto block = std::max<int64_t>(1, std::llround(kResidualBlockSeconds * rate));
     const int64_t from = std::max<int64_t>(0, std::llround(tau));
@@ -563,8 +585,8 @@ struct ChannelOutcome {
 
 // x is the channel from the start of the signal without its offset; raw as
 // recorded, for the noise floor.
-ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const std::vector<double>& raw, size_t c,
-                              const AnalysisOptions& o)
+ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const std::vector<double>& raw,
+                              size_t c, const AnalysisOptions& o)
 {
     ChannelOutcome out;
     const SweepSettings& s = setup.S;
@@ -580,8 +602,9 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
     int64_t around = 0;
     for (int m = 0; m < 2 && r.DriftMeasured; ++m) {
         const Response md = Deconvolve(Slice(x, l.MarkerAt[m], setup.MarkerSegment), setup.MarkerRef);
-        const auto mark = m == 0 ? FindPeak(md, setup.MarkerRef, -setup.Early, l.MaxLatencyFrames, 0.0)
-                                 : FindPeak(md, setup.MarkerRef, around - setup.Early, around + setup.Early, 0.0);
+        const auto mark =
+            m == 0 ? FindPeak(md, setup.MarkerRef, -setup.Early, l.MaxLatencyFrames, 0.0)
+                   : FindPeak(md, setup.MarkerRef, around - setup.Early, around + setup.Early, 0.0);
         if (!mark) {
             out.Error = NotFound(setup, c, "timing marker");
             return out;
@@ -591,7 +614,8 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
         markerAt[m] = static_cast<double>(l.MarkerAt[m]) + mark->At;
     }
     if (r.DriftMeasured)
-        r.DriftPpm = ((markerAt[1] - markerAt[0]) / static_cast<double>(l.MarkerAt[1] - l.MarkerAt[0]) - 1.0) * 1e6;
+        r.DriftPpm =
+            ((markerAt[1] - markerAt[0]) / static_cast<double>(l.MarkerAt[1] - l.MarkerAt[0]) - 1.0) * 1e6;
     // A drifting clock stretches the sweep and smears its response; read on
     // the player's time scale, from the first marker on, it is whole again.
     if (std::fabs(r.DriftPpm) > kNegligibleDriftPpm)
@@ -676,10 +700,13 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
     // stand clear of the noise there is only bounded: noise alone exceeds
     // three times its RMS once in some ten thousand.
     const Complex fundamental = measured.back();
-    const auto position = [&](int k) { return tau - setup.L.SweepRate * std::log(static_cast<double>(k)) * rate; };
-    const NoiseStretch quiet{static_cast<int64_t>(std::ceil(tau + post)) + 1,
-                             static_cast<int64_t>(std::floor(tau - setup.L.SweepRate * std::log(s.To / s.From) * rate))
-                                 + static_cast<int64_t>(n) - setup.Early};
+    const auto position = [&](int k) {
+        return tau - setup.L.SweepRate * std::log(static_cast<double>(k)) * rate;
+    };
+    const NoiseStretch quiet{
+        static_cast<int64_t>(std::ceil(tau + post)) + 1,
+        static_cast<int64_t>(std::floor(tau - setup.L.SweepRate * std::log(s.To / s.From) * rate)) +
+            static_cast<int64_t>(n) - setup.Early};
     double distortion = 0.0;
     for (int k = kFirstHarmonic; k <= kLastHarmonic; ++k) {
         const double at = position(k);
@@ -702,7 +729,8 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
     r.ThdPercent = 100.0 * std::sqrt(distortion);
     // The lead-in's noise as the response holds it.
     const Spectrum noise = Divided(Forward(Slice(x, l.NoiseFrom, l.NoiseFrames), n), setup.SweepRef);
-    const double noiseScale = static_cast<double>(segment.size()) / static_cast<double>(std::max<int64_t>(l.NoiseFrames, 1));
+    const double noiseScale =
+        static_cast<double>(segment.size()) / static_cast<double>(std::max<int64_t>(l.NoiseFrames, 1));
     r.Fit = ChannelResult::SweepFit{};
     Concentration(linear, noise, noiseScale, setup, gate, tau, *r.Fit);
     const double noiseRms = std::max(RmsOf(x, l.NoiseFrom, l.NoiseFrames), setup.RoundingRms);
@@ -733,10 +761,11 @@ double RoundingRms(const Audio& rec)
 std::optional<std::string> FormatRefusal(const SweepSettings& s, const Audio& rec)
 {
     if (rec.Rate != s.Rate)
-        return "the recording's rate is " + std::to_string(rec.Rate) + " Hz, the signal's " + std::to_string(s.Rate) + " Hz";
+        return "the recording's rate is " + std::to_string(rec.Rate) + " Hz, the signal's " +
+               std::to_string(s.Rate) + " Hz";
     if (rec.Channels != s.Channels)
-        return "the recording has " + std::to_string(rec.Channels) + (rec.Channels == 1 ? " channel" : " channels")
-            + ", the signal " + std::to_string(s.Channels);
+        return "the recording has " + std::to_string(rec.Channels) +
+               (rec.Channels == 1 ? " channel" : " channels") + ", the signal " + std::to_string(s.Channels);
     if (rec.Frames() == 0)
         return std::string("the recording holds no samples");
     float peak = 0.0f;
@@ -765,8 +794,8 @@ std::optional<int64_t> ChannelStart(const Setup& setup, const std::vector<double
         return std::max<int64_t>(0, *at - l.MarkerAt[0]);
     const int64_t sweepLatest = latest - l.MarkerAt[0] + l.SweepAt[c];
     const std::vector<double> part = Slice(x, 0, sweepLatest + l.SweepFrames + l.GapFrames);
-    const Reference ref = MakeReference(MainSweep(s, l), FastSize(part.size() + static_cast<size_t>(l.SweepFrames)),
-                                        s.Rate, s.From, s.To);
+    const Reference ref = MakeReference(
+        MainSweep(s, l), FastSize(part.size() + static_cast<size_t>(l.SweepFrames)), s.Rate, s.From, s.To);
     const Response d = Deconvolve(part, ref);
     const auto peak = FindPeak(d, ref, 0, std::min(sweepLatest, frames - 1), kMinCrest);
     if (!peak)
@@ -781,9 +810,9 @@ std::optional<std::string> TooShort(const Setup& setup, size_t c, int64_t frames
     if (frames - start >= needed)
         return std::nullopt;
     const double rate = setup.S.Rate;
-    return ChannelName(setup, c) + " is too short: "
-        + Fixed(static_cast<double>(frames - start) / rate, 2) + " s from the start of the signal, which needs "
-        + Fixed(static_cast<double>(needed) / rate, 2) + " s";
+    return ChannelName(setup, c) + " is too short: " + Fixed(static_cast<double>(frames - start) / rate, 2) +
+           " s from the start of the signal, which needs " + Fixed(static_cast<double>(needed) / rate, 2) +
+           " s";
 }
 
 // Why a recording at a known rate and channel count cannot be measured at all.
@@ -797,8 +826,9 @@ std::optional<std::string> SampleRefusal(const Audio& rec)
                 return std::string("the recording holds samples that are not numbers");
             run = std::fabs(rec.Samples[i]) >= kClipLevel ? run + 1 : 0;
             if (run >= kClipRun)
-                return "the recording is clipped (" + std::string(channels == 1 ? "it" : "channel " + std::to_string(c + 1))
-                    + " reaches full scale); lower the level and measure again";
+                return "the recording is clipped (" +
+                       std::string(channels == 1 ? "it" : "channel " + std::to_string(c + 1)) +
+                       " reaches full scale); lower the level and measure again";
         }
     }
     return std::nullopt;
@@ -812,11 +842,13 @@ std::string Unanswered(const Setup& setup, size_t c, const std::vector<double>& 
     const double below = setup.S.LevelDb - Db(peak);
     const std::string name = ChannelName(setup, c);
     if (below > kQuietDb)
-        return name + " peaks at " + Fixed(Db(peak), 1) + " dBFS, " + Fixed(below, 0)
-            + " dB below the signal's level: too quiet to find the signal in; turn the device or its input up";
-    return name + " holds no response to the sweep (" + Fixed(setup.S.From, 0) + " to " + Fixed(setup.S.To, 0)
-        + " Hz) in its first " + Fixed(static_cast<double>(setup.L.SweepAt[c]) / setup.S.Rate + kMaxStartSeconds, 1)
-        + " s: the device passes nothing of that band, or this is not a recording of this signal";
+        return name + " peaks at " + Fixed(Db(peak), 1) + " dBFS, " + Fixed(below, 0) +
+               " dB below the signal's level: too quiet to find the signal in; turn the device or its input "
+               "up";
+    return name + " holds no response to the sweep (" + Fixed(setup.S.From, 0) + " to " +
+           Fixed(setup.S.To, 0) + " Hz) in its first " +
+           Fixed(static_cast<double>(setup.L.SweepAt[c]) / setup.S.Rate + kMaxStartSeconds, 1) +
+           " s: the device passes nothing of that band, or this is not a recording of this signal";
 }
 
 }  // namespace
@@ -824,8 +856,8 @@ std::string Unanswered(const Setup& setup, size_t c, const std::vector<double>& 
 std::optional<std::string> CheckOptions(const SweepSettings& s, const AnalysisOptions& o)
 {
     if (o.ReferenceHz && !(*o.ReferenceHz >= s.From && *o.ReferenceHz <= s.To))
-        return "the reference frequency " + Fixed(*o.ReferenceHz, 1) + " Hz lies outside the sweep, " + Fixed(s.From, 1)
-            + " Hz to " + Fixed(s.To, 1) + " Hz";
+        return "the reference frequency " + Fixed(*o.ReferenceHz, 1) + " Hz lies outside the sweep, " +
+               Fixed(s.From, 1) + " Hz to " + Fixed(s.To, 1) + " Hz";
     return std::nullopt;
 }
 
@@ -857,15 +889,19 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
     // The last marker's stretch ends the part that is analysed; the rest of
     // the signal's tail may be cut by the latency.
     setup.MarkerSegment = l.MarkerFrames + l.MaxLatencyFrames + l.MaxLatencyFrames / 4;
-    setup.SweepRef = MakeReference(MainSweep(s, l), FastSize(static_cast<size_t>(l.SweepFrames + l.GapFrames)), s.Rate,
-                                   s.From, s.To, kMinFlank);
+    setup.SweepRef =
+        MakeReference(MainSweep(s, l), FastSize(static_cast<size_t>(l.SweepFrames + l.GapFrames)), s.Rate,
+                      s.From, s.To, kMinFlank);
     setup.MarkerRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.MarkerSegment)), s.Rate,
                                     MarkerFrom(s), s.To);
-    setup.StartSearch = l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate) + setup.Early + l.MarkerFrames;
-    setup.StartRef = MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.StartSearch + l.MarkerFrames)), s.Rate,
-                                   MarkerFrom(s), s.To);
-    setup.ReferenceHz = o.ReferenceHz ? *o.ReferenceHz
-                                      : (1000.0 >= s.From && 1000.0 <= s.To) ? 1000.0 : std::sqrt(s.From * s.To);
+    setup.StartSearch =
+        l.MarkerAt[0] + std::llround(kMaxStartSeconds * s.Rate) + setup.Early + l.MarkerFrames;
+    setup.StartRef =
+        MakeReference(Marker(s, l), FastSize(static_cast<size_t>(setup.StartSearch + l.MarkerFrames)), s.Rate,
+                      MarkerFrom(s), s.To);
+    setup.ReferenceHz = o.ReferenceHz                          ? *o.ReferenceHz
+                        : (1000.0 >= s.From && 1000.0 <= s.To) ? 1000.0
+                                                               : std::sqrt(s.From * s.To);
     const auto count = static_cast<int>(std::ceil(kFinePerOctave * std::log2(s.To / s.From)));
     for (int i = 0; i <= count; ++i)
         setup.FineHz.push_back(s.From * std::pow(s.To / s.From, static_cast<double>(i) / count));
@@ -914,7 +950,8 @@ AnalysisOutcome Analyse(const SweepSettings& s, const Audio& rec, const Analysis
         }
         one.Result->DcOffset = dc;
         one.Result->LatencySamples += static_cast<double>(*start);
-        one.AtReference *= std::polar(1.0, -2.0 * kPi * setup.ReferenceHz * static_cast<double>(*start) / s.Rate);
+        one.AtReference *=
+            std::polar(1.0, -2.0 * kPi * setup.ReferenceHz * static_cast<double>(*start) / s.Rate);
         one.Result->LatencyMs = one.Result->LatencySamples * 1000.0 / s.Rate;
         a.Channels.push_back(std::move(*one.Result));
         atReference.push_back(one.AtReference);

@@ -16,8 +16,8 @@
 namespace orv::measure {
 
 struct AnalysisOptions {
-    int32_t Smoothing = 0;     // 1/N octave; 0 for none
-    bool AWeighting = false;   // the noise floor A-weighted
+    int32_t Smoothing = 0;    // 1/N octave; 0 for none
+    bool AWeighting = false;  // the noise floor A-weighted
     // Where the single figures are read; nothing for 1 kHz, or the middle
     // of the sweep when 1 kHz lies outside it.
     std::optional<double> ReferenceHz;
@@ -40,7 +40,7 @@ struct SpreadPoint {
 struct ChannelResult {
     double LatencySamples = 0.0;
     double LatencyMs = 0.0;
-    double GainDb = 0.0;        // at ReferenceHz, received versus sent
+    double GainDb = 0.0;  // at ReferenceHz, received versus sent
     bool Inverted = false;
     std::vector<ResponsePoint> Response;
     // Harmonics 2 to 5 of ReferenceHz relative to it; empty where the
@@ -50,11 +50,11 @@ struct ChannelResult {
     // HarmonicsDb holds a level.
     std::array<std::optional<double>, kLastHarmonic - kFirstHarmonic + 1> HarmonicsDb;
     std::array<std::optional<double>, kLastHarmonic - kFirstHarmonic + 1> HarmonicsBoundDb;
-    double ThdPercent = 0.0;    // of the harmonics in HarmonicsDb only
+    double ThdPercent = 0.0;                  // of the harmonics in HarmonicsDb only
     std::vector<DistortionPoint> Distortion;  // across the swept band
-    double NoiseDbfs = 0.0;     // RMS, full scale 1.0, without the DC offset
-    double DcOffset = 0.0;      // the recording's mean, full scale 1.0; taken out before the analysis
-    double DriftPpm = 0.0;      // positive when the capture clock runs fast
+    double NoiseDbfs = 0.0;                   // RMS, full scale 1.0, without the DC offset
+    double DcOffset = 0.0;  // the recording's mean, full scale 1.0; taken out before the analysis
+    double DriftPpm = 0.0;  // positive when the capture clock runs fast
     // False when the timing markers do not stand out of the noise (a device
     // that passes too little of their band): DriftPpm is 0 then, and the
     // recording is read as if the clocks ran in step.
@@ -81,7 +81,7 @@ struct ChannelResult {
         double ResidualAtSeconds = 0.0;
     };
     std::optional<SweepFit> Fit;
-    std::vector<SpreadPoint> Spread;  // empty for a single sweep
+    std::vector<SpreadPoint> Spread;    // empty for a single sweep
     double LatencySpreadSamples = 0.0;  // highest less lowest of the sweeps
 };
 

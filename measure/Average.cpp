@@ -13,8 +13,14 @@ namespace {
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 
-double Power(double db) { return std::pow(10.0, db / 10.0); }
-double PowerDb(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
+double Power(double db)
+{
+    return std::pow(10.0, db / 10.0);
+}
+double PowerDb(double power)
+{
+    return 10.0 * std::log10(std::max(power, 1e-30));
+}
 
 // The mean power in dB of the values, or nothing unless every run has one.
 template <typename Get>
@@ -77,11 +83,11 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
     for (const Analysis& a : runs) {
         const auto sameDevices = [](const std::optional<Analysis::DeviceChannels>& x,
                                     const std::optional<Analysis::DeviceChannels>& y) {
-            return x.has_value() == y.has_value()
-                && (!x || (x->Output == y->Output && x->Input == y->Input && x->Remixed == y->Remixed));
+            return x.has_value() == y.has_value() &&
+                   (!x || (x->Output == y->Output && x->Input == y->Input && x->Remixed == y->Remixed));
         };
-        bool alike = a.Rate == first.Rate && a.ReferenceHz == first.ReferenceHz && a.Channels.size() == first.Channels.size()
-            && sameDevices(a.Devices, first.Devices);
+        bool alike = a.Rate == first.Rate && a.ReferenceHz == first.ReferenceHz &&
+                     a.Channels.size() == first.Channels.size() && sameDevices(a.Devices, first.Devices);
         for (size_t c = 0; alike && c < a.Channels.size(); ++c) {
             const ChannelResult& r = a.Channels[c];
             const ChannelResult& f = first.Channels[c];
@@ -89,9 +95,10 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
             for (size_t i = 0; alike && i < r.Response.size(); ++i)
                 alike = r.Response[i].Hz == f.Response[i].Hz;
             if (alike && r.Inverted != f.Inverted) {
-                out.Error = "the sweeps disagree in the polarity of "
-                    + (a.Channels.size() == 1 ? std::string("the device") : "channel " + std::to_string(c + 1))
-                    + "; something changed between them";
+                out.Error = "the sweeps disagree in the polarity of " +
+                            (a.Channels.size() == 1 ? std::string("the device")
+                                                    : "channel " + std::to_string(c + 1)) +
+                            "; something changed between them";
                 return out;
             }
         }
@@ -107,8 +114,8 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
     for (size_t c = 0; c < mean.Channels.size(); ++c) {
         ChannelResult& m = mean.Channels[c];
         const auto channel = [&](size_t i) -> const ChannelResult& { return runs[i].Channels[c]; };
-        double latency = 0.0, low = channel(0).LatencySamples, high = low, gain = 0.0, noise = 0.0, drift = 0.0,
-               start = 0.0, dc = 0.0;
+        double latency = 0.0, low = channel(0).LatencySamples, high = low, gain = 0.0, noise = 0.0,
+               drift = 0.0, start = 0.0, dc = 0.0;
         size_t drifts = 0;
         size_t impulse = channel(0).Impulse.size();
         for (size_t i = 0; i < n; ++i) {
@@ -165,7 +172,8 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
             m.HarmonicsBoundDb[k].reset();
             AverageHarmonic(
                 n, [&](size_t i) { return channel(i).HarmonicsDb[k]; },
-                [&](size_t i) { return channel(i).HarmonicsBoundDb[k]; }, m.HarmonicsDb[k], m.HarmonicsBoundDb[k]);
+                [&](size_t i) { return channel(i).HarmonicsBoundDb[k]; }, m.HarmonicsDb[k],
+                m.HarmonicsBoundDb[k]);
         }
         m.ThdPercent = Thd(m.HarmonicsDb).value_or(0.0);
         for (size_t p = 0; p < m.Distortion.size(); ++p) {
@@ -175,7 +183,8 @@ AnalysisOutcome Averaged(const std::vector<Analysis>& runs)
                 d.BoundsDb[k].reset();
                 AverageHarmonic(
                     n, [&](size_t i) { return channel(i).Distortion[p].HarmonicsDb[k]; },
-                    [&](size_t i) { return channel(i).Distortion[p].BoundsDb[k]; }, d.HarmonicsDb[k], d.BoundsDb[k]);
+                    [&](size_t i) { return channel(i).Distortion[p].BoundsDb[k]; }, d.HarmonicsDb[k],
+                    d.BoundsDb[k]);
             }
             d.ThdPercent = Thd(d.HarmonicsDb);
         }

@@ -14,7 +14,8 @@ Analysis RelativeTo(const Analysis& a, const Analysis& reference)
     if (reference.Channels.empty())
         return out;
     for (size_t c = 0; c < out.Channels.size(); ++c) {
-        const std::vector<ResponsePoint>& base = reference.Channels[std::min(c, reference.Channels.size() - 1)].Response;
+        const std::vector<ResponsePoint>& base =
+            reference.Channels[std::min(c, reference.Channels.size() - 1)].Response;
         std::vector<ResponsePoint> relative;
         std::vector<SpreadPoint> spread;
         const ChannelResult& r = a.Channels[c];

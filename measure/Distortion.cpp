@@ -13,9 +13,9 @@ namespace orv::measure {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kMaxLinearPreSeconds = 0.25;   // of the linear response before its peak
-constexpr double kMaxLinearPostSeconds = 0.4;   // and after it
-constexpr double kNoiseOctaves = 1.0 / 3.0;     // the noise's power is averaged over this band
+constexpr double kMaxLinearPreSeconds = 0.25;  // of the linear response before its peak
+constexpr double kMaxLinearPostSeconds = 0.4;  // and after it
+constexpr double kNoiseOctaves = 1.0 / 3.0;    // the noise's power is averaged over this band
 // A harmonic is read only where its gate's smoothing stays clear of both
 // ends of its band: kClearBins times the gate's resolution above where it
 // starts, and below the sweep's end, whose fade would swell it.
@@ -75,7 +75,10 @@ double MeanPowerAround(const Stretch& s, double hz)
     return to >= from ? sum / static_cast<double>(to - from + 1) : 0.0;
 }
 
-double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-15)); }
+double Db(double ratio)
+{
+    return 20.0 * std::log10(std::max(ratio, 1e-15));
+}
 
 nlohmann::json Number(const std::optional<double>& v)
 {
@@ -97,7 +100,8 @@ std::string Rows(const std::vector<DistortionPoint>& points, Fill fill)
 
 }  // namespace
 
-std::vector<DistortionPoint> DistortionAgainstFrequency(const std::vector<double>& response, const ImpulseLayout& l)
+std::vector<DistortionPoint> DistortionAgainstFrequency(const std::vector<double>& response,
+                                                        const ImpulseLayout& l)
 {
     std::vector<DistortionPoint> points;
     if (response.empty() || !(l.To > 2.0 * l.From) || !(l.SweepRate > 0.0))
@@ -106,7 +110,9 @@ std::vector<DistortionPoint> DistortionAgainstFrequency(const std::vector<double
     const auto n = static_cast<double>(response.size());
     // Harmonic k lies L ln k before the linear impulse; each is gated up to
     // fractions of the distance to its neighbours.
-    const auto position = [&](int k) { return l.PeakAt - l.SweepRate * std::log(static_cast<double>(k)) * rate; };
+    const auto position = [&](int k) {
+        return l.PeakAt - l.SweepRate * std::log(static_cast<double>(k)) * rate;
+    };
     const double linearPre = std::min(0.3 * (position(1) - position(2)), kMaxLinearPreSeconds * rate);
     const double linearPost = kMaxLinearPostSeconds * rate;
     const Stretch linear = Gated(response, l.PeakAt, linearPre, linearPost, l.Rate);
@@ -126,7 +132,8 @@ std::vector<DistortionPoint> DistortionAgainstFrequency(const std::vector<double
         lowest[i] = k * l.From + kClearBins * rate / (pre + post);
         judged[i] = quietTo - quietFrom > pre + post;
         if (judged[i])
-            noise[i] = Gated(response, quietFrom + pre + (quietTo - quietFrom - pre - post) / 2.0, pre, post, l.Rate);
+            noise[i] = Gated(response, quietFrom + pre + (quietTo - quietFrom - pre - post) / 2.0, pre, post,
+                             l.Rate);
     }
 
     const double top = l.To / 2.0;
@@ -143,7 +150,8 @@ std::vector<DistortionPoint> DistortionAgainstFrequency(const std::vector<double
             if (hz < lowest[i] || hz > l.To * kTopMargin || !(fundamental > 0.0))
                 continue;
             const double level = MagnitudeAt(harmonic[i], hz);
-            const double threshold = judged[i] ? MeanPowerAround(noise[i], hz) * std::pow(10.0, kClearOfNoiseDb / 10.0) : 0.0;
+            const double threshold =
+                judged[i] ? MeanPowerAround(noise[i], hz) * std::pow(10.0, kClearOfNoiseDb / 10.0) : 0.0;
             if (level * level > threshold) {
                 point.HarmonicsDb[i] = Db(level / fundamental);
                 sum += (level / fundamental) * (level / fundamental);

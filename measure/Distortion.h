@@ -47,7 +47,8 @@ inline constexpr int32_t kDistortionPointsPerOctave = 12;
 // The distortion from From to To / 2, kDistortionPointsPerOctave points an
 // octave; response is the deconvolved response, circular, harmonic k lying
 // SweepRate ln k seconds before the linear impulse.
-std::vector<DistortionPoint> DistortionAgainstFrequency(const std::vector<double>& response, const ImpulseLayout& layout);
+std::vector<DistortionPoint> DistortionAgainstFrequency(const std::vector<double>& response,
+                                                        const ImpulseLayout& layout);
 
 // The points as JSON lists: [hz, h2, h3, h4, h5, thd_percent] and
 // [hz, b2, b3, b4, b5], null where there is no number.

@@ -53,19 +53,22 @@ std::vector<std::string> CaptionLines(const SavedMeasurement& m)
     const SweepSettings& s = m.Settings;
     const Analysis& a = m.Result;
     std::vector<std::string> lines;
-    lines.push_back((m.Name.empty() ? std::string("Measurement") : m.Name) + ", " + m.Date + ", Orvana " + m.Program);
+    lines.push_back((m.Name.empty() ? std::string("Measurement") : m.Name) + ", " + m.Date + ", Orvana " +
+                    m.Program);
     lines.push_back("Output " + DeviceName(m.OutputDevice) + ", input " + DeviceName(m.InputDevice));
-    lines.push_back("Sweep " + Shortest(s.From) + " Hz to " + Shortest(s.To) + " Hz, " + Shortest(s.Length) + " s, "
-                    + Shortest(s.LevelDb) + " dBFS, " + std::to_string(s.Rate) + " Hz, "
-                    + (s.Channels == 1 ? "1 channel" : "2 channels") + "; smoothing "
-                    + (m.Options.Smoothing > 0 ? "1/" + std::to_string(m.Options.Smoothing) + " octave" : "none")
-                    + (a.Sweeps > 1 ? "; " + std::to_string(a.Sweeps) + " sweeps averaged" : ""));
+    lines.push_back(
+        "Sweep " + Shortest(s.From) + " Hz to " + Shortest(s.To) + " Hz, " + Shortest(s.Length) + " s, " +
+        Shortest(s.LevelDb) + " dBFS, " + std::to_string(s.Rate) + " Hz, " +
+        (s.Channels == 1 ? "1 channel" : "2 channels") + "; smoothing " +
+        (m.Options.Smoothing > 0 ? "1/" + std::to_string(m.Options.Smoothing) + " octave" : "none") +
+        (a.Sweeps > 1 ? "; " + std::to_string(a.Sweeps) + " sweeps averaged" : ""));
     for (size_t c = 0; c < a.Channels.size(); ++c) {
         const ChannelResult& r = a.Channels[c];
-        lines.push_back((a.Channels.size() > 1 ? "Channel " + std::to_string(c + 1) + ": latency " : "Latency ")
-                        + Fixed(r.LatencySamples, 2) + " samples (" + Fixed(r.LatencyMs, 3) + " ms), gain "
-                        + Fixed(r.GainDb, 2, true) + " dB at " + Shortest(a.ReferenceHz) + " Hz"
-                        + (r.Inverted ? ", polarity inverted" : ""));
+        lines.push_back(
+            (a.Channels.size() > 1 ? "Channel " + std::to_string(c + 1) + ": latency " : "Latency ") +
+            Fixed(r.LatencySamples, 2) + " samples (" + Fixed(r.LatencyMs, 3) + " ms), gain " +
+            Fixed(r.GainDb, 2, true) + " dB at " + Shortest(a.ReferenceHz) + " Hz" +
+            (r.Inverted ? ", polarity inverted" : ""));
     }
     return lines;
 }

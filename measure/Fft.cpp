@@ -99,7 +99,8 @@ ForwardPlan::ForwardPlan(size_t n) : n_(n)
     }
     // std::complex<double> and fftw_complex share their layout.
     const std::lock_guard<std::mutex> lock(gPlanner);
-    plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(n), in_, reinterpret_cast<fftw_complex*>(out_), FFTW_ESTIMATE);
+    plan_ =
+        fftw_plan_dft_r2c_1d(static_cast<int>(n), in_, reinterpret_cast<fftw_complex*>(out_), FFTW_ESTIMATE);
     if (!plan_) {
         fftw_free(in_);
         fftw_free(out_);

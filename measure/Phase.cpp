@@ -30,11 +30,13 @@ std::vector<double> GroupDelayMs(const std::vector<ResponsePoint>& response)
     return out;
 }
 
-std::optional<double> ValueAt(const std::vector<ResponsePoint>& response, const std::vector<double>& values, double hz)
+std::optional<double> ValueAt(const std::vector<ResponsePoint>& response, const std::vector<double>& values,
+                              double hz)
 {
     const auto above = std::lower_bound(response.begin(), response.end(), hz,
                                         [](const ResponsePoint& p, double f) { return p.Hz < f; });
-    if (above == response.end() || (above == response.begin() && above->Hz > hz) || values.size() != response.size())
+    if (above == response.end() || (above == response.begin() && above->Hz > hz) ||
+        values.size() != response.size())
         return std::nullopt;
     const auto i = static_cast<size_t>(above - response.begin());
     if (above->Hz == hz || i == 0)

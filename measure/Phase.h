@@ -17,7 +17,8 @@ std::vector<double> GroupDelayMs(const std::vector<ResponsePoint>& response);
 
 // One of values (one per point of the response) at hz, interpolated over log
 // frequency; nothing outside the response.
-std::optional<double> ValueAt(const std::vector<ResponsePoint>& response, const std::vector<double>& values, double hz);
+std::optional<double> ValueAt(const std::vector<ResponsePoint>& response, const std::vector<double>& values,
+                              double hz);
 
 struct PhaseReading {
     double Degrees = 0.0;  // wrapped to (-180, 180]

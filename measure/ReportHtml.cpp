@@ -17,9 +17,15 @@ constexpr int kHeight = 300;
 constexpr int kLeft = 64, kRight = 16, kTop = 30, kBottom = 44;
 constexpr const char* kColours[] = {"#1f5fbf", "#c0392b", "#2e8b57", "#d4820a", "#7d3c98", "#555555"};
 
-std::string Number(const char* format, double v) { return FormatNumber(format, v); }
+std::string Number(const char* format, double v)
+{
+    return FormatNumber(format, v);
+}
 
-std::string Px(double v) { return Number("%.1f", v); }
+std::string Px(double v)
+{
+    return Number("%.1f", v);
+}
 
 double Nice(double span, int wanted)
 {
@@ -42,7 +48,8 @@ struct Mapping {
     PlotAxes A;
     double X(double x) const
     {
-        const double t = A.LogX ? std::log(x / A.XMin) / std::log(A.XMax / A.XMin) : (x - A.XMin) / (A.XMax - A.XMin);
+        const double t =
+            A.LogX ? std::log(x / A.XMin) / std::log(A.XMax / A.XMin) : (x - A.XMin) / (A.XMax - A.XMin);
         return kLeft + t * (kWidth - kLeft - kRight);
     }
     double Y(double y) const
@@ -54,7 +61,8 @@ struct Mapping {
 
 // The series reduced to one minimum and one maximum per pixel column, in
 // order, so that a narrow peak of a spectrum survives.
-std::vector<std::pair<double, double>> Columns(const Mapping& m, const std::vector<std::pair<double, double>>& points)
+std::vector<std::pair<double, double>> Columns(const Mapping& m,
+                                               const std::vector<std::pair<double, double>>& points)
 {
     std::vector<std::pair<double, double>> out;
     int column = -1;
@@ -123,44 +131,63 @@ std::string Cell(const std::vector<SuiteResult>& runs, const Row& row, size_t ch
     if (values.size() == 1)
         return HtmlText(Shown(values[0], row));
     std::sort(values.begin(), values.end());
-    const double median = values.size() % 2 == 1 ? values[values.size() / 2]
-                                                  : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2.0;
-    return HtmlText(Shown(median, row)) + "<br><small>" + HtmlText(Shown(values.front(), row)) + " to "
-        + HtmlText(Shown(values.back(), row)) + "</small>";
+    const double median = values.size() % 2 == 1
+                              ? values[values.size() / 2]
+                              : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2.0;
+    return HtmlText(Shown(median, row)) + "<br><small>" + HtmlText(Shown(values.front(), row)) + " to " +
+           HtmlText(Shown(values.back(), row)) + "</small>";
 }
 
 std::vector<Row> Rows()
 {
     using R = const SuiteResult&;
     std::vector<Row> rows = {
-        {"Level of the -1 dBFS tone", "The 1 kHz tone's fundamental by a four-parameter sine fit; a full-scale sine reads 0 dBFS.",
-         [](R r, size_t c) { return std::optional<double>(r.Channels[c].Fundamental.LevelDbfs); }, " dBFS", "%.3f"},
-        {"Frequency error", "(measured - nominal) / nominal x 10^6 of the 1 kHz tone: positive when the recorder's clock runs slow against the player's.",
-         [](R r, size_t c) { return std::optional<double>(r.Channels[c].FrequencyErrorPpm); }, " ppm", "%+.2f"},
-        {"THD", "Harmonics 2 to 10 of the -1 dBFS 1 kHz tone within 20 Hz to 20 kHz, RMS-summed, against the fundamental.",
+        {"Level of the -1 dBFS tone",
+         "The 1 kHz tone's fundamental by a four-parameter sine fit; a full-scale sine reads 0 dBFS.",
+         [](R r, size_t c) { return std::optional<double>(r.Channels[c].Fundamental.LevelDbfs); }, " dBFS",
+         "%.3f"},
+        {"Frequency error",
+         "(measured - nominal) / nominal x 10^6 of the 1 kHz tone: positive when the recorder's clock runs "
+         "slow against the player's.",
+         [](R r, size_t c) { return std::optional<double>(r.Channels[c].FrequencyErrorPpm); }, " ppm",
+         "%+.2f"},
+        {"THD",
+         "Harmonics 2 to 10 of the -1 dBFS 1 kHz tone within 20 Hz to 20 kHz, RMS-summed, against the "
+         "fundamental.",
          [](R r, size_t c) { return r.Channels[c].ThdDb; }, " dB"},
-        {"THD+N", "Everything but the fundamental (notched by the fitted sine) within 20 Hz to 20 kHz, RMS, against the fundamental's RMS.",
+        {"THD+N",
+         "Everything but the fundamental (notched by the fitted sine) within 20 Hz to 20 kHz, RMS, against "
+         "the fundamental's RMS.",
          [](R r, size_t c) { return std::optional<double>(r.Channels[c].ThdNDb); }, " dB"},
         {"THD+N", "The same as a percentage.",
          [](R r, size_t c) { return std::optional<double>(r.Channels[c].ThdNPercent); }, " %", "%.5f"},
-        {"Noise", "RMS of the silence within 20 Hz to 20 kHz, DC removed, against full scale 1.0 (a full-scale sine would read -3.01 dBFS).",
+        {"Noise",
+         "RMS of the silence within 20 Hz to 20 kHz, DC removed, against full scale 1.0 (a full-scale sine "
+         "would read -3.01 dBFS).",
          [](R r, size_t c) { return std::optional<double>(r.Channels[c].NoiseDbfs); }, " dBFS"},
         {"Noise, A-weighted", "The same through the A-weighting curve (0 dB at 1 kHz).",
          [](R r, size_t c) { return std::optional<double>(r.Channels[c].NoiseDbfsA); }, " dBFS(A)"},
-        {"Dynamic range", "AES17: 60 dB minus the A-weighted THD+N of a -60 dBFS 1 kHz tone, relative to that tone.",
+        {"Dynamic range",
+         "AES17: 60 dB minus the A-weighted THD+N of a -60 dBFS 1 kHz tone, relative to that tone.",
          [](R r, size_t c) { return r.Channels[c].DynamicRangeDb; }, " dB"},
         {"Signal-to-noise ratio", "A full-scale sine's RMS (-3.01 dBFS) against the unweighted noise.",
          [](R r, size_t c) { return std::optional<double>(r.Channels[c].SnrDb); }, " dB"},
-        {"IMD SMPTE", "60 Hz and 7 kHz at 4:1, combined peak -1 dBFS: 100 x sqrt(A(7k-120)^2 + A(7k-60)^2 + A(7k+60)^2 + A(7k+120)^2) / A(7k).",
+        {"IMD SMPTE",
+         "60 Hz and 7 kHz at 4:1, combined peak -1 dBFS: 100 x sqrt(A(7k-120)^2 + A(7k-60)^2 + A(7k+60)^2 + "
+         "A(7k+120)^2) / A(7k).",
          [](R r, size_t c) { return r.Channels[c].ImdSmptePercent; }, " %", "%.5f"},
-        {"IMD CCIF", "19 and 20 kHz at 1:1, combined peak -1 dBFS: 20 log10(sqrt(A(1k)^2 + A(18k)^2 + A(21k)^2) / sqrt(A(19k)^2 + A(20k)^2)).",
+        {"IMD CCIF",
+         "19 and 20 kHz at 1:1, combined peak -1 dBFS: 20 log10(sqrt(A(1k)^2 + A(18k)^2 + A(21k)^2) / "
+         "sqrt(A(19k)^2 + A(20k)^2)).",
          [](R r, size_t c) { return r.Channels[c].ImdCcifDb; }, " dB"},
         {"Gain at 1 kHz", "From the sweep: received against sent.",
          [](R r, size_t c) { return std::optional<double>(r.Sweep.Channels[c].GainDb); }, " dB", "%+.3f"},
         {"Latency", "From the sweep's impulse response, from the first played frame.",
          [](R r, size_t c) { return std::optional<double>(r.Sweep.Channels[c].LatencyMs); }, " ms", "%.3f"},
     };
-    rows.push_back({"Crosstalk 1 to 2", "Channel 1 alone plays the -1 dBFS 1 kHz tone: channel 2's level at its frequency against channel 1's.",
+    rows.push_back({"Crosstalk 1 to 2",
+                    "Channel 1 alone plays the -1 dBFS 1 kHz tone: channel 2's level at its frequency "
+                    "against channel 1's.",
                     [](R r, size_t) { return r.CrosstalkLeftToRightDb; }, " dB", "%.1f", false});
     rows.push_back({"Crosstalk 2 to 1", "Likewise the other way round.",
                     [](R r, size_t) { return r.CrosstalkRightToLeftDb; }, " dB", "%.1f", false});
@@ -172,8 +199,9 @@ std::string ChannelName(size_t channels, size_t c)
     return channels == 1 ? std::string("Channel") : "Channel " + std::to_string(c + 1);
 }
 
-std::vector<PlotSeries> PerChannel(const SuiteResult& r, const std::string& what,
-                                   const std::function<std::vector<std::pair<double, double>>(size_t)>& points)
+std::vector<PlotSeries> PerChannel(
+    const SuiteResult& r, const std::string& what,
+    const std::function<std::vector<std::pair<double, double>>(size_t)>& points)
 {
     std::vector<PlotSeries> s;
     for (size_t c = 0; c < r.Channels.size(); ++c)
@@ -217,11 +245,20 @@ std::string HtmlText(const std::string& text)
     std::string out;
     for (const char ch : PrintableText(text)) {
         switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += ch;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += ch;
         }
     }
     return out;
@@ -230,26 +267,28 @@ std::string HtmlText(const std::string& text)
 std::string SvgPlot(const PlotAxes& axes, const std::vector<PlotSeries>& series)
 {
     const Mapping m{axes};
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\""
-        + std::to_string(kHeight) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " + std::to_string(kHeight)
-        + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+                      "\" height=\"" + std::to_string(kHeight) + "\" viewBox=\"0 0 " +
+                      std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                      "\" font-family=\"sans-serif\" font-size=\"11\">\n";
     svg += "<title>" + HtmlText(axes.Title) + "</title>\n";
-    svg += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(kWidth) + "\" height=\"" + std::to_string(kHeight)
-        + "\" fill=\"#ffffff\"/>\n";
-    svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"18\" font-size=\"13\" font-weight=\"bold\">"
-        + HtmlText(axes.Title) + "</text>\n";
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
+           std::to_string(kHeight) + "\" fill=\"#ffffff\"/>\n";
+    svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"18\" font-size=\"13\" font-weight=\"bold\">" +
+           HtmlText(axes.Title) + "</text>\n";
     // The grid.
     const auto line = [&](double x1, double y1, double x2, double y2, const char* colour) {
-        svg += "<line x1=\"" + Px(x1) + "\" y1=\"" + Px(y1) + "\" x2=\"" + Px(x2) + "\" y2=\"" + Px(y2)
-            + "\" stroke=\"" + colour + "\" stroke-width=\"1\"/>\n";
+        svg += "<line x1=\"" + Px(x1) + "\" y1=\"" + Px(y1) + "\" x2=\"" + Px(x2) + "\" y2=\"" + Px(y2) +
+               "\" stroke=\"" + colour + "\" stroke-width=\"1\"/>\n";
     };
     const auto label = [&](double x, double y, const std::string& text, const char* anchor) {
-        svg += "<text x=\"" + Px(x) + "\" y=\"" + Px(y) + "\" text-anchor=\"" + anchor + "\">" + HtmlText(text)
-            + "</text>\n";
+        svg += "<text x=\"" + Px(x) + "\" y=\"" + Px(y) + "\" text-anchor=\"" + anchor + "\">" +
+               HtmlText(text) + "</text>\n";
     };
     const double bottom = kHeight - kBottom, top = kTop;
     if (axes.LogX) {
-        for (double decade = std::pow(10.0, std::floor(std::log10(axes.XMin))); decade <= axes.XMax; decade *= 10.0)
+        for (double decade = std::pow(10.0, std::floor(std::log10(axes.XMin))); decade <= axes.XMax;
+             decade *= 10.0)
             for (const double k : {1.0, 2.0, 5.0}) {
                 const double x = decade * k;
                 if (x < axes.XMin || x > axes.XMax)
@@ -269,25 +308,27 @@ std::string SvgPlot(const PlotAxes& axes, const std::vector<PlotSeries>& series)
         line(kLeft, m.Y(y), kWidth - kRight, m.Y(y), "#d0d0d0");
         label(kLeft - 6, m.Y(y) + 4, Number("%g", std::fabs(y) < yStep * 1e-9 ? 0.0 : y), "end");
     }
-    svg += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) + "\" width=\""
-        + std::to_string(kWidth - kLeft - kRight) + "\" height=\"" + std::to_string(kHeight - kTop - kBottom)
-        + "\" fill=\"none\" stroke=\"#888888\"/>\n";
+    svg += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) + "\" width=\"" +
+           std::to_string(kWidth - kLeft - kRight) + "\" height=\"" +
+           std::to_string(kHeight - kTop - kBottom) + "\" fill=\"none\" stroke=\"#888888\"/>\n";
     label((kLeft + kWidth - kRight) / 2.0, kHeight - 8, axes.XLabel, "middle");
-    svg += "<text transform=\"translate(14 " + Px((kTop + bottom) / 2.0) + ") rotate(-90)\" text-anchor=\"middle\">"
-        + HtmlText(axes.YLabel) + "</text>\n";
+    svg += "<text transform=\"translate(14 " + Px((kTop + bottom) / 2.0) +
+           ") rotate(-90)\" text-anchor=\"middle\">" + HtmlText(axes.YLabel) + "</text>\n";
     // The lines and the legend.
     for (size_t i = 0; i < series.size(); ++i) {
         const char* colour = kColours[i % std::size(kColours)];
         const std::vector<std::pair<double, double>> points = Columns(m, series[i].Points);
         if (!points.empty()) {
-            svg += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"1.3\" points=\"";
+            svg += "<polyline fill=\"none\" stroke=\"" + std::string(colour) +
+                   "\" stroke-width=\"1.3\" points=\"";
             for (const auto& p : points)
                 svg += Px(m.X(p.first)) + "," + Px(m.Y(p.second)) + " ";
             svg += "\"/>\n";
         }
         const double lx = kWidth - kRight - 150.0, ly = kTop + 14.0 + 14.0 * static_cast<double>(i);
         line(lx, ly - 4, lx + 18, ly - 4, colour);
-        svg += "<text x=\"" + Px(lx + 22) + "\" y=\"" + Px(ly) + "\">" + HtmlText(series[i].Name) + "</text>\n";
+        svg +=
+            "<text x=\"" + Px(lx + 22) + "\" y=\"" + Px(ly) + "\">" + HtmlText(series[i].Name) + "</text>\n";
     }
     return svg + "</svg>\n";
 }
@@ -323,7 +364,8 @@ std::string ReportTablesHtml(const ReportHeader& header, const std::vector<Suite
                 if (found++ == 0)
                     shown = &r.Path[i];
             }
-        h += std::string("<li class=\"") + (found > 0 ? "warning" : "fine") + "\">" + HtmlText(shown->Sentence);
+        h += std::string("<li class=\"") + (found > 0 ? "warning" : "fine") + "\">" +
+             HtmlText(shown->Sentence);
         if (runs.size() > 1 && found > 0)
             h += " (in " + std::to_string(found) + " of " + std::to_string(runs.size()) + " runs)";
         h += "</li>\n";
@@ -332,8 +374,8 @@ std::string ReportTablesHtml(const ReportHeader& header, const std::vector<Suite
 
     h += "<h2>Figures</h2>\n";
     if (runs.size() > 1)
-        h += "<p>Each figure is the median of " + std::to_string(runs.size())
-            + " runs, with the smallest and the largest below it.</p>\n";
+        h += "<p>Each figure is the median of " + std::to_string(runs.size()) +
+             " runs, with the smallest and the largest below it.</p>\n";
     h += "<table>\n<tr><th>Figure</th>";
     for (size_t c = 0; c < channels; ++c)
         h += "<th>" + ChannelName(channels, c) + "</th>";
@@ -349,10 +391,13 @@ std::string ReportTablesHtml(const ReportHeader& header, const std::vector<Suite
             h += "<td colspan=\"" + std::to_string(channels) + "\">" + Cell(runs, row, 0) + "</td>";
         h += "<td>" + HtmlText(row.Definition) + "</td></tr>\n";
     }
-    h += "</table>\n<p>Tone levels are peak against full scale (a full-scale sine reads 0 dBFS); noise levels are RMS "
-         "against full scale 1.0. The band is 20 Hz to 20 kHz, or to 0.475 times the rate where that is lower.</p>\n";
+    h += "</table>\n<p>Tone levels are peak against full scale (a full-scale sine reads 0 dBFS); noise "
+         "levels are RMS "
+         "against full scale 1.0. The band is 20 Hz to 20 kHz, or to 0.475 times the rate where that is "
+         "lower.</p>\n";
 
-    h += "<h2>Level linearity</h2>\n<p>The 1 kHz tone stepped from 0 to -120 dBFS: the measured level (narrow-band) "
+    h += "<h2>Level linearity</h2>\n<p>The 1 kHz tone stepped from 0 to -120 dBFS: the measured level "
+         "(narrow-band) "
          "less the set one; \"lost\" where the step does not stand 10 dB clear of the noise around it.</p>\n"
          "<table>\n<tr><th>Set level</th>";
     for (size_t c = 0; c < channels; ++c)
@@ -361,8 +406,9 @@ std::string ReportTablesHtml(const ReportHeader& header, const std::vector<Suite
     for (size_t i = 0; i < first.Channels[0].LinearityDb.size(); ++i) {
         h += "<tr><td>" + Number("%.0f", first.Channels[0].LinearityDb[i].first) + " dBFS</td>";
         for (size_t c = 0; c < channels; ++c) {
-            Row row{"", "", [i](const SuiteResult& r, size_t ch) { return r.Channels[ch].LinearityDb[i].second; }, " dB",
-                    "%+.2f"};
+            Row row{"", "",
+                    [i](const SuiteResult& r, size_t ch) { return r.Channels[ch].LinearityDb[i].second; },
+                    " dB", "%+.2f"};
             const std::string cell = Cell(runs, row, c);
             h += "<td>" + (cell == "none" ? std::string("lost") : cell) + "</td>";
         }
@@ -381,7 +427,8 @@ std::vector<std::string> ReportPlots(const std::vector<SuiteResult>& runs)
     const SuiteResult& first = runs.front();
     const size_t channels = first.Channels.size();
     const double top = first.Sweep.Channels.empty() || first.Sweep.Channels[0].Response.empty()
-        ? 20000.0 : first.Sweep.Channels[0].Response.back().Hz;
+                           ? 20000.0
+                           : first.Sweep.Channels[0].Response.back().Hz;
     {
         PlotAxes a{"Frequency response", "Frequency (Hz)", "Level (dB)", true, 20.0, top};
         const auto s = PerChannel(first, "", [&](size_t c) {
@@ -392,18 +439,20 @@ std::vector<std::string> ReportPlots(const std::vector<SuiteResult>& runs)
         });
         FitY(a, s, 60.0, 1.0);
         plots.push_back(SvgPlot(a, s));
-        PlotAxes phase{"Phase (latency taken out)", "Frequency (Hz)", "Phase (degrees)", true, 20.0, top, -180.0, 180.0};
+        PlotAxes phase{
+            "Phase (latency taken out)", "Frequency (Hz)", "Phase (degrees)", true, 20.0, top, -180.0, 180.0};
         plots.push_back(SvgPlot(phase, PerChannel(first, "", [&](size_t c) {
-            std::vector<std::pair<double, double>> p;
-            for (const ResponsePoint& r : first.Sweep.Channels[c].Response)
-                p.emplace_back(r.Hz, r.Degrees);
-            return p;
-        })));
+                                    std::vector<std::pair<double, double>> p;
+                                    for (const ResponsePoint& r : first.Sweep.Channels[c].Response)
+                                        p.emplace_back(r.Hz, r.Degrees);
+                                    return p;
+                                })));
     }
     {
         std::vector<PlotSeries> s;
         for (size_t c = 0; c < channels; ++c) {
-            PlotSeries thd{ChannelName(channels, c) + " THD", {}}, thdN{ChannelName(channels, c) + " THD+N", {}};
+            PlotSeries thd{ChannelName(channels, c) + " THD", {}},
+                thdN{ChannelName(channels, c) + " THD+N", {}};
             for (const ToneDistortionPoint& p : first.Channels[c].Distortion) {
                 if (p.ThdDb)
                     thd.Points.emplace_back(p.Hz, *p.ThdDb);
@@ -412,20 +461,26 @@ std::vector<std::string> ReportPlots(const std::vector<SuiteResult>& runs)
             s.push_back(thd);
             s.push_back(thdN);
         }
-        PlotAxes a{"Distortion against frequency (-1 dBFS tones)", "Frequency (Hz)", "Against the fundamental (dB)",
-                   true, 20.0, 20000.0};
+        PlotAxes a{"Distortion against frequency (-1 dBFS tones)",
+                   "Frequency (Hz)",
+                   "Against the fundamental (dB)",
+                   true,
+                   20.0,
+                   20000.0};
         FitY(a, s, 200.0, 20.0);
         plots.push_back(SvgPlot(a, s));
     }
     const double nyquist = first.Sweep.Rate / 2.0;
     {
-        const auto s = PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].NoiseSpectrum); });
+        const auto s =
+            PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].NoiseSpectrum); });
         PlotAxes a{"Noise spectrum (each bin's RMS)", "Frequency (Hz)", "dBFS", true, 20.0, nyquist};
         FitY(a, s, 200.0, 20.0);
         plots.push_back(SvgPlot(a, s));
     }
     {
-        const auto s = PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].ToneSpectrum); });
+        const auto s =
+            PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].ToneSpectrum); });
         PlotAxes a{"Spectrum of the -1 dBFS 1 kHz tone", "Frequency (Hz)", "dBFS", true, 20.0, nyquist};
         FitY(a, s, 200.0, 20.0);
         plots.push_back(SvgPlot(a, s));
@@ -436,19 +491,25 @@ std::vector<std::string> ReportPlots(const std::vector<SuiteResult>& runs)
             s[0].Points.emplace_back(p.Hz, p.LeftToRightDb);
             s[1].Points.emplace_back(p.Hz, p.RightToLeftDb);
         }
-        PlotAxes a{"Crosstalk against frequency (third octaves, from the sweep)", "Frequency (Hz)", "dB", true, 20.0,
+        PlotAxes a{"Crosstalk against frequency (third octaves, from the sweep)",
+                   "Frequency (Hz)",
+                   "dB",
+                   true,
+                   20.0,
                    first.CrosstalkAcrossBand.back().Hz};
         FitY(a, s, 200.0, 20.0);
         plots.push_back(SvgPlot(a, s));
     }
     if (!first.Channels[0].SmpteSpectrum.empty()) {
-        const auto s = PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].SmpteSpectrum); });
+        const auto s =
+            PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].SmpteSpectrum); });
         PlotAxes a{"SMPTE IMD: 60 Hz and 7 kHz, 4:1", "Frequency (Hz)", "dBFS", false, 6500.0, 7500.0};
         FitY(a, s, 200.0, 20.0);
         plots.push_back(SvgPlot(a, s));
     }
     if (!first.Channels[0].CcifSpectrum.empty()) {
-        const auto s = PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].CcifSpectrum); });
+        const auto s =
+            PerChannel(first, "", [&](size_t c) { return Points(first.Channels[c].CcifSpectrum); });
         PlotAxes a{"CCIF IMD: 19 and 20 kHz, 1:1", "Frequency (Hz)", "dBFS", false, 0.0, nyquist};
         FitY(a, s, 200.0, 20.0);
         plots.push_back(SvgPlot(a, s));
@@ -458,15 +519,16 @@ std::vector<std::string> ReportPlots(const std::vector<SuiteResult>& runs)
 
 std::string ReportHtml(const ReportHeader& header, const std::vector<SuiteResult>& runs)
 {
-    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                    "<title>Sound-card report</title>\n<style>\n"
-                    "body { font-family: sans-serif; margin: 2em; color: #222; max-width: 60em; }\n"
-                    "table { border-collapse: collapse; margin: 1em 0; }\n"
-                    "td, th { border: 1px solid #ccc; padding: 0.3em 0.6em; text-align: left; vertical-align: top; }\n"
-                    "th { background: #f0f0f0; }\n td.figure { white-space: nowrap; }\n"
-                    ".warning { color: #a00000; font-weight: bold; }\n.fine { color: #226622; }\n"
-                    "small { color: #666; }\n"
-                    "</style>\n</head>\n<body>\n<h1>Sound-card report</h1>\n";
+    std::string h =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>Sound-card report</title>\n<style>\n"
+        "body { font-family: sans-serif; margin: 2em; color: #222; max-width: 60em; }\n"
+        "table { border-collapse: collapse; margin: 1em 0; }\n"
+        "td, th { border: 1px solid #ccc; padding: 0.3em 0.6em; text-align: left; vertical-align: top; }\n"
+        "th { background: #f0f0f0; }\n td.figure { white-space: nowrap; }\n"
+        ".warning { color: #a00000; font-weight: bold; }\n.fine { color: #226622; }\n"
+        "small { color: #666; }\n"
+        "</style>\n</head>\n<body>\n<h1>Sound-card report</h1>\n";
     h += ReportTablesHtml(header, runs);
     if (!runs.empty()) {
         h += "<h2>Plots</h2>\n";

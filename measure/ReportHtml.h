@@ -11,7 +11,7 @@
 namespace orv::measure {
 
 struct ReportHeader {
-    std::string Output;   // the devices as the user knows them
+    std::string Output;  // the devices as the user knows them
     std::string Input;
     int32_t Rate = 0;
     int32_t Channels = 0;

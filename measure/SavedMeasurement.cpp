@@ -86,7 +86,8 @@ int32_t WholeOf(const Json& v, const std::string& what, int32_t low, int32_t hig
 {
     const double d = NumberOf(v, what);
     if (d != std::floor(d) || d < low || d > high)
-        throw Refused{what + " is not a whole number from " + std::to_string(low) + " to " + std::to_string(high)};
+        throw Refused{what + " is not a whole number from " + std::to_string(low) + " to " +
+                      std::to_string(high)};
     return static_cast<int32_t>(d);
 }
 
@@ -120,7 +121,8 @@ const Json* Later(const Json& object, const char* name)
 
 // A list of rows of `width` numbers, the first (a frequency) rising; the
 // others may be null where nullable.
-std::vector<std::vector<std::optional<double>>> Rows(const Json& v, const std::string& what, size_t width, bool nullable)
+std::vector<std::vector<std::optional<double>>> Rows(const Json& v, const std::string& what, size_t width,
+                                                     bool nullable)
 {
     std::vector<std::vector<std::optional<double>>> rows;
     double last = 0.0;
@@ -144,7 +146,8 @@ ChannelResult ChannelOf(const Json& c, const std::string& where, int32_t rate)
     ChannelResult r;
     r.LatencySamples = NumberOf(Field(c, "latency_samples", where), where + "latency_samples");
     r.LatencyMs = r.LatencySamples * 1000.0 / rate;
-    r.LatencySpreadSamples = NumberOf(Field(c, "latency_spread_samples", where), where + "latency_spread_samples");
+    r.LatencySpreadSamples =
+        NumberOf(Field(c, "latency_spread_samples", where), where + "latency_spread_samples");
     r.GainDb = NumberOf(Field(c, "gain_db", where), where + "gain_db");
     const std::string polarity = TextOf(Field(c, "polarity", where), where + "polarity");
     if (polarity != "normal" && polarity != "inverted")
@@ -170,8 +173,8 @@ ChannelResult ChannelOf(const Json& c, const std::string& where, int32_t rate)
         for (size_t k = 0; k < kHarmonics; ++k) {
             r.HarmonicsBoundDb[k] = OptionalOf(bounds[k], where + "harmonics_bound_db");
             if (r.HarmonicsBoundDb[k] && r.HarmonicsDb[k])
-                throw Refused{where + "harmonics_bound_db bounds harmonic " + std::to_string(k + kFirstHarmonic)
-                              + ", which harmonics_db measures"};
+                throw Refused{where + "harmonics_bound_db bounds harmonic " +
+                              std::to_string(k + kFirstHarmonic) + ", which harmonics_db measures"};
         }
     }
     r.ThdPercent = NumberOf(Field(c, "thd_percent", where), where + "thd_percent");
@@ -185,7 +188,8 @@ ChannelResult ChannelOf(const Json& c, const std::string& where, int32_t rate)
     for (const Json& v : ListOf(Field(c, "impulse", where), where + "impulse"))
         r.Impulse.push_back(NumberOf(v, where + "impulse"));
     const auto distortion = Rows(Field(c, "distortion", where), where + "distortion", kHarmonics + 2, true);
-    const auto bounds = Rows(Field(c, "distortion_bound_db", where), where + "distortion_bound_db", kHarmonics + 1, true);
+    const auto bounds =
+        Rows(Field(c, "distortion_bound_db", where), where + "distortion_bound_db", kHarmonics + 1, true);
     if (bounds.size() != distortion.size())
         throw Refused{where + "distortion_bound_db has not one row for each row of distortion"};
     for (size_t i = 0; i < distortion.size(); ++i) {
@@ -209,8 +213,9 @@ SavedMeasurement MeasurementOf(const Json& j)
         throw Refused{"it is no measurement saved by Orvana"};
     const int32_t version = WholeOf(Field(j, "format_version", ""), "format_version", 1, 1000000);
     if (version > kSavedFormatVersion)
-        throw Refused{"it was saved in format " + std::to_string(version) + " by a newer version of Orvana; this one reads format "
-                      + std::to_string(kSavedFormatVersion)};
+        throw Refused{"it was saved in format " + std::to_string(version) +
+                      " by a newer version of Orvana; this one reads format " +
+                      std::to_string(kSavedFormatVersion)};
     SavedMeasurement m;
     m.Name = TextOf(Field(j, "name", ""), "name");
     m.OutputDevice = TextOf(Field(j, "output_device", ""), "output_device");
@@ -242,16 +247,17 @@ SavedMeasurement MeasurementOf(const Json& j)
     a.PhaseDeg = OptionalOf(Field(r, "phase_deg", "result."), "result.phase_deg");
     const Json& channels = ListOf(Field(r, "channels", "result."), "result.channels");
     if (channels.size() != static_cast<size_t>(m.Settings.Channels))
-        throw Refused{"result.channels holds " + std::to_string(channels.size()) + " results for "
-                      + std::to_string(m.Settings.Channels) + (m.Settings.Channels == 1 ? " channel" : " channels")};
+        throw Refused{"result.channels holds " + std::to_string(channels.size()) + " results for " +
+                      std::to_string(m.Settings.Channels) +
+                      (m.Settings.Channels == 1 ? " channel" : " channels")};
     for (size_t c = 0; c < channels.size(); ++c)
         a.Channels.push_back(ChannelOf(channels[c], "result.channels[" + std::to_string(c) + "].", a.Rate));
     if (const Json* devices = Later(r, "devices"); devices && !devices->is_null()) {
         Analysis::DeviceChannels d;
-        d.Output = WholeOf(Field(*devices, "output_channels", "result.devices."), "result.devices.output_channels", 1,
-                           kMaxDeviceChannels);
-        d.Input = WholeOf(Field(*devices, "input_channels", "result.devices."), "result.devices.input_channels", 1,
-                          kMaxDeviceChannels);
+        d.Output = WholeOf(Field(*devices, "output_channels", "result.devices."),
+                           "result.devices.output_channels", 1, kMaxDeviceChannels);
+        d.Input = WholeOf(Field(*devices, "input_channels", "result.devices."),
+                          "result.devices.input_channels", 1, kMaxDeviceChannels);
         d.Remixed = TruthOf(Field(*devices, "remixed", "result.devices."), "result.devices.remixed");
         a.Devices = d;
     }
@@ -279,25 +285,34 @@ std::string SavedText(const SavedMeasurement& m)
         channels.push_back(ChannelJson(r));
     Json devices = nullptr;
     if (a.Devices)
-        devices = {{"output_channels", a.Devices->Output}, {"input_channels", a.Devices->Input},
+        devices = {{"output_channels", a.Devices->Output},
+                   {"input_channels", a.Devices->Input},
                    {"remixed", a.Devices->Remixed}};
-    const Json j = {
-        {"format", kFormat},
-        {"format_version", kSavedFormatVersion},
-        {"name", m.Name},
-        {"program", m.Program},
-        {"date", m.Date},
-        {"output_device", m.OutputDevice},
-        {"input_device", m.InputDevice},
-        {"settings",
-         {{"rate", s.Rate}, {"from_hz", s.From}, {"to_hz", s.To}, {"length_s", s.Length}, {"level_dbfs", s.LevelDb},
-          {"channels", s.Channels}}},
-        {"analysis",
-         {{"smoothing", m.Options.Smoothing}, {"a_weighting", m.Options.AWeighting},
-          {"reference_hz", Number(m.Options.ReferenceHz)}}},
-        {"result",
-         {{"reference_hz", Number(a.ReferenceHz)}, {"sweeps", a.Sweeps}, {"balance_db", Number(a.BalanceDb)},
-          {"phase_deg", Number(a.PhaseDeg)}, {"channels", channels}, {"devices", devices}}}};
+    const Json j = {{"format", kFormat},
+                    {"format_version", kSavedFormatVersion},
+                    {"name", m.Name},
+                    {"program", m.Program},
+                    {"date", m.Date},
+                    {"output_device", m.OutputDevice},
+                    {"input_device", m.InputDevice},
+                    {"settings",
+                     {{"rate", s.Rate},
+                      {"from_hz", s.From},
+                      {"to_hz", s.To},
+                      {"length_s", s.Length},
+                      {"level_dbfs", s.LevelDb},
+                      {"channels", s.Channels}}},
+                    {"analysis",
+                     {{"smoothing", m.Options.Smoothing},
+                      {"a_weighting", m.Options.AWeighting},
+                      {"reference_hz", Number(m.Options.ReferenceHz)}}},
+                    {"result",
+                     {{"reference_hz", Number(a.ReferenceHz)},
+                      {"sweeps", a.Sweeps},
+                      {"balance_db", Number(a.BalanceDb)},
+                      {"phase_deg", Number(a.PhaseDeg)},
+                      {"channels", channels},
+                      {"devices", devices}}}};
     // Names from devices may hold any bytes: replaced rather than refused.
     return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -11,11 +11,11 @@
 namespace orv::measure {
 
 struct SavedMeasurement {
-    std::string Name;           // what it is called beside others
-    std::string OutputDevice;   // as chosen; empty for the system's default or a file
+    std::string Name;          // what it is called beside others
+    std::string OutputDevice;  // as chosen; empty for the system's default or a file
     std::string InputDevice;
-    std::string Date;           // UTC, as 2026-12-13T22:40:00Z
-    std::string Program;        // the version that made it
+    std::string Date;     // UTC, as 2026-12-13T22:40:00Z
+    std::string Program;  // the version that made it
     SweepSettings Settings;
     AnalysisOptions Options;
     Analysis Result;

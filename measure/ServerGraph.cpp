@@ -15,19 +15,20 @@ std::string ChannelsText(int32_t n)
     return std::to_string(n) + (n == 1 ? " channel" : " channels");
 }
 
-void Changes(std::vector<std::string>& out, const char* side, const ServerFormat& device, const ServerFormat& stream)
+void Changes(std::vector<std::string>& out, const char* side, const ServerFormat& device,
+             const ServerFormat& stream)
 {
     const std::string s = side;
     if (device.Rate != stream.Rate)
-        out.push_back("the " + s + " runs at " + std::to_string(device.Rate) + " Hz, the stream at "
-                      + std::to_string(stream.Rate) + " Hz: the server resamples it");
+        out.push_back("the " + s + " runs at " + std::to_string(device.Rate) + " Hz, the stream at " +
+                      std::to_string(stream.Rate) + " Hz: the server resamples it");
     if (ResolutionBits(device) < ResolutionBits(stream))
-        out.push_back("the " + s + " takes " + device.Sample + ": the stream's " + std::to_string(stream.Bits)
-                      + "-bit " + (stream.Float ? "float" : "integer") + " samples are cut to "
-                      + std::to_string(device.Bits) + " bits");
+        out.push_back("the " + s + " takes " + device.Sample + ": the stream's " +
+                      std::to_string(stream.Bits) + "-bit " + (stream.Float ? "float" : "integer") +
+                      " samples are cut to " + std::to_string(device.Bits) + " bits");
     if (device.Channels != stream.Channels)
-        out.push_back("the " + s + " has " + ChannelsText(device.Channels) + ", the stream "
-                      + ChannelsText(stream.Channels) + ": the server mixes them");
+        out.push_back("the " + s + " has " + ChannelsText(device.Channels) + ", the stream " +
+                      ChannelsText(stream.Channels) + ": the server mixes them");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kPartSeconds = 1.0;
 constexpr double kStepSeconds = 0.5;
-constexpr double kGuardSeconds = 0.1;   // left out at both ends of a part
+constexpr double kGuardSeconds = 0.1;  // left out at both ends of a part
 constexpr double kFadeSeconds = 0.01;
 constexpr double kTailSeconds = 1.0;
 constexpr double kMaxStartSeconds = 5.0;  // as early as a recording may start
@@ -28,16 +28,25 @@ constexpr const char* kSuiteMagic = "orv-measure suite 1";
 // What the checks take for a finding.
 constexpr double kLevelChangeDb = 0.1;
 constexpr double kBandLimitDb = 3.0;
-constexpr double kRateErrorPpm = 1000.0;   // beyond two clocks of one machine
-constexpr double kSpurDb = -120.0;         // against the tone
+constexpr double kRateErrorPpm = 1000.0;  // beyond two clocks of one machine
+constexpr double kSpurDb = -120.0;        // against the tone
 constexpr double kSpurOverNoiseDb = 20.0;
 constexpr double kLostToneDbfs = -50.0;
 
-int64_t Frames(double seconds, int32_t rate) { return std::llround(seconds * rate); }
+int64_t Frames(double seconds, int32_t rate)
+{
+    return std::llround(seconds * rate);
+}
 
-double FromDb(double db) { return std::pow(10.0, db / 20.0); }
+double FromDb(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
 
-double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-15)); }
+double Db(double ratio)
+{
+    return 20.0 * std::log10(std::max(ratio, 1e-15));
+}
 
 std::string Fixed(double v, int decimals, bool sign = false)
 {
@@ -62,19 +71,19 @@ std::vector<double> PartSignal(const SuitePart& p, int32_t rate)
     };
     const double peak = FromDb(p.LevelDbfs);
     switch (p.Kind) {
-    case PartKind::Silence:
-        return x;
-    case PartKind::Smpte:
-        add(kSmpteLowHz, 0.8 * peak);
-        add(kSmpteHighHz, 0.2 * peak);
-        break;
-    case PartKind::Ccif:
-        add(kCcifLowHz, 0.5 * peak);
-        add(kCcifHighHz, 0.5 * peak);
-        break;
-    default:
-        add(p.Hz, peak);
-        break;
+        case PartKind::Silence:
+            return x;
+        case PartKind::Smpte:
+            add(kSmpteLowHz, 0.8 * peak);
+            add(kSmpteHighHz, 0.2 * peak);
+            break;
+        case PartKind::Ccif:
+            add(kCcifLowHz, 0.5 * peak);
+            add(kCcifHighHz, 0.5 * peak);
+            break;
+        default:
+            add(p.Hz, peak);
+            break;
     }
     const int64_t fade = Frames(kFadeSeconds, rate);
     FadeEnds(x, fade, fade);
@@ -90,7 +99,8 @@ struct Placed {
 
     double Position(size_t c, int64_t frame) const
     {
-        return Latency[c] + static_cast<double>(frame) + static_cast<double>(frame - MarkerAt) * DriftPpm * 1e-6;
+        return Latency[c] + static_cast<double>(frame) +
+               static_cast<double>(frame - MarkerAt) * DriftPpm * 1e-6;
     }
     // A stretch of channel c where the suite plays frames [from, from + count),
     // its ends left out.
@@ -182,7 +192,8 @@ Spur StrongestSpur(const std::vector<SpectrumPoint>& spectrum, const Tone& tone,
         levels.push_back(p.Db);
     if (levels.empty())
         return s;
-    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2),
+                     levels.end());
     s.NoiseDb = levels[levels.size() / 2] - tone.LevelDbfs;
     std::vector<double> harmonics;
     for (int k = 1; k <= 200; ++k) {
@@ -269,7 +280,8 @@ std::optional<double> ClearThdDb(const ToneDistortion& d, const std::vector<Spec
         for (const int side : {-1, 1}) {
             for (int bins = 12; bins <= 40; ++bins) {
                 const long i = index(hz) + side * bins;
-                if (i < 0 || i >= static_cast<long>(spectrum.size()) || nearComponent(spectrum[static_cast<size_t>(i)].Hz))
+                if (i < 0 || i >= static_cast<long>(spectrum.size()) ||
+                    nearComponent(spectrum[static_cast<size_t>(i)].Hz))
                     continue;
                 noise += std::pow(10.0, spectrum[static_cast<size_t>(i)].Db / 10.0);
                 ++count;
@@ -296,7 +308,8 @@ void AddCheck(SuiteResult& r, const char* field, bool warning, std::string sente
 std::optional<std::string> CheckSuite(const SuiteSettings& s)
 {
     if (s.Rate < kMinRate || s.Rate > kMaxRate)
-        return "the rate must lie between " + std::to_string(kMinRate) + " and " + std::to_string(kMaxRate) + " Hz";
+        return "the rate must lie between " + std::to_string(kMinRate) + " and " + std::to_string(kMaxRate) +
+               " Hz";
     if (s.Channels != 1 && s.Channels != 2)
         return std::string("the channels must be 1 or 2");
     return CheckSettings(SuiteSweep(s));
@@ -373,11 +386,14 @@ std::vector<float> MakeSuite(const SuiteSettings& s)
 
 std::string SuiteText(const SuiteSettings& s)
 {
-    return std::string(kSuiteMagic) + "\nrate " + std::to_string(s.Rate) + "\nchannels " + std::to_string(s.Channels)
-        + "\n";
+    return std::string(kSuiteMagic) + "\nrate " + std::to_string(s.Rate) + "\nchannels " +
+           std::to_string(s.Channels) + "\n";
 }
 
-bool IsSuiteText(const std::string& text) { return text.rfind(std::string(kSuiteMagic) + "\n", 0) == 0; }
+bool IsSuiteText(const std::string& text)
+{
+    return text.rfind(std::string(kSuiteMagic) + "\n", 0) == 0;
+}
 
 std::optional<SuiteSettings> ParseSuiteText(const std::string& text)
 {
@@ -418,12 +434,13 @@ SuiteRead ReadSuiteFile(const std::string& path)
     r.IsSuite = true;
     r.Settings = ParseSuiteText(w.Settings);
     if (!r.Settings) {
-        r.Error = "a suite of orv-measure whose settings are damaged (make one with orv-measure signal --suite)";
+        r.Error =
+            "a suite of orv-measure whose settings are damaged (make one with orv-measure signal --suite)";
         return r;
     }
     const std::vector<float> expected = MakeSuite(*r.Settings);
-    bool same = w.Data->Rate == r.Settings->Rate && w.Data->Channels == r.Settings->Channels
-        && w.Data->Samples.size() == expected.size();
+    bool same = w.Data->Rate == r.Settings->Rate && w.Data->Channels == r.Settings->Channels &&
+                w.Data->Samples.size() == expected.size();
     for (size_t i = 0; same && i < expected.size(); ++i)
         same = std::fabs(w.Data->Samples[i] - expected[i]) <= 1e-6f;
     if (!same) {
@@ -441,19 +458,20 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
         return outcome;
     }
     if (rec.Rate != s.Rate) {
-        outcome.Error = "the recording's rate is " + std::to_string(rec.Rate) + " Hz, the suite's "
-            + std::to_string(s.Rate) + " Hz; is it a recording of another suite?";
+        outcome.Error = "the recording's rate is " + std::to_string(rec.Rate) + " Hz, the suite's " +
+                        std::to_string(s.Rate) + " Hz; is it a recording of another suite?";
         return outcome;
     }
     if (rec.Channels != s.Channels) {
-        outcome.Error = "the recording has " + std::to_string(rec.Channels)
-            + (rec.Channels == 1 ? " channel" : " channels") + ", the suite " + std::to_string(s.Channels)
-            + "; is it a recording of another suite?";
+        outcome.Error = "the recording has " + std::to_string(rec.Channels) +
+                        (rec.Channels == 1 ? " channel" : " channels") + ", the suite " +
+                        std::to_string(s.Channels) + "; is it a recording of another suite?";
         return outcome;
     }
     const SuiteLayout l = SuiteLayoutOf(s);
     const SignalLayout sweepLayout = LayoutOf(l.Sweep);
-    const int64_t prefix = l.SweepSignalFrames + Frames(kMaxStartSeconds, s.Rate) + sweepLayout.MaxLatencyFrames;
+    const int64_t prefix =
+        l.SweepSignalFrames + Frames(kMaxStartSeconds, s.Rate) + sweepLayout.MaxLatencyFrames;
 
     // The sweep places everything else. Channels that arrive swapped leave
     // each channel silent where its own sweep plays: read them the other way
@@ -488,9 +506,12 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
     for (size_t c = 0; c < channels; ++c) {
         const double end = placed.Position(c, lastPart);
         if (end > static_cast<double>(rec.Frames()))
-            return SuiteOutcome{std::nullopt, "the recording ends " + Fixed(static_cast<double>(rec.Frames()) / s.Rate - placed.Latency[c] / s.Rate, 1)
-                + " s into the suite, which needs " + Fixed(static_cast<double>(lastPart) / s.Rate, 1)
-                + " s: it was cut short, or is a recording of another signal (the plain sweep?)"};
+            return SuiteOutcome{
+                std::nullopt,
+                "the recording ends " +
+                    Fixed(static_cast<double>(rec.Frames()) / s.Rate - placed.Latency[c] / s.Rate, 1) +
+                    " s into the suite, which needs " + Fixed(static_cast<double>(lastPart) / s.Rate, 1) +
+                    " s: it was cut short, or is a recording of another signal (the plain sweep?)"};
     }
 
     SuiteResult r;
@@ -514,12 +535,16 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
         const std::vector<double> tone = placed.Part(c, tonePart);
         const auto top = MeasureDistortion(tone, s.Rate, options.AWeighting, kSuiteToneHz);
         if (!top || top->Fundamental.LevelDbfs < kLostToneDbfs)
-            return SuiteOutcome{std::nullopt, who + " holds no 1 kHz tone where the suite plays it at -1 dBFS"
-                + (top ? " (it arrives at " + Fixed(top->Fundamental.LevelDbfs, 1) + " dBFS)" : std::string())
-                + "; is it a recording of this suite?"};
+            return SuiteOutcome{
+                std::nullopt, who + " holds no 1 kHz tone where the suite plays it at -1 dBFS" +
+                                  (top ? " (it arrives at " + Fixed(top->Fundamental.LevelDbfs, 1) + " dBFS)"
+                                       : std::string()) +
+                                  "; is it a recording of this suite?"};
         if (FlatTopped(tone, noiseRms))
-            return SuiteOutcome{std::nullopt, "the recording is clipped: " + who
-                + " has flat tops in the -1 dBFS tone; lower the input's gain and measure again"};
+            return SuiteOutcome{
+                std::nullopt,
+                "the recording is clipped: " + who +
+                    " has flat tops in the -1 dBFS tone; lower the input's gain and measure again"};
         ch.Fundamental = top->Fundamental;
         ch.ToneSpectrum = ToneSpectrum(tone, s.Rate);
         ch.ThdDb = ClearThdDb(*top, ch.ToneSpectrum);
@@ -549,7 +574,8 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
                 const double hz = p.Hz * scale;
                 const double a = w.AmplitudeAt(hz);
                 const bool clear = a >= FromDb(kClearOfNoiseDb) * w.NoiseAmplitudeNear(hz, {});
-                ch.LinearityDb.emplace_back(p.LevelDbfs, clear ? std::optional<double>(Db(a) - p.LevelDbfs) : std::nullopt);
+                ch.LinearityDb.emplace_back(
+                    p.LevelDbfs, clear ? std::optional<double>(Db(a) - p.LevelDbfs) : std::nullopt);
             } else if (p.Kind == PartKind::Distortion) {
                 const std::vector<double> x = placed.Part(c, p);
                 if (const auto d = MeasureDistortion(x, s.Rate, options.AWeighting, p.Hz * scale))
@@ -586,8 +612,9 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
             const int64_t count = sweepLayout.SweepFrames + sweepLayout.GapFrames;
             // Stretch leaves out a guard at both ends; widen by it.
             const int64_t guard = Frames(kGuardSeconds, s.Rate);
-            across[c] = SweepCrosstalk(placed.Stretch(c, at - guard, count + 2 * guard, c),
-                                       placed.Stretch(c, at - guard, count + 2 * guard, 1 - c), centres, s.Rate);
+            across[c] =
+                SweepCrosstalk(placed.Stretch(c, at - guard, count + 2 * guard, c),
+                               placed.Stretch(c, at - guard, count + 2 * guard, 1 - c), centres, s.Rate);
         }
         for (size_t i = 0; i < centres.size(); ++i)
             r.CrosstalkAcrossBand.push_back({centres[i], across[0][i], across[1][i]});
@@ -595,26 +622,29 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
 
     // The path checks.
     AddCheck(r, "clipping", topClips,
-             topClips ? "The top level clips: the 0 dBFS step arrives with flat tops, so the path cannot pass a "
-                        "full-scale signal unharmed."
-                      : "No clipping: the 0 dBFS step arrives without flat tops.");
+             topClips
+                 ? "The top level clips: the 0 dBFS step arrives with flat tops, so the path cannot pass a "
+                   "full-scale signal unharmed."
+                 : "No clipping: the 0 dBFS step arrives without flat tops.");
     size_t worst = 0;
     for (size_t c = 0; c < r.LevelChangeDb.size(); ++c)
         if (std::fabs(r.LevelChangeDb[c]) > std::fabs(r.LevelChangeDb[worst]))
             worst = c;
     const bool levelChange = std::fabs(r.LevelChangeDb[worst]) > kLevelChangeDb;
     AddCheck(r, "level_change", levelChange,
-             levelChange ? "A level control lies in the path: the -1 dBFS tone arrives at "
-                     + Fixed(r.Channels[worst].Fundamental.LevelDbfs, 2) + " dBFS on " + ChannelWord(s.Channels, worst)
-                     + " (" + Fixed(r.LevelChangeDb[worst], 2, true) + " dB)."
-                         : "No level control acts in the path: the -1 dBFS tone arrives within "
-                     + Fixed(kLevelChangeDb, 1) + " dB of -1 dBFS.");
+             levelChange ? "A level control lies in the path: the -1 dBFS tone arrives at " +
+                               Fixed(r.Channels[worst].Fundamental.LevelDbfs, 2) + " dBFS on " +
+                               ChannelWord(s.Channels, worst) + " (" +
+                               Fixed(r.LevelChangeDb[worst], 2, true) + " dB)."
+                         : "No level control acts in the path: the -1 dBFS tone arrives within " +
+                               Fixed(kLevelChangeDb, 1) + " dB of -1 dBFS.");
     const bool crossed = swapped || crossedOver;
     AddCheck(r, "channels_swapped", crossed,
              channels == 1 ? "One channel: none to swap."
-                 : crossed ? "The channels arrive swapped: what plays on channel 1 comes back on channel 2 and the "
-                             "other way round; the figures are given per channel as played."
-                           : "The channels arrive in their places.");
+             : crossed
+                 ? "The channels arrive swapped: what plays on channel 1 comes back on channel 2 and the "
+                   "other way round; the figures are given per channel as played."
+                 : "The channels arrive in their places.");
     std::vector<std::string> inverted;
     for (size_t c = 0; c < channels; ++c)
         if (r.Sweep.Channels[c].Inverted)
@@ -623,8 +653,9 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
     if (inverted.size() == 2)
         invertedText = "both channels";
     AddCheck(r, "inverted", !inverted.empty(),
-             inverted.empty() ? "The polarity is kept."
-                              : "The polarity is inverted on " + invertedText + ": a positive step arrives negative.");
+             inverted.empty()
+                 ? "The polarity is kept."
+                 : "The polarity is inverted on " + invertedText + ": a positive step arrives negative.");
 
     // A resampled stream: the response falls below the signal's top, images
     // stand beside the tone, or the rate is off.
@@ -638,31 +669,35 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
         }
     }
     AddCheck(r, "band_limit", r.BandLimitHz.has_value(),
-             r.BandLimitHz ? "The band is limited: the response falls 3 dB below its level at 1 kHz by "
-                     + Fixed(*r.BandLimitHz, 0) + " Hz, below the signal's top at " + Fixed(l.Sweep.To, 0)
-                     + " Hz; a resampler to a lower rate, or a filter, lies in the path."
-                           : "The band reaches the signal's top at " + Fixed(l.Sweep.To, 0) + " Hz.");
+             r.BandLimitHz
+                 ? "The band is limited: the response falls 3 dB below its level at 1 kHz by " +
+                       Fixed(*r.BandLimitHz, 0) + " Hz, below the signal's top at " + Fixed(l.Sweep.To, 0) +
+                       " Hz; a resampler to a lower rate, or a filter, lies in the path."
+                 : "The band reaches the signal's top at " + Fixed(l.Sweep.To, 0) + " Hz.");
     Spur spur;
     for (size_t c = 0; c < channels; ++c) {
         const std::vector<double> tone = placed.Part(c, tonePart);
-        const Spur one = StrongestSpur(r.Channels[c].ToneSpectrum, r.Channels[c].Fundamental, s.Rate,
-                                       static_cast<double>(s.Rate) / static_cast<double>(FastSize(tone.size())));
+        const Spur one =
+            StrongestSpur(r.Channels[c].ToneSpectrum, r.Channels[c].Fundamental, s.Rate,
+                          static_cast<double>(s.Rate) / static_cast<double>(FastSize(tone.size())));
         if (one.Db > spur.Db)
             spur = one;
     }
     const bool images = spur.Db > kSpurDb && spur.Db > spur.NoiseDb + kSpurOverNoiseDb;
     AddCheck(r, "images", images,
-             images ? "A component that is no harmonic of the 1 kHz tone stands at " + Fixed(spur.Hz, 0) + " Hz, "
-                     + Fixed(spur.Db, 1) + " dB against it: images or aliases of a resampler, or interference."
+             images ? "A component that is no harmonic of the 1 kHz tone stands at " + Fixed(spur.Hz, 0) +
+                          " Hz, " + Fixed(spur.Db, 1) +
+                          " dB against it: images or aliases of a resampler, or interference."
                     : "No images or aliases stand beside the 1 kHz tone.");
     double rateError = 0.0;
     for (const SuiteChannel& c : r.Channels)
         rateError = std::fabs(c.FrequencyErrorPpm) > std::fabs(rateError) ? c.FrequencyErrorPpm : rateError;
     const bool rateWrong = std::fabs(rateError) > kRateErrorPpm;
     AddCheck(r, "rate_error", rateWrong,
-             rateWrong ? "The rate is off: the 1 kHz tone arrives " + Fixed(rateError, 0, true)
-                     + " ppm off, more than two clocks differ; the stream was converted with a wrong ratio."
-                       : "The rate holds: the 1 kHz tone arrives within " + Fixed(kRateErrorPpm, 0) + " ppm.");
+             rateWrong
+                 ? "The rate is off: the 1 kHz tone arrives " + Fixed(rateError, 0, true) +
+                       " ppm off, more than two clocks differ; the stream was converted with a wrong ratio."
+                 : "The rate holds: the 1 kHz tone arrives within " + Fixed(kRateErrorPpm, 0) + " ppm.");
     outcome.Result = std::move(r);
     return outcome;
 }
@@ -685,8 +720,8 @@ void AddGraphCheck(SuiteResult& r, const ServerGraph& g, const ServerFormat& str
     std::string told;
     for (const auto& [side, f] : {std::pair{"output", g.Output}, std::pair{"input", g.Input}})
         if (f)
-            told += std::string(told.empty() ? "" : ", the ") + side + " " + f->Sample + " at "
-                + std::to_string(f->Rate) + " Hz";
+            told += std::string(told.empty() ? "" : ", the ") + side + " " + f->Sample + " at " +
+                    std::to_string(f->Rate) + " Hz";
     AddCheck(r, "graph_format", false, "The sound server takes the streams as they are: the " + told + ".");
 }
 
@@ -697,25 +732,29 @@ std::string SuiteSummaryText(const SuiteResult& r)
         const SuiteChannel& ch = r.Channels[c];
         if (r.Channels.size() > 1)
             t += "Channel " + std::to_string(c + 1) + "\n";
-        t += "  1 kHz tone       " + Fixed(ch.Fundamental.LevelDbfs, 2) + " dBFS at " + Fixed(ch.Fundamental.Hz, 4)
-            + " Hz (" + Fixed(ch.FrequencyErrorPpm, 2, true) + " ppm)\n";
+        t += "  1 kHz tone       " + Fixed(ch.Fundamental.LevelDbfs, 2) + " dBFS at " +
+             Fixed(ch.Fundamental.Hz, 4) + " Hz (" + Fixed(ch.FrequencyErrorPpm, 2, true) + " ppm)\n";
         t += "  THD              " + (ch.ThdDb ? DbText(*ch.ThdDb) : std::string("below the noise")) + "\n";
-        t += "  THD+N            " + DbText(ch.ThdNDb) + (r.AWeighted ? ", A-weighted" : "") + " ("
-            + FormatNumber("%.3g", ch.ThdNPercent) + " %)\n";
-        t += "  noise            " + DbText(ch.NoiseDbfs, " dBFS") + " RMS, " + DbText(ch.NoiseDbfsA, " dBFS(A)") + "\n";
-        t += "  dynamic range    " + (ch.DynamicRangeDb ? RatioText(*ch.DynamicRangeDb, " dB(A)") : std::string("none")) + "\n";
+        t += "  THD+N            " + DbText(ch.ThdNDb) + (r.AWeighted ? ", A-weighted" : "") + " (" +
+             FormatNumber("%.3g", ch.ThdNPercent) + " %)\n";
+        t += "  noise            " + DbText(ch.NoiseDbfs, " dBFS") + " RMS, " +
+             DbText(ch.NoiseDbfsA, " dBFS(A)") + "\n";
+        t += "  dynamic range    " +
+             (ch.DynamicRangeDb ? RatioText(*ch.DynamicRangeDb, " dB(A)") : std::string("none")) + "\n";
         t += "  SNR              " + RatioText(ch.SnrDb, " dB") + "\n";
-        t += "  IMD SMPTE        " + (ch.ImdSmptePercent ? FormatNumber("%.3g", *ch.ImdSmptePercent) + " %" : std::string("none")) + "\n";
+        t += "  IMD SMPTE        " +
+             (ch.ImdSmptePercent ? FormatNumber("%.3g", *ch.ImdSmptePercent) + " %" : std::string("none")) +
+             "\n";
         t += "  IMD CCIF         " + (ch.ImdCcifDb ? DbText(*ch.ImdCcifDb) : std::string("none")) + "\n";
         t += "  linearity        ";
         for (size_t i = 0; i < ch.LinearityDb.size(); ++i)
-            t += (i ? ", " : "") + Fixed(ch.LinearityDb[i].first, 0) + ": "
-                + (ch.LinearityDb[i].second ? Fixed(*ch.LinearityDb[i].second, 2, true) : std::string("lost"));
+            t += (i ? ", " : "") + Fixed(ch.LinearityDb[i].first, 0) + ": " +
+                 (ch.LinearityDb[i].second ? Fixed(*ch.LinearityDb[i].second, 2, true) : std::string("lost"));
         t += " dB\n";
     }
     if (r.CrosstalkLeftToRightDb && r.CrosstalkRightToLeftDb)
-        t += "Crosstalk at 1 kHz: 1 to 2 " + DbText(*r.CrosstalkLeftToRightDb) + ", 2 to 1 "
-            + DbText(*r.CrosstalkRightToLeftDb) + "\n";
+        t += "Crosstalk at 1 kHz: 1 to 2 " + DbText(*r.CrosstalkLeftToRightDb) + ", 2 to 1 " +
+             DbText(*r.CrosstalkRightToLeftDb) + "\n";
     for (const PathCheck& p : r.Path)
         if (p.Warning)
             t += "Warning: " + p.Sentence + "\n";
@@ -724,33 +763,39 @@ std::string SuiteSummaryText(const SuiteResult& r)
 
 std::string SuiteJsonText(const SuiteResult& r)
 {
-    const auto number = [](const std::optional<double>& v) { return v ? JsonNumber(*v) : std::string("null"); };
+    const auto number = [](const std::optional<double>& v) {
+        return v ? JsonNumber(*v) : std::string("null");
+    };
     JsonAdditions more;
     for (const SuiteChannel& ch : r.Channels) {
-        std::string j = ", \"thd_db\": " + number(ch.ThdDb) + ", \"thd_n_db\": " + JsonNumber(ch.ThdNDb)
-            + ", \"thd_n_percent\": " + JsonNumber(ch.ThdNPercent) + ", \"thd_n_weighting\": \""
-            + (r.AWeighted ? "A" : "none") + "\", \"noise_dbfs_a\": " + JsonNumber(ch.NoiseDbfsA)
-            + ", \"dynamic_range_db\": " + number(ch.DynamicRangeDb) + ", \"snr_db\": " + JsonNumber(ch.SnrDb)
-            + ", \"imd_smpte_percent\": " + number(ch.ImdSmptePercent) + ", \"imd_ccif_db\": " + number(ch.ImdCcifDb)
-            + ", \"frequency_error_ppm\": " + JsonNumber(ch.FrequencyErrorPpm)
-            + ", \"tone_hz\": " + JsonNumber(ch.Fundamental.Hz) + ", \"tone_dbfs\": " + JsonNumber(ch.Fundamental.LevelDbfs)
-            + ", \"linearity_db\": [";
+        std::string j = ", \"thd_db\": " + number(ch.ThdDb) + ", \"thd_n_db\": " + JsonNumber(ch.ThdNDb) +
+                        ", \"thd_n_percent\": " + JsonNumber(ch.ThdNPercent) + ", \"thd_n_weighting\": \"" +
+                        (r.AWeighted ? "A" : "none") + "\", \"noise_dbfs_a\": " + JsonNumber(ch.NoiseDbfsA) +
+                        ", \"dynamic_range_db\": " + number(ch.DynamicRangeDb) +
+                        ", \"snr_db\": " + JsonNumber(ch.SnrDb) +
+                        ", \"imd_smpte_percent\": " + number(ch.ImdSmptePercent) +
+                        ", \"imd_ccif_db\": " + number(ch.ImdCcifDb) +
+                        ", \"frequency_error_ppm\": " + JsonNumber(ch.FrequencyErrorPpm) +
+                        ", \"tone_hz\": " + JsonNumber(ch.Fundamental.Hz) +
+                        ", \"tone_dbfs\": " + JsonNumber(ch.Fundamental.LevelDbfs) + ", \"linearity_db\": [";
         for (size_t i = 0; i < ch.LinearityDb.size(); ++i)
-            j += (i ? ", [" : "[") + JsonNumber(ch.LinearityDb[i].first) + ", " + number(ch.LinearityDb[i].second) + "]";
+            j += (i ? ", [" : "[") + JsonNumber(ch.LinearityDb[i].first) + ", " +
+                 number(ch.LinearityDb[i].second) + "]";
         j += "], \"tone_distortion\": [";
         for (size_t i = 0; i < ch.Distortion.size(); ++i)
-            j += (i ? ", [" : "[") + JsonNumber(ch.Distortion[i].Hz) + ", " + number(ch.Distortion[i].ThdDb) + ", "
-                + JsonNumber(ch.Distortion[i].ThdNDb) + "]";
+            j += (i ? ", [" : "[") + JsonNumber(ch.Distortion[i].Hz) + ", " + number(ch.Distortion[i].ThdDb) +
+                 ", " + JsonNumber(ch.Distortion[i].ThdNDb) + "]";
         more.Channels.push_back(j + "]");
     }
     std::string top = ", \"crosstalk_db\": ";
     if (r.CrosstalkLeftToRightDb && r.CrosstalkRightToLeftDb) {
-        top += "{\"left_to_right\": " + JsonNumber(*r.CrosstalkLeftToRightDb) + ", \"right_to_left\": "
-            + JsonNumber(*r.CrosstalkRightToLeftDb) + "}, \"crosstalk_across_band\": [";
+        top += "{\"left_to_right\": " + JsonNumber(*r.CrosstalkLeftToRightDb) +
+               ", \"right_to_left\": " + JsonNumber(*r.CrosstalkRightToLeftDb) +
+               "}, \"crosstalk_across_band\": [";
         for (size_t i = 0; i < r.CrosstalkAcrossBand.size(); ++i) {
             const CrosstalkPoint& p = r.CrosstalkAcrossBand[i];
-            top += (i ? ", [" : "[") + JsonNumber(p.Hz) + ", " + JsonNumber(p.LeftToRightDb) + ", "
-                + JsonNumber(p.RightToLeftDb) + "]";
+            top += (i ? ", [" : "[") + JsonNumber(p.Hz) + ", " + JsonNumber(p.LeftToRightDb) + ", " +
+                   JsonNumber(p.RightToLeftDb) + "]";
         }
         top += "]";
     } else {
@@ -765,11 +810,12 @@ std::string SuiteJsonText(const SuiteResult& r)
     top += "], \"band_limit_hz\": " + number(r.BandLimitHz);
     if (r.Graph) {
         const auto side = [](const std::optional<ServerFormat>& f) {
-            return f ? "{\"format\": \"" + f->Sample + "\", \"rate\": " + std::to_string(f->Rate)
-                    + ", \"channels\": " + std::to_string(f->Channels) + "}"
+            return f ? "{\"format\": \"" + f->Sample + "\", \"rate\": " + std::to_string(f->Rate) +
+                           ", \"channels\": " + std::to_string(f->Channels) + "}"
                      : std::string("null");
         };
-        top += ", \"graph\": {\"output\": " + side(r.Graph->Output) + ", \"input\": " + side(r.Graph->Input) + "}";
+        top += ", \"graph\": {\"output\": " + side(r.Graph->Output) + ", \"input\": " + side(r.Graph->Input) +
+               "}";
     }
     top += ", \"warnings\": [";
     bool first = true;

@@ -49,7 +49,7 @@ struct SuitePart {
     int32_t Channel = -1;  // the one channel that plays, -1 for all
     double Hz = 0.0;
     double LevelDbfs = 0.0;
-    int64_t At = 0;        // frames from the suite's start
+    int64_t At = 0;  // frames from the suite's start
     int64_t Frames = 0;
 };
 
@@ -94,11 +94,11 @@ struct ToneDistortionPoint {
 };
 
 struct SuiteChannel {
-    Tone Fundamental;  // of the -1 dBFS tone
+    Tone Fundamental;             // of the -1 dBFS tone
     std::optional<double> ThdDb;  // nothing when no harmonic stands clear of the noise
     double ThdNDb = 0.0;
     double ThdNPercent = 0.0;
-    double NoiseDbfs = 0.0;   // RMS against full scale 1.0 within the band
+    double NoiseDbfs = 0.0;  // RMS against full scale 1.0 within the band
     double NoiseDbfsA = 0.0;
     std::optional<double> DynamicRangeDb;  // nothing when the -60 dBFS tone is lost in the noise
     double SnrDb = 0.0;

@@ -17,7 +17,10 @@ constexpr double kTailSeconds = 1.0;
 constexpr double kMaxLatencySeconds = 0.5;
 constexpr double kFadeOutSeconds = 0.005;
 
-int64_t Frames(double seconds, int32_t rate) { return std::llround(seconds * rate); }
+int64_t Frames(double seconds, int32_t rate)
+{
+    return std::llround(seconds * rate);
+}
 
 std::string Number(double v)
 {
@@ -31,7 +34,8 @@ std::string Number(double v)
 std::optional<std::string> CheckSettings(const SweepSettings& s)
 {
     if (s.Rate < kMinRate || s.Rate > kMaxRate)
-        return "the rate must lie between " + std::to_string(kMinRate) + " and " + std::to_string(kMaxRate) + " Hz";
+        return "the rate must lie between " + std::to_string(kMinRate) + " and " + std::to_string(kMaxRate) +
+               " Hz";
     if (!(s.From >= 1.0))
         return "the sweep must start at 1 Hz or above";
     if (!(s.To < s.Rate / 2.0))
@@ -39,9 +43,11 @@ std::optional<std::string> CheckSettings(const SweepSettings& s)
     if (!(s.To >= 2.0 * s.From))
         return "the sweep must span at least an octave";
     if (!(s.To - s.From >= kMinSpanHz))
-        return "the sweep must span at least " + Number(kMinSpanHz) + " Hz: a narrower one rings too long to be timed";
+        return "the sweep must span at least " + Number(kMinSpanHz) +
+               " Hz: a narrower one rings too long to be timed";
     if (!(s.Length >= kMinLength && s.Length <= kMaxLength))
-        return "the length must lie between " + Number(kMinLength) + " and " + Number(kMaxLength) + " seconds";
+        return "the length must lie between " + Number(kMinLength) + " and " + Number(kMaxLength) +
+               " seconds";
     if (!(s.LevelDb >= kMinLevelDb && s.LevelDb <= 0.0))
         return "the level must lie between " + Number(kMinLevelDb) + " and 0 dBFS";
     if (s.Channels != 1 && s.Channels != 2)
@@ -50,8 +56,8 @@ std::optional<std::string> CheckSettings(const SweepSettings& s)
     // the start frequency per e); it must stay within the limit too.
     const SignalLayout l = LayoutOf(s);
     if (static_cast<double>(l.SweepFrames) > kMaxLength * s.Rate)
-        return "the sweep from " + Number(s.From) + " Hz would last longer than " + Number(kMaxLength)
-            + " seconds; start it higher";
+        return "the sweep from " + Number(s.From) + " Hz would last longer than " + Number(kMaxLength) +
+               " seconds; start it higher";
     return std::nullopt;
 }
 
@@ -63,7 +69,8 @@ SignalLayout LayoutOf(const SweepSettings& s)
     // of the sweep is the sweep itself shifted by L ln k.
     // Rounded down where rounding up would take the sweep past the longest.
     const double whole = s.From * s.Length / span;
-    const bool tooLong = static_cast<double>(Frames(std::round(whole) / s.From * span, s.Rate)) > kMaxLength * s.Rate;
+    const bool tooLong =
+        static_cast<double>(Frames(std::round(whole) / s.From * span, s.Rate)) > kMaxLength * s.Rate;
     const double cycles = std::max(1.0, tooLong ? std::floor(whole) : std::round(whole));
     l.SweepRate = cycles / s.From;
     l.SweepFrames = Frames(l.SweepRate * span, s.Rate);
@@ -119,7 +126,10 @@ std::vector<double> MainSweep(const SweepSettings& s, const SignalLayout& layout
     return Sweep(s.Rate, s.From, layout.SweepRate, layout.SweepFrames, std::pow(10.0, s.LevelDb / 20.0));
 }
 
-double MarkerFrom(const SweepSettings& s) { return std::max(s.From, s.To / 100.0); }
+double MarkerFrom(const SweepSettings& s)
+{
+    return std::max(s.From, s.To / 100.0);
+}
 
 std::vector<double> Marker(const SweepSettings& s, const SignalLayout& layout)
 {

@@ -34,10 +34,10 @@ struct SignalLayout {
     double SweepRate = 0.0;  // L: seconds for the frequency to grow by e
     int64_t SweepFrames = 0;
     int64_t MarkerFrames = 0;
-    int64_t LeadFrames = 0;      // silence before the first marker
-    int64_t SettleFrames = 0;    // silence after the first marker
-    int64_t GapFrames = 0;       // silence after each sweep
-    int64_t TailFrames = 0;      // silence after the last marker
+    int64_t LeadFrames = 0;    // silence before the first marker
+    int64_t SettleFrames = 0;  // silence after the first marker
+    int64_t GapFrames = 0;     // silence after each sweep
+    int64_t TailFrames = 0;    // silence after the last marker
     int64_t MarkerAt[2] = {0, 0};
     int64_t SweepAt[2] = {0, 0};
     int64_t TotalFrames = 0;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr size_t kMinSamples = 64;
-constexpr double kSearchBins = 8.0;   // the window's main lobe reaches 7 bins out
+constexpr double kSearchBins = 8.0;  // the window's main lobe reaches 7 bins out
 constexpr int kFitRounds = 6;
 
 // 7-term Blackman-Harris.
@@ -83,7 +83,10 @@ std::shared_ptr<const Window> WindowOf(Taper kind, size_t size)
 // long stretch: a multiplication where a cosine and a sine would cost far more.
 class Phasor {
 public:
-    Phasor(double omega, double first) : omega_(omega), first_(first), tc_(std::cos(omega)), ts_(std::sin(omega)) {}
+    Phasor(double omega, double first)
+        : omega_(omega), first_(first), tc_(std::cos(omega)), ts_(std::sin(omega))
+    {
+    }
     double Cos() const { return c_; }
     double Sin() const { return s_; }
     // Moves to step n, which must follow the previous one by one (or be 0).
@@ -105,7 +108,10 @@ private:
     double c_ = 1.0, s_ = 0.0;
 };
 
-double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-15)); }
+double Db(double ratio)
+{
+    return 20.0 * std::log10(std::max(ratio, 1e-15));
+}
 
 // Solves the n x n system a x = b in place by Gaussian elimination with
 // partial pivoting; false when it is singular.
@@ -139,7 +145,7 @@ bool Solve(std::array<std::array<double, N>, N>& a, std::array<double, N>& b)
 // A sine, DC and (with withFrequency) the change of frequency fitted to x by
 // least squares about the stretch's middle.
 struct SineFit {
-    double Omega = 0.0;  // radians per sample
+    double Omega = 0.0;                // radians per sample
     double A = 0.0, B = 0.0, C = 0.0;  // x ~ A cos(omega m) + B sin(omega m) + C, m from the middle
     double Centre = 0.0;
 };
@@ -251,8 +257,9 @@ std::vector<double> WithoutMean(std::vector<double> x)
 double AWeight(double hz)
 {
     const double f2 = hz * hz;
-    const double r = 12194.0 * 12194.0 * f2 * f2
-        / ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 12194.0 * 12194.0));
+    const double r = 12194.0 * 12194.0 * f2 * f2 /
+                     ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) *
+                      (f2 + 12194.0 * 12194.0));
     // 2.00 dB puts 1 kHz at 0 dB.
     return r * std::pow(10.0, 2.0 / 20.0);
 }
@@ -264,7 +271,8 @@ Band AudioBand(int32_t rate)
     return b;
 }
 
-WindowedStretch::WindowedStretch(const std::vector<double>& x, int32_t rate) : windowed_(x.size()), rate_(rate)
+WindowedStretch::WindowedStretch(const std::vector<double>& x, int32_t rate)
+    : windowed_(x.size()), rate_(rate)
 {
     if (x.empty())
         return;
@@ -369,7 +377,8 @@ struct FoundTone {
     SineFit Fit;
 };
 
-std::optional<FoundTone> FindTone(const std::vector<double>& x, const WindowedStretch& w, int32_t rate, double nearHz)
+std::optional<FoundTone> FindTone(const std::vector<double>& x, const WindowedStretch& w, int32_t rate,
+                                  double nearHz)
 {
     if (x.size() < kMinSamples)
         return std::nullopt;
@@ -442,7 +451,8 @@ std::optional<ToneDistortion> MeasureDistortion(const std::vector<double>& x, in
         turn.At(n);
         rest[n] = x[n] - fit.A * turn.Cos() - fit.B * turn.Sin() - fit.C;
     }
-    const double ratio = std::sqrt(BandPower(rest, rate, aWeighting)) / (tone.Amplitude / std::numbers::sqrt2);
+    const double ratio =
+        std::sqrt(BandPower(rest, rate, aWeighting)) / (tone.Amplitude / std::numbers::sqrt2);
     d.ThdNDb = Db(ratio);
     d.ThdNPercent = 100.0 * ratio;
     return d;
@@ -471,7 +481,8 @@ std::vector<SpectrumPoint> ToneSpectrum(const std::vector<double>& x, int32_t ra
     std::vector<SpectrumPoint> out;
     out.reserve(X.size());
     for (size_t k = 1; k < X.size(); ++k)
-        out.push_back({static_cast<double>(k) * rate / static_cast<double>(n), Db(2.0 * std::abs(X[k]) / sum)});
+        out.push_back(
+            {static_cast<double>(k) * rate / static_cast<double>(n), Db(2.0 * std::abs(X[k]) / sum)});
     return out;
 }
 
@@ -504,9 +515,15 @@ std::vector<SpectrumPoint> NoiseSpectrum(const std::vector<double>& x, int32_t r
     return out;
 }
 
-bool SmpteFits(int32_t rate) { return kSmpteHighHz + 2.0 * kSmpteLowHz <= AudioBand(rate).HighHz; }
+bool SmpteFits(int32_t rate)
+{
+    return kSmpteHighHz + 2.0 * kSmpteLowHz <= AudioBand(rate).HighHz;
+}
 
-bool CcifFits(int32_t rate) { return 2.0 * kCcifHighHz - kCcifLowHz < 0.49 * rate; }
+bool CcifFits(int32_t rate)
+{
+    return 2.0 * kCcifHighHz - kCcifLowHz < 0.49 * rate;
+}
 
 std::optional<double> ImdSmptePercent(const std::vector<double>& x, int32_t rate, double scale)
 {
@@ -532,11 +549,14 @@ std::optional<double> ImdCcifDb(const std::vector<double>& x, int32_t rate, doub
     const double tones = std::norm(w.At(low)) + std::norm(w.At(high));
     if (!(tones > 0.0))
         return std::nullopt;
-    const double products = std::norm(w.At(high - low)) + std::norm(w.At(2.0 * low - high))
-        + std::norm(w.At(2.0 * high - low));
+    const double products =
+        std::norm(w.At(high - low)) + std::norm(w.At(2.0 * low - high)) + std::norm(w.At(2.0 * high - low));
     return 10.0 * std::log10(std::max(products / tones, 1e-30));
 }
 
-double FrequencyErrorPpm(double measuredHz, double nominalHz) { return (measuredHz - nominalHz) / nominalHz * 1e6; }
+double FrequencyErrorPpm(double measuredHz, double nominalHz)
+{
+    return (measuredHz - nominalHz) / nominalHz * 1e6;
+}
 
 }  // namespace orv::measure

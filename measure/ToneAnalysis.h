@@ -74,7 +74,7 @@ struct ToneDistortion {
     std::vector<std::pair<int, double>> HarmonicsDb;
     std::optional<double> ThdDb;  // nothing when no harmonic lies within the band
     std::optional<double> ThdPercent;
-    double ThdNDb = 0.0;       // everything but the fundamental within the band, against it
+    double ThdNDb = 0.0;  // everything but the fundamental within the band, against it
     double ThdNPercent = 0.0;
 };
 

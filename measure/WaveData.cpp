@@ -65,7 +65,8 @@ AudioRead ReadOpen(SNDFILE* file, const SF_INFO& info)
     std::memcpy(chunk.id, kSignalChunk, sizeof kSignalChunk - 1);
     chunk.id_size = sizeof kSignalChunk - 1;
     if (SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, &chunk)) {
-        if (sf_get_chunk_size(it, &chunk) == SF_ERR_NO_ERROR && chunk.datalen > 0 && chunk.datalen <= kMaxSettingsBytes) {
+        if (sf_get_chunk_size(it, &chunk) == SF_ERR_NO_ERROR && chunk.datalen > 0 &&
+            chunk.datalen <= kMaxSettingsBytes) {
             std::string text(chunk.datalen, '\0');
             chunk.data = text.data();
             if (sf_get_chunk_data(it, &chunk) == SF_ERR_NO_ERROR)
@@ -81,7 +82,8 @@ AudioRead ReadOpen(SNDFILE* file, const SF_INFO& info)
     for (;;) {
         const size_t had = a.Samples.size();
         a.Samples.resize(had + kReadFrames * channels);
-        const sf_count_t read = sf_readf_float(file, a.Samples.data() + had, static_cast<sf_count_t>(kReadFrames));
+        const sf_count_t read =
+            sf_readf_float(file, a.Samples.data() + had, static_cast<sf_count_t>(kReadFrames));
         a.Samples.resize(had + static_cast<size_t>(std::max<sf_count_t>(read, 0)) * channels);
         if (a.Samples.size() / channels > maxFrames) {
             r.Error = kTooLarge;
@@ -104,12 +106,17 @@ struct MemoryFile {
     sf_count_t At = 0;
 };
 
-sf_count_t MemoryLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->Bytes.size()); }
+sf_count_t MemoryLength(void* user)
+{
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->Bytes.size());
+}
 
 sf_count_t MemorySeek(sf_count_t offset, int whence, void* user)
 {
     auto* m = static_cast<MemoryFile*>(user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->At : static_cast<sf_count_t>(m->Bytes.size());
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? m->At
+                                                 : static_cast<sf_count_t>(m->Bytes.size());
     const sf_count_t to = base + offset;
     if (to < 0 || to > static_cast<sf_count_t>(m->Bytes.size()))
         return -1;
@@ -120,15 +127,22 @@ sf_count_t MemorySeek(sf_count_t offset, int whence, void* user)
 sf_count_t MemoryRead(void* out, sf_count_t count, void* user)
 {
     auto* m = static_cast<MemoryFile*>(user);
-    const sf_count_t n = std::clamp<sf_count_t>(static_cast<sf_count_t>(m->Bytes.size()) - m->At, 0, std::max<sf_count_t>(count, 0));
+    const sf_count_t n = std::clamp<sf_count_t>(static_cast<sf_count_t>(m->Bytes.size()) - m->At, 0,
+                                                std::max<sf_count_t>(count, 0));
     std::memcpy(out, m->Bytes.data() + m->At, static_cast<size_t>(n));
     m->At += n;
     return n;
 }
 
-sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t MemoryWrite(const void*, sf_count_t, void*)
+{
+    return 0;
+}
 
-sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->At; }
+sf_count_t MemoryTell(void* user)
+{
+    return static_cast<MemoryFile*>(user)->At;
+}
 
 }  // namespace
 
@@ -173,9 +187,9 @@ AudioRead ReadAudioBytes(std::string_view bytes)
 std::string SettingsText(const SweepSettings& s)
 {
     char text[256];
-    std::snprintf(text, sizeof text, "%s\nrate %d\nfrom %.17g\nto %.17g\nlength %.17g\nlevel %.17g\nchannels %d\n",
-                  kSignalMagic, static_cast<int>(s.Rate), s.From, s.To, s.Length, s.LevelDb,
-                  static_cast<int>(s.Channels));
+    std::snprintf(text, sizeof text,
+                  "%s\nrate %d\nfrom %.17g\nto %.17g\nlength %.17g\nlevel %.17g\nchannels %d\n", kSignalMagic,
+                  static_cast<int>(s.Rate), s.From, s.To, s.Length, s.LevelDb, static_cast<int>(s.Channels));
     return text;
 }
 
@@ -267,8 +281,8 @@ std::string SignalFileBytes(const SweepSettings& s, std::string& b)
     return {};
 }
 
-std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
-                             const std::string& settings)
+std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels,
+                             const std::vector<float>& samples, const std::string& settings)
 {
     const std::optional<std::string> b = FloatWaveBytes(rate, channels, samples, settings);
     if (!b)
@@ -310,7 +324,8 @@ SignalRead ReadSignalFile(const std::string& path)
         return r;
     }
     const std::vector<float> expected = MakeSignal(*s);
-    if (w.Data->Rate != s->Rate || w.Data->Channels != s->Channels || w.Data->Samples.size() != expected.size()) {
+    if (w.Data->Rate != s->Rate || w.Data->Channels != s->Channels ||
+        w.Data->Samples.size() != expected.size()) {
         r.Error = kNotOurs;
         return r;
     }

@@ -46,8 +46,8 @@ std::string WriteSignalFile(const std::string& path, const SweepSettings& s);
 // The same file's bytes, for a writer of its own.
 std::string SignalFileBytes(const SweepSettings& s, std::string& bytes);
 // Any such file: interleaved samples and the signal chunk's text.
-std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
-                             const std::string& settings);
+std::string WriteMeasureWave(const std::string& path, int32_t rate, int32_t channels,
+                             const std::vector<float>& samples, const std::string& settings);
 
 // A recording as a 32-bit floating-point WAVE file, put in place only when
 // complete. Empty on success, else why it failed.

@@ -27,13 +27,14 @@ int WriteSuiteCommand(const std::string& path, const SuiteSettings& s)
     if (const std::string error = WriteSuiteFile(path, s); !error.empty())
         return Fail("cannot write " + path + ": " + error);
     const SuiteLayout l = SuiteLayoutOf(s);
-    return PrintResult(path + ": the suite, " + std::to_string(s.Rate) + " Hz, " + std::to_string(s.Channels)
-                           + (s.Channels == 1 ? " channel, " : " channels, ")
-                           + FormatNumber("%.2f", static_cast<double>(l.TotalFrames) / s.Rate) + " s\n",
+    return PrintResult(path + ": the suite, " + std::to_string(s.Rate) + " Hz, " +
+                           std::to_string(s.Channels) + (s.Channels == 1 ? " channel, " : " channels, ") +
+                           FormatNumber("%.2f", static_cast<double>(l.TotalFrames) / s.Rate) + " s\n",
                        "the summary");
 }
 
-int AnalyseSuiteCommand(const SuiteSettings& s, const std::string& recordingPath, const SuiteOptions& options, bool json)
+int AnalyseSuiteCommand(const SuiteSettings& s, const std::string& recordingPath, const SuiteOptions& options,
+                        bool json)
 {
     const AudioRead recording = ReadAudioFile(recordingPath);
     if (!recording.Data)
@@ -41,15 +42,18 @@ int AnalyseSuiteCommand(const SuiteSettings& s, const std::string& recordingPath
     const SuiteOutcome outcome = AnalyseSuite(s, *recording.Data, options);
     if (!outcome.Result)
         return Fail(recordingPath + ": " + outcome.Error);
-    const std::string text = json ? SuiteJsonText(*outcome.Result)
-                                  : SummaryText(outcome.Result->Sweep, AnalysisOptions{options.Smoothing, false, std::nullopt}) + SuiteSummaryText(*outcome.Result);
+    const std::string text =
+        json ? SuiteJsonText(*outcome.Result)
+             : SummaryText(outcome.Result->Sweep, AnalysisOptions{options.Smoothing, false, std::nullopt}) +
+                   SuiteSummaryText(*outcome.Result);
     return PrintResult(text, "the result");
 }
 
 std::string JsonPathBeside(const std::string& htmlPath)
 {
     for (const std::string ending : {".html", ".htm"})
-        if (htmlPath.size() > ending.size() && htmlPath.compare(htmlPath.size() - ending.size(), ending.size(), ending) == 0)
+        if (htmlPath.size() > ending.size() &&
+            htmlPath.compare(htmlPath.size() - ending.size(), ending.size(), ending) == 0)
             return htmlPath.substr(0, htmlPath.size() - ending.size()) + ".json";
     return htmlPath + ".json";
 }
@@ -91,7 +95,9 @@ int ReportCommand(const ReportRequest& request, WaveOutService& out, int outId, 
     const bool tell = ::isatty(STDERR_FILENO) == 1;
     std::vector<SuiteResult> runs;
     for (int i = 0; i < request.Repeat && !interrupted; ++i) {
-        const std::string which = request.Repeat > 1 ? "run " + std::to_string(i + 1) + " of " + std::to_string(request.Repeat) + ": " : "";
+        const std::string which = request.Repeat > 1 ? "run " + std::to_string(i + 1) + " of " +
+                                                           std::to_string(request.Repeat) + ": "
+                                                     : "";
         LoopbackRun run(out, outId, in, inId, settings, AnalysisOptions{});
         run.PlaySignal(suite);
         RunOutcome outcome;
@@ -102,7 +108,8 @@ int ReportCommand(const ReportRequest& request, WaveOutService& out, int outId, 
         });
         if (tell)
             QObject::connect(&run, &LoopbackRun::Stage, &loop, [&](const QString& stage) {
-                std::fprintf(stderr, "orv-measure: %s%s...\n", which.c_str(), stage.toLocal8Bit().constData());
+                std::fprintf(stderr, "orv-measure: %s%s...\n", which.c_str(),
+                             stage.toLocal8Bit().constData());
             });
         current = &run;
         run.Start();
@@ -119,7 +126,8 @@ int ReportCommand(const ReportRequest& request, WaveOutService& out, int outId, 
             return Fail(which + "the recording of the suite gives no result: " + analysed.Error);
         // The streams play and record the suite's rate and channels in
         // 32-bit float.
-        AddGraphCheck(*analysed.Result, request.Graph, ServerFormat{"F32", 32, true, request.Suite.Rate, request.Suite.Channels});
+        AddGraphCheck(*analysed.Result, request.Graph,
+                      ServerFormat{"F32", 32, true, request.Suite.Rate, request.Suite.Channels});
         analysed.Result->Sweep.Devices = DevicesOf(request.Graph, request.Suite.Channels);
         runs.push_back(std::move(*analysed.Result));
     }

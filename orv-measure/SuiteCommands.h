@@ -15,7 +15,8 @@ namespace orv::measure {
 int WriteSuiteCommand(const std::string& path, const SuiteSettings& s);
 
 // Analyses a recording of the suite; the exit status.
-int AnalyseSuiteCommand(const SuiteSettings& s, const std::string& recordingPath, const SuiteOptions& options, bool json);
+int AnalyseSuiteCommand(const SuiteSettings& s, const std::string& recordingPath, const SuiteOptions& options,
+                        bool json);
 
 struct ReportRequest {
     std::string Output;  // the devices as a person reads their names

@@ -187,9 +187,9 @@ struct Options {
     bool version = false;
 };
 
-const char* const kValued[] = {"--rate",   "--from",   "--to",    "--length",    "--level",
-                               "--channels", "--smooth", "--output", "--input", "-o",
-                               "--repeat", "--reference", "--save",  "--average", "--keep", "--seconds"};
+const char* const kValued[] = {"--rate",   "--from",    "--to",    "--length", "--level",  "--channels",
+                               "--smooth", "--output",  "--input", "-o",       "--repeat", "--reference",
+                               "--save",   "--average", "--keep",  "--seconds"};
 
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
@@ -214,9 +214,9 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o)
             o.values.emplace_back(name, attached ? arg.substr(equals + 1) : std::string(argv[++i]));
             known = true;
         }
-        const std::pair<const char*, bool*> flags[] = {{"--json", &o.json}, {"--a-weighting", &o.aWeighting}, {"--suite", &o.suite},
-                                                       {"--help", &o.help}, {"-h", &o.help},
-                                                       {"--version", &o.version}, {"-V", &o.version}};
+        const std::pair<const char*, bool*> flags[] = {
+            {"--json", &o.json}, {"--a-weighting", &o.aWeighting}, {"--suite", &o.suite}, {"--help", &o.help},
+            {"-h", &o.help},     {"--version", &o.version},        {"-V", &o.version}};
         for (const auto& [flag, field] : flags) {
             if (name != flag)
                 continue;
@@ -244,19 +244,22 @@ std::optional<double> Number(const std::string& text)
 }
 
 // The options the command takes, all others refused.
-std::optional<std::string> OnlyFor(const Options& o, const std::string& command, const std::vector<std::string>& allowed)
+std::optional<std::string> OnlyFor(const Options& o, const std::string& command,
+                                   const std::vector<std::string>& allowed)
 {
     for (const auto& [name, value] : o.values)
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
             return name + " does not apply to " + command;
-    const std::pair<bool, const char*> flags[] = {{o.json, "--json"}, {o.aWeighting, "--a-weighting"}, {o.suite, "--suite"}};
+    const std::pair<bool, const char*> flags[] = {
+        {o.json, "--json"}, {o.aWeighting, "--a-weighting"}, {o.suite, "--suite"}};
     for (const auto& [set, name] : flags)
         if (set && std::find(allowed.begin(), allowed.end(), name) == allowed.end())
             return std::string(name) + " does not apply to " + command;
     return std::nullopt;
 }
 
-const std::vector<std::string> kSweepOptions = {"--rate", "--from", "--to", "--length", "--level", "--channels"};
+const std::vector<std::string> kSweepOptions = {"--rate",   "--from",  "--to",
+                                                "--length", "--level", "--channels"};
 
 // The sweep the options ask for, checked.
 std::optional<std::string> SweepOf(const Options& o, SweepSettings& s)
@@ -267,7 +270,8 @@ std::optional<std::string> SweepOf(const Options& o, SweepSettings& s)
         const auto v = Number(text);
         const bool whole = v && *v == std::floor(*v) && std::fabs(*v) < 1e9;
         if (!v || ((name == "--rate" || name == "--channels") && !whole))
-            return name + " " + text + " is not a" + (name == "--rate" || name == "--channels" ? " whole" : "") + " number";
+            return name + " " + text + " is not a" +
+                   (name == "--rate" || name == "--channels" ? " whole" : "") + " number";
         if (name == "--rate")
             s.Rate = static_cast<int32_t>(*v);
         else if (name == "--from")
@@ -357,7 +361,8 @@ int Save(const Options& o, const SweepSettings& s, const AnalysisOptions& option
 int Signal(const Options& o)
 {
     const std::vector<std::string> suiteOptions = {"--rate", "--channels", "--suite"};
-    if (const auto problem = OnlyFor(o, o.suite ? "signal --suite" : "signal", o.suite ? suiteOptions : kSweepOptions))
+    if (const auto problem =
+            OnlyFor(o, o.suite ? "signal --suite" : "signal", o.suite ? suiteOptions : kSweepOptions))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 2)
         return Fail("signal takes one output file (see orv-measure --help)");
@@ -388,7 +393,8 @@ int Signal(const Options& o)
     }
     const SignalLayout l = LayoutOf(s);
     char line[256];
-    std::snprintf(line, sizeof line, ": %d Hz, %d channel%s, %.2f s; sweep from %g Hz to %g Hz in %.3f s at %g dBFS\n",
+    std::snprintf(line, sizeof line,
+                  ": %d Hz, %d channel%s, %.2f s; sweep from %g Hz to %g Hz in %.3f s at %g dBFS\n",
                   static_cast<int>(s.Rate), static_cast<int>(s.Channels), s.Channels == 1 ? "" : "s",
                   static_cast<double>(l.TotalFrames) / s.Rate, s.From, s.To,
                   static_cast<double>(l.SweepFrames) / s.Rate, s.LevelDb);
@@ -402,7 +408,8 @@ int Signal(const Options& o)
 
 int Analyse(const Options& o)
 {
-    if (const auto problem = OnlyFor(o, "analyse", {"--smooth", "--json", "--a-weighting", "--reference", "--save"}))
+    if (const auto problem =
+            OnlyFor(o, "analyse", {"--smooth", "--json", "--a-weighting", "--reference", "--save"}))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 3)
         return Fail("analyse takes the signal file and the recording (see orv-measure --help)");
@@ -414,7 +421,8 @@ int Analyse(const Options& o)
     if (const SuiteRead suite = ReadSuiteFile(signalPath); suite.IsSuite) {
         if (!suite.Settings)
             return Fail(signalPath + ": " + suite.Error);
-        return AnalyseSuiteCommand(*suite.Settings, recordingPath, SuiteOptions{options.AWeighting, options.Smoothing}, o.json);
+        return AnalyseSuiteCommand(*suite.Settings, recordingPath,
+                                   SuiteOptions{options.AWeighting, options.Smoothing}, o.json);
     }
     const SignalRead signal = ReadSignalFile(signalPath);
     if (!signal.Settings)
@@ -470,15 +478,16 @@ struct Chosen {
 
 // The device given names, the default when none is given; a name with a
 // colon that no device has is an ALSA PCM of its own.
-std::optional<Chosen> Choose(const std::vector<MeasureDevice>& devices, const std::optional<std::string>& given,
-                             const std::string& kind, std::string& problem)
+std::optional<Chosen> Choose(const std::vector<MeasureDevice>& devices,
+                             const std::optional<std::string>& given, const std::string& kind,
+                             std::string& problem)
 {
     if (!given)
         return Chosen{};
     const DevicePick pick = PickDevice(devices, *given, kind);
     if (pick.Device)
-        return Chosen{pick.Device->Id, pick.Device->Id == -1 ? std::string() : pick.Device->Description, false,
-                      pick.Device};
+        return Chosen{pick.Device->Id, pick.Device->Id == -1 ? std::string() : pick.Device->Description,
+                      false, pick.Device};
     if (given->find(':') != std::string::npos)
         return Chosen{0, *given, true, MeasureDevice{*given, *given, 0, false, false}};
     problem = pick.Error;
@@ -514,11 +523,11 @@ std::optional<std::string> ChooseDevices(const Options& o, LiveDevices& d)
     const std::optional<Chosen> inChoice = Choose(MeasureInputs(inputs), inName, "input", problem);
     if (!inChoice)
         return problem;
-    d.Out = outChoice->OwnPcm ? std::unique_ptr<orv::WaveOutService>(std::make_unique<orv::AlsaWaveOut>(
-                                    std::vector<std::string>{*outName}))
+    d.Out = outChoice->OwnPcm ? std::unique_ptr<orv::WaveOutService>(
+                                    std::make_unique<orv::AlsaWaveOut>(std::vector<std::string>{*outName}))
                               : std::make_unique<orv::SystemWaveOut>();
-    d.In = inChoice->OwnPcm ? std::unique_ptr<orv::WaveInService>(std::make_unique<orv::AlsaWaveIn>(
-                                  std::vector<std::string>{*inName}))
+    d.In = inChoice->OwnPcm ? std::unique_ptr<orv::WaveInService>(
+                                  std::make_unique<orv::AlsaWaveIn>(std::vector<std::string>{*inName}))
                             : std::make_unique<orv::SystemWaveIn>();
     d.OutId = outChoice->Id;
     d.InId = inChoice->Id;
@@ -556,9 +565,8 @@ int Devices(const Options& o, int argc, char** argv)
 int Run(const Options& o, int argc, char** argv)
 {
     std::vector<std::string> allowed = kSweepOptions;
-    allowed.insert(allowed.end(), {"--smooth", "--json", "--a-weighting", "--output", "--input", "--reference", "--save",
-                                   "--average",
-                                   "--keep"});
+    allowed.insert(allowed.end(), {"--smooth", "--json", "--a-weighting", "--output", "--input",
+                                   "--reference", "--save", "--average", "--keep"});
     if (const auto problem = OnlyFor(o, "run", allowed))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 1)
@@ -575,7 +583,8 @@ int Run(const Options& o, int argc, char** argv)
     if (const auto text = Value(o, "--average")) {
         const auto v = Number(*text);
         if (!v || *v != std::floor(*v) || *v < 1 || *v > kMaxSweeps)
-            return Fail("--average " + *text + " is not a whole number from 1 to " + std::to_string(kMaxSweeps));
+            return Fail("--average " + *text + " is not a whole number from 1 to " +
+                        std::to_string(kMaxSweeps));
         sweeps = static_cast<int>(*v);
     }
 
@@ -601,8 +610,7 @@ int Run(const Options& o, int argc, char** argv)
             status = Save(o, s, options, result, devices.OutName, devices.InName);
             if (status == 0)
                 status = Print(result, options, o.json);
-        }
-        else if (interrupted || outcome.Cancelled)
+        } else if (interrupted || outcome.Cancelled)
             status = Fail("interrupted; nothing was measured");
         else if (!outcome.Result)
             status = Fail(outcome.Error);
@@ -646,7 +654,8 @@ std::string MonitorLine(double seconds, const std::vector<orv::analyser::ToneRea
         line = std::string("{\"time_s\": ") + time + ", \"channels\": [";
         for (size_t c = 0; c < channels.size(); ++c) {
             const auto& r = channels[c];
-            line += (c ? ", " : "") + std::string("{\"frequency_hz\": ") + Figure(r.FrequencyHz, "%.6f", true) +
+            line += (c ? ", " : "") + std::string("{\"frequency_hz\": ") +
+                    Figure(r.FrequencyHz, "%.6f", true) +
                     ", \"level_dbfs\": " + Figure(r.LevelDbfs, "%.4f", true) +
                     ", \"thd_db\": " + Figure(r.ThdDb, "%.2f", true) +
                     ", \"thd_n_db\": " + Figure(r.ThdNDb, "%.2f", true) +
@@ -704,8 +713,7 @@ int Monitor(const Options& o, int argc, char** argv)
     constexpr int kChannels = 2;
     LiveSettings settings;
     settings.FftSize = kMinFftSize;
-    LiveCapture capture(OpenSystemInput(name), shown, kRate, kChannels,
-                        settings);
+    LiveCapture capture(OpenSystemInput(name), shown, kRate, kChannels, settings);
     capture.SetTimings(std::chrono::milliseconds(0), kRetryInterval, kStallLimit);
 
     int status = 0;
@@ -716,7 +724,8 @@ int Monitor(const Options& o, int argc, char** argv)
         std::vector<ToneReadout> channels;
         for (int c = 0; c < kChannels; ++c)
             channels.push_back(ReadTone(capture.Analysis().Latest(c, static_cast<size_t>(std::min<uint64_t>(
-                                            static_cast<uint64_t>(kRate), capture.Analysis().HeardFrames()))),
+                                                                         static_cast<uint64_t>(kRate),
+                                                                         capture.Analysis().HeardFrames()))),
                                         kRate));
         const std::string line = MonitorLine(static_cast<double>(printed) / kRate, channels, o.json);
         if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
@@ -760,8 +769,8 @@ int Monitor(const Options& o, int argc, char** argv)
 
 int Report(const Options& o, int argc, char** argv)
 {
-    if (const auto problem = OnlyFor(o, "report", {"--output", "--input", "--rate", "--channels", "-o", "--repeat",
-                                                   "--a-weighting"}))
+    if (const auto problem = OnlyFor(
+            o, "report", {"--output", "--input", "--rate", "--channels", "-o", "--repeat", "--a-weighting"}))
         return Fail(*problem + " (see orv-measure --help)");
     if (o.args.size() != 1)
         return Fail("report takes no file; name the report with -o (see orv-measure --help)");
@@ -775,7 +784,8 @@ int Report(const Options& o, int argc, char** argv)
     if (const auto repeat = Value(o, "--repeat")) {
         const auto v = Number(*repeat);
         if (!v || *v != std::floor(*v) || *v < 1 || *v > kMaxRepeat)
-            return Fail("--repeat " + *repeat + " is not a whole number from 1 to " + std::to_string(kMaxRepeat));
+            return Fail("--repeat " + *repeat + " is not a whole number from 1 to " +
+                        std::to_string(kMaxRepeat));
         request.Repeat = static_cast<int>(*v);
     }
     QCoreApplication app(argc, argv);
@@ -804,7 +814,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (o.args.empty())
-        return Fail("no command: give signal, analyse, run, report, monitor or devices (see orv-measure --help)");
+        return Fail(
+            "no command: give signal, analyse, run, report, monitor or devices (see orv-measure --help)");
     if (o.args[0] == "signal")
         return Signal(o);
     if (o.args[0] == "analyse")

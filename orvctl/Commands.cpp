@@ -56,9 +56,22 @@ constexpr int64_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
 
 enum class Kind {
-    Switch, Page, Channels, Wave, ModFunction,   // names
-    Hertz, Tenths, Degrees, PhaseDegrees, Decibels, Seconds, Percent,   // numbers in units
-    Device, Memory, Integer, MessageNumber,   // whole numbers
+    Switch,
+    Page,
+    Channels,
+    Wave,
+    ModFunction,  // names
+    Hertz,
+    Tenths,
+    Degrees,
+    PhaseDegrees,
+    Decibels,
+    Seconds,
+    Percent,  // numbers in units
+    Device,
+    Memory,
+    Integer,
+    MessageNumber,  // whole numbers
 };
 
 enum class Slot { Number, WParam, LParam };
@@ -76,7 +89,8 @@ struct Command {
     std::string_view Usage;
 };
 
-const std::vector<Command>& Commands() {
+const std::vector<Command>& Commands()
+{
     const auto w = [](Kind kind) { return Argument{kind, Slot::WParam}; };
     const auto l = [](Kind kind) { return Argument{kind, Slot::LParam}; };
     static const std::vector<Command> commands{
@@ -98,15 +112,20 @@ const std::vector<Command>& Commands() {
         {"mod", kMsgModulation, 0, {w(Kind::Switch)}, "mod on|off"},
         {"mod-period", kMsgModPeriod, 0, {w(Kind::Seconds), l(Kind::Seconds)}, "mod-period L R"},
         {"mod-depth", kMsgModDepth, 0, {w(Kind::Percent), l(Kind::Percent)}, "mod-depth L R"},
-        {"mod-function", kMsgModFunction, 0, {w(Kind::ModFunction), l(Kind::ModFunction)},
+        {"mod-function",
+         kMsgModFunction,
+         0,
+         {w(Kind::ModFunction), l(Kind::ModFunction)},
          "mod-function L R"},
-        {"mod-phase", kMsgModPhase, 0, {w(Kind::PhaseDegrees), l(Kind::PhaseDegrees)},
-         "mod-phase L R"},
+        {"mod-phase", kMsgModPhase, 0, {w(Kind::PhaseDegrees), l(Kind::PhaseDegrees)}, "mod-phase L R"},
         {"waveform", kMsgWaveForm, 0, {w(Kind::Wave)}, "waveform sine|square|triangle|noise|pink"},
         {"device", kMsgDevice, 0, {w(Kind::Device)}, "device N|default"},
         {"recall", kMsgMemory, 0, {l(Kind::Memory)}, "recall N"},
         {"store", kMsgMemory, 1, {l(Kind::Memory)}, "store N"},
-        {"raw", 0, 0, {{Kind::MessageNumber, Slot::Number}, w(Kind::Integer), l(Kind::Integer)},
+        {"raw",
+         0,
+         0,
+         {{Kind::MessageNumber, Slot::Number}, w(Kind::Integer), l(Kind::Integer)},
          "raw NUMBER WPARAM LPARAM"},
     };
     return commands;
@@ -117,18 +136,22 @@ struct Converted {
     std::string Error;
 };
 
-Converted Choice(std::string_view text, std::initializer_list<std::string_view> names) {
+Converted Choice(std::string_view text, std::initializer_list<std::string_view> names)
+{
     std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     int32_t index = 0;
     for (std::string_view name : names) {
-        if (lower == name) return {index, {}};
+        if (lower == name)
+            return {index, {}};
         ++index;
     }
     std::string list;
     size_t at = 0;
     for (std::string_view name : names) {
-        if (at > 0) list += at + 1 == names.size() ? " or " : ", ";
+        if (at > 0)
+            list += at + 1 == names.size() ? " or " : ", ";
         list += name;
         ++at;
     }
@@ -136,69 +159,91 @@ Converted Choice(std::string_view text, std::initializer_list<std::string_view> 
 }
 
 // A number in the given unit: scale units make one of what the user types.
-Converted Scaled(std::string_view text, double scale, int64_t lowest, int64_t highest,
-                 std::string_view unit) {
+Converted Scaled(std::string_view text, double scale, int64_t lowest, int64_t highest, std::string_view unit)
+{
     const std::optional<double> value = TextToFloat(text, '.');
-    if (!value) return {0, "\"" + std::string(text) + "\" is not a number"};
+    if (!value)
+        return {0, "\"" + std::string(text) + "\" is not a number"};
     const std::optional<int32_t> units = RoundToInt(*value * scale);
     if (!units || *units < lowest || *units > highest)
         return {0, std::string(text) + " is out of range (" +
                        FloatToText(static_cast<double>(lowest) / scale, '.') + " to " +
-                       FloatToText(static_cast<double>(highest) / scale, '.') + " " +
-                       std::string(unit) + ")"};
+                       FloatToText(static_cast<double>(highest) / scale, '.') + " " + std::string(unit) +
+                       ")"};
     return {*units, {}};
 }
 
-Converted Whole(std::string_view text, int64_t lowest, int64_t highest, std::string_view what) {
+Converted Whole(std::string_view text, int64_t lowest, int64_t highest, std::string_view what)
+{
     const std::optional<int32_t> value = TextToInt(text);
     if (!value || *value < lowest || *value > highest)
         return {0, "\"" + std::string(text) + "\" is not " + std::string(what)};
     return {*value, {}};
 }
 
-Converted Convert(Kind kind, std::string_view text) {
+Converted Convert(Kind kind, std::string_view text)
+{
     switch (kind) {
-    case Kind::Switch: return Choice(text, {"off", "on"});
-    case Kind::Page: return Choice(text, {"constant", "sweep"});
-    case Kind::Channels: return Choice(text, {"mono", "left", "right", "stereo"});
-    case Kind::Wave: return Choice(text, {"sine", "square", "triangle", "noise", "pink"});
-    case Kind::ModFunction: return Choice(text, {"sine", "cosine", "square", "triangle"});
-    case Kind::Hertz: return Scaled(text, 100, 1, kIntMax, "Hz");
-    case Kind::Tenths: return Scaled(text, 10, 1, kIntMax, "s");
-    case Kind::Degrees: return Scaled(text, 1, kIntMin, kIntMax, "degrees");
-    case Kind::PhaseDegrees: return Scaled(text, 1, 0, kIntMax, "degrees");
-    case Kind::Decibels: return Scaled(text, 1, -100, 0, "dBFS");
-    case Kind::Seconds: return Scaled(text, 1, 1, kIntMax, "s");
-    case Kind::Percent: return Scaled(text, 1, 0, 100, "%");
-    case Kind::Device:
-        if (text == "default") return {-1, {}};
-        return Whole(text, 0, kIntMax - 1, "a device number (0, 1, ...) or default");
-    case Kind::Memory: return Whole(text, 1, 4, "a memory (1 to 4)");
-    case Kind::Integer: return Whole(text, kIntMin, kIntMax, "a 32-bit whole number");
-    case Kind::MessageNumber:
-        return Whole(text, kMsgOn, kMsgMemory, "a control message number (1024 to 1048)");
+        case Kind::Switch:
+            return Choice(text, {"off", "on"});
+        case Kind::Page:
+            return Choice(text, {"constant", "sweep"});
+        case Kind::Channels:
+            return Choice(text, {"mono", "left", "right", "stereo"});
+        case Kind::Wave:
+            return Choice(text, {"sine", "square", "triangle", "noise", "pink"});
+        case Kind::ModFunction:
+            return Choice(text, {"sine", "cosine", "square", "triangle"});
+        case Kind::Hertz:
+            return Scaled(text, 100, 1, kIntMax, "Hz");
+        case Kind::Tenths:
+            return Scaled(text, 10, 1, kIntMax, "s");
+        case Kind::Degrees:
+            return Scaled(text, 1, kIntMin, kIntMax, "degrees");
+        case Kind::PhaseDegrees:
+            return Scaled(text, 1, 0, kIntMax, "degrees");
+        case Kind::Decibels:
+            return Scaled(text, 1, -100, 0, "dBFS");
+        case Kind::Seconds:
+            return Scaled(text, 1, 1, kIntMax, "s");
+        case Kind::Percent:
+            return Scaled(text, 1, 0, 100, "%");
+        case Kind::Device:
+            if (text == "default")
+                return {-1, {}};
+            return Whole(text, 0, kIntMax - 1, "a device number (0, 1, ...) or default");
+        case Kind::Memory:
+            return Whole(text, 1, 4, "a memory (1 to 4)");
+        case Kind::Integer:
+            return Whole(text, kIntMin, kIntMax, "a 32-bit whole number");
+        case Kind::MessageNumber:
+            return Whole(text, kMsgOn, kMsgMemory, "a control message number (1024 to 1048)");
     }
     return {};
 }
 
-Invocation Wrong(std::string error) {
+Invocation Wrong(std::string error)
+{
     Invocation invocation;
     invocation.Error = std::move(error);
     return invocation;
 }
 
 // A process id, or a generator's whole bus name.
-std::optional<std::string> TargetName(const std::string& to) {
+std::optional<std::string> TargetName(const std::string& to)
+{
     if (!to.empty() && to.find_first_not_of("0123456789") == std::string::npos)
         return std::string(kNamePrefix) + to;
     const std::string_view prefix(kNamePrefix);
-    if (to.size() > prefix.size() && to.compare(0, prefix.size(), prefix) == 0) return to;
+    if (to.size() > prefix.size() && to.compare(0, prefix.size(), prefix) == 0)
+        return to;
     return std::nullopt;
 }
 
 }  // namespace
 
-Invocation ParseArguments(const std::vector<std::string>& arguments) {
+Invocation ParseArguments(const std::vector<std::string>& arguments)
+{
     Invocation invocation;
     size_t at = 0;
     // Options come before the command, so that "amplitude -6" stays a number.
@@ -214,43 +259,55 @@ Invocation ParseArguments(const std::vector<std::string>& arguments) {
         }
         std::string to;
         if (option == "--to") {
-            if (++at == arguments.size()) return Wrong("--to needs a bus name or a process id");
+            if (++at == arguments.size())
+                return Wrong("--to needs a bus name or a process id");
             to = arguments[at];
         } else if (option.starts_with("--to=")) {
             to = option.substr(5);
         } else {
             return Wrong("unknown option " + option + " (see orvctl --help)");
         }
-        if (!invocation.To.empty()) return Wrong("--to is given twice");
+        if (!invocation.To.empty())
+            return Wrong("--to is given twice");
         const std::optional<std::string> name = TargetName(to);
         if (!name)
             return Wrong("--to: \"" + to + "\" is neither a process id nor a name beginning with " +
                          kNamePrefix);
         invocation.To = *name;
     }
-    if (at == arguments.size()) return Wrong("no command given (see orvctl --help)");
+    if (at == arguments.size())
+        return Wrong("no command given (see orvctl --help)");
 
     const std::string& name = arguments[at];
     const std::vector<std::string> values(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1,
                                           arguments.end());
     if (name == "list" || name == "status") {
-        if (!values.empty()) return Wrong(name + " takes no arguments");
+        if (!values.empty())
+            return Wrong(name + " takes no arguments");
         invocation.What = name == "list" ? Action::List : Action::Status;
         return invocation;
     }
     for (const Command& command : Commands()) {
-        if (command.Name != name) continue;
+        if (command.Name != name)
+            continue;
         if (values.size() != command.Arguments.size())
             return Wrong("usage: orvctl " + std::string(command.Usage));
         invocation.What = Action::Send;
         invocation.Message = {command.Number, command.WParam, 0};
         for (size_t i = 0; i < values.size(); ++i) {
             const Converted value = Convert(command.Arguments[i].What, values[i]);
-            if (!value.Error.empty()) return Wrong(name + ": " + value.Error);
+            if (!value.Error.empty())
+                return Wrong(name + ": " + value.Error);
             switch (command.Arguments[i].Into) {
-            case Slot::Number: invocation.Message.Number = value.Value; break;
-            case Slot::WParam: invocation.Message.WParam = value.Value; break;
-            case Slot::LParam: invocation.Message.LParam = value.Value; break;
+                case Slot::Number:
+                    invocation.Message.Number = value.Value;
+                    break;
+                case Slot::WParam:
+                    invocation.Message.WParam = value.Value;
+                    break;
+                case Slot::LParam:
+                    invocation.Message.LParam = value.Value;
+                    break;
             }
         }
         return invocation;
@@ -260,48 +317,61 @@ Invocation ParseArguments(const std::vector<std::string>& arguments) {
 
 namespace {
 
-std::string Take(std::map<std::string, std::string>& controls, const std::string& name) {
+std::string Take(std::map<std::string, std::string>& controls, const std::string& name)
+{
     const auto found = controls.find(name);
-    if (found == controls.end()) return {};
+    if (found == controls.end())
+        return {};
     std::string value = found->second;
     controls.erase(found);
     return value;
 }
 
 // A list's index in the words the commands take.
-std::string Item(const std::string& index, std::initializer_list<std::string_view> items) {
+std::string Item(const std::string& index, std::initializer_list<std::string_view> items)
+{
     const std::optional<int32_t> at = TextToInt(index);
-    if (!at || *at < 0 || static_cast<size_t>(*at) >= items.size()) return index;
+    if (!at || *at < 0 || static_cast<size_t>(*at) >= items.size())
+        return index;
     return std::string(items.begin()[*at]);
 }
 
-std::string Switch(const std::string& box) {
+std::string Switch(const std::string& box)
+{
     return box == "1" ? "on" : box == "0" ? "off" : box;
 }
 
-std::string Channels(const std::string& mono, const std::string& left, const std::string& right) {
-    if (mono == "1") return "mono";
-    if (left == "1" && right == "1") return "stereo";
-    if (left == "1") return "left";
-    if (right == "1") return "right";
+std::string Channels(const std::string& mono, const std::string& left, const std::string& right)
+{
+    if (mono == "1")
+        return "mono";
+    if (left == "1" && right == "1")
+        return "stereo";
+    if (left == "1")
+        return "left";
+    if (right == "1")
+        return "right";
     return "none";
 }
 
-std::string Device(const std::string& index) {
+std::string Device(const std::string& index)
+{
     const std::optional<int32_t> at = TextToInt(index);
-    if (at == 0) return "default";
-    if (at && *at > 0) return IntToText(*at - 1);
+    if (at == 0)
+        return "default";
+    if (at && *at > 0)
+        return IntToText(*at - 1);
     return index;
 }
 
 }  // namespace
 
-std::vector<StatusLine> StatusLines(std::map<std::string, std::string> c) {
+std::vector<StatusLine> StatusLines(std::map<std::string, std::string> c)
+{
     const auto pair = [&c](const char* left, const char* right, const std::string& unit) {
         return Take(c, left) + unit + ", " + Take(c, right) + unit;
     };
-    const std::initializer_list<std::string_view> kModFunctions{"sine", "cosine", "square",
-                                                                    "triangle"};
+    const std::initializer_list<std::string_view> kModFunctions{"sine", "cosine", "square", "triangle"};
     std::vector<StatusLine> lines;
     const auto add = [&lines](const char* setting, std::string value) {
         lines.push_back({setting, std::move(value)});
@@ -322,7 +392,7 @@ std::vector<StatusLine> StatusLines(std::map<std::string, std::string> c) {
         add("phase", Take(c, "PhaseEdit") + " degrees");
         add("waveform", Item(Take(c, "WaveForm"), {"sine", "square", "triangle", "noise", "pink"}));
         add("amplitude", Take(c, "Amplitude") + " dBFS");
-        Take(c, "barAmplitude");   // the amplitude once more
+        Take(c, "barAmplitude");  // the amplitude once more
         add("device", Device(Take(c, "WaveDevice")));
         add("modulation", Switch(Take(c, "ModulationOn")));
         add("mod period", pair("ModPeriodLeftEdit", "ModPeriodRightEdit", " s"));
@@ -332,7 +402,8 @@ std::vector<StatusLine> StatusLines(std::map<std::string, std::string> c) {
         add("mod phase", pair("ModPhaseLeftEdit", "ModPhaseRightEdit", " degrees"));
         add("sync", Switch(Take(c, "chkSync")));
     }
-    for (auto& [name, value] : c) lines.push_back({name, value});
+    for (auto& [name, value] : c)
+        lines.push_back({name, value});
     return lines;
 }
 

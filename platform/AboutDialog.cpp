@@ -9,7 +9,8 @@
 
 namespace orv {
 
-void AboutDialog::Fill(const QPixmap& icon, const QString& program, const QString& version) {
+void AboutDialog::Fill(const QPixmap& icon, const QString& program, const QString& version)
+{
     setWindowTitle(QStringLiteral("About"));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -21,7 +22,8 @@ void AboutDialog::Fill(const QPixmap& icon, const QString& program, const QStrin
     bold.setBold(true);
     ProductName->setFont(bold);
     texts->addWidget(ProductName);
-    if (!program.isEmpty()) texts->addWidget(new QLabel(program, this));
+    if (!program.isEmpty())
+        texts->addWidget(new QLabel(program, this));
     Version = new QLabel(QStringLiteral("Version ") + version, this);
     Copyright = new QLabel(QStringLiteral("Copyright \u00a9 2026 Kelvane"), this);
     Licence = new QLabel(QStringLiteral("Licence: GNU General Public License, version 3 or later\n"

@@ -25,15 +25,14 @@ std::unique_ptr<Dialogs>& Instance()
 
 // Shared by the real and the scripted dialogs, so tests see the same
 // questions the user would.
-std::optional<QString> FinishSaveName(Dialogs& dialogs, QWidget* parent,
-                                      const FileDialogRequest& request,
+std::optional<QString> FinishSaveName(Dialogs& dialogs, QWidget* parent, const FileDialogRequest& request,
                                       const std::optional<QString>& chosen)
 {
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
     const QString name = WithDefaultExtension(*chosen, request.DefaultExtension);
-    if (request.AskBeforeReplacing && QFileInfo::exists(name)
-        && !dialogs.YesNo(parent, ReplaceQuestion(name)))
+    if (request.AskBeforeReplacing && QFileInfo::exists(name) &&
+        !dialogs.YesNo(parent, ReplaceQuestion(name)))
         return std::nullopt;
     return name;
 }
@@ -143,7 +142,9 @@ QString WithDefaultExtension(const QString& fileName, const QString& extension)
 QString AboutFile(const QString& text, const QString& fileName)
 {
     // Both may echo outside input: control characters are shown escaped.
-    const auto printable = [](const QString& s) { return QString::fromStdString(PrintableText(s.toStdString())); };
+    const auto printable = [](const QString& s) {
+        return QString::fromStdString(PrintableText(s.toStdString()));
+    };
     return printable(text) + QLatin1Char('\n') + printable(fileName);
 }
 
@@ -185,27 +186,27 @@ void QtDialogs::Error(QWidget* parent, const QString& text)
 
 bool QtDialogs::OkCancel(QWidget* parent, const QString& text)
 {
-    return Ask(parent, QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-        == QMessageBox::Ok;
+    return Ask(parent, QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
+           QMessageBox::Ok;
 }
 
 bool QtDialogs::YesNo(QWidget* parent, const QString& text)
 {
-    return Ask(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-        == QMessageBox::Yes;
+    return Ask(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
 }
 
 SaveChoice QtDialogs::SaveDiscardCancel(QWidget* parent, const QString& text)
 {
-    switch (Ask(parent, QMessageBox::Warning, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                QMessageBox::Save)) {
-    case QMessageBox::Save:
-        return SaveChoice::Save;
-    case QMessageBox::Discard:
-        return SaveChoice::Discard;
-    default:
-        // Escape or the title bar's close keeps the work.
-        return SaveChoice::Cancel;
+    switch (Ask(parent, QMessageBox::Warning, text,
+                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save)) {
+        case QMessageBox::Save:
+            return SaveChoice::Save;
+        case QMessageBox::Discard:
+            return SaveChoice::Discard;
+        default:
+            // Escape or the title bar's close keeps the work.
+            return SaveChoice::Cancel;
     }
 }
 
@@ -214,7 +215,8 @@ std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const FileDialogRequ
     if (QuitRequested())
         return std::nullopt;
     const QString title = request.Title.isEmpty() ? QStringLiteral("Open") : request.Title;
-    const QString name = QFileDialog::getOpenFileName(parent, title, InitialPath(request), ToQtFilter(request.Filter));
+    const QString name =
+        QFileDialog::getOpenFileName(parent, title, InitialPath(request), ToQtFilter(request.Filter));
     if (name.isEmpty())
         return std::nullopt;
     return name;
@@ -226,8 +228,9 @@ std::optional<QString> QtDialogs::SaveFile(QWidget* parent, const FileDialogRequ
         return std::nullopt;
     const QString title = request.Title.isEmpty() ? QStringLiteral("Save As") : request.Title;
     // Qt's own question would look at the name before the extension is added.
-    const QString name = QFileDialog::getSaveFileName(parent, title, InitialPath(request), ToQtFilter(request.Filter),
-                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString name =
+        QFileDialog::getSaveFileName(parent, title, InitialPath(request), ToQtFilter(request.Filter), nullptr,
+                                     QFileDialog::DontConfirmOverwrite);
     return FinishSaveName(*this, parent, request, name);
 }
 

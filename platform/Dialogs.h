@@ -18,7 +18,7 @@ struct FileDialogRequest {
     QString Filter;            // "ORV Preset|*.orv|All Files|*.*" style: pairs of name and pattern
     QString DefaultExtension;  // without the dot; added when the typed name has none
     QString InitialDirectory;
-    QString FileName;          // proposed name
+    QString FileName;  // proposed name
     bool AskBeforeReplacing = false;
 };
 
@@ -33,8 +33,8 @@ public:
     // error, for a program started from a terminal.
     virtual void Warning(QWidget* parent, const QString& text) = 0;
     virtual void Error(QWidget* parent, const QString& text) = 0;
-    virtual bool OkCancel(QWidget* parent, const QString& text) = 0;   // true for OK
-    virtual bool YesNo(QWidget* parent, const QString& text) = 0;      // true for Yes
+    virtual bool OkCancel(QWidget* parent, const QString& text) = 0;  // true for OK
+    virtual bool YesNo(QWidget* parent, const QString& text) = 0;     // true for Yes
     virtual SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) = 0;
     // Empty result when the user cancels. SaveFile adds the request's default
     // extension and, with AskBeforeReplacing, asks YesNo before an existing
@@ -83,7 +83,8 @@ public:
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString Kind;  // "information", "warning", "error", "okcancel", "yesno", "savediscardcancel", "open", "save"
+        QString Kind;  // "information", "warning", "error", "okcancel", "yesno", "savediscardcancel", "open",
+                       // "save"
         QString Text;  // message text, or the dialog's filter
     };
     void Information(QWidget* parent, const QString& text) override;
@@ -95,9 +96,9 @@ public:
     std::optional<QString> OpenFile(QWidget* parent, const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) override;
 
-    std::deque<bool> Answers;                     // for OkCancel and YesNo
-    std::deque<SaveChoice> SaveChoices;           // for SaveDiscardCancel
-    std::deque<std::optional<QString>> Files;     // for OpenFile and SaveFile
+    std::deque<bool> Answers;                  // for OkCancel and YesNo
+    std::deque<SaveChoice> SaveChoices;        // for SaveDiscardCancel
+    std::deque<std::optional<QString>> Files;  // for OpenFile and SaveFile
     std::vector<Shown> Log;
     std::vector<FileDialogRequest> Requests;
 };

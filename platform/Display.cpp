@@ -13,7 +13,8 @@ namespace orv {
 
 namespace {
 
-bool IsSet(const char* name) {
+bool IsSet(const char* name)
+{
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
 }
@@ -27,12 +28,14 @@ struct HeldMessage {
     QString text;
 };
 
-std::vector<HeldMessage>& Held() {
+std::vector<HeldMessage>& Held()
+{
     static std::vector<HeldMessage> held;
     return held;
 }
 
-void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
     if (type != QtFatalMsg) {
         Held().push_back({type, QString::fromLatin1(context.category), text});
         return;
@@ -46,32 +49,40 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString&
 
 }  // namespace
 
-bool DisplayNamed() {
+bool DisplayNamed()
+{
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
 }
 
-bool CheckDisplay(const char* program) {
-    if (DisplayNamed()) return true;
+bool CheckDisplay(const char* program)
+{
+    if (DisplayNamed())
+        return true;
     std::fprintf(stderr, "%s: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)\n",
                  program);
     return false;
 }
 
-void RunWithoutDisplay() {
-    if (!DisplayNamed()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+void RunWithoutDisplay()
+{
+    if (!DisplayNamed())
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
-bool WindowsUnseen() {
+bool WindowsUnseen()
+{
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
-DisplayStart::DisplayStart(const char* program) {
+DisplayStart::DisplayStart(const char* program)
+{
     gProgram = program;
     gPrevious = qInstallMessageHandler(HoldOrEnd);
 }
 
-DisplayStart::~DisplayStart() {
+DisplayStart::~DisplayStart()
+{
     qInstallMessageHandler(gPrevious);
     std::vector<HeldMessage> held = std::move(Held());
     Held().clear();

@@ -26,11 +26,13 @@ void ExportToFile(QWidget* parent, const QString& filter, const QString& extensi
         return;
     const QByteArray bytes = make(*name);
     if (bytes.isEmpty()) {
-        Dialogs::Get().Error(parent, AboutFile(QStringLiteral("The file's contents could not be made"), *name));
+        Dialogs::Get().Error(parent,
+                             AboutFile(QStringLiteral("The file's contents could not be made"), *name));
         return;
     }
-    const FileResult saved = ReplaceFileBytes(QFile::encodeName(*name).toStdString(),
-                                              std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const FileResult saved =
+        ReplaceFileBytes(QFile::encodeName(*name).toStdString(),
+                         std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     if (!saved.Ok)
         Dialogs::Get().Error(parent, AboutFile(QString::fromStdString(saved.ErrorText), *name));
 }

@@ -44,8 +44,9 @@ public:
             browser_->setHtml(QString::fromUtf8(file.readAll()));
             browser_->scrollToAnchor(topic);
         } else {
-            browser_->setHtml(QStringLiteral("<h2>Help is not available</h2><p>The help file <b>%1</b> was not found.</p>")
-                                  .arg(helpFile.toHtmlEscaped()));
+            browser_->setHtml(
+                QStringLiteral("<h2>Help is not available</h2><p>The help file <b>%1</b> was not found.</p>")
+                    .arg(helpFile.toHtmlEscaped()));
         }
     }
 
@@ -69,7 +70,8 @@ void ShowHelpTopic(const QString& helpFile, const QString& topic)
     auto& window = Window();
     if (!window) {
         window = new HelpWindow;
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window, &QObject::deleteLater);
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window,
+                         &QObject::deleteLater);
     }
     window->Show(helpFile, topic);
 }

@@ -8,12 +8,16 @@
 
 namespace orv {
 
-std::optional<int> AnswerInfoOption(int argc, const char* const* argv, const ProgramInfo& program) {
-    if (argc != 2) return std::nullopt;
+std::optional<int> AnswerInfoOption(int argc, const char* const* argv, const ProgramInfo& program)
+{
+    if (argc != 2)
+        return std::nullopt;
     const std::string_view option = argv[1];
-    if (option == "-h" || option == "--help") return PrintAndExit(program.Name, program.Help);
+    if (option == "-h" || option == "--help")
+        return PrintAndExit(program.Name, program.Help);
     if (option == "-V" || option == "--version")
-        return PrintAndExit(program.Name, (std::string(program.Name) + " (Orvana) " + program.Version + "\n").c_str());
+        return PrintAndExit(program.Name,
+                            (std::string(program.Name) + " (Orvana) " + program.Version + "\n").c_str());
     return std::nullopt;
 }
 

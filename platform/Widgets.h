@@ -9,9 +9,9 @@ namespace orv {
 
 // A main window that can be minimised and closed but not resized or
 // maximised; its layout fixes the size.
-inline constexpr Qt::WindowFlags kFixedWindowFlags =
-    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+inline constexpr Qt::WindowFlags kFixedWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
+                                                     Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
 // An edit wide enough for the given number of digits.
 QLineEdit* NewEdit(const char* text, int digits, QWidget* parent);
@@ -28,7 +28,8 @@ void SelectListIndex(QComboBox* list, int index);
 // A widget kept in the layout while hidden, so a fixed-size window has room
 // for it when it is shown.
 template <typename W>
-W* Reserved(W* widget) {
+W* Reserved(W* widget)
+{
     QSizePolicy policy = widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     widget->setSizePolicy(policy);

@@ -93,7 +93,7 @@ bool TakesBroadcast(const QDBusConnection& bus, const QString& name, BroadcastRe
 // Calls one method of several generators at once; returns their replies,
 // in the order of names, once each has been handled or is Late after
 // kMessageTimeoutMs, as SendMessage's are.
-std::vector<Reply> CallGenerators(const QDBusConnection& bus, const QStringList& names,
-                                  const QString& method, const QVariantList& arguments);
+std::vector<Reply> CallGenerators(const QDBusConnection& bus, const QStringList& names, const QString& method,
+                                  const QVariantList& arguments);
 
 }  // namespace orv::remote

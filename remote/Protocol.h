@@ -27,10 +27,10 @@ inline constexpr int32_t kMsgPause = WM_USER + 2;
 inline constexpr int32_t kMsgSync = WM_USER + 3;
 // WM_USER + 4 and + 5 carry nothing.
 inline constexpr int32_t kMsgSignalType = WM_USER + 6;
-inline constexpr int32_t kMsgFrequency = WM_USER + 7;      // hundredths of a hertz
-inline constexpr int32_t kMsgSweepStart = WM_USER + 8;     // hundredths of a hertz
-inline constexpr int32_t kMsgSweepFinal = WM_USER + 9;     // hundredths of a hertz
-inline constexpr int32_t kMsgDuration = WM_USER + 10;      // tenths of a second
+inline constexpr int32_t kMsgFrequency = WM_USER + 7;   // hundredths of a hertz
+inline constexpr int32_t kMsgSweepStart = WM_USER + 8;  // hundredths of a hertz
+inline constexpr int32_t kMsgSweepFinal = WM_USER + 9;  // hundredths of a hertz
+inline constexpr int32_t kMsgDuration = WM_USER + 10;   // tenths of a second
 inline constexpr int32_t kMsgLoop = WM_USER + 11;
 inline constexpr int32_t kMsgLogarithmic = WM_USER + 12;
 inline constexpr int32_t kMsgBidirectional = WM_USER + 13;
@@ -38,12 +38,12 @@ inline constexpr int32_t kMsgChannels = WM_USER + 14;      // 0 mono, bit 0 left
 inline constexpr int32_t kMsgChannelPhase = WM_USER + 15;  // whole degrees
 inline constexpr int32_t kMsgAmplitude = WM_USER + 16;     // whole dBFS
 inline constexpr int32_t kMsgModulation = WM_USER + 17;
-inline constexpr int32_t kMsgModPeriod = WM_USER + 18;     // left, right: whole seconds
-inline constexpr int32_t kMsgModDepth = WM_USER + 19;      // left, right: whole percent
-inline constexpr int32_t kMsgModFunction = WM_USER + 20;   // left, right: list items
-inline constexpr int32_t kMsgModPhase = WM_USER + 21;      // left, right: whole degrees
-inline constexpr int32_t kMsgWaveForm = WM_USER + 22;      // list item
-inline constexpr int32_t kMsgDevice = WM_USER + 23;        // device number, -1 the default
-inline constexpr int32_t kMsgMemory = WM_USER + 24;        // 0 recall, 1 store; memory 1 to 4
+inline constexpr int32_t kMsgModPeriod = WM_USER + 18;    // left, right: whole seconds
+inline constexpr int32_t kMsgModDepth = WM_USER + 19;     // left, right: whole percent
+inline constexpr int32_t kMsgModFunction = WM_USER + 20;  // left, right: list items
+inline constexpr int32_t kMsgModPhase = WM_USER + 21;     // left, right: whole degrees
+inline constexpr int32_t kMsgWaveForm = WM_USER + 22;     // list item
+inline constexpr int32_t kMsgDevice = WM_USER + 23;       // device number, -1 the default
+inline constexpr int32_t kMsgMemory = WM_USER + 24;       // 0 recall, 1 store; memory 1 to 4
 
 }  // namespace orv

@@ -11,23 +11,28 @@ namespace orv::remote {
 namespace {
 
 // Whether a message number goes through the two steps (ON and Pause).
-bool SwitchesInStep(int32_t number) {
+bool SwitchesInStep(int32_t number)
+{
     return number == kMsgOn || number == kMsgPause;
 }
 
 }  // namespace
 
 BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number, int32_t wParam,
-                                      int32_t lParam) {
-    if (!SwitchesInStep(number)) return Broadcast(bus, number, wParam, lParam);
+                                      int32_t lParam)
+{
+    if (!SwitchesInStep(number))
+        return Broadcast(bus, number, wParam, lParam);
     BroadcastResult result;
     const std::optional<QStringList> names = BroadcastNames(bus, result);
-    if (!names) return result;
+    if (!names)
+        return result;
     QStringList titled;
     int64_t slowestAnswer = 0;
     for (const QString& name : *names) {
         const int64_t asked = MonotonicNanoseconds();
-        if (!TakesBroadcast(bus, name, result)) continue;
+        if (!TakesBroadcast(bus, name, result))
+            continue;
         const int64_t answer = MonotonicNanoseconds() - asked;
         titled << name;
         slowestAnswer = std::max(slowestAnswer, answer);
@@ -50,11 +55,11 @@ BroadcastResult SynchronisedBroadcast(const QDBusConnection& bus, int32_t number
             plain << titled[i];
     }
     // Every release must arrive before the switch time.
-    const int64_t lead = std::max<int64_t>(kSwitchLeadPerGeneratorNs * prepared.size(),
-                                           kAnswersPerRelease * slowestAnswer);
+    const int64_t lead =
+        std::max<int64_t>(kSwitchLeadPerGeneratorNs * prepared.size(), kAnswersPerRelease * slowestAnswer);
     const int64_t at = MonotonicNanoseconds() + kSwitchLeadNs + lead;
-    const std::vector<Reply> released = CallGenerators(
-        bus, prepared, QString::fromLatin1(kReleaseMethod), {QVariant(number), QVariant(qlonglong{at})});
+    const std::vector<Reply> released = CallGenerators(bus, prepared, QString::fromLatin1(kReleaseMethod),
+                                                       {QVariant(number), QVariant(qlonglong{at})});
     for (qsizetype i = 0; i < prepared.size(); ++i)
         NoteAnswer(result, prepared[i], released[static_cast<size_t>(i)]);
     for (const QString& name : plain)

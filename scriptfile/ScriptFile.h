@@ -42,11 +42,11 @@ std::string InvalidCommandText(int64_t lineNumber);
 inline constexpr std::size_t kFieldSlots = 25;
 
 struct LineFields {
-  // Field n, counted from 1 as in the file. Fields the line does not have,
-  // and numbers past the slots, read as empty texts.
-  const std::string& Field(std::size_t n) const;
+    // Field n, counted from 1 as in the file. Fields the line does not have,
+    // and numbers past the slots, read as empty texts.
+    const std::string& Field(std::size_t n) const;
 
-  std::array<std::string, kFieldSlots> values;
+    std::array<std::string, kFieldSlots> values;
 };
 
 // Splits at every single blank: two blanks give an empty field between
@@ -58,18 +58,18 @@ LineFields SplitLine(std::string_view line);
 // just before it or at the very end. Past the last line every call yields
 // an empty text, which readers meet as an empty command.
 class LineReader {
- public:
-  explicit LineReader(std::string text) : text_(std::move(text)) {}
+public:
+    explicit LineReader(std::string text) : text_(std::move(text)) {}
 
-  std::string_view NextLine();
-  // Back to the first line, for "repeat".
-  void Rewind() { pos_ = 0; }
-  // Every line has been read.
-  bool AtEnd() const { return pos_ >= text_.size(); }
+    std::string_view NextLine();
+    // Back to the first line, for "repeat".
+    void Rewind() { pos_ = 0; }
+    // Every line has been read.
+    bool AtEnd() const { return pos_ >= text_.size(); }
 
- private:
-  std::string text_;
-  std::size_t pos_ = 0;
+private:
+    std::string text_;
+    std::size_t pos_ = 0;
 };
 
 }  // namespace orv::script

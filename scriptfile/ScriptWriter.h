@@ -13,28 +13,28 @@ namespace orv::script {
 // One line of the editor, as its controls hold it: the Command list index,
 // the edits' texts exactly as typed, the check boxes and the list indexes.
 struct MemoryRecord {
-  int32_t command = 5;  // 0 Tone ... 5 End; the editor's clipboard uses 6 for "empty"
-  std::string frequency;  // fInit: a tone's frequency, a sweep's initial one
-  std::string finalFrequency;
-  std::string duration;  // also the time of a delay
-  std::string amplitude;
-  bool logarithmic = false;
-  int32_t waveform = 0;
-  bool mono = false;
-  bool left = false;
-  bool right = false;
-  std::string channelPhase;
-  bool modulationOn = false;
-  std::string leftModPeriod;
-  std::string rightModPeriod;
-  std::string leftModDepth;
-  std::string rightModDepth;
-  int32_t leftModFunction = 0;
-  int32_t rightModFunction = 0;
-  std::string leftModPhase;
-  std::string rightModPhase;
+    int32_t command = 5;    // 0 Tone ... 5 End; the editor's clipboard uses 6 for "empty"
+    std::string frequency;  // fInit: a tone's frequency, a sweep's initial one
+    std::string finalFrequency;
+    std::string duration;  // also the time of a delay
+    std::string amplitude;
+    bool logarithmic = false;
+    int32_t waveform = 0;
+    bool mono = false;
+    bool left = false;
+    bool right = false;
+    std::string channelPhase;
+    bool modulationOn = false;
+    std::string leftModPeriod;
+    std::string rightModPeriod;
+    std::string leftModDepth;
+    std::string rightModDepth;
+    int32_t leftModFunction = 0;
+    int32_t rightModFunction = 0;
+    std::string leftModPhase;
+    std::string rightModPhase;
 
-  bool operator==(const MemoryRecord&) const = default;
+    bool operator==(const MemoryRecord&) const = default;
 };
 
 // The text line for one record, without its line end. Blanks, CR and LF are
@@ -44,17 +44,17 @@ std::optional<std::string> ScriptLineText(const MemoryRecord& line);
 
 // A value the writer could not write as it stands.
 struct AlteredValue {
-  std::size_t line;  // the record's place in the script, from 1
-  Edit field;        // the control it mirrors; a tone's frequency is fInit
-  std::string value;
-  std::string written;
+    std::size_t line;  // the record's place in the script, from 1
+    Edit field;        // the control it mirrors; a tone's frequency is fInit
+    std::string value;
+    std::string written;
 };
 
 struct [[nodiscard]] ScriptText {
-  std::string text;
-  // Every value written without its blanks, CR or LF, in file order; the
-  // user has to be told, or the file silently differs from the script.
-  std::vector<AlteredValue> altered;
+    std::string text;
+    // Every value written without its blanks, CR or LF, in file order; the
+    // user has to be told, or the file silently differs from the script.
+    std::vector<AlteredValue> altered;
 };
 
 // The whole file: the header, one line per record (records that are no

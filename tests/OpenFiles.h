@@ -9,11 +9,13 @@
 
 namespace orv::test {
 
-inline bool HasFileOpenIn(pid_t pid, const std::filesystem::path& folder) {
+inline bool HasFileOpenIn(pid_t pid, const std::filesystem::path& folder)
+{
     const std::string prefix = std::filesystem::weakly_canonical(folder).string() + "/";
     std::error_code ec;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-        if (std::filesystem::read_symlink(fd.path(), ec).string().rfind(prefix, 0) == 0) return true;
+        if (std::filesystem::read_symlink(fd.path(), ec).string().rfind(prefix, 0) == 0)
+            return true;
     return false;
 }
 

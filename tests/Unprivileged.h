@@ -19,19 +19,24 @@ class Unprivileged {
 public:
     static constexpr uid_t kNobody = 65534;
 
-    Unprivileged() {
+    Unprivileged()
+    {
         if (::geteuid() != 0) {
             ok_ = true;
             return;
         }
         groups_.resize(static_cast<size_t>(::getgroups(0, nullptr)));
-        if (::getgroups(static_cast<int>(groups_.size()), groups_.data()) < 0) return;
+        if (::getgroups(static_cast<int>(groups_.size()), groups_.data()) < 0)
+            return;
         dropped_ = ::setgroups(0, nullptr) == 0 && ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
         ok_ = dropped_;
-        if (!dropped_) Restore();
+        if (!dropped_)
+            Restore();
     }
-    ~Unprivileged() {
-        if (dropped_) Restore();
+    ~Unprivileged()
+    {
+        if (dropped_)
+            Restore();
     }
     Unprivileged(const Unprivileged&) = delete;
     Unprivileged& operator=(const Unprivileged&) = delete;
@@ -42,13 +47,15 @@ public:
 
     // Gives a file or folder that the test made as root to the user the
     // checks run as; nothing to do for any other user.
-    static bool Own(const std::string& path) {
+    static bool Own(const std::string& path)
+    {
         return ::geteuid() != 0 || ::lchown(path.c_str(), kNobody, kNobody) == 0;
     }
 
 private:
     // The tests after this one run as root again, or not at all.
-    void Restore() {
+    void Restore()
+    {
         if (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(groups_.size(), groups_.data()) != 0)
             std::abort();
     }

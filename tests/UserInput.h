@@ -8,7 +8,8 @@
 namespace orv::test {
 
 // Replaces the edit's text by typing; the focus stays in the edit.
-inline void TypeInto(QLineEdit* edit, const QString& text) {
+inline void TypeInto(QLineEdit* edit, const QString& text)
+{
     edit->setFocus();
     edit->selectAll();
     if (text.isEmpty())
@@ -18,7 +19,8 @@ inline void TypeInto(QLineEdit* edit, const QString& text) {
 }
 
 // The user's choice in a drop-down list, which runs its change handler.
-inline void Choose(QComboBox* list, int index) {
+inline void Choose(QComboBox* list, int index)
+{
     list->setCurrentIndex(index);
     emit list->activated(index);
 }

@@ -89,7 +89,8 @@ QComboBox* List(QWidget* parent, const QStringList& items)
 
 AnalyserInputs SystemInputs()
 {
-    return {[] { return SystemWaveIn().DeviceNames(); }, [](const std::string& d) { return OpenSystemInput(d); },
+    return {[] { return SystemWaveIn().DeviceNames(); },
+            [](const std::string& d) { return OpenSystemInput(d); },
             [](const std::string& o) { return OpenWhatPlays(o); }};
 }
 
@@ -174,8 +175,10 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
     AveragingList = List(spectrum, averaging);
     AxisList = List(spectrum, {QStringLiteral("Logarithmic"), QStringLiteral("Linear")});
     PeakHoldBox = new QCheckBox(QStringLiteral("Peak hold"), spectrum);
-    const std::pair<const char*, QWidget*> rows[] = {
-        {"FFT size:", FftSizeList}, {"Window:", WindowList}, {"Averaging:", AveragingList}, {"Frequencies:", AxisList}};
+    const std::pair<const char*, QWidget*> rows[] = {{"FFT size:", FftSizeList},
+                                                     {"Window:", WindowList},
+                                                     {"Averaging:", AveragingList},
+                                                     {"Frequencies:", AxisList}};
     int row = 0;
     for (const auto& [label, control] : rows) {
         grid->addWidget(new QLabel(QString::fromUtf8(label), spectrum), row, 0);
@@ -216,8 +219,9 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
     connect(ExportCsvButton, &QPushButton::clicked, this, &TAnalyserForm::ExportCsvButtonClick);
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             [this] { ShowHelpTopic(HelpFile, QStringLiteral("analyser")); });
-    connect(Spectrum, &TSpectrumView::CursorMoved, this,
-            [this](const QString& text) { CursorLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text); });
+    connect(Spectrum, &TSpectrumView::CursorMoved, this, [this](const QString& text) {
+        CursorLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text);
+    });
     // Roomier than its least, where the screen allows.
     if (const QScreen* shown = screen())
         resize(QSize(1000, 700).boundedTo(shown->availableGeometry().size()).expandedTo(minimumSizeHint()));
@@ -308,7 +312,8 @@ void TAnalyserForm::ShowStatus(const QString& text, bool recording)
 {
     StatusLabel->setText(text);
     QPalette palette = StatusLabel->palette();
-    palette.setColor(QPalette::WindowText, recording ? palette.color(QPalette::Text) : QColor(0xb0, 0x10, 0x10));
+    palette.setColor(QPalette::WindowText,
+                     recording ? palette.color(QPalette::Text) : QColor(0xb0, 0x10, 0x10));
     StatusLabel->setPalette(palette);
 }
 
@@ -414,11 +419,13 @@ QByteArray TAnalyserForm::Csv() const
         std::snprintf(field, sizeof field, "%.4f", static_cast<double>(k) * shown_->BinHz);
         text += field;
         for (size_t c = 0; c < channels; ++c) {
-            std::snprintf(field, sizeof field, ",%.2f", static_cast<double>(shown_->Channels[c].SpectrumDb[k]));
+            std::snprintf(field, sizeof field, ",%.2f",
+                          static_cast<double>(shown_->Channels[c].SpectrumDb[k]));
             text += field;
         }
         for (size_t c = 0; held && c < channels; ++c) {
-            std::snprintf(field, sizeof field, ",%.2f", static_cast<double>(shown_->Channels[c].PeakHoldDb[k]));
+            std::snprintf(field, sizeof field, ",%.2f",
+                          static_cast<double>(shown_->Channels[c].PeakHoldDb[k]));
             text += field;
         }
         text += "\n";
@@ -426,7 +433,8 @@ QByteArray TAnalyserForm::Csv() const
     return QByteArray::fromStdString(text);
 }
 
-void TAnalyserForm::Export(const QString& filter, const QString& extension, const std::function<QByteArray()>& make)
+void TAnalyserForm::Export(const QString& filter, const QString& extension,
+                           const std::function<QByteArray()>& make)
 {
     if (shown_)
         ExportToFile(this, filter, extension, [&make](const QString&) { return make(); });

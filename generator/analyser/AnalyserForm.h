@@ -25,8 +25,8 @@ namespace orv::analyser {
 
 // Where the window's inputs come from.
 struct AnalyserInputs {
-    std::function<std::vector<std::string>()> DeviceNames;  // the capture devices, for the list
-    std::function<InputOpener(const std::string& device)> Device;  // a device by name, or kDefaultDevice
+    std::function<std::vector<std::string>()> DeviceNames;            // the capture devices, for the list
+    std::function<InputOpener(const std::string& device)> Device;     // a device by name, or kDefaultDevice
     std::function<InputOpener(const std::string& output)> WhatPlays;  // what an output device plays
 };
 

@@ -71,8 +71,8 @@ double SpectrumScale::DbOfY(double y) const
 
 QColor ChannelColour(size_t channel)
 {
-    static const QColor colours[] = {QColor(0x1f, 0x5f, 0xbf), QColor(0xc0, 0x30, 0x20), QColor(0x20, 0x90, 0x40),
-                                     QColor(0x80, 0x40, 0xa0)};
+    static const QColor colours[] = {QColor(0x1f, 0x5f, 0xbf), QColor(0xc0, 0x30, 0x20),
+                                     QColor(0x20, 0x90, 0x40), QColor(0x80, 0x40, 0xa0)};
     return colours[channel % std::size(colours)];
 }
 
@@ -167,11 +167,13 @@ std::optional<QString> TSpectrumView::Readout(double hz) const
 {
     if (!frame_ || frame_->Channels.empty())
         return std::nullopt;
-    const auto bin = static_cast<size_t>(std::clamp(std::lround(hz / frame_->BinHz), 0L,
-                                                    static_cast<long>(frame_->FftSize / 2)));
-    QString text = QStringLiteral("%1 Hz:").arg(QString::number(static_cast<double>(bin) * frame_->BinHz, 'f', 1));
+    const auto bin = static_cast<size_t>(
+        std::clamp(std::lround(hz / frame_->BinHz), 0L, static_cast<long>(frame_->FftSize / 2)));
+    QString text =
+        QStringLiteral("%1 Hz:").arg(QString::number(static_cast<double>(bin) * frame_->BinHz, 'f', 1));
     for (size_t c = 0; c < frame_->Channels.size(); ++c)
-        text += QStringLiteral(" %1 %2 dBFS").arg(c + 1).arg(LevelText(frame_->Channels[c].SpectrumDb[bin], 1));
+        text +=
+            QStringLiteral(" %1 %2 dBFS").arg(c + 1).arg(LevelText(frame_->Channels[c].SpectrumDb[bin], 1));
     return text;
 }
 
@@ -206,7 +208,8 @@ void TSpectrumView::PaintStill(QPainter& p, const QRectF& area) const
         p.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 0));
         p.drawLine(QPointF(x, s.Plot.top()), QPointF(x, s.Plot.bottom()));
         p.setPen(Qt::black);
-        p.drawText(QRectF(x - 30.0, s.Plot.bottom() + 2.0, 60.0, m.height()), Qt::AlignHCenter | Qt::AlignTop, HzText(f));
+        p.drawText(QRectF(x - 30.0, s.Plot.bottom() + 2.0, 60.0, m.height()), Qt::AlignHCenter | Qt::AlignTop,
+                   HzText(f));
     }
 }
 
@@ -362,7 +365,9 @@ void TScopeView::PaintLive(QPainter& p, const QRectF& area) const
         const auto y = [&](double v) { return plot.center().y() - v * plot.height() / 2.0; };
         if (perPixel <= 2.0) {
             for (size_t i = 0; i < trace.size(); ++i)
-                line << QPointF(plot.left() + plot.width() * static_cast<double>(i) / static_cast<double>(frame_->ScopeFrames - 1), y(trace[i]));
+                line << QPointF(plot.left() + plot.width() * static_cast<double>(i) /
+                                                  static_cast<double>(frame_->ScopeFrames - 1),
+                                y(trace[i]));
         } else {
             for (double x = 0.0; x < plot.width(); x += 1.0) {
                 const auto from = static_cast<size_t>(x * perPixel);
@@ -391,16 +396,21 @@ namespace {
 // Where the meters' bars go, and how far down a level lies in them.
 struct MeterLayout {
     MeterLayout(const QRectF& area, const QFont& font, const std::shared_ptr<const LiveFrame>& frame)
-        : Metrics(font), Channels(frame ? frame->Channels.size() : 2),
+        : Metrics(font),
+          Channels(frame ? frame->Channels.size() : 2),
           ScaleWidth(Metrics.horizontalAdvance(QStringLiteral("-60")) + 6.0),
           Bars(area.adjusted(ScaleWidth, Metrics.height() + 4.0, -4.0, -3.0 * Metrics.height() - 6.0)),
           Width(Bars.width() / static_cast<double>(Channels))
     {
     }
-    double Y(double db) const { return Bars.top() + std::clamp(-db / -kMeterBottomDb, 0.0, 1.0) * Bars.height(); }
+    double Y(double db) const
+    {
+        return Bars.top() + std::clamp(-db / -kMeterBottomDb, 0.0, 1.0) * Bars.height();
+    }
     QRectF Bar(size_t c) const
     {
-        return QRectF(Bars.left() + Width * static_cast<double>(c) + 3.0, Bars.top(), Width - 6.0, Bars.height());
+        return QRectF(Bars.left() + Width * static_cast<double>(c) + 3.0, Bars.top(), Width - 6.0,
+                      Bars.height());
     }
 
     QFontMetricsF Metrics;

@@ -22,7 +22,7 @@ namespace orv::analyser {
 
 // The spectrum's scales: frequency across, dBFS up.
 struct SpectrumScale {
-    QRectF Plot;            // where the traces go
+    QRectF Plot;  // where the traces go
     bool Logarithmic = true;
     double LowHz = 20.0;
     double HighHz = 24000.0;
@@ -92,7 +92,7 @@ protected:
 private:
     bool logarithmic_ = true;
     std::optional<double> cursorHz_;
-    QMarginsF margins_;  // around the plot, for its labels in the view's font
+    QMarginsF margins_;                    // around the plot, for its labels in the view's font
     std::array<QStaticText, 10> markers_;  // "F", "2" ... "10"
 };
 

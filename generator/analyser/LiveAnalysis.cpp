@@ -53,7 +53,8 @@ void LiveAnalysis::Configure(const LiveSettings& settings)
 {
     // The plan and the window are made again only for another size or
     // window: a restart of the input keeps them.
-    const bool windowChanged = !plan_ || plan_->Size() != settings.FftSize || settings_.Window != settings.Window;
+    const bool windowChanged =
+        !plan_ || plan_->Size() != settings.FftSize || settings_.Window != settings.Window;
     settings_ = settings;
     if (!plan_ || plan_->Size() != settings_.FftSize)
         plan_ = std::make_unique<measure::ForwardPlan>(settings_.FftSize);
@@ -95,7 +96,8 @@ void LiveAnalysis::Add(const float* interleaved, size_t frames)
             firstHeard_ = recorded_ + i / static_cast<size_t>(channels_);
     for (size_t f = 0; f < frames; ++f) {
         for (int ch = 0; ch < channels_; ++ch)
-            state_[static_cast<size_t>(ch)].History[write_] = interleaved[f * static_cast<size_t>(channels_) + static_cast<size_t>(ch)];
+            state_[static_cast<size_t>(ch)].History[write_] =
+                interleaved[f * static_cast<size_t>(channels_) + static_cast<size_t>(ch)];
         write_ = write_ + 1 == capacity_ ? 0 : write_ + 1;
     }
     recorded_ += frames;
@@ -256,8 +258,8 @@ std::shared_ptr<const LiveFrame> LiveAnalysis::Analyse()
     frame->BinHz = rate_ / static_cast<double>(settings_.FftSize);
     frame->RecordedFrames = recorded_;
     frame->ScopeSecondsPerDivision = settings_.ScopeSecondsPerDivision;
-    frame->ScopeFrames = std::max<size_t>(2, static_cast<size_t>(std::lround(
-        settings_.ScopeSecondsPerDivision * kScopeDivisions * rate_)));
+    frame->ScopeFrames = std::max<size_t>(
+        2, static_cast<size_t>(std::lround(settings_.ScopeSecondsPerDivision * kScopeDivisions * rate_)));
     // How far back from the newest sample the trace begins.
     const size_t back = ScopeStart(frame->ScopeFrames, frame->Triggered);
     const size_t fresh = static_cast<size_t>(std::min<uint64_t>(recorded_ - analysedAt_, capacity_));

@@ -111,7 +111,7 @@ private:
         std::vector<double> Average;             // power per bin
         std::deque<std::vector<double>> Recent;  // for Frames averaging
         std::vector<double> RecentSum;
-        std::vector<float> PeakHold;             // dB per bin
+        std::vector<float> PeakHold;  // dB per bin
         double HeldPeak = 0.0;
         uint64_t HeldAt = 0;
         std::optional<uint64_t> ClippedAt;

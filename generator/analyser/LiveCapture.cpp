@@ -131,21 +131,21 @@ bool LiveCapture::event(QEvent* e)
     ReceiveHandOver();
     const auto* w = static_cast<WaveInEvent*>(e);
     switch (w->What) {
-    case WaveInNotification::Open:
-    case WaveInNotification::Overrun:
-        return true;
-    case WaveInNotification::Failure:
-        Lost("the device failed");
-        return true;
-    case WaveInNotification::Close:
-        if (state_ == State::Closing) {
-            device_.reset();
-            state_ = State::Waiting;
-            retry_.start();
-        }
-        return true;
-    case WaveInNotification::Data:
-        break;
+        case WaveInNotification::Open:
+        case WaveInNotification::Overrun:
+            return true;
+        case WaveInNotification::Failure:
+            Lost("the device failed");
+            return true;
+        case WaveInNotification::Close:
+            if (state_ == State::Closing) {
+                device_.reset();
+                state_ = State::Waiting;
+                retry_.start();
+            }
+            return true;
+        case WaveInNotification::Data:
+            break;
     }
     if (state_ != State::Recording)
         return true;
@@ -205,14 +205,16 @@ LiveThread::LiveThread(InputOpener opener, std::string inputName, double rateHz,
 LiveThread::~LiveThread()
 {
     // The capture closes its device on its own thread, which then ends.
-    QMetaObject::invokeMethod(capture_, [c = capture_] { delete c; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        capture_, [c = capture_] { delete c; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
 
 void LiveThread::Configure(const LiveSettings& settings)
 {
-    QMetaObject::invokeMethod(capture_, [c = capture_, settings] { c->Configure(settings); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        capture_, [c = capture_, settings] { c->Configure(settings); }, Qt::QueuedConnection);
 }
 
 }  // namespace orv::analyser

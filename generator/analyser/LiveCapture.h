@@ -31,7 +31,8 @@ class LiveCapture : public QObject {
     Q_OBJECT
 public:
     // inputName says which input it is in the status texts.
-    LiveCapture(InputOpener opener, std::string inputName, double rateHz, int channels, const LiveSettings& settings);
+    LiveCapture(InputOpener opener, std::string inputName, double rateHz, int channels,
+                const LiveSettings& settings);
     ~LiveCapture() override;
 
     // Opens the input and starts the frames (call on the capture's thread).
@@ -39,7 +40,8 @@ public:
     void Configure(const LiveSettings& settings);
     // Timings; before Start. A zero frame interval makes no frames by
     // itself: the caller asks with Analyse.
-    void SetTimings(std::chrono::milliseconds frame, std::chrono::milliseconds retry, std::chrono::milliseconds stall);
+    void SetTimings(std::chrono::milliseconds frame, std::chrono::milliseconds retry,
+                    std::chrono::milliseconds stall);
 
     // A frame of what has been recorded, nothing before a whole FFT block.
     std::shared_ptr<const LiveFrame> Analyse() { return analysis_.Analyse(); }
@@ -102,7 +104,8 @@ private:
 // A LiveCapture on a thread of its own, driven from the caller's thread.
 class LiveThread {
 public:
-    LiveThread(InputOpener opener, std::string inputName, double rateHz, int channels, const LiveSettings& settings);
+    LiveThread(InputOpener opener, std::string inputName, double rateHz, int channels,
+               const LiveSettings& settings);
     ~LiveThread();
     LiveCapture* Capture() const { return capture_; }
     void Configure(const LiveSettings& settings);

@@ -8,8 +8,8 @@ namespace orv::analyser {
 
 namespace {
 
-std::string OpenNamed(WaveInService& service, const std::string& name, const WaveFormat& format, QObject* receiver,
-                      std::unique_ptr<WaveInDevice>& device)
+std::string OpenNamed(WaveInService& service, const std::string& name, const WaveFormat& format,
+                      QObject* receiver, std::unique_ptr<WaveInDevice>& device)
 {
     int id = -1;
     if (name != kDefaultDevice) {
@@ -27,9 +27,10 @@ std::string OpenNamed(WaveInService& service, const std::string& name, const Wav
 
 InputOpener OpenByName(WaveInService& service, const std::string& name)
 {
-    return [&service, name](const WaveFormat& format, QObject* receiver, std::unique_ptr<WaveInDevice>& device) {
-        return OpenNamed(service, name, format, receiver, device);
-    };
+    return
+        [&service, name](const WaveFormat& format, QObject* receiver, std::unique_ptr<WaveInDevice>& device) {
+            return OpenNamed(service, name, format, receiver, device);
+        };
 }
 
 InputOpener OpenSystemInput(const std::string& name)

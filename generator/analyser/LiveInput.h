@@ -14,8 +14,8 @@ namespace orv::analyser {
 
 // Opens the input in format, its notifications going to receiver; gives
 // what went wrong as a sentence, empty when device is open.
-using InputOpener =
-    std::function<std::string(const WaveFormat& format, QObject* receiver, std::unique_ptr<WaveInDevice>& device)>;
+using InputOpener = std::function<std::string(const WaveFormat& format, QObject* receiver,
+                                              std::unique_ptr<WaveInDevice>& device)>;
 
 // The choice that records what the generator plays, as an input list shows it.
 inline constexpr const char* kGeneratorInput = "What this generator plays";

@@ -38,8 +38,8 @@ private:
         }
         // A generous buffer: recording only adds latency to what is read
         // later, and a late wake-up must not lose frames.
-        code = snd_pcm_set_params(pcm_, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                  format_.Channels, format_.SamplesPerSec, 1, 500000);
+        code = snd_pcm_set_params(pcm_, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format_.Channels,
+                                  format_.SamplesPerSec, 1, 500000);
         if (code >= 0)
             code = snd_pcm_poll_descriptors_count(pcm_);
         if (code <= 0) {

@@ -72,9 +72,18 @@ WaveResult CaptureDevice::AddBuffer(WaveHeader* header)
     return kWaveOk;
 }
 
-WaveResult CaptureDevice::Start() { return Send(Command::Start); }
-WaveResult CaptureDevice::Stop() { return Send(Command::Stop); }
-WaveResult CaptureDevice::Reset() { return Send(Command::Reset); }
+WaveResult CaptureDevice::Start()
+{
+    return Send(Command::Start);
+}
+WaveResult CaptureDevice::Stop()
+{
+    return Send(Command::Stop);
+}
+WaveResult CaptureDevice::Reset()
+{
+    return Send(Command::Reset);
+}
 
 WaveResult CaptureDevice::Close()
 {

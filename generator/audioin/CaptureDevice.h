@@ -79,7 +79,7 @@ private:
     // Capture thread only.
     bool running_ = false;
     bool failed_ = false;
-    uint32_t offset_ = 0;  // bytes filled in the front buffer
+    uint32_t offset_ = 0;    // bytes filled in the front buffer
     uint64_t recorded_ = 0;  // frames read into buffers since the start
 
     // Shared, under mutex_.

@@ -48,10 +48,10 @@ private:
         if (!loop_)
             return -errno;
         const PipeWireStreamIdentity id = StreamIdentity();
-        pw_properties* props = pw_properties_new(
-            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Production",
-            PW_KEY_APP_NAME, id.AppName.c_str(), PW_KEY_APP_ICON_NAME, id.IconName.c_str(),
-            PW_KEY_NODE_DESCRIPTION, "Orvana recording", nullptr);
+        pw_properties* props =
+            pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
+                              "Production", PW_KEY_APP_NAME, id.AppName.c_str(), PW_KEY_APP_ICON_NAME,
+                              id.IconName.c_str(), PW_KEY_NODE_DESCRIPTION, "Orvana recording", nullptr);
         if (!input_.Target.empty())
             pw_properties_set(props, PW_KEY_TARGET_OBJECT, input_.Target.c_str());
         if (input_.Monitor)
@@ -64,12 +64,14 @@ private:
             e.process = &PipeWireCapture::Process;
             return e;
         }();
-        stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(loop_), "Orvana recording", props, &events, this);
+        stream_ =
+            pw_stream_new_simple(pw_thread_loop_get_loop(loop_), "Orvana recording", props, &events, this);
         if (!stream_) {
             const int code = errno;
             DestroyLoop();
             return code == ECONNREFUSED || code == ENOENT || code == EHOSTDOWN || code == 0
-                       ? kPipeWireNoDaemon : -code;
+                       ? kPipeWireNoDaemon
+                       : -code;
         }
 
         spa_audio_info_raw info{};
@@ -80,9 +82,9 @@ private:
             info.position[0] = SPA_AUDIO_CHANNEL_MONO;
         } else {
             for (uint32_t c = 0; c < info.channels; ++c)
-                info.position[c] = c == 0 ? uint32_t{SPA_AUDIO_CHANNEL_FL}
-                                 : c == 1 ? uint32_t{SPA_AUDIO_CHANNEL_FR}
-                                          : uint32_t{SPA_AUDIO_CHANNEL_AUX0} + c;
+                info.position[c] = c == 0   ? uint32_t{SPA_AUDIO_CHANNEL_FL}
+                                   : c == 1 ? uint32_t{SPA_AUDIO_CHANNEL_FR}
+                                            : uint32_t{SPA_AUDIO_CHANNEL_AUX0} + c;
         }
         uint8_t podBuffer[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
@@ -93,10 +95,11 @@ private:
             return -EAGAIN;
         }
         pw_thread_loop_lock(loop_);
-        int code = pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
-                                     static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                                  PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE),
-                                     params, 1);
+        int code = pw_stream_connect(
+            stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                         PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE),
+            params, 1);
         // Connected once the stream settles; a silent daemon gets a bound.
         while (code >= 0 && state_ == PW_STREAM_STATE_CONNECTING) {
             if (pw_thread_loop_timed_wait(loop_, 3) != 0)
@@ -112,7 +115,8 @@ private:
         // At normal priority a busy machine keeps the process callback from
         // its graph cycles, and the graph drops what it would have brought.
         if (pw_core* core = pw_stream_get_core(stream_))
-            RaiseLoop(pw_data_loop_get_loop(pw_context_get_data_loop(pw_core_get_context(core))), kGraphPriority);
+            RaiseLoop(pw_data_loop_get_loop(pw_context_get_data_loop(pw_core_get_context(core))),
+                      kGraphPriority);
         return kWaveOk;
     }
 
@@ -148,7 +152,8 @@ private:
         uint32_t index = 0;
         const int32_t filled = spa_ringbuffer_get_read_index(&ringState_, &index);
         const uint32_t bytes = std::min<uint32_t>(static_cast<uint32_t>(std::max(filled, 0)) / frameBytes_,
-                                                  static_cast<uint32_t>(frames)) * frameBytes_;
+                                                  static_cast<uint32_t>(frames)) *
+                               frameBytes_;
         if (bytes == 0)
             return 0;
         spa_ringbuffer_read_data(&ringState_, ring_.data(), static_cast<uint32_t>(ring_.size()),
@@ -242,8 +247,8 @@ private:
         if (sequenced_ && clock.position != nextPosition_) {
             const uint64_t ticks = clock.position > nextPosition_ ? clock.position - nextPosition_
                                                                   : nextPosition_ - clock.position;
-            const uint64_t frames = clock.rate.denom == 0 ? 1
-                : ticks * format_.SamplesPerSec * clock.rate.num / clock.rate.denom;
+            const uint64_t frames =
+                clock.rate.denom == 0 ? 1 : ticks * format_.SamplesPerSec * clock.rate.num / clock.rate.denom;
             lostFrames_.fetch_add(std::max<uint64_t>(frames, 1));
         }
         nextPosition_ = clock.position + clock.duration;
@@ -268,7 +273,8 @@ private:
             if (filled < 0 || static_cast<uint32_t>(filled) + size > ringSize) {
                 self->lostFrames_.fetch_add(size / self->frameBytes_);
             } else {
-                spa_ringbuffer_write_data(&self->ringState_, self->ring_.data(), ringSize, index & (ringSize - 1),
+                spa_ringbuffer_write_data(&self->ringState_, self->ring_.data(), ringSize,
+                                          index & (ringSize - 1),
                                           static_cast<const uint8_t*>(d.data) + offset, size);
                 self->Stamp(index);
                 spa_ringbuffer_write_update(&self->ringState_, static_cast<int32_t>(index + size));

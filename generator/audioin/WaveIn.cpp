@@ -8,8 +8,8 @@ QEvent::Type WaveInEvent::EventType()
     return type;
 }
 
-void WaveInEvent::Post(QObject* receiver, WaveInNotification what, WaveHeader* header,
-                       uint64_t lost, WaveResult code)
+void WaveInEvent::Post(QObject* receiver, WaveInNotification what, WaveHeader* header, uint64_t lost,
+                       WaveResult code)
 {
     PostHandOver(receiver, new WaveInEvent(what, header, lost, code));
 }

@@ -29,7 +29,9 @@ enum class WaveInNotification { Open, Data, Overrun, Failure, Close };
 class WaveInEvent : public QEvent {
 public:
     WaveInEvent(WaveInNotification what, WaveHeader* header, uint64_t lost, WaveResult code)
-        : QEvent(EventType()), What(what), Header(header), Lost(lost), Code(code) {}
+        : QEvent(EventType()), What(what), Header(header), Lost(lost), Code(code)
+    {
+    }
     static QEvent::Type EventType();
     WaveInNotification What;
     WaveHeader* Header;  // the filled buffer, for Data

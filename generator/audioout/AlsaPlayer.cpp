@@ -154,10 +154,10 @@ WaveResult AlsaPlayer::OpenPcm()
     }
     // ALSA's own buffer holds about one wave buffer, so it adds no more
     // latency than one more buffer in the ring would.
-    const auto latencyUs = static_cast<unsigned>(
-        static_cast<uint64_t>(bufferBytes_) * 1000000u / format_.AvgBytesPerSec);
-    code = snd_pcm_set_params(pcm_, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED,
-                              format_.Channels, format_.SamplesPerSec, 1, latencyUs);
+    const auto latencyUs =
+        static_cast<unsigned>(static_cast<uint64_t>(bufferBytes_) * 1000000u / format_.AvgBytesPerSec);
+    code = snd_pcm_set_params(pcm_, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format_.Channels,
+                              format_.SamplesPerSec, 1, latencyUs);
     if (code < 0)
         return code;
     snd_pcm_uframes_t bufferFrames = 0;
@@ -199,30 +199,30 @@ bool AlsaPlayer::RunCommand(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     WaveResult code = 0;
     switch (command) {
-    case Command::Pause:
-        paused_ = true;
-        if (canPause_ && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
-            code = snd_pcm_pause(pcm_, 1);
-            hwPaused_ = code == 0;
-        }
-        break;
-    case Command::Restart:
-        paused_ = false;
-        if (hwPaused_) {
+        case Command::Pause:
+            paused_ = true;
+            if (canPause_ && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+                code = snd_pcm_pause(pcm_, 1);
+                hwPaused_ = code == 0;
+            }
+            break;
+        case Command::Restart:
+            paused_ = false;
+            if (hwPaused_) {
+                hwPaused_ = false;
+                code = snd_pcm_pause(pcm_, 0);
+                if (code < 0)
+                    snd_pcm_prepare(pcm_);
+            }
+            break;
+        case Command::Reset:
+            snd_pcm_drop(pcm_);
+            code = snd_pcm_prepare(pcm_);
             hwPaused_ = false;
-            code = snd_pcm_pause(pcm_, 0);
-            if (code < 0)
-                snd_pcm_prepare(pcm_);
-        }
-        break;
-    case Command::Reset:
-        snd_pcm_drop(pcm_);
-        code = snd_pcm_prepare(pcm_);
-        hwPaused_ = false;
-        break;
-    case Command::None:
-    case Command::Close:
-        break;
+            break;
+        case Command::None:
+        case Command::Close:
+            break;
     }
     lock.lock();
     if (command == Command::Reset) {
@@ -275,8 +275,8 @@ bool AlsaPlayer::PlayOut()
 {
     if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm_) < 0)
         return false;
-    const auto bufferTime = std::chrono::microseconds(
-        static_cast<int64_t>(Buffering.BufferFrames) * 1000000 / std::max(format_.SamplesPerSec, 1u));
+    const auto bufferTime = std::chrono::microseconds(static_cast<int64_t>(Buffering.BufferFrames) * 1000000 /
+                                                      std::max(format_.SamplesPerSec, 1u));
     auto deadline = std::chrono::steady_clock::now() + bufferTime + std::chrono::seconds(1);
     snd_pcm_sframes_t last = 0;
     for (;;) {

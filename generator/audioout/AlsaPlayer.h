@@ -80,14 +80,14 @@ private:
 
     // Shared, under mutex_.
     std::condition_variable answer_;  // answered_ or finished_
-    uint64_t written_ = 0;  // frames since the open or the last Reset
+    uint64_t written_ = 0;            // frames since the open or the last Reset
     std::optional<StreamClock> clock_;
     Command command_ = Command::None;
     bool answered_ = false;
     WaveResult answerCode_ = 0;
-    bool abandoned_ = false;    // stop playing out
+    bool abandoned_ = false;  // stop playing out
     bool closeAsked_ = false;
-    bool finished_ = false;     // the thread has ended
+    bool finished_ = false;  // the thread has ended
 };
 
 }  // namespace orv

@@ -37,9 +37,8 @@ public:
         std::promise<WaveResult> opened;
         std::future<WaveResult> result = opened.get_future();
         try {
-            thread_ = std::thread([player = player_, opened = std::move(opened)]() mutable {
-                player->Run(std::move(opened));
-            });
+            thread_ = std::thread(
+                [player = player_, opened = std::move(opened)]() mutable { player->Run(std::move(opened)); });
         } catch (const std::system_error& e) {
             closed_ = true;
             return -(e.code().value() ? e.code().value() : EAGAIN);
@@ -73,7 +72,10 @@ public:
     const AlsaBuffering& Buffering() const { return player_->Buffering; }
 
 private:
-    explicit AlsaDevice(std::shared_ptr<AlsaPlayer> player) : OutputDevice(*player), player_(std::move(player)) {}
+    explicit AlsaDevice(std::shared_ptr<AlsaPlayer> player)
+        : OutputDevice(*player), player_(std::move(player))
+    {
+    }
 
     WaveResult PauseOutput(bool paused) override
     {
@@ -103,8 +105,8 @@ AlsaWaveOut::AlsaWaveOut(std::vector<std::string> pcmNames)
     QuietAlsa();
 }
 
-WaveResult AlsaWaveOut::Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
-                             QObject* receiver, std::unique_ptr<WaveOutDevice>& device)
+WaveResult AlsaWaveOut::Open(int deviceId, const WaveFormat& format, int32_t bufferBytes, QObject* receiver,
+                             std::unique_ptr<WaveOutDevice>& device)
 {
     std::optional<std::string> name = AlsaPcmName(deviceId, pcmNames_);
     if (!name)

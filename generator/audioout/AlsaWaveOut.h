@@ -19,8 +19,8 @@ public:
     explicit AlsaWaveOut(std::vector<std::string> pcmNames);
 
     // -1 opens "default". Codes are ALSA's negative errno values.
-    WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
-                    QObject* receiver, std::unique_ptr<WaveOutDevice>& device) override;
+    WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes, QObject* receiver,
+                    std::unique_ptr<WaveOutDevice>& device) override;
     std::string ErrorText(WaveResult code) const override;
     std::vector<std::string> DeviceNames() const override { return descriptions_; }
     const std::vector<std::string>& PcmNames() const { return pcmNames_; }

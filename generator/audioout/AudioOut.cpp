@@ -55,8 +55,9 @@ void TAudioIO::SetQuantization(uint16_t value)
 
 void TAudioIO::SetSampleFormat(uint16_t formatTag, uint16_t bitsPerSample)
 {
-    const bool known = (formatTag == 1 && (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24))
-                       || (formatTag == 3 && bitsPerSample == 32);
+    const bool known =
+        (formatTag == 1 && (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24)) ||
+        (formatTag == 3 && bitsPerSample == 32);
     format_.FormatTag = known ? formatTag : 1;
     format_.BitsPerSample = known ? bitsPerSample : 16;
     UpdateFormat();
@@ -190,25 +191,25 @@ bool TCallBackWinOut::event(QEvent* e)
     TAudioOut* owner = OwnerRef ? *OwnerRef : nullptr;
     ++dispatching_;
     switch (w->What) {
-    case WaveOutNotification::Open:
-        if (!openSeen_ && !closeSeen_) {
-            openSeen_ = true;
-            if (owner)
-                owner->HandleOpen(this);
-        }
-        break;
-    case WaveOutNotification::Done:
-        if (!closeSeen_ && owner)
-            owner->HandleDone(this);
-        break;
-    case WaveOutNotification::Close:
-        if (!closeSeen_) {
-            closeSeen_ = true;
-            if (owner)
-                owner->HandleClose(this);
-            closeDelivered_ = true;
-        }
-        break;
+        case WaveOutNotification::Open:
+            if (!openSeen_ && !closeSeen_) {
+                openSeen_ = true;
+                if (owner)
+                    owner->HandleOpen(this);
+            }
+            break;
+        case WaveOutNotification::Done:
+            if (!closeSeen_ && owner)
+                owner->HandleDone(this);
+            break;
+        case WaveOutNotification::Close:
+            if (!closeSeen_) {
+                closeSeen_ = true;
+                if (owner)
+                    owner->HandleClose(this);
+                closeDelivered_ = true;
+            }
+            break;
     }
     --dispatching_;
     return true;

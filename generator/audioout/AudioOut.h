@@ -193,7 +193,7 @@ private:
 
     WaveOutService& service_;
     bool deviceOpen_ = false;
-    WaveOutDevice* deviceHandle_ = nullptr;   // owned by CallbackWindow
+    WaveOutDevice* deviceHandle_ = nullptr;  // owned by CallbackWindow
     TCallBackWinOut* callbackWindow_ = nullptr;
     // The callback of the latest open, until the next open begins.
     TCallBackWinOut* lastOpen_ = nullptr;
@@ -203,7 +203,7 @@ private:
     std::string failureText_;
     WaveResult failure_ = kWaveOk;
     int32_t queued_ = 0;
-    int32_t ringSize_ = 0;   // NumBuffers as it was at the open
+    int32_t ringSize_ = 0;  // NumBuffers as it was at the open
     bool holdNextStart_ = false;
     bool held_ = false;
     TAudioOut* self_ = this;

@@ -1,6 +1,5 @@
 #include "generator/audioout/FakeWaveOut.h"
 
-
 #include <algorithm>
 
 namespace orv {
@@ -17,10 +16,7 @@ public:
     WaveResult Reset() override { return Live("Reset") ? owner_.Reset() : kClosed; }
     WaveResult Unprepare(WaveHeader* h) override { return Live("Unprepare") ? owner_.Unprepare(h) : kClosed; }
     WaveResult Close() override { return Live("Close") ? owner_.Close() : kClosed; }
-    WaveResult Failure() const override
-    {
-        return owner_.opens_ == open_ ? owner_.deviceFailure_ : kWaveOk;
-    }
+    WaveResult Failure() const override { return owner_.opens_ == open_ ? owner_.deviceFailure_ : kWaveOk; }
     std::optional<StreamClock> Clock() const override
     {
         return owner_.opens_ == open_ ? owner_.clock_ : std::nullopt;
@@ -39,8 +35,8 @@ private:
     int open_;
 };
 
-WaveResult FakeWaveOut::Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
-                             QObject* receiver, std::unique_ptr<WaveOutDevice>& device)
+WaveResult FakeWaveOut::Open(int deviceId, const WaveFormat& format, int32_t bufferBytes, QObject* receiver,
+                             std::unique_ptr<WaveOutDevice>& device)
 {
     calls_.push_back("Open");
     lastDeviceId_ = deviceId;

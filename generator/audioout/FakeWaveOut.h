@@ -15,8 +15,8 @@ namespace orv {
 
 class FakeWaveOut : public WaveOutService {
 public:
-    WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
-                    QObject* receiver, std::unique_ptr<WaveOutDevice>& device) override;
+    WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes, QObject* receiver,
+                    std::unique_ptr<WaveOutDevice>& device) override;
     std::string ErrorText(WaveResult code) const override;
     std::vector<std::string> DeviceNames() const override { return Devices; }
 

@@ -17,7 +17,8 @@ WaveResult OutputEngine::Queue(WaveHeader* header)
             return failure_;
         std::shared_ptr<const std::vector<uint8_t>> copy;
         if (copiesWrites_)
-            copy = std::make_shared<const std::vector<uint8_t>>(header->Data, header->Data + header->BufferLength);
+            copy = std::make_shared<const std::vector<uint8_t>>(header->Data,
+                                                                header->Data + header->BufferLength);
         queue_.push_back({header, std::move(copy), 0});
     }
     Wake();

@@ -42,23 +42,23 @@ spa_audio_format SpaFormat(const WaveFormat& format)
     if (format.FormatTag != 1)
         return SPA_AUDIO_FORMAT_UNKNOWN;
     switch (format.BitsPerSample) {
-    case 8:
-        return SPA_AUDIO_FORMAT_U8;
-    case 16:
-        return SPA_AUDIO_FORMAT_S16_LE;
-    case 24:
-        return SPA_AUDIO_FORMAT_S24_LE;
-    default:
-        return SPA_AUDIO_FORMAT_UNKNOWN;
+        case 8:
+            return SPA_AUDIO_FORMAT_U8;
+        case 16:
+            return SPA_AUDIO_FORMAT_S16_LE;
+        case 24:
+            return SPA_AUDIO_FORMAT_S24_LE;
+        default:
+            return SPA_AUDIO_FORMAT_UNKNOWN;
     }
 }
 
 // The ring ahead of the graph for buffers of bufferBytes.
 uint32_t RingBytes(const WaveFormat& format, int32_t bufferBytes)
 {
-    return PowerOfTwoAtLeast(std::max<uint64_t>(static_cast<uint64_t>(std::max(bufferBytes, 0)),
-                                                static_cast<uint64_t>(format.AvgBytesPerSec) *
-                                                    kRingLeadNs / kNanos));
+    return PowerOfTwoAtLeast(
+        std::max<uint64_t>(static_cast<uint64_t>(std::max(bufferBytes, 0)),
+                           static_cast<uint64_t>(format.AvgBytesPerSec) * kRingLeadNs / kNanos));
 }
 
 bool SameFormat(const WaveFormat& a, const WaveFormat& b)
@@ -70,10 +70,13 @@ bool SameFormat(const WaveFormat& a, const WaveFormat& b)
 }  // namespace
 
 PipeWireStream::PipeWireStream(std::string target, const WaveFormat& format, int32_t bufferBytes,
-               QObject* receiver, std::chrono::milliseconds standby)
-    : OutputEngine(format, receiver, false), target_(std::move(target)), standby_(standby),
+                               QObject* receiver, std::chrono::milliseconds standby)
+    : OutputEngine(format, receiver, false),
+      target_(std::move(target)),
+      standby_(standby),
       ringSize_(RingBytes(format, bufferBytes)),
-      ringData_(new uint8_t[ringSize_]), silence_(format.BitsPerSample == 8 ? 0x80 : 0)
+      ringData_(new uint8_t[ringSize_]),
+      silence_(format.BitsPerSample == 8 ? 0x80 : 0)
 {
     spa_ringbuffer_init(&ring_);
 }
@@ -172,8 +175,7 @@ std::optional<StreamClock> PipeWireStream::Clock() const
 
 PipeWireTiming PipeWireStream::Timing() const
 {
-    return {firstSampleNs_.load(std::memory_order_acquire),
-            underruns_.load(std::memory_order_relaxed)};
+    return {firstSampleNs_.load(std::memory_order_acquire), underruns_.load(std::memory_order_relaxed)};
 }
 
 bool PipeWireStream::Serves(const std::string& target, const WaveFormat& format, int32_t bufferBytes) const
@@ -214,8 +216,8 @@ int64_t PipeWireStream::RingNs() const
 
 WaveResult PipeWireStream::StartStream()
 {
-    if (SpaFormat(format_) == SPA_AUDIO_FORMAT_UNKNOWN || frameBytes_ == 0 ||
-        format_.SamplesPerSec == 0 || (format_.Channels != 1 && format_.Channels != 2))
+    if (SpaFormat(format_) == SPA_AUDIO_FORMAT_UNKNOWN || frameBytes_ == 0 || format_.SamplesPerSec == 0 ||
+        (format_.Channels != 1 && format_.Channels != 2))
         return -EINVAL;
     if (const WaveResult code = connection_.Open("orv-pipewire"); code != kWaveOk)
         return code;
@@ -257,10 +259,9 @@ WaveResult PipeWireStream::Connect()
     const PipeWireStreamIdentity id = StreamIdentity();
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Test",
-        PW_KEY_MEDIA_NAME, "Test signal", PW_KEY_APP_NAME, id.AppName.c_str(),
-        PW_KEY_APP_ICON_NAME, id.IconName.c_str(), PW_KEY_MEDIA_ICON_NAME, id.IconName.c_str(),
-        PW_KEY_NODE_NAME, id.NodeName.c_str(), PW_KEY_NODE_DESCRIPTION, id.Description.c_str(),
-        nullptr);
+        PW_KEY_MEDIA_NAME, "Test signal", PW_KEY_APP_NAME, id.AppName.c_str(), PW_KEY_APP_ICON_NAME,
+        id.IconName.c_str(), PW_KEY_MEDIA_ICON_NAME, id.IconName.c_str(), PW_KEY_NODE_NAME,
+        id.NodeName.c_str(), PW_KEY_NODE_DESCRIPTION, id.Description.c_str(), nullptr);
     if (!props)
         return -ENOMEM;
     if (!target_.empty())
@@ -461,7 +462,8 @@ void PipeWireStream::CoreError(void* data, uint32_t id, int, int res, const char
         static_cast<PipeWireStream*>(data)->Fail(kPipeWireLost);
 }
 
-void PipeWireStream::NodeAdded(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+void PipeWireStream::NodeAdded(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
+                               const spa_dict* props)
 {
     auto* self = static_cast<PipeWireStream*>(data);
     const char* name = props ? spa_dict_lookup(props, PW_KEY_NODE_NAME) : nullptr;
@@ -538,8 +540,8 @@ void PipeWireStream::CheckSequence(const spa_io_position* position)
 {
     if (!position || (position->clock.flags & SPA_IO_CLOCK_FLAG_FREEWHEEL) != 0)
         return;
-    if (sequenced_ && position->clock.position != nextPosition_ && started_ && !paused_
-        && !closing_.load(std::memory_order_relaxed))
+    if (sequenced_ && position->clock.position != nextPosition_ && started_ && !paused_ &&
+        !closing_.load(std::memory_order_relaxed))
         underruns_.fetch_add(1, std::memory_order_relaxed);
     nextPosition_ = position->clock.position + position->clock.duration;
     sequenced_ = true;

@@ -26,8 +26,8 @@ namespace orv {
 
 class PipeWireStream final : public OutputEngine {
 public:
-    PipeWireStream(std::string target, const WaveFormat& format, int32_t bufferBytes,
-                   QObject* receiver, std::chrono::milliseconds standby);
+    PipeWireStream(std::string target, const WaveFormat& format, int32_t bufferBytes, QObject* receiver,
+                   std::chrono::milliseconds standby);
 
     ~PipeWireStream() override;
 
@@ -113,7 +113,8 @@ private:
     // Connection thread: the named sink's node, and its removal, which
     // fails the stream rather than let the session manager move it to
     // another device.
-    static void NodeAdded(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props);
+    static void NodeAdded(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
+                          const spa_dict* props);
     static void NodeRemoved(void* data, uint32_t id);
 
     static void StateChanged(void* data, pw_stream_state, pw_stream_state state, const char*);

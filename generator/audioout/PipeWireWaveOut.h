@@ -36,8 +36,8 @@ public:
 
     bool Available() const { return available_; }
     // -1 plays to the default sink, k to Sinks()[k].
-    WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
-                    QObject* receiver, std::unique_ptr<WaveOutDevice>& device) override;
+    WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes, QObject* receiver,
+                    std::unique_ptr<WaveOutDevice>& device) override;
     std::string ErrorText(WaveResult code) const override;
     std::vector<std::string> DeviceNames() const override;
     const std::vector<PipeWireNode>& Sinks() const { return sinks_; }
@@ -56,7 +56,7 @@ private:
 // What an open device has seen of the graph, for measurements.
 struct PipeWireTiming {
     int64_t FirstSampleNs = 0;  // CLOCK_MONOTONIC time of the first audible frame, 0 before it
-    uint64_t Underruns = 0;     // graph cycles that found the ring short, or skipped the stream, while audible
+    uint64_t Underruns = 0;  // graph cycles that found the ring short, or skipped the stream, while audible
 };
 
 // False when device was not opened by PipeWireWaveOut.

@@ -14,8 +14,7 @@ std::unique_ptr<PipeWireWaveOut> AnsweringPipeWire()
 
 SystemWaveOut::SystemWaveOut() : SystemWaveOut(AnsweringPipeWire(), std::make_unique<AlsaWaveOut>(), true) {}
 
-SystemWaveOut::SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire,
-                             std::unique_ptr<AlsaWaveOut> alsa)
+SystemWaveOut::SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire, std::unique_ptr<AlsaWaveOut> alsa)
     : SystemWaveOut(std::move(pipewire), std::move(alsa), false)
 {
 }
@@ -32,8 +31,8 @@ void SystemWaveOut::LookForPipeWire() const
         pipewire_ = AnsweringPipeWire();
 }
 
-WaveResult SystemWaveOut::Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
-                               QObject* receiver, std::unique_ptr<WaveOutDevice>& device)
+WaveResult SystemWaveOut::Open(int deviceId, const WaveFormat& format, int32_t bufferBytes, QObject* receiver,
+                               std::unique_ptr<WaveOutDevice>& device)
 {
     LookForPipeWire();
     const int sinks = pipewire_ ? static_cast<int>(pipewire_->Sinks().size()) : 0;

@@ -21,14 +21,15 @@ public:
     SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire, std::unique_ptr<AlsaWaveOut> alsa);
 
     bool UsesPipeWire() const { return pipewire_ != nullptr; }
-    WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
-                    QObject* receiver, std::unique_ptr<WaveOutDevice>& device) override;
+    WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes, QObject* receiver,
+                    std::unique_ptr<WaveOutDevice>& device) override;
     // The text of the backend that gave the code, as of the last Open.
     std::string ErrorText(WaveResult code) const override;
     std::vector<std::string> DeviceNames() const override;
 
 private:
-    SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire, std::unique_ptr<AlsaWaveOut> alsa, bool lookAgain);
+    SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire, std::unique_ptr<AlsaWaveOut> alsa,
+                  bool lookAgain);
     void LookForPipeWire() const;
 
     // Found late, from a const listing too.

@@ -22,7 +22,9 @@ enum class WaveOutNotification { Open, Done, Close };
 class WaveOutEvent : public QEvent {
 public:
     WaveOutEvent(WaveOutNotification what, WaveHeader* header)
-        : QEvent(EventType()), What(what), Header(header) {}
+        : QEvent(EventType()), What(what), Header(header)
+    {
+    }
     static QEvent::Type EventType();
     WaveOutNotification What;
     WaveHeader* Header;  // the returned buffer, for Done
@@ -46,7 +48,7 @@ public:
     virtual WaveResult Write(WaveHeader* header) = 0;
     virtual WaveResult Pause() = 0;
     virtual WaveResult Restart() = 0;
-    virtual WaveResult Reset() = 0;   // every queued buffer comes back at once
+    virtual WaveResult Reset() = 0;  // every queued buffer comes back at once
     virtual WaveResult Unprepare(WaveHeader* header) = 0;
     virtual WaveResult Close() = 0;
     // After Close: cuts short what the device still plays out and returns
@@ -85,8 +87,8 @@ public:
     // bufferBytes is the size of one wave buffer: the device buffers no more
     // than about that much on its own. On success the Open notification is
     // posted to receiver, which must outlive the device.
-    virtual WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes,
-                            QObject* receiver, std::unique_ptr<WaveOutDevice>& device) = 0;
+    virtual WaveResult Open(int deviceId, const WaveFormat& format, int32_t bufferBytes, QObject* receiver,
+                            std::unique_ptr<WaveOutDevice>& device) = 0;
     virtual std::string ErrorText(WaveResult code) const = 0;
     // Descriptions of the playback devices, for the window's device list.
     virtual std::vector<std::string> DeviceNames() const = 0;

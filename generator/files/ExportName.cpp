@@ -9,12 +9,18 @@ namespace {
 std::string_view WaveWord(int w)
 {
     switch (w) {
-    case 0: return "Sine ";
-    case 1: return "Square ";
-    case 2: return "Triangular ";
-    case 3: return "White noise ";
-    case 4: return "Pink noise ";
-    default: return "";
+        case 0:
+            return "Sine ";
+        case 1:
+            return "Square ";
+        case 2:
+            return "Triangular ";
+        case 3:
+            return "White noise ";
+        case 4:
+            return "Pink noise ";
+        default:
+            return "";
     }
 }
 
@@ -50,7 +56,8 @@ std::string ProposedWaveFileName(const ExportNameInput& in)
         name += "stereo in phase";
     }
     name += ".wav";
-    std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\0'; }, '-');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '/' || c == '\0'; }, '-');
     return name;
 }
 

@@ -6,8 +6,8 @@
 namespace orv {
 
 struct ExportNameInput {
-    int WaveForm = -1;           // item index of WaveForm, -1 when none is selected
-    bool ConstantPage = true;    // the active page is "Constant Frequency"
+    int WaveForm = -1;         // item index of WaveForm, -1 when none is selected
+    bool ConstantPage = true;  // the active page is "Constant Frequency"
     std::string fEdit;
     std::string fInit;
     std::string fFinal;

@@ -52,12 +52,16 @@ using MemorySlots = std::array<MemoryRecord, kMemoryCount>;
 // back unchanged; a recall uses this form, which has no item for an index
 // outside the list.
 inline constexpr int32_t kListItemCount = 4;
-[[nodiscard]] inline std::optional<int> ValidItemIndex(int32_t raw) {
-    if (raw < 0 || raw >= kListItemCount) return std::nullopt;
+[[nodiscard]] inline std::optional<int> ValidItemIndex(int32_t raw)
+{
+    if (raw < 0 || raw >= kListItemCount)
+        return std::nullopt;
     return static_cast<int>(raw);
 }
-[[nodiscard]] inline std::optional<int> ValidWaveFormIndex(int32_t raw) {
-    if (!script::IsWaveFormCode(raw)) return std::nullopt;
+[[nodiscard]] inline std::optional<int> ValidWaveFormIndex(int32_t raw)
+{
+    if (!script::IsWaveFormCode(raw))
+        return std::nullopt;
     return static_cast<int>(raw);
 }
 

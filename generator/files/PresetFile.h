@@ -53,7 +53,6 @@ struct PresetLoadResult {
 //   rest of its line is skipped. Booleans are true for any non-zero value.
 //   Block marker: read and ignored. Page line: exactly "Constant" selects
 //   the Constant page, anything else Sweep.
-[[nodiscard]] PresetLoadResult ReadPresetBytes(std::string_view bytes,
-                                               MemorySlots& slots);
+[[nodiscard]] PresetLoadResult ReadPresetBytes(std::string_view bytes, MemorySlots& slots);
 
 }  // namespace orv

@@ -77,8 +77,8 @@ int32_t BlockFrames(int64_t next, int64_t frames)
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>>
-WaveFileHeader(int32_t channels, int64_t frames, int64_t sampleRate, SampleFormat format)
+std::optional<std::vector<uint8_t>> WaveFileHeader(int32_t channels, int64_t frames, int64_t sampleRate,
+                                                   SampleFormat format)
 {
     if ((channels != 1 && channels != 2) || frames < 0 || sampleRate <= 0)
         return std::nullopt;
@@ -116,8 +116,8 @@ WaveFileHeader(int32_t channels, int64_t frames, int64_t sampleRate, SampleForma
     return h;
 }
 
-RenderResult RenderToStream(SynthState& s, SynthSwitches sw, NoiseSource& noise,
-                            const ByteSink& sink, const RenderProgress& progress, Quantizer* quantizer)
+RenderResult RenderToStream(SynthState& s, SynthSwitches sw, NoiseSource& noise, const ByteSink& sink,
+                            const RenderProgress& progress, Quantizer* quantizer)
 {
     RenderResult result;
     if (!sink) {
@@ -166,7 +166,8 @@ RenderResult RenderToStream(SynthState& s, SynthSwitches sw, NoiseSource& noise,
         if (progress && last % kProgressInterval == 0) {
             const int32_t percent = RoundToInt(static_cast<double>(last) * 100.0 / frames).value_or(0);
             if (!progress(percent, sw)) {
-                result.Status = handOver() && out.Flush() ? RenderStatus::Cancelled : RenderStatus::WriteFailed;
+                result.Status =
+                    handOver() && out.Flush() ? RenderStatus::Cancelled : RenderStatus::WriteFailed;
                 return result;
             }
         }
@@ -201,8 +202,8 @@ std::optional<ExportStatus> HeaderRefusal(const SynthState& s, bool mono, Sample
 
 }  // namespace
 
-ExportStatus WriteWave(const ByteSink& sink, SynthState& s, const SynthSwitches& sw,
-                       NoiseSource& noise, const RenderProgress& progress, Quantizer* quantizer)
+ExportStatus WriteWave(const ByteSink& sink, SynthState& s, const SynthSwitches& sw, NoiseSource& noise,
+                       const RenderProgress& progress, Quantizer* quantizer)
 {
     if (const auto refusal = HeaderRefusal(s, sw.Mono, FormatOf(quantizer)))
         return *refusal;
@@ -210,9 +211,12 @@ ExportStatus WriteWave(const ByteSink& sink, SynthState& s, const SynthSwitches&
     if (!sink || !sink(header->data(), header->size()))
         return ExportStatus::WriteFailed;
     switch (RenderToStream(s, sw, noise, sink, progress, quantizer).Status) {
-    case RenderStatus::Complete: return ExportStatus::Complete;
-    case RenderStatus::Cancelled: return ExportStatus::Cancelled;
-    case RenderStatus::WriteFailed: break;
+        case RenderStatus::Complete:
+            return ExportStatus::Complete;
+        case RenderStatus::Cancelled:
+            return ExportStatus::Cancelled;
+        case RenderStatus::WriteFailed:
+            break;
     }
     return ExportStatus::WriteFailed;
 }
@@ -235,7 +239,9 @@ ExportStatus WriteWaveFile(const std::string& path, SynthState& s, const SynthSw
     if (!file.Open(path).Ok)
         return ExportStatus::WriteFailed;
     const int fd = file.Descriptor();
-    const ByteSink sink = [fd](const uint8_t* data, size_t size) { return WriteAll(fd, {reinterpret_cast<const char*>(data), size}); };
+    const ByteSink sink = [fd](const uint8_t* data, size_t size) {
+        return WriteAll(fd, {reinterpret_cast<const char*>(data), size});
+    };
     const ExportStatus status = WriteWave(sink, s, sw, noise, progress, quantizer);
     // Anything else leaves the old file as it was: file gives up the new one.
     if (status != ExportStatus::Complete)

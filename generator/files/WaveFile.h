@@ -25,8 +25,8 @@ inline constexpr const char* kExportSettingsRefused =
 inline constexpr const char* kExportTooLong =
     "The signal is too long for a WAVE file (at most 4 GB of samples).";
 
-inline constexpr size_t kWaveHeaderSize = 44;  // integer PCM
-inline constexpr int32_t kProgressInterval = 10000;  // frames between progress points
+inline constexpr size_t kWaveHeaderSize = 44;          // integer PCM
+inline constexpr int32_t kProgressInterval = 10000;    // frames between progress points
 inline constexpr size_t kRenderBlockSize = 64 * 1024;  // bytes handed to the sink at once
 
 // Integer PCM has the 44-byte header; IEEE float adds the extension size to
@@ -38,9 +38,9 @@ inline constexpr size_t WaveHeaderSize(SampleFormat f)
 
 // The header of a file with the given channel count (1 or 2), frame count,
 // rate and sample format. Fails when a size field cannot hold the value.
-[[nodiscard]] std::optional<std::vector<uint8_t>>
-WaveFileHeader(int32_t channels, int64_t frames, int64_t sampleRate,
-               SampleFormat format = SampleFormat::Int16);
+[[nodiscard]] std::optional<std::vector<uint8_t>> WaveFileHeader(int32_t channels, int64_t frames,
+                                                                 int64_t sampleRate,
+                                                                 SampleFormat format = SampleFormat::Int16);
 
 // Receives the file's bytes in order; false means they could not be written.
 using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
@@ -94,9 +94,8 @@ enum class ExportStatus {
 // WriteWave into the file at path, created or replaced once it is complete
 // (ReplacingFile). Cancel and failures leave any old file as it was and no
 // partial file anywhere.
-[[nodiscard]] ExportStatus WriteWaveFile(const std::string& path, SynthState& s,
-                                         const SynthSwitches& sw, NoiseSource& noise,
-                                         const RenderProgress& progress,
+[[nodiscard]] ExportStatus WriteWaveFile(const std::string& path, SynthState& s, const SynthSwitches& sw,
+                                         NoiseSource& noise, const RenderProgress& progress,
                                          Quantizer* quantizer = nullptr);
 
 }  // namespace orv

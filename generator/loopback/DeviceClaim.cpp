@@ -19,9 +19,9 @@ namespace {
 // into: a name in /tmp can have been made first by another user.
 bool OwnFolder(const std::string& path)
 {
-    struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
-           && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // The folder of the locks: the user's runtime folder, else one in /tmp of
@@ -29,7 +29,8 @@ bool OwnFolder(const std::string& path)
 std::string ClaimFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string base = runtime && *runtime ? std::string(runtime) : "/tmp/orvana-" + std::to_string(::getuid());
+    const std::string base =
+        runtime && *runtime ? std::string(runtime) : "/tmp/orvana-" + std::to_string(::getuid());
     ::mkdir(base.c_str(), 0700);
     const std::string folder = base + "/orvana-measure";
     ::mkdir(folder.c_str(), 0700);
@@ -87,14 +88,15 @@ std::optional<std::string> DeviceClaim::Claim(const std::vector<std::pair<std::s
         const std::string path = LockPath(kind, name);
         if (path.empty()) {
             Release();
-            return "cannot claim " + Shown(kind, name) + " for the measurement: the folder of the claims is not "
+            return "cannot claim " + Shown(kind, name) +
+                   " for the measurement: the folder of the claims is not "
                    "this user's own";
         }
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             Release();
-            return "cannot claim " + Shown(kind, name) + " for the measurement (" + path + ": " + std::strerror(errno)
-                   + ")";
+            return "cannot claim " + Shown(kind, name) + " for the measurement (" + path + ": " +
+                   std::strerror(errno) + ")";
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const std::string holder = HolderText(fd);
@@ -103,7 +105,8 @@ std::optional<std::string> DeviceClaim::Claim(const std::vector<std::pair<std::s
             return Shown(kind, name) + " is in use by " + holder + "; measure once it has ended";
         }
         fds_.push_back(fd);
-        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, what.data(), what.size(), 0) != static_cast<ssize_t>(what.size())) {
+        if (::ftruncate(fd, 0) != 0 ||
+            ::pwrite(fd, what.data(), what.size(), 0) != static_cast<ssize_t>(what.size())) {
             const std::string error = std::strerror(errno);
             Release();
             return "cannot claim " + Shown(kind, name) + " for the measurement (" + path + ": " + error + ")";

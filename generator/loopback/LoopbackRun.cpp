@@ -77,7 +77,12 @@ std::vector<WaveHeader> Slices(std::vector<float>& samples, size_t sliceSamples)
 
 LoopbackRun::LoopbackRun(WaveOutService& out, int outDevice, WaveInService& in, int inDevice,
                          const SweepSettings& settings, const AnalysisOptions& options, QObject* parent)
-    : QObject(parent), outService_(out), outId_(outDevice), inService_(in), inId_(inDevice), settings_(settings),
+    : QObject(parent),
+      outService_(out),
+      outId_(outDevice),
+      inService_(in),
+      inId_(inDevice),
+      settings_(settings),
       options_(options)
 {
     format_.FormatTag = kFormatFloat;
@@ -124,11 +129,13 @@ void LoopbackRun::Attempt()
     const SignalLayout layout = LayoutOf(settings_);
     const auto startFrames = static_cast<int64_t>(std::llround(kStageStartSeconds * settings_.Rate));
     // A given signal plays in the sweep's place.
-    const int64_t measured = signal_ ? static_cast<int64_t>(signal_->size()) / format_.Channels : layout.TotalFrames;
-    const int64_t frames = static_cast<int64_t>(tone.size()) / format_.Channels + measured
-                           + 2 * (layout.MaxLatencyFrames + startFrames);
+    const int64_t measured =
+        signal_ ? static_cast<int64_t>(signal_->size()) / format_.Channels : layout.TotalFrames;
+    const int64_t frames = static_cast<int64_t>(tone.size()) / format_.Channels + measured +
+                           2 * (layout.MaxLatencyFrames + startFrames);
     recording_.assign(static_cast<size_t>(frames) * format_.Channels, 0.0f);
-    inSlices_ = Slices(recording_, static_cast<size_t>(format_.Channels) * std::max(settings_.Rate / kSlicesPerSecond, 1));
+    inSlices_ = Slices(
+        recording_, static_cast<size_t>(format_.Channels) * std::max(settings_.Rate / kSlicesPerSecond, 1));
     recorded_ = 0;
     for (WaveHeader& slice : inSlices_) {
         if (const WaveResult added = input_->AddBuffer(&slice); added != kWaveOk) {
@@ -205,17 +212,17 @@ void LoopbackRun::OnInput(QEvent* e)
         return;
     const auto* w = static_cast<WaveInEvent*>(e);
     switch (w->What) {
-    case WaveInNotification::Open:
-    case WaveInNotification::Close:
-        return;
-    case WaveInNotification::Overrun:
-        Repeat("Recording from " + InputName() + " lost frames: the system did not keep up");
-        return;
-    case WaveInNotification::Failure:
-        Fail("Recording from " + InputName() + " failed: " + inService_.ErrorText(w->Code));
-        return;
-    case WaveInNotification::Data:
-        break;
+        case WaveInNotification::Open:
+        case WaveInNotification::Close:
+            return;
+        case WaveInNotification::Overrun:
+            Repeat("Recording from " + InputName() + " lost frames: the system did not keep up");
+            return;
+        case WaveInNotification::Failure:
+            Fail("Recording from " + InputName() + " failed: " + inService_.ErrorText(w->Code));
+            return;
+        case WaveInNotification::Data:
+            break;
     }
     inHeard_ = std::chrono::steady_clock::now();
     recorded_ += w->Header->BytesRecorded / format_.BlockAlign;
@@ -284,7 +291,8 @@ void LoopbackRun::BeginStage(Phase phase, std::vector<float> play)
 void LoopbackRun::OpenOutput()
 {
     outputOpened_ = true;
-    const size_t sliceSamples = static_cast<size_t>(format_.Channels) * std::max(settings_.Rate / kSlicesPerSecond, 1);
+    const size_t sliceSamples =
+        static_cast<size_t>(format_.Channels) * std::max(settings_.Rate / kSlicesPerSecond, 1);
     const auto bytes = static_cast<int32_t>(sliceSamples * sizeof(float));
     const WaveResult code = outService_.Open(outId_, format_, bytes, this, output_);
     if (code != kWaveOk) {
@@ -318,9 +326,11 @@ void LoopbackRun::UpdateAlignment()
 {
     const double nsPerFrame = 1e9 / format_.SamplesPerSec;
     if (const std::optional<StreamClock> out = output_ ? output_->Clock() : std::nullopt)
-        outStarts_.push_back(static_cast<double>(out->Nanoseconds) - static_cast<double>(out->Frame) * nsPerFrame);
+        outStarts_.push_back(static_cast<double>(out->Nanoseconds) -
+                             static_cast<double>(out->Frame) * nsPerFrame);
     if (const std::optional<StreamClock> in = input_ ? input_->Clock() : std::nullopt)
-        inStarts_.push_back(static_cast<double>(in->Nanoseconds) - static_cast<double>(in->Frame) * nsPerFrame);
+        inStarts_.push_back(static_cast<double>(in->Nanoseconds) -
+                            static_cast<double>(in->Frame) * nsPerFrame);
     if (outStarts_.empty() || inStarts_.empty()) {
         if (!playStart_)
             playStart_ = firstWriteAt_;
@@ -339,7 +349,8 @@ void LoopbackRun::CheckStage()
         return;
     const int64_t got = recorded_ - *playStart_;
     const int64_t share = std::clamp<int64_t>(got, 0, needed_) * 100 / std::max<int64_t>(needed_, 1);
-    SetProgress(phase_ == Phase::Level ? static_cast<int>(share / 10) : 10 + static_cast<int>(share * 80 / 100));
+    SetProgress(phase_ == Phase::Level ? static_cast<int>(share / 10)
+                                       : 10 + static_cast<int>(share * 80 / 100));
     // A receiver of Progress may have cancelled.
     if (phase_ == Phase::Done || !outputClosed_ || got < needed_)
         return;
@@ -357,22 +368,26 @@ void LoopbackRun::JudgeLevel()
     std::vector<double> peaks(channels, 0.0);
     for (int64_t i = from; i < to; ++i)
         for (size_t c = 0; c < channels; ++c)
-            peaks[c] = std::max(peaks[c], static_cast<double>(std::fabs(recording_[static_cast<size_t>(i) * channels + c])));
+            peaks[c] = std::max(
+                peaks[c], static_cast<double>(std::fabs(recording_[static_cast<size_t>(i) * channels + c])));
     for (size_t c = 0; c < channels; ++c) {
-        const std::string which = channels == 1 ? "The input" : "Channel " + std::to_string(c + 1) + " of the input";
+        const std::string which =
+            channels == 1 ? "The input" : "Channel " + std::to_string(c + 1) + " of the input";
         if (peaks[c] >= kClipPeak) {
             Fail(which + " clips at the level check; lower the level or the input's gain and measure again");
             return;
         }
         if (peaks[c] < kSilentPeak) {
-            Fail(which + " hears nothing of the level check; check that the output is connected to the input"
+            Fail(which +
+                 " hears nothing of the level check; check that the output is connected to the input"
                  " and measure again");
             return;
         }
         const double db = 20.0 * std::log10(peaks[c]);
         if (db < kQuietPeakDb) {
-            Fail(which + " hears the level check at only " + OneDecimal(db) + " dBFS (below " + OneDecimal(kQuietPeakDb)
-                 + " dBFS); check the connection, raise the level or the input's gain and measure again");
+            Fail(which + " hears the level check at only " + OneDecimal(db) + " dBFS (below " +
+                 OneDecimal(kQuietPeakDb) +
+                 " dBFS); check the connection, raise the level or the input's gain and measure again");
             return;
         }
     }
@@ -395,8 +410,10 @@ Audio LoopbackRun::Aligned() const
     for (int64_t i = 0; i < needed_; ++i) {
         const int64_t at = *playStart_ + i;
         if (at >= 0 && at < recorded_)
-            std::copy_n(recording_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(at) * channels), channels,
-                        audio.Samples.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(i) * channels));
+            std::copy_n(
+                recording_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(at) * channels),
+                channels,
+                audio.Samples.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(i) * channels));
     }
     return audio;
 }

@@ -71,7 +71,8 @@ public:
 signals:
     void Stage(const QString& text);
     void Progress(int percent);  // 0..100 over the whole run
-    void Finished(const orv::measure::RunOutcome& outcome);  // exactly once per Start, never from within Start
+    void Finished(
+        const orv::measure::RunOutcome& outcome);  // exactly once per Start, never from within Start
 
 protected:
     bool event(QEvent* e) override;

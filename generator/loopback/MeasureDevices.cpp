@@ -22,22 +22,24 @@ void AddAlsa(const DeviceSources& sources, int first, std::vector<MeasureDevice>
         devices.push_back({"Default", "default", -1, true});
     for (size_t k = 0; k < sources.AlsaNames.size(); ++k) {
         const std::string& name = sources.AlsaNames[k];
-        const std::string& description = k < sources.AlsaDescriptions.size() ? sources.AlsaDescriptions[k] : name;
+        const std::string& description =
+            k < sources.AlsaDescriptions.size() ? sources.AlsaDescriptions[k] : name;
         devices.push_back({description, name, first + static_cast<int>(k), listed && IsCard(name)});
     }
 }
 
 constexpr std::string_view kMonitor = ".monitor";
 
-std::optional<ServerFormat> AskFormat(const DeviceSources& sources, const std::optional<MeasureDevice>& device,
-                                      bool output)
+std::optional<ServerFormat> AskFormat(const DeviceSources& sources,
+                                      const std::optional<MeasureDevice>& device, bool output)
 {
     if (!sources.Nodes || (device && !device->GraphNode))
         return std::nullopt;
     std::string name = device ? device->Name : std::string();
     bool sink = output;
     // A monitor records what its sink plays, in the sink's format.
-    if (!output && name.size() > kMonitor.size() && name.compare(name.size() - kMonitor.size(), kMonitor.size(), kMonitor) == 0) {
+    if (!output && name.size() > kMonitor.size() &&
+        name.compare(name.size() - kMonitor.size(), kMonitor.size(), kMonitor) == 0) {
         name.resize(name.size() - kMonitor.size());
         sink = true;
     }
@@ -70,12 +72,14 @@ std::vector<MeasureDevice> MeasureInputs(const DeviceSources& sources)
             devices.push_back({node.Description, node.Name, id++, true, true});
     for (const PipeWireNode& node : nodes)
         if (node.MediaClass == kAudioSink)
-            devices.push_back({"Monitor of " + node.Description, node.Name + std::string(kMonitor), id++, true, true});
+            devices.push_back(
+                {"Monitor of " + node.Description, node.Name + std::string(kMonitor), id++, true, true});
     AddAlsa(sources, id, devices);
     return devices;
 }
 
-DevicePick PickDevice(const std::vector<MeasureDevice>& devices, const std::string& given, const std::string& kind)
+DevicePick PickDevice(const std::vector<MeasureDevice>& devices, const std::string& given,
+                      const std::string& kind)
 {
     for (const MeasureDevice& d : devices)
         if (given == d.Shown() || given == d.Name)
@@ -87,9 +91,9 @@ DevicePick PickDevice(const std::vector<MeasureDevice>& devices, const std::stri
     if (described.size() == 1)
         return {*described.front(), {}};
     if (described.size() > 1)
-        return {std::nullopt, std::to_string(described.size()) + " " + kind + " devices are described as \"" + given
-                                  + "\": give its name, as " + described[0]->Name + " or " + described[1]->Name
-                                  + " (see orv-measure devices)"};
+        return {std::nullopt, std::to_string(described.size()) + " " + kind + " devices are described as \"" +
+                                  given + "\": give its name, as " + described[0]->Name + " or " +
+                                  described[1]->Name + " (see orv-measure devices)"};
     return {std::nullopt, "no " + kind + " device is named \"" + given + "\" (see orv-measure devices)"};
 }
 

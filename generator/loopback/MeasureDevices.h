@@ -14,9 +14,9 @@ namespace orv::measure {
 
 struct MeasureDevice {
     std::string Description;
-    std::string Name;  // node name ("<sink>.monitor" for a monitor) or PCM name
-    int Id = -1;       // the system service's device id; -1 the default
-    bool Listed = true;  // false for ALSA's plug-ins, taken by name only
+    std::string Name;        // node name ("<sink>.monitor" for a monitor) or PCM name
+    int Id = -1;             // the system service's device id; -1 the default
+    bool Listed = true;      // false for ALSA's plug-ins, taken by name only
     bool GraphNode = false;  // PipeWire's, which can tell its format
 
     // What the device list shows, and what picks the device again.
@@ -42,7 +42,8 @@ struct DevicePick {
 
 // The device `given` picks: its listed text, its name or, when no other
 // has it, its description. kind is "output" or "input", for the message.
-DevicePick PickDevice(const std::vector<MeasureDevice>& devices, const std::string& given, const std::string& kind);
+DevicePick PickDevice(const std::vector<MeasureDevice>& devices, const std::string& given,
+                      const std::string& kind);
 
 // What the sound server tells of the devices' formats: a PipeWire node's,
 // or its default sink's or source's for a device not given (nothing) when

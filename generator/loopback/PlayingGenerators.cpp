@@ -8,8 +8,8 @@
 
 namespace orv::measure {
 
-std::optional<std::string> GeneratorPlayingInto(const std::string& output, const std::vector<std::string>& outputNames,
-                                                int64_t ownPid)
+std::optional<std::string> GeneratorPlayingInto(const std::string& output,
+                                                const std::vector<std::string>& outputNames, int64_t ownPid)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -28,7 +28,9 @@ std::optional<std::string> GeneratorPlayingInto(const std::string& output, const
             continue;
         // Item 0 of a generator's list is the default output.
         bool number = false;
-        const int item = qdbus_cast<QMap<QString, QString>>(controls.Value).value(QStringLiteral("WaveDevice")).toInt(&number);
+        const int item = qdbus_cast<QMap<QString, QString>>(controls.Value)
+                             .value(QStringLiteral("WaveDevice"))
+                             .toInt(&number);
         if (!number || item < 0 || item > static_cast<int>(outputNames.size()))
             continue;
         const std::string device = item == 0 ? std::string() : outputNames[static_cast<size_t>(item - 1)];
@@ -37,8 +39,8 @@ std::optional<std::string> GeneratorPlayingInto(const std::string& output, const
         const remote::Reply pid = remote::OwnerPid(bus, name);
         const std::string who = pid.Ok() ? "the generator of process " + std::to_string(pid.Value.toUInt())
                                          : "the generator " + name.toStdString();
-        return (output.empty() ? std::string("the default output") : "the output \"" + output + "\"") + " is in use by "
-               + who + "; turn it OFF to measure";
+        return (output.empty() ? std::string("the default output") : "the output \"" + output + "\"") +
+               " is in use by " + who + "; turn it OFF to measure";
     }
     return std::nullopt;
 }

@@ -15,7 +15,7 @@ namespace orv::measure {
 // measured now: a generator other than process ownPid plays into it.
 // Nothing when none does, when there is no session bus, or for generators
 // that do not answer in time: the run's checks catch what they disturb.
-std::optional<std::string> GeneratorPlayingInto(const std::string& output, const std::vector<std::string>& outputNames,
-                                                int64_t ownPid);
+std::optional<std::string> GeneratorPlayingInto(const std::string& output,
+                                                const std::vector<std::string>& outputNames, int64_t ownPid);
 
 }  // namespace orv::measure

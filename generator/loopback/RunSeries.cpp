@@ -4,8 +4,9 @@
 
 namespace orv::measure {
 
-RunSeries::RunSeries(WaveOutService& out, int outDevice, WaveInService& in, int inDevice, const SweepSettings& settings,
-                     const AnalysisOptions& options, int sweeps, QObject* parent)
+RunSeries::RunSeries(WaveOutService& out, int outDevice, WaveInService& in, int inDevice,
+                     const SweepSettings& settings, const AnalysisOptions& options, int sweeps,
+                     QObject* parent)
     : QObject(parent),
       make_([&out, outDevice, &in, inDevice, settings, options] {
           return std::make_unique<LoopbackRun>(out, outDevice, in, inDevice, settings, options);
@@ -34,8 +35,10 @@ void RunSeries::StartNext()
     if (signal_)
         run_->PlaySignal(*signal_);
     const int done = static_cast<int>(results_.size());
-    const QString prefix = sweeps_ > 1 ? QStringLiteral("Sweep %1 of %2: ").arg(done + 1).arg(sweeps_) : QString();
-    connect(run_.get(), &LoopbackRun::Stage, this, [this, prefix](const QString& text) { emit Stage(prefix + text); });
+    const QString prefix =
+        sweeps_ > 1 ? QStringLiteral("Sweep %1 of %2: ").arg(done + 1).arg(sweeps_) : QString();
+    connect(run_.get(), &LoopbackRun::Stage, this,
+            [this, prefix](const QString& text) { emit Stage(prefix + text); });
     connect(run_.get(), &LoopbackRun::Progress, this,
             [this, done](int percent) { emit Progress((done * 100 + percent) / sweeps_); });
     connect(run_.get(), &LoopbackRun::Finished, this, &RunSeries::OnFinished);
@@ -49,7 +52,8 @@ void RunSeries::OnFinished(const RunOutcome& outcome)
     if (!outcome.Result) {
         RunOutcome failed = outcome;
         if (sweeps_ > 1 && !failed.Error.empty())
-            failed.Error = "sweep " + std::to_string(results_.size() + 1) + " of " + std::to_string(sweeps_) + ": " + failed.Error;
+            failed.Error = "sweep " + std::to_string(results_.size() + 1) + " of " + std::to_string(sweeps_) +
+                           ": " + failed.Error;
         emit Finished(failed);
         return;
     }

@@ -20,8 +20,9 @@ class RunSeries : public QObject {
 public:
     // As LoopbackRun takes them, and how many sweeps to average (1 to
     // kMaxSweeps).
-    RunSeries(WaveOutService& out, int outDevice, WaveInService& in, int inDevice, const SweepSettings& settings,
-              const AnalysisOptions& options, int sweeps, QObject* parent = nullptr);
+    RunSeries(WaveOutService& out, int outDevice, WaveInService& in, int inDevice,
+              const SweepSettings& settings, const AnalysisOptions& options, int sweeps,
+              QObject* parent = nullptr);
     ~RunSeries() override;
 
     // As LoopbackRun's: Finished follows exactly once, with the average or

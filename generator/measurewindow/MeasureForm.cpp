@@ -53,43 +53,52 @@ constexpr int kDefaultRate = 1;  // 48000 Hz
 constexpr int kExportWidth = 1200;
 constexpr int kExportHeight = 800;
 
-QSettings Store() {
+QSettings Store()
+{
     return QSettings(QStringLiteral("Kelvane"), QStringLiteral("Orvana"));
 }
 
-QString Key(const char* name) {
+QString Key(const char* name)
+{
     return QStringLiteral("Measure/") + QString::fromLatin1(name);
 }
 
 // Default first, then the service's devices: item k + 1 is device k.
-QStringList DeviceItems(const std::vector<std::string>& names) {
+QStringList DeviceItems(const std::vector<std::string>& names)
+{
     QStringList items{QStringLiteral("Default")};
-    for (const std::string& name : names) items << QString::fromStdString(name);
+    for (const std::string& name : names)
+        items << QString::fromStdString(name);
     return items;
 }
 
 // The stored device by its name, so that a device list that has changed
 // since picks no other device; Default when it is gone.
-void SelectDevice(QComboBox* list, const QString& name) {
+void SelectDevice(QComboBox* list, const QString& name)
+{
     const int index = list->findText(name);
     list->setCurrentIndex(index >= 0 ? index : 0);
 }
 
 template <size_t N>
-int IndexOf(const int32_t (&values)[N], int32_t value, int fallback) {
+int IndexOf(const int32_t (&values)[N], int32_t value, int fallback)
+{
     for (size_t i = 0; i < N; ++i)
-        if (values[i] == value) return static_cast<int>(i);
+        if (values[i] == value)
+            return static_cast<int>(i);
     return fallback;
 }
 
-QLabel* Label(const char* text, QWidget* parent) {
+QLabel* Label(const char* text, QWidget* parent)
+{
     return new QLabel(QString::fromUtf8(text), parent);
 }
 
 }  // namespace
 
 TMeasureForm::TMeasureForm(MeasureHost host, WaveOutService& output, WaveInService& input)
-    : QWidget(nullptr, Qt::Window), host_(std::move(host)), output_(output), input_(input) {
+    : QWidget(nullptr, Qt::Window), host_(std::move(host)), output_(output), input_(input)
+{
     setWindowTitle(QStringLiteral("Measure"));
 
     auto* devices = new QGroupBox(QStringLiteral("Devices"), this);
@@ -119,14 +128,16 @@ TMeasureForm::TMeasureForm(MeasureHost host, WaveOutService& output, WaveInServi
     LengthEdit = NewEdit("", 8, signal);
     LevelEdit = NewEdit("", 8, signal);
     RateList = new QComboBox(signal);
-    for (const int32_t rate : kRates) RateList->addItem(QString::number(rate));
+    for (const int32_t rate : kRates)
+        RateList->addItem(QString::number(rate));
     ChannelsList = new QComboBox(signal);
     ChannelsList->addItems({QStringLiteral("Mono"), QStringLiteral("Stereo")});
     ChannelsList->setToolTip(QStringLiteral("Stereo measures the left channel, then the right"));
     // Two columns of three rows keep the settings low.
     const std::pair<const char*, QWidget*> rows[] = {
-        {"From (Hz):", FromEdit},     {"To (Hz):", ToEdit},          {"Length (s):", LengthEdit},
-        {"Level (dBFS):", LevelEdit}, {"Sample rate (Hz):", RateList}, {"Channels:", ChannelsList}};
+        {"From (Hz):", FromEdit},        {"To (Hz):", ToEdit},
+        {"Length (s):", LengthEdit},     {"Level (dBFS):", LevelEdit},
+        {"Sample rate (Hz):", RateList}, {"Channels:", ChannelsList}};
     for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
         const int row = i % 3;
         const int column = i / 3 * 2;
@@ -135,9 +146,10 @@ TMeasureForm::TMeasureForm(MeasureHost host, WaveOutService& output, WaveInServi
     }
     MeasureList = new QComboBox(signal);
     MeasureList->addItems({QStringLiteral("Sweep"), QStringLiteral("Full report")});
-    MeasureList->setToolTip(QStringLiteral(
-        "The full report plays the suite (about 28 s) at the chosen rate and channels: THD+N, noise, dynamic range, "
-        "crosstalk, IMD, linearity and the path checks"));
+    MeasureList->setToolTip(
+        QStringLiteral("The full report plays the suite (about 28 s) at the chosen rate and channels: THD+N, "
+                       "noise, dynamic range, "
+                       "crosstalk, IMD, linearity and the path checks"));
     signalGrid->addWidget(Label("Measure:", signal), static_cast<int>(std::size(rows)), 0);
     signalGrid->addWidget(MeasureList, static_cast<int>(std::size(rows)), 1);
 
@@ -150,10 +162,11 @@ TMeasureForm::TMeasureForm(MeasureHost host, WaveOutService& output, WaveInServi
     AWeightingBox = new QCheckBox(QStringLiteral("A-weighted noise floor"), analysis);
     SweepsBox = new QSpinBox(analysis);
     SweepsBox->setRange(1, measure::kMaxSweeps);
-    SweepsBox->setToolTip(QStringLiteral("Sweeps played one after the other and averaged; the plot shows their spread"));
+    SweepsBox->setToolTip(
+        QStringLiteral("Sweeps played one after the other and averaged; the plot shows their spread"));
     ReferenceEdit = new QLineEdit(analysis);
-    ReferenceEdit->setToolTip(
-        QStringLiteral("Where gain, harmonics and THD are read; empty for 1 kHz, or the middle of a sweep without it"));
+    ReferenceEdit->setToolTip(QStringLiteral(
+        "Where gain, harmonics and THD are read; empty for 1 kHz, or the middle of a sweep without it"));
     ReferenceEdit->setPlaceholderText(QStringLiteral("1000"));
     analysisGrid->addWidget(Label("Smoothing:", analysis), 0, 0);
     analysisGrid->addWidget(SmoothingList, 0, 1);
@@ -196,8 +209,8 @@ TMeasureForm::TMeasureForm(MeasureHost host, WaveOutService& output, WaveInServi
     ExportWaveButton->setToolTip(QStringLiteral("The impulse response as a WAVE file"));
     SaveMeasurementButton = new QPushButton(QStringLiteral("Measurement..."), this);
     SaveMeasurementButton->setToolTip(QStringLiteral("The whole measurement, to open and compare later"));
-    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton, ExportWaveButton,
-                           SaveMeasurementButton})
+    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton,
+                           ExportWaveButton, SaveMeasurementButton})
         run->addWidget(b);
 
     // Each plot is a page of its own, so a further plot is one more page and
@@ -232,7 +245,8 @@ TMeasureForm::TMeasureForm(MeasureHost host, WaveOutService& output, WaveInServi
     ResultsText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Wide enough for most lines; the longest wrap rather than hide their end.
     ResultsText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    ResultsText->setMinimumWidth(QFontMetrics(ResultsText->font()).horizontalAdvance(QString(60, QLatin1Char('0'))));
+    ResultsText->setMinimumWidth(
+        QFontMetrics(ResultsText->font()).horizontalAdvance(QString(60, QLatin1Char('0'))));
 
     // Beside the plots: the results and the measurements compared.
     auto* side = new QWidget(this);
@@ -272,29 +286,34 @@ TMeasureForm::TMeasureForm(MeasureHost host, WaveOutService& output, WaveInServi
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             [this] { ShowHelpTopic(host_.HelpFilePath, QStringLiteral("measure")); });
 
-    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton, ExportWaveButton,
-                           SaveMeasurementButton, AddCurrentButton})
+    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton,
+                           ExportWaveButton, SaveMeasurementButton, AddCurrentButton})
         b->setEnabled(false);
     ReadSettings();
 }
 
 TMeasureForm::~TMeasureForm() = default;  // ends a run still going
 
-void TMeasureForm::ReadSettings() {
+void TMeasureForm::ReadSettings()
+{
     const QSettings store = Store();
     const char separator = host_.DecimalSeparator;
-    const std::pair<QLineEdit*, std::pair<const char*, double>> edits[] = {
-        {FromEdit, {"From", 20.0}}, {ToEdit, {"To", 20000.0}}, {LengthEdit, {"Length", 5.0}}, {LevelEdit, {"Level", -12.0}}};
+    const std::pair<QLineEdit*, std::pair<const char*, double>> edits[] = {{FromEdit, {"From", 20.0}},
+                                                                           {ToEdit, {"To", 20000.0}},
+                                                                           {LengthEdit, {"Length", 5.0}},
+                                                                           {LevelEdit, {"Level", -12.0}}};
     for (const auto& [edit, stored] : edits) {
         const double value = StoredNumber(store, Key(stored.first)).value_or(stored.second);
         edit->setText(QString::fromStdString(FloatToText(value, separator)));
     }
     SelectDevice(OutputDevice, store.value(Key("OutputDevice")).toString());
     SelectDevice(InputDevice, store.value(Key("InputDevice")).toString());
-    RateList->setCurrentIndex(IndexOf(kRates, StoredChoice(store, Key("Rate"), kRates).value_or(0), kDefaultRate));
+    RateList->setCurrentIndex(
+        IndexOf(kRates, StoredChoice(store, Key("Rate"), kRates).value_or(0), kDefaultRate));
     constexpr int32_t kChannels[] = {1, 2};
     ChannelsList->setCurrentIndex(StoredChoice(store, Key("Channels"), kChannels).value_or(1) - 1);
-    SmoothingList->setCurrentIndex(IndexOf(kSmoothing, StoredChoice(store, Key("Smoothing"), kSmoothing).value_or(0), 0));
+    SmoothingList->setCurrentIndex(
+        IndexOf(kSmoothing, StoredChoice(store, Key("Smoothing"), kSmoothing).value_or(0), 0));
     AWeightingBox->setChecked(StoredFlag(store, Key("AWeighting")).value_or(false));
     SweepsBox->setValue(std::clamp(store.value(Key("Sweeps"), 1).toInt(), 1, measure::kMaxSweeps));
     bool ok = false;
@@ -303,7 +322,8 @@ void TMeasureForm::ReadSettings() {
     MeasureList->setCurrentIndex(store.value(Key("Report")).toBool() ? 1 : 0);
 }
 
-void TMeasureForm::SaveSettings() const {
+void TMeasureForm::SaveSettings() const
+{
     QSettings store = Store();
     const std::pair<QLineEdit*, const char*> edits[] = {
         {FromEdit, "From"}, {ToEdit, "To"}, {LengthEdit, "Length"}, {LevelEdit, "Level"}};
@@ -325,18 +345,26 @@ void TMeasureForm::SaveSettings() const {
     store.setValue(Key("Report"), ReportChosen());
 }
 
-bool TMeasureForm::Measuring() const { return run_ != nullptr || Report->Analysing(); }
+bool TMeasureForm::Measuring() const
+{
+    return run_ != nullptr || Report->Analysing();
+}
 
-bool TMeasureForm::ReportChosen() const { return MeasureList->currentIndex() == 1; }
+bool TMeasureForm::ReportChosen() const
+{
+    return MeasureList->currentIndex() == 1;
+}
 
-std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
+std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings()
+{
     measure::SweepSettings s;
     const std::pair<QLineEdit*, double*> edits[] = {
         {FromEdit, &s.From}, {ToEdit, &s.To}, {LengthEdit, &s.Length}, {LevelEdit, &s.LevelDb}};
     for (const auto& [edit, field] : edits) {
         const auto value = TextToFloat(edit->text().toStdString(), host_.DecimalSeparator);
         if (!value) {
-            Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value").arg(edit->text()));
+            Dialogs::Get().Error(
+                this, QStringLiteral("'%1' is not a valid floating point value").arg(edit->text()));
             edit->setFocus();
             return std::nullopt;
         }
@@ -349,24 +377,28 @@ std::optional<measure::SweepSettings> TMeasureForm::ChosenSettings() {
         Dialogs::Get().Error(this, text.left(1).toUpper() + text.mid(1) + QLatin1Char('.'));
         return std::nullopt;
     }
-    if (ReferenceEdit->text().trimmed().isEmpty()) return s;
+    if (ReferenceEdit->text().trimmed().isEmpty())
+        return s;
     const auto reference = TextToFloat(ReferenceEdit->text().toStdString(), host_.DecimalSeparator);
     if (!reference) {
-        Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value").arg(ReferenceEdit->text()));
+        Dialogs::Get().Error(
+            this, QStringLiteral("'%1' is not a valid floating point value").arg(ReferenceEdit->text()));
         ReferenceEdit->setFocus();
         return std::nullopt;
     }
     if (!(*reference >= s.From && *reference <= s.To)) {
-        Dialogs::Get().Error(this, QStringLiteral("The reference frequency must lie within the sweep, %1 Hz to %2 Hz.")
-                                       .arg(QString::fromStdString(FloatToText(s.From, host_.DecimalSeparator)),
-                                            QString::fromStdString(FloatToText(s.To, host_.DecimalSeparator))));
+        Dialogs::Get().Error(
+            this, QStringLiteral("The reference frequency must lie within the sweep, %1 Hz to %2 Hz.")
+                      .arg(QString::fromStdString(FloatToText(s.From, host_.DecimalSeparator)),
+                           QString::fromStdString(FloatToText(s.To, host_.DecimalSeparator))));
         ReferenceEdit->setFocus();
         return std::nullopt;
     }
     return s;
 }
 
-measure::AnalysisOptions TMeasureForm::ChosenOptions() const {
+measure::AnalysisOptions TMeasureForm::ChosenOptions() const
+{
     measure::AnalysisOptions o;
     o.Smoothing = kSmoothing[SmoothingList->currentIndex()];
     o.AWeighting = AWeightingBox->isChecked();
@@ -374,33 +406,38 @@ measure::AnalysisOptions TMeasureForm::ChosenOptions() const {
     return o;
 }
 
-void TMeasureForm::StartButtonClick() {
+void TMeasureForm::StartButtonClick()
+{
     // Both would want the output device.
     if (host_.Playing && host_.Playing()) {
         Dialogs::Get().Information(this, QStringLiteral("The generator is playing. Stop it to measure."));
         return;
     }
-    if (Measuring()) return;
+    if (Measuring())
+        return;
     std::optional<std::vector<float>> suite;
     std::optional<measure::SweepSettings> settings;
     if (ReportChosen()) {
         // The suite at the chosen rate and channels; the sweep's fields play
         // no part, the level check plays the suite's top tone.
-        const measure::SuiteSettings chosen{kRates[RateList->currentIndex()], ChannelsList->currentIndex() + 1};
+        const measure::SuiteSettings chosen{kRates[RateList->currentIndex()],
+                                            ChannelsList->currentIndex() + 1};
         settings = measure::SuiteSweep(chosen);
         settings->LevelDb = measure::kSuiteTopDbfs;
         suite = measure::MakeSuite(chosen);
         runOptions_ = {};
     } else {
         settings = ChosenSettings();
-        if (!settings) return;
+        if (!settings)
+            return;
         runOptions_ = ChosenOptions();
     }
     // Another measurement on these devices would disturb this one.
     const auto deviceName = [](const QComboBox* list) {
         return list->currentIndex() == 0 ? std::string() : list->currentText().toStdString();
     };
-    const std::string what = "the measurement of the Measure window (process " + std::to_string(QCoreApplication::applicationPid()) + ")";
+    const std::string what = "the measurement of the Measure window (process " +
+                             std::to_string(QCoreApplication::applicationPid()) + ")";
     std::optional<std::string> problem =
         claim_.Claim({{"output", deviceName(OutputDevice)}, {"input", deviceName(InputDevice)}}, what);
     if (!problem)
@@ -420,7 +457,8 @@ void TMeasureForm::StartButtonClick() {
     run_ = std::make_unique<measure::RunSeries>(output_, OutputDevice->currentIndex() - 1, input_,
                                                 InputDevice->currentIndex() - 1, *settings, runOptions_,
                                                 suite ? 1 : SweepsBox->value());
-    if (suite) run_->PlaySignal(std::move(*suite));
+    if (suite)
+        run_->PlaySignal(std::move(*suite));
     connect(run_.get(), &measure::RunSeries::Stage, StageLabel, &QLabel::setText);
     connect(run_.get(), &measure::RunSeries::Progress, ProgressBar, &QProgressBar::setValue);
     connect(run_.get(), &measure::RunSeries::Finished, this, &TMeasureForm::RunFinished);
@@ -429,7 +467,8 @@ void TMeasureForm::StartButtonClick() {
     run_->Start();
 }
 
-void TMeasureForm::ReportAnalysed(const QString& error) {
+void TMeasureForm::ReportAnalysed(const QString& error)
+{
     EnableControls(false);
     if (!error.isEmpty()) {
         StageLabel->setText(QStringLiteral("Failed"));
@@ -442,16 +481,20 @@ void TMeasureForm::ReportAnalysed(const QString& error) {
 }
 
 // The report in place of the sweep's plots and text, or back.
-void TMeasureForm::ShowReportView(bool report) {
+void TMeasureForm::ShowReportView(bool report)
+{
     resultsView_->setVisible(!report);
     Report->setVisible(report);
 }
 
-void TMeasureForm::CancelButtonClick() {
-    if (run_) run_->Cancel();
+void TMeasureForm::CancelButtonClick()
+{
+    if (run_)
+        run_->Cancel();
 }
 
-void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
+void TMeasureForm::RunFinished(const measure::RunOutcome& outcome)
+{
     // The run is still on its way out of this signal: it goes with the next
     // start or the window.
     ended_ = std::move(run_);
@@ -469,10 +512,12 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
         header.Input = InputDevice->currentText().toStdString();
         header.Rate = outcome.Recording.Rate;
         header.Channels = outcome.Recording.Channels;
-        header.Date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")).toStdString();
+        header.Date = QDateTime::currentDateTimeUtc()
+                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
+                          .toStdString();
         header.Version = ORV_VERSION;
-        Report->Analyse(measure::SuiteSettings{outcome.Recording.Rate, outcome.Recording.Channels}, outcome.Recording,
-                        header);
+        Report->Analyse(measure::SuiteSettings{outcome.Recording.Rate, outcome.Recording.Channels},
+                        outcome.Recording, header);
     } else if (!outcome.Result) {
         StageLabel->setText(QStringLiteral("Failed"));
         ProgressBar->setValue(0);
@@ -481,7 +526,8 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
         // A result of a later attempt says so, and why the earlier ones were
         // not kept.
         QStringList repeats;
-        for (const std::string& why : outcome.Repeats) repeats << QString::fromStdString(why);
+        for (const std::string& why : outcome.Repeats)
+            repeats << QString::fromStdString(why);
         StageLabel->setText(repeats.isEmpty() ? QStringLiteral("Done")
                                               : QStringLiteral("Done in attempt %1 of %2")
                                                     .arg(repeats.size() + 1)
@@ -491,16 +537,17 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome) {
     }
 }
 
-void TMeasureForm::EnableControls(bool measuring) {
-    for (QWidget* w : std::initializer_list<QWidget*>{OutputDevice, InputDevice, FromEdit, ToEdit, LengthEdit,
-                                                      LevelEdit, RateList, ChannelsList, SmoothingList,
-                                                      AWeightingBox, SweepsBox, ReferenceEdit, MeasureList,
-                                                      StartButton})
+void TMeasureForm::EnableControls(bool measuring)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             OutputDevice, InputDevice, FromEdit, ToEdit, LengthEdit, LevelEdit, RateList, ChannelsList,
+             SmoothingList, AWeightingBox, SweepsBox, ReferenceEdit, MeasureList, StartButton})
         w->setEnabled(!measuring);
     CancelButton->setEnabled(measuring);
 }
 
-void TMeasureForm::ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options) {
+void TMeasureForm::ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options)
+{
     ShowReportView(false);
     measure::SavedMeasurement m;
     m.Date = measure::UtcNow();
@@ -514,34 +561,41 @@ void TMeasureForm::ShowResult(const measure::Analysis& result, const measure::An
     ShowMeasurement(m);
 }
 
-void TMeasureForm::ShowMeasurement(const measure::SavedMeasurement& m) {
+void TMeasureForm::ShowMeasurement(const measure::SavedMeasurement& m)
+{
     shown_ = m;
     result_ = m.Result;
     resultOptions_ = m.Options;
     UpdatePlots();
     CursorLabel->clear();
     ResultsText->setPlainText(QString::fromStdString(measure::SummaryText(*result_, resultOptions_)));
-    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton, ExportWaveButton,
-                           SaveMeasurementButton, AddCurrentButton})
+    for (QPushButton* b : {ExportCsvButton, ExportJsonButton, ExportPngButton, ExportSvgButton,
+                           ExportWaveButton, SaveMeasurementButton, AddCurrentButton})
         b->setEnabled(true);
 }
 
 void TMeasureForm::Export(const QString& filter, const QString& extension,
-                          const std::function<QByteArray(const QString&)>& make) {
-    if (result_) ExportToFile(this, filter, extension, make);
+                          const std::function<QByteArray(const QString&)>& make)
+{
+    if (result_)
+        ExportToFile(this, filter, extension, make);
 }
 
-void TMeasureForm::ExportCsvButtonClick() {
+void TMeasureForm::ExportCsvButtonClick()
+{
     Export(QStringLiteral("CSV files|*.csv"), QStringLiteral("csv"),
            [this](const QString&) { return QByteArray::fromStdString(measure::CsvText(*result_)); });
 }
 
-void TMeasureForm::ExportJsonButtonClick() {
-    Export(QStringLiteral("JSON files|*.json"), QStringLiteral("json"),
-           [this](const QString&) { return QByteArray::fromStdString(measure::JsonText(*result_, resultOptions_)); });
+void TMeasureForm::ExportJsonButtonClick()
+{
+    Export(QStringLiteral("JSON files|*.json"), QStringLiteral("json"), [this](const QString&) {
+        return QByteArray::fromStdString(measure::JsonText(*result_, resultOptions_));
+    });
 }
 
-void TMeasureForm::ExportPngButtonClick() {
+void TMeasureForm::ExportPngButtonClick()
+{
     Export(QStringLiteral("PNG images|*.png"), QStringLiteral("png"), [this](const QString&) {
         return PngBytes(QSize(kExportWidth, kExportHeight), [this](QPainter& painter, const QRectF& area) {
             PaintPlots(painter, area, ResponsePlot->Input(), Caption());
@@ -549,7 +603,8 @@ void TMeasureForm::ExportPngButtonClick() {
     });
 }
 
-void TMeasureForm::ExportSvgButtonClick() {
+void TMeasureForm::ExportSvgButtonClick()
+{
     Export(QStringLiteral("SVG drawings|*.svg"), QStringLiteral("svg"), [this](const QString&) {
         return SvgBytes(QSize(kExportWidth, kExportHeight), QStringLiteral("Orvana measurement"),
                         [this](QPainter& painter, const QRectF& area) {
@@ -558,9 +613,11 @@ void TMeasureForm::ExportSvgButtonClick() {
     });
 }
 
-void TMeasureForm::closeEvent(QCloseEvent* event) {
+void TMeasureForm::closeEvent(QCloseEvent* event)
+{
     // Nobody would see it end.
-    if (run_) run_->Cancel();
+    if (run_)
+        run_->Cancel();
     SaveSettings();
     event->accept();
 }

@@ -99,7 +99,7 @@ public:
     QPushButton* AddCurrentButton;
     QPushButton* RemoveMeasurementButton;
     QPushButton* ReferenceButton;  // checked while the selected one is the reference
-    TMeasureReport* Report;  // shown in place of the sweep's plots and text
+    TMeasureReport* Report;        // shown in place of the sweep's plots and text
 
     void StartButtonClick();
     void CancelButtonClick();
@@ -146,7 +146,8 @@ private:
     void SaveSettings() const;
     // Asks for a file name and writes what make returns for it there
     // (nothing when it could not make it).
-    void Export(const QString& filter, const QString& extension, const std::function<QByteArray(const QString&)>& make);
+    void Export(const QString& filter, const QString& extension,
+                const std::function<QByteArray(const QString&)>& make);
     QGroupBox* MakeComparison();
     void AddCompared(const measure::SavedMeasurement& m);
     // Gives the plots the current measurement and the compared ones, shown
@@ -160,7 +161,7 @@ private:
     std::optional<measure::Analysis> result_;
     measure::AnalysisOptions resultOptions_;
     std::optional<measure::SavedMeasurement> shown_;  // the result with what it was measured with
-    std::unique_ptr<measure::RunSeries> run_;  // while measuring
+    std::unique_ptr<measure::RunSeries> run_;         // while measuring
     QSplitter* resultsView_ = nullptr;  // the plots and the results, hidden while the report shows
     std::unique_ptr<measure::RunSeries> ended_;
     measure::DeviceClaim claim_;  // the devices, while measuring

@@ -18,7 +18,8 @@
 
 namespace orv {
 
-TMeasureReport::TMeasureReport(QWidget* parent) : QWidget(parent) {
+TMeasureReport::TMeasureReport(QWidget* parent) : QWidget(parent)
+{
     FiguresText = new QTextBrowser(this);
     FiguresText->setOpenLinks(false);
     PlotsArea = new QScrollArea(this);
@@ -39,23 +40,30 @@ TMeasureReport::TMeasureReport(QWidget* parent) : QWidget(parent) {
     connect(SaveHtmlButton, &QPushButton::clicked, this, &TMeasureReport::SaveHtmlButtonClick);
 }
 
-TMeasureReport::~TMeasureReport() {
-    if (worker_.joinable()) worker_.join();
+TMeasureReport::~TMeasureReport()
+{
+    if (worker_.joinable())
+        worker_.join();
 }
 
 void TMeasureReport::Analyse(const measure::SuiteSettings& s, measure::Audio recording,
-                             const measure::ReportHeader& header) {
-    if (worker_.joinable()) worker_.join();
+                             const measure::ReportHeader& header)
+{
+    if (worker_.joinable())
+        worker_.join();
     worker_ = std::thread([this, s, recording = std::move(recording), header] {
         measure::SuiteOutcome outcome = measure::AnalyseSuite(s, recording, {});
         // Handed to the event loop; dropped if the window has gone.
         QMetaObject::invokeMethod(
-            this, [this, outcome = std::move(outcome), header] { OnAnalysed(outcome, header); }, Qt::QueuedConnection);
+            this, [this, outcome = std::move(outcome), header] { OnAnalysed(outcome, header); },
+            Qt::QueuedConnection);
     });
 }
 
-void TMeasureReport::OnAnalysed(measure::SuiteOutcome outcome, measure::ReportHeader header) {
-    if (worker_.joinable()) worker_.join();
+void TMeasureReport::OnAnalysed(measure::SuiteOutcome outcome, measure::ReportHeader header)
+{
+    if (worker_.joinable())
+        worker_.join();
     if (!outcome.Result) {
         emit Analysed(QString::fromStdString(outcome.Error));
         return;
@@ -64,7 +72,8 @@ void TMeasureReport::OnAnalysed(measure::SuiteOutcome outcome, measure::ReportHe
     emit Analysed(QString());
 }
 
-void TMeasureReport::ShowResult(const measure::SuiteResult& result, const measure::ReportHeader& header) {
+void TMeasureReport::ShowResult(const measure::SuiteResult& result, const measure::ReportHeader& header)
+{
     result_ = result;
     header_ = header;
     const std::vector<measure::SuiteResult> runs{result};
@@ -88,22 +97,27 @@ void TMeasureReport::ShowResult(const measure::SuiteResult& result, const measur
     SaveHtmlButton->setEnabled(true);
 }
 
-int TMeasureReport::PlotCount() const {
+int TMeasureReport::PlotCount() const
+{
     return static_cast<int>(plots_->findChildren<QLabel*>().size());
 }
 
-void TMeasureReport::SaveHtmlButtonClick() {
-    if (!result_) return;
+void TMeasureReport::SaveHtmlButtonClick()
+{
+    if (!result_)
+        return;
     FileDialogRequest request;
     request.Filter = QStringLiteral("HTML pages|*.html");
     request.DefaultExtension = QStringLiteral("html");
     request.AskBeforeReplacing = true;
     const std::optional<QString> name = Dialogs::Get().SaveFile(this, request);
-    if (!name) return;
+    if (!name)
+        return;
     // The old file stays whole until the new one is complete.
     const FileResult saved =
         ReplaceFileBytes(QFile::encodeName(*name).toStdString(), measure::ReportHtml(header_, {*result_}));
-    if (!saved.Ok) Dialogs::Get().Error(this, AboutFile(QString::fromStdString(saved.ErrorText), *name));
+    if (!saved.Ok)
+        Dialogs::Get().Error(this, AboutFile(QString::fromStdString(saved.ErrorText), *name));
 }
 
 }  // namespace orv

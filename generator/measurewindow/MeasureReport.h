@@ -32,7 +32,8 @@ public:
     void SaveHtmlButtonClick();
 
     // Analyses the recording; Analysed follows, from the event loop.
-    void Analyse(const measure::SuiteSettings& s, measure::Audio recording, const measure::ReportHeader& header);
+    void Analyse(const measure::SuiteSettings& s, measure::Audio recording,
+                 const measure::ReportHeader& header);
     bool Analysing() const { return worker_.joinable(); }
     // Shows a report; it stays until the next one.
     void ShowResult(const measure::SuiteResult& result, const measure::ReportHeader& header);

@@ -15,18 +15,20 @@ bool IsListedRate(int64_t rate)
 {
     // Files may go beyond the rates a sound card is driven at.
     constexpr int64_t kFileRates[] = {88200, 176400, 192000};
-    return std::find(kSampleRates.begin(), kSampleRates.end(), rate) != kSampleRates.end()
-        || std::find(std::begin(kFileRates), std::end(kFileRates), rate) != std::end(kFileRates);
+    return std::find(kSampleRates.begin(), kSampleRates.end(), rate) != kSampleRates.end() ||
+           std::find(std::begin(kFileRates), std::end(kFileRates), rate) != std::end(kFileRates);
 }
 
 namespace {
 
-size_t Slot(Edit edit) { return static_cast<size_t>(edit); }
+size_t Slot(Edit edit)
+{
+    return static_cast<size_t>(edit);
+}
 
 }  // namespace
 
-HeadlessGenerator::HeadlessGenerator(int32_t sampleRate, char decimalSeparator)
-    : sep_(decimalSeparator)
+HeadlessGenerator::HeadlessGenerator(int32_t sampleRate, char decimalSeparator) : sep_(decimalSeparator)
 {
     // The window's start texts.
     texts_[Slot(Edit::fEdit)] = "1000";
@@ -110,29 +112,53 @@ void HeadlessGenerator::SetText(Edit edit, const std::string& text)
 void HeadlessGenerator::SetChecked(Check box, bool checked)
 {
     switch (box) {
-    case Check::mono: SetBox(mono_, checked, &HeadlessGenerator::monoClick); break;
-    case Check::Lefttick: SetBox(lefttick_, checked, &HeadlessGenerator::LefttickClick); break;
-    case Check::RightTick: SetBox(rightTick_, checked, &HeadlessGenerator::LefttickClick); break;
-    case Check::Logarithmic: SetBox(logarithmic_, checked, &HeadlessGenerator::LogarithmicClick); break;
-    case Check::ModulationOn: SetBox(modulationOn_, checked, &HeadlessGenerator::ModulationOnClick); break;
+        case Check::mono:
+            SetBox(mono_, checked, &HeadlessGenerator::monoClick);
+            break;
+        case Check::Lefttick:
+            SetBox(lefttick_, checked, &HeadlessGenerator::LefttickClick);
+            break;
+        case Check::RightTick:
+            SetBox(rightTick_, checked, &HeadlessGenerator::LefttickClick);
+            break;
+        case Check::Logarithmic:
+            SetBox(logarithmic_, checked, &HeadlessGenerator::LogarithmicClick);
+            break;
+        case Check::ModulationOn:
+            SetBox(modulationOn_, checked, &HeadlessGenerator::ModulationOnClick);
+            break;
     }
 }
 
 void HeadlessGenerator::SelectIndex(List list, int32_t index)
 {
     switch (list) {
-    case List::WaveForm: waveForm_ = index; break;
-    case List::ModFunctionLeft: modFunctionLeft_ = index; break;
-    case List::ModFunctionRight: modFunctionRight_ = index; break;
+        case List::WaveForm:
+            waveForm_ = index;
+            break;
+        case List::ModFunctionLeft:
+            modFunctionLeft_ = index;
+            break;
+        case List::ModFunctionRight:
+            modFunctionRight_ = index;
+            break;
     }
 }
 
-const std::string& HeadlessGenerator::Text(Edit edit) const { return texts_[Slot(edit)]; }
+const std::string& HeadlessGenerator::Text(Edit edit) const
+{
+    return texts_[Slot(edit)];
+}
 
 RecomputeInput HeadlessGenerator::Input() const
 {
-    return {Text(Edit::fEdit), Text(Edit::fInit), Text(Edit::fFinal), Text(Edit::Duration),
-            sweepPage_, logarithmic_, sep_};
+    return {Text(Edit::fEdit),
+            Text(Edit::fInit),
+            Text(Edit::fFinal),
+            Text(Edit::Duration),
+            sweepPage_,
+            logarithmic_,
+            sep_};
 }
 
 SynthSwitches HeadlessGenerator::Switches() const
@@ -163,8 +189,8 @@ std::optional<std::string> HeadlessGenerator::FrequencyProblem() const
         if (!f)
             return std::string("the ") + name + " '" + text + "' is not a number";
         if (!(*f > 0.0 && *f < half))
-            return std::string("the ") + name + " " + text + " Hz is outside the range above 0 and below "
-                + FloatToText(half, sep_) + " Hz of the rate " + IntToText(State.SampleRate) + " Hz";
+            return std::string("the ") + name + " " + text + " Hz is outside the range above 0 and below " +
+                   FloatToText(half, sep_) + " Hz of the rate " + IntToText(State.SampleRate) + " Hz";
     }
     return std::nullopt;
 }
@@ -173,20 +199,38 @@ void HeadlessGenerator::Changed(Edit edit)
 {
     const std::string& text = Text(edit);
     switch (edit) {
-    case Edit::fEdit:
-    case Edit::fInit:
-    case Edit::fFinal:
-    case Edit::Duration: Recompute(); break;
-    case Edit::Amplitude: AmplitudeChange(State, text); break;
-    case Edit::PhaseEdit: PhaseEditChange(State, text, sep_); break;
-    case Edit::ModDepthLeftEdit: ModDepthChange(State.LeftModDepth, text, sep_); break;
-    case Edit::ModDepthRightEdit: ModDepthChange(State.RightModDepth, text, sep_); break;
-    case Edit::ModPhaseLeftEdit: ModPhaseChange(State.LeftModPhase, text, sep_); break;
-    case Edit::ModPhaseRightEdit: ModPhaseChange(State.RightModPhase, text, sep_); break;
-    // A zero period stops only a running output, and none runs here; the
-    // synthesis then leaves the carrier unmodulated.
-    case Edit::ModPeriodLeftEdit: (void)ModPeriodChange(State.LeftModPeriod, text, sep_); break;
-    case Edit::ModPeriodRightEdit: (void)ModPeriodChange(State.RightModPeriod, text, sep_); break;
+        case Edit::fEdit:
+        case Edit::fInit:
+        case Edit::fFinal:
+        case Edit::Duration:
+            Recompute();
+            break;
+        case Edit::Amplitude:
+            AmplitudeChange(State, text);
+            break;
+        case Edit::PhaseEdit:
+            PhaseEditChange(State, text, sep_);
+            break;
+        case Edit::ModDepthLeftEdit:
+            ModDepthChange(State.LeftModDepth, text, sep_);
+            break;
+        case Edit::ModDepthRightEdit:
+            ModDepthChange(State.RightModDepth, text, sep_);
+            break;
+        case Edit::ModPhaseLeftEdit:
+            ModPhaseChange(State.LeftModPhase, text, sep_);
+            break;
+        case Edit::ModPhaseRightEdit:
+            ModPhaseChange(State.RightModPhase, text, sep_);
+            break;
+        // A zero period stops only a running output, and none runs here; the
+        // synthesis then leaves the carrier unmodulated.
+        case Edit::ModPeriodLeftEdit:
+            (void)ModPeriodChange(State.LeftModPeriod, text, sep_);
+            break;
+        case Edit::ModPeriodRightEdit:
+            (void)ModPeriodChange(State.RightModPeriod, text, sep_);
+            break;
     }
 }
 
@@ -200,7 +244,10 @@ void HeadlessGenerator::SetBox(bool& box, bool checked, void (HeadlessGenerator:
 
 // The outcome only stops a running output; the export check recomputes again
 // and refuses what this refused.
-void HeadlessGenerator::Recompute() { (void)fEditChange(State, Input()); }
+void HeadlessGenerator::Recompute()
+{
+    (void)fEditChange(State, Input());
+}
 
 void HeadlessGenerator::monoClick()
 {
@@ -214,9 +261,15 @@ void HeadlessGenerator::monoClick()
 
 // Both channels off would stop a running output; the renderer refuses that
 // layout itself.
-void HeadlessGenerator::LefttickClick() { (void)SetChannels(State, lefttick_, rightTick_); }
+void HeadlessGenerator::LefttickClick()
+{
+    (void)SetChannels(State, lefttick_, rightTick_);
+}
 
-void HeadlessGenerator::LogarithmicClick() { orv::LogarithmicClick(State, logarithmic_); }
+void HeadlessGenerator::LogarithmicClick()
+{
+    orv::LogarithmicClick(State, logarithmic_);
+}
 
 void HeadlessGenerator::ModulationOnClick()
 {

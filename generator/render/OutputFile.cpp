@@ -18,9 +18,11 @@ bool NamesInput(const std::string& output, const std::string& input)
 {
     if (input.empty())
         return false;
-    struct stat in {}, out {};
+    struct stat in {
+    }, out{};
     const bool known = input == "-" ? ::fstat(STDIN_FILENO, &in) == 0 : ::stat(input.c_str(), &in) == 0;
-    return known && ::stat(output.c_str(), &out) == 0 && S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    return known && ::stat(output.c_str(), &out) == 0 && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino;
 }
 
 bool OutputFile::Open(const std::string& path)
@@ -35,7 +37,10 @@ bool OutputFile::Open(const std::string& path)
     return opened.Ok;
 }
 
-int OutputFile::Descriptor() const { return toStdout_ ? STDOUT_FILENO : file_.Descriptor(); }
+int OutputFile::Descriptor() const
+{
+    return toStdout_ ? STDOUT_FILENO : file_.Descriptor();
+}
 
 ByteSink OutputFile::Sink()
 {
@@ -49,7 +54,8 @@ ByteSink OutputFile::Sink()
 bool OutputFile::Flush()
 {
     const int fd = Descriptor();
-    const bool ok = fd >= 0 && WriteAll(fd, {reinterpret_cast<const char*>(pending_.data()), pending_.size()});
+    const bool ok =
+        fd >= 0 && WriteAll(fd, {reinterpret_cast<const char*>(pending_.data()), pending_.size()});
     pending_.clear();
     return ok;
 }

@@ -31,20 +31,22 @@ WalkResult PassOf(HeadlessGenerator& gen, int64_t line, Segment& out)
         return Failure(*problem);
     const std::string& duration = gen.Text(script::Edit::Duration);
     switch (PrepareWaveExport(gen.State, gen.Input(), gen.Mono())) {
-    case ExportStatus::Ready: break;
-    case ExportStatus::DurationNotANumber:
-        return Failure("'" + duration + "' is not a valid floating point value");
-    case ExportStatus::TooLong: return Failure(kExportTooLong);
-    default: {
-        // The frequencies are valid, so the duration was refused: beyond the
-        // 32-bit sample count, or too short for a pass.
-        const double samples =
-            TextToFloat(duration, gen.DecimalSeparator()).value_or(0) * gen.State.SampleRate;
-        if (samples >= 2147483647.5)
+        case ExportStatus::Ready:
+            break;
+        case ExportStatus::DurationNotANumber:
+            return Failure("'" + duration + "' is not a valid floating point value");
+        case ExportStatus::TooLong:
             return Failure(kExportTooLong);
-        return Failure("the duration " + duration + " s holds too few samples at "
-                       + IntToText(gen.State.SampleRate) + " Hz");
-    }
+        default: {
+            // The frequencies are valid, so the duration was refused: beyond the
+            // 32-bit sample count, or too short for a pass.
+            const double samples =
+                TextToFloat(duration, gen.DecimalSeparator()).value_or(0) * gen.State.SampleRate;
+            if (samples >= 2147483647.5)
+                return Failure(kExportTooLong);
+            return Failure("the duration " + duration + " s holds too few samples at " +
+                           IntToText(gen.State.SampleRate) + " Hz");
+        }
     }
     out.Line = line;
     out.Silence = false;
@@ -55,7 +57,10 @@ WalkResult PassOf(HeadlessGenerator& gen, int64_t line, Segment& out)
     return {};
 }
 
-std::string LinePrefix(int64_t line) { return "line " + IntToText(line) + ": "; }
+std::string LinePrefix(int64_t line)
+{
+    return "line " + IntToText(line) + ": ";
+}
 
 }  // namespace
 
@@ -109,32 +114,34 @@ WalkResult WalkScript(std::string_view text, int32_t rate, char sep, const Segme
             return Failure(script::InvalidCommandText(n));
         Segment segment;
         switch (*command) {
-        case script::Command::Tone:
-        case script::Command::Sweep: {
-            if (const script::ReadResult read = gen.ReadScriptLine(*command, fields); !read.ok())
-                return Failure(LinePrefix(n) + read.error);
-            gen.PrepareStart();
-            if (WalkResult pass = PassOf(gen, n, segment); !pass.ok())
-                return Failure(LinePrefix(n) + pass.Error);
-            break;
-        }
-        case script::Command::Delay: {
-            const script::DelayTime delay = script::DelaySeconds(fields, sep);
-            if (!delay.ok())
-                return Failure(LinePrefix(n) + delay.error);
-            const auto frames = DelayFrames(delay.seconds, rate);
-            if (!frames)
-                return Failure(LinePrefix(n) + kExportTooLong);
-            segment.Line = n;
-            segment.Silence = true;
-            segment.Frames = *frames;
-            break;
-        }
-        case script::Command::Pause: continue;  // nobody is there to press OK
-        case script::Command::Repeat:
-            result.Notes.push_back(LinePrefix(n) + "repeat: the script is rendered once");
-            return result;
-        case script::Command::End: return result;
+            case script::Command::Tone:
+            case script::Command::Sweep: {
+                if (const script::ReadResult read = gen.ReadScriptLine(*command, fields); !read.ok())
+                    return Failure(LinePrefix(n) + read.error);
+                gen.PrepareStart();
+                if (WalkResult pass = PassOf(gen, n, segment); !pass.ok())
+                    return Failure(LinePrefix(n) + pass.Error);
+                break;
+            }
+            case script::Command::Delay: {
+                const script::DelayTime delay = script::DelaySeconds(fields, sep);
+                if (!delay.ok())
+                    return Failure(LinePrefix(n) + delay.error);
+                const auto frames = DelayFrames(delay.seconds, rate);
+                if (!frames)
+                    return Failure(LinePrefix(n) + kExportTooLong);
+                segment.Line = n;
+                segment.Silence = true;
+                segment.Frames = *frames;
+                break;
+            }
+            case script::Command::Pause:
+                continue;  // nobody is there to press OK
+            case script::Command::Repeat:
+                result.Notes.push_back(LinePrefix(n) + "repeat: the script is rendered once");
+                return result;
+            case script::Command::End:
+                return result;
         }
         if (!visit(segment))
             return result;
@@ -220,8 +227,8 @@ RenderStatus WriteSilence(int64_t frames, size_t frameBytes, const ByteSink& sin
 
 }  // namespace
 
-RenderStatus WriteRender(const Walker& walk, const RenderPlan& plan, const ByteSink& sink,
-                         NoiseSource& noise, const std::function<bool()>& keepGoing, Quantizer* quantizer)
+RenderStatus WriteRender(const Walker& walk, const RenderPlan& plan, const ByteSink& sink, NoiseSource& noise,
+                         const std::function<bool()>& keepGoing, Quantizer* quantizer)
 {
     const SampleFormat format = quantizer ? quantizer->Format() : SampleFormat::Int16;
     const auto header = WaveFileHeader(plan.Channels, plan.Frames, plan.Rate, plan.Format);

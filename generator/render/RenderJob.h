@@ -67,8 +67,8 @@ struct [[nodiscard]] RenderPlan {
     bool WaveHeader = true;  // false: the samples alone, for another container
     uint64_t Bytes() const
     {
-        return (WaveHeader ? WaveHeaderSize(Format) : 0)
-            + static_cast<uint64_t>(Frames) * Channels * BytesPerSample(Format);
+        return (WaveHeader ? WaveHeaderSize(Format) : 0) +
+               static_cast<uint64_t>(Frames) * Channels * BytesPerSample(Format);
     }
 };
 
@@ -79,9 +79,8 @@ RenderPlan PlanRender(const Walker& walk, int32_t rate, SampleFormat format = Sa
 // segment, in the plan's format through the quantizer (16-bit without one).
 // Mono passes of a stereo file sound on both channels. keepGoing is asked
 // between blocks; false cancels.
-[[nodiscard]] RenderStatus WriteRender(const Walker& walk, const RenderPlan& plan,
-                                       const ByteSink& sink, NoiseSource& noise,
-                                       const std::function<bool()>& keepGoing,
+[[nodiscard]] RenderStatus WriteRender(const Walker& walk, const RenderPlan& plan, const ByteSink& sink,
+                                       NoiseSource& noise, const std::function<bool()>& keepGoing,
                                        Quantizer* quantizer = nullptr);
 
 }  // namespace orv

@@ -31,7 +31,18 @@ std::string Choices(const Items& items)
     return text;
 }
 
-enum class Kind { Frequency, Seconds, Amplitude, Phase, WaveForm, Channels, Law, Modulation, Depth, Function };
+enum class Kind {
+    Frequency,
+    Seconds,
+    Amplitude,
+    Phase,
+    WaveForm,
+    Channels,
+    Law,
+    Modulation,
+    Depth,
+    Function
+};
 
 struct Field {
     std::string Name;  // as the help names it: FREQ, LEFT DEPTH
@@ -43,16 +54,26 @@ std::string Valid(Kind kind, char sep)
 {
     const std::string half = std::string("0") + sep + "5";
     switch (kind) {
-    case Kind::Frequency: return "give the hertz as a number, such as 440 or 1k";
-    case Kind::Seconds: return "give the seconds as a number, such as 3 or " + half;
-    case Kind::Amplitude: return "give the dBFS from 0 down to -100";
-    case Kind::Phase: return "give the degrees as a number, such as 0 or 90";
-    case Kind::WaveForm: return "give " + WaveFormChoices();
-    case Kind::Channels: return "give M mono, L left only, R right only or LR both";
-    case Kind::Law: return "give LOG logarithmic or LIN linear";
-    case Kind::Modulation: return "give 0 off or 1 on (the modulation fields follow)";
-    case Kind::Depth: return "give the percent as a number, such as 50";
-    case Kind::Function: return "give " + ModFunctionChoices();
+        case Kind::Frequency:
+            return "give the hertz as a number, such as 440 or 1k";
+        case Kind::Seconds:
+            return "give the seconds as a number, such as 3 or " + half;
+        case Kind::Amplitude:
+            return "give the dBFS from 0 down to -100";
+        case Kind::Phase:
+            return "give the degrees as a number, such as 0 or 90";
+        case Kind::WaveForm:
+            return "give " + WaveFormChoices();
+        case Kind::Channels:
+            return "give M mono, L left only, R right only or LR both";
+        case Kind::Law:
+            return "give LOG logarithmic or LIN linear";
+        case Kind::Modulation:
+            return "give 0 off or 1 on (the modulation fields follow)";
+        case Kind::Depth:
+            return "give the percent as a number, such as 50";
+        case Kind::Function:
+            return "give " + ModFunctionChoices();
     }
     return {};
 }
@@ -70,29 +91,34 @@ std::optional<std::string> Accepted(Kind kind, const std::string& text, char sep
 {
     const auto number = [&]() { return TextToFloat(text, sep); };
     switch (kind) {
-    case Kind::Frequency: {
-        const auto hertz = KiloNumber(text, sep);
-        if (!hertz)
-            return std::nullopt;
-        return text.back() == 'k' ? FloatToText(*hertz, sep) : text;
-    }
-    case Kind::Seconds:
-    case Kind::Phase:
-    case Kind::Depth: return number() ? std::optional(text) : std::nullopt;
-    case Kind::Amplitude: {
-        const auto dbfs = number();
-        return dbfs && *dbfs <= 0 && *dbfs >= -100 ? std::optional(text) : std::nullopt;
-    }
-    case Kind::WaveForm: return IsIndex(text, script::kWaveFormNames.size()) ? std::optional(text) : std::nullopt;
-    case Kind::Function:
-        return IsIndex(text, script::kModFunctionItems.size()) ? std::optional(text) : std::nullopt;
-    case Kind::Channels:
-        // Empty is what the editor writes for a line with neither channel
-        // ticked; the readers take it as both.
-        return text.empty() || text == "M" || text == "L" || text == "R" || text == "LR" ? std::optional(text)
-                                                                                         : std::nullopt;
-    case Kind::Law: return text == "LOG" || text == "LIN" ? std::optional(text) : std::nullopt;
-    case Kind::Modulation: return text == "0" || text == "1" ? std::optional(text) : std::nullopt;
+        case Kind::Frequency: {
+            const auto hertz = KiloNumber(text, sep);
+            if (!hertz)
+                return std::nullopt;
+            return text.back() == 'k' ? FloatToText(*hertz, sep) : text;
+        }
+        case Kind::Seconds:
+        case Kind::Phase:
+        case Kind::Depth:
+            return number() ? std::optional(text) : std::nullopt;
+        case Kind::Amplitude: {
+            const auto dbfs = number();
+            return dbfs && *dbfs <= 0 && *dbfs >= -100 ? std::optional(text) : std::nullopt;
+        }
+        case Kind::WaveForm:
+            return IsIndex(text, script::kWaveFormNames.size()) ? std::optional(text) : std::nullopt;
+        case Kind::Function:
+            return IsIndex(text, script::kModFunctionItems.size()) ? std::optional(text) : std::nullopt;
+        case Kind::Channels:
+            // Empty is what the editor writes for a line with neither channel
+            // ticked; the readers take it as both.
+            return text.empty() || text == "M" || text == "L" || text == "R" || text == "LR"
+                       ? std::optional(text)
+                       : std::nullopt;
+        case Kind::Law:
+            return text == "LOG" || text == "LIN" ? std::optional(text) : std::nullopt;
+        case Kind::Modulation:
+            return text == "0" || text == "1" ? std::optional(text) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -104,7 +130,7 @@ std::vector<Field> Layout(script::Command command)
                 {"WAVE", Kind::WaveForm},  {"CH", Kind::Channels}, {"PHASE", Kind::Phase},
                 {"MOD", Kind::Modulation}};
     if (command == script::Command::Sweep)
-        return {{"FROM", Kind::Frequency}, {"TO", Kind::Frequency}, {"DUR", Kind::Seconds},
+        return {{"FROM", Kind::Frequency}, {"TO", Kind::Frequency},  {"DUR", Kind::Seconds},
                 {"AMP", Kind::Amplitude},  {"WAVE", Kind::WaveForm}, {"CH", Kind::Channels},
                 {"PHASE", Kind::Phase},    {"LAW", Kind::Law},       {"MOD", Kind::Modulation}};
     if (command == script::Command::Delay)
@@ -186,21 +212,27 @@ std::optional<std::string> CheckLine(script::Command command, std::vector<std::s
     for (size_t n = layout.size() + 1; n < parts.size(); ++n) {
         if (parts[n].empty())
             continue;
-        const std::string extra = keyword + ": field " + IntToText(static_cast<int64_t>(n + 1)) + " '" + parts[n]
-            + "' is one too many; ";
+        const std::string extra = keyword + ": field " + IntToText(static_cast<int64_t>(n + 1)) + " '" +
+                                  parts[n] + "' is one too many; ";
         if (layout.empty())
             return extra + keyword + " takes no fields";
-        return extra + "the line ends with " + layout.back().Name + " (field "
-            + IntToText(static_cast<int64_t>(layout.size() + 1)) + ")";
+        return extra + "the line ends with " + layout.back().Name + " (field " +
+               IntToText(static_cast<int64_t>(layout.size() + 1)) + ")";
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::string WaveFormChoices() { return Choices(script::kWaveFormNames); }
+std::string WaveFormChoices()
+{
+    return Choices(script::kWaveFormNames);
+}
 
-std::string ModFunctionChoices() { return Choices(script::kModFunctionItems); }
+std::string ModFunctionChoices()
+{
+    return Choices(script::kModFunctionItems);
+}
 
 std::optional<double> KiloNumber(std::string_view text, char decimalSeparator)
 {
@@ -232,10 +264,10 @@ CheckedScript CheckScript(std::string_view text, char decimalSeparator)
         if (!script::IsComment(keyword)) {
             const auto command = script::CommandOf(keyword);
             if (!command) {
-                checked.Error = script::InvalidCommandText(n)
-                    + (keyword.empty() ? std::string(": the line is empty or starts with a blank")
-                                       : ": '" + parts.front() + "' is no command")
-                    + "; give tone, sweep, delay, pause, repeat, end or rem";
+                checked.Error = script::InvalidCommandText(n) +
+                                (keyword.empty() ? std::string(": the line is empty or starts with a blank")
+                                                 : ": '" + parts.front() + "' is no command") +
+                                "; give tone, sweep, delay, pause, repeat, end or rem";
                 return checked;
             }
             if (const auto problem = CheckLine(*command, parts, decimalSeparator)) {

@@ -25,10 +25,14 @@ std::string LowerExtension(const std::string& path)
 int MajorOf(Container c)
 {
     switch (c) {
-    case Container::Wave: return SF_FORMAT_WAV;
-    case Container::Flac: return SF_FORMAT_FLAC;
-    case Container::Aiff: return SF_FORMAT_AIFF;
-    case Container::Caf: return SF_FORMAT_CAF;
+        case Container::Wave:
+            return SF_FORMAT_WAV;
+        case Container::Flac:
+            return SF_FORMAT_FLAC;
+        case Container::Aiff:
+            return SF_FORMAT_AIFF;
+        case Container::Caf:
+            return SF_FORMAT_CAF;
     }
     return SF_FORMAT_WAV;
 }
@@ -36,9 +40,12 @@ int MajorOf(Container c)
 int SubtypeOf(SampleFormat f)
 {
     switch (f) {
-    case SampleFormat::Int16: return SF_FORMAT_PCM_16;
-    case SampleFormat::Int24: return SF_FORMAT_PCM_24;
-    case SampleFormat::Float32: return SF_FORMAT_FLOAT;
+        case SampleFormat::Int16:
+            return SF_FORMAT_PCM_16;
+        case SampleFormat::Int24:
+            return SF_FORMAT_PCM_24;
+        case SampleFormat::Float32:
+            return SF_FORMAT_FLOAT;
     }
     return SF_FORMAT_PCM_16;
 }
@@ -81,10 +88,14 @@ const char* WrittenExtensions()
 const char* ContainerName(Container c)
 {
     switch (c) {
-    case Container::Wave: return "WAVE";
-    case Container::Flac: return "FLAC";
-    case Container::Aiff: return "AIFF";
-    case Container::Caf: return "CAF";
+        case Container::Wave:
+            return "WAVE";
+        case Container::Flac:
+            return "FLAC";
+        case Container::Aiff:
+            return "AIFF";
+        case Container::Caf:
+            return "CAF";
     }
     return "WAVE";
 }
@@ -94,9 +105,11 @@ std::optional<std::string> ContainerRefusal(Container c, SampleFormat format, in
     SF_INFO info = InfoOf(c, format, rate, 2);
     if (sf_format_check(&info))
         return std::nullopt;
-    const char* what = format == SampleFormat::Float32 ? "32-bit float" : format == SampleFormat::Int24 ? "24-bit" : "16-bit";
-    return std::string(ContainerName(c)) + " cannot hold " + what + " samples"
-        + (format == SampleFormat::Float32 ? "; give --bits 16 or 24, or another container" : "");
+    const char* what = format == SampleFormat::Float32 ? "32-bit float"
+                       : format == SampleFormat::Int24 ? "24-bit"
+                                                       : "16-bit";
+    return std::string(ContainerName(c)) + " cannot hold " + what + " samples" +
+           (format == SampleFormat::Float32 ? "; give --bits 16 or 24, or another container" : "");
 }
 
 SoundFileWriter::~SoundFileWriter()
@@ -144,8 +157,9 @@ bool SoundFileWriter::Write(const uint8_t* data, size_t size)
         ints_.resize(count);
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* s = whole + i * width;
-            const uint32_t v = width == 2 ? (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 24)
-                                          : (uint32_t{s[0]} << 8) | (uint32_t{s[1]} << 16) | (uint32_t{s[2]} << 24);
+            const uint32_t v = width == 2
+                                   ? (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 24)
+                                   : (uint32_t{s[0]} << 8) | (uint32_t{s[1]} << 16) | (uint32_t{s[2]} << 24);
             ints_[i] = static_cast<int32_t>(v);
         }
         written = sf_write_int(file_, ints_.data(), static_cast<sf_count_t>(count));

@@ -34,80 +34,87 @@ namespace {
 std::string Usage()
 {
     return std::string(
-    "Usage: orv-render PRESETFILE --memory N -o OUT.wav\n"
-    "       orv-render SCRIPTFILE.ovs -o OUT.wav\n"
-    "       orv-render -e LINE [-e LINE ...] -o OUT.wav\n"
-    "\n"
-    "Renders the generator's signals into a WAVE, FLAC, AIFF or CAF file.\n"
-    "\n"
-    "  -m, --memory N   memory 1 to 4 of the preset file, as Save Tone As exports it\n"
-    "                   after recalling that memory\n"
-    "  -e, --line LINE  a script line (format below); several make a script\n"
-    "  -o, --output F   the file, always after -o: .wav (.wave) or no extension is\n"
-    "                   WAVE, .flac, .aiff (.aif) and .caf name their container,\n"
-    "                   other extensions are refused; \"-\" writes WAVE to standard\n"
-    "                   output\n"
-    "  -r, --rate R     11025, 22050, 44100, 48000, 88200, 96000, 176400 or 192000 Hz;\n"
-    "                   44.1k is 44100 (default: the generator's stored setting,\n"
-    "                   else 48000)\n"
-    "  -b, --bits B     16 (default), 24, or 32f for 32-bit float samples\n"
-    "  -d, --dither tpdf  triangular dither before rounding to 16 or 24 bits\n"
-    "                   (default: none, so a render is the same every time)\n"
-    "  -s, --seed N     white and pink noise and the dither from seed N (0 to\n"
-    "                   18446744073709551615): the same seed gives the same file;\n"
-    "                   without it the clock seeds them\n"
-    "  -q, --quiet      no progress bar\n"
-    "  -h, --help       this text\n"
-    "  -V, --version    the version\n"
-    "\n"
-    "--option=value works as well as --option value, and -- ends the options.\n"
-    "An input file \"-\" is read from standard input: a script, or a preset file\n"
-    "with --memory.\n"
-    "\n"
-    "A script renders each tone and sweep as one pass, a delay as its silence,\n"
-    "skips pauses and stops at repeat or end. Nothing is left under the output\n"
-    "name unless the whole file was written. A line with a field missing, not\n"
-    "valid or one too many is refused with a message that names the field.\n"
-    "\n"
-    "Script lines, fields separated by single blanks (the keyword in any case):\n"
-    "  tone  FREQ DUR AMP WAVE CH PHASE MOD [LEFT [RIGHT]]\n"
-    "  sweep FROM TO DUR AMP WAVE CH PHASE LAW MOD [LEFT [RIGHT]]\n"
-    "  delay SECONDS        silence, in whole steps of 100 ms, at least one\n"
-    "  pause                skipped (nobody is there to press OK)\n"
-    "  repeat, end          end the render\n"
-    "  rem TEXT             a comment\n"
-    "\n"
-    "  FREQ, FROM, TO  frequency in Hz, above 0 and below half the rate; 1k is 1000\n"
-    "  DUR     duration of one pass in seconds\n"
-    "  AMP     amplitude in dBFS, 0 down to -100\n"
-    "  WAVE    waveform: ") + orv::WaveFormChoices() + "\n" + std::string(
-    "  CH      channels: M mono, L left only, R right only, LR both\n"
-    "  PHASE   degrees the right channel is ahead of the left; used with LR only,\n"
-    "          but always present\n"
-    "  LAW     LOG logarithmic or LIN linear sweep\n"
-    "  MOD     amplitude modulation: 0 off (no groups follow), 1 on\n"
-    "  LEFT, RIGHT  with MOD 1, the modulation of the left (or mono) and the right\n"
-    "          channel, four fields each: PERIOD in s, DEPTH in %, FUNCTION\n"
-    "          and PHASE in degrees; a mono line may end after LEFT\n"
-    "  FUNCTION  ") + orv::ModFunctionChoices() + "\n" + std::string(
-    "\n"
-    "Examples:\n"
-    "  orv-render -e \"tone 1000 3 -6 0 M 0 0\" -o tone.wav\n"
-    "      3 s of a 1000 Hz sine at -6 dBFS, mono, without modulation\n"
-    "  orv-render -r 48000 -e \"sweep 20 20000 10 0 0 LR 90 LOG 0\" -o sweep.wav\n"
-    "      a 10 s logarithmic sine sweep from 20 Hz to 20 kHz at 0 dBFS on both\n"
-    "      channels, the right one 90 degrees ahead\n"
-    "  orv-render -e \"tone 440 5 -10 1 LR 0 1 2 50 0 0 4 100 3 90\" -e \"delay 1\" \\\n"
-    "             -e \"tone 440 5 -10 1 LR 0 0\" -o am.wav\n"
-    "      a 440 Hz square at -10 dBFS on both channels, modulated on the left\n"
-    "      every 2 s by 50 % with a sine and on the right every 4 s by 100 % with\n"
-    "      a triangle starting at 90 degrees; then 1 s of silence and the same\n"
-    "      square without modulation\n");
+               "Usage: orv-render PRESETFILE --memory N -o OUT.wav\n"
+               "       orv-render SCRIPTFILE.ovs -o OUT.wav\n"
+               "       orv-render -e LINE [-e LINE ...] -o OUT.wav\n"
+               "\n"
+               "Renders the generator's signals into a WAVE, FLAC, AIFF or CAF file.\n"
+               "\n"
+               "  -m, --memory N   memory 1 to 4 of the preset file, as Save Tone As exports it\n"
+               "                   after recalling that memory\n"
+               "  -e, --line LINE  a script line (format below); several make a script\n"
+               "  -o, --output F   the file, always after -o: .wav (.wave) or no extension is\n"
+               "                   WAVE, .flac, .aiff (.aif) and .caf name their container,\n"
+               "                   other extensions are refused; \"-\" writes WAVE to standard\n"
+               "                   output\n"
+               "  -r, --rate R     11025, 22050, 44100, 48000, 88200, 96000, 176400 or 192000 Hz;\n"
+               "                   44.1k is 44100 (default: the generator's stored setting,\n"
+               "                   else 48000)\n"
+               "  -b, --bits B     16 (default), 24, or 32f for 32-bit float samples\n"
+               "  -d, --dither tpdf  triangular dither before rounding to 16 or 24 bits\n"
+               "                   (default: none, so a render is the same every time)\n"
+               "  -s, --seed N     white and pink noise and the dither from seed N (0 to\n"
+               "                   18446744073709551615): the same seed gives the same file;\n"
+               "                   without it the clock seeds them\n"
+               "  -q, --quiet      no progress bar\n"
+               "  -h, --help       this text\n"
+               "  -V, --version    the version\n"
+               "\n"
+               "--option=value works as well as --option value, and -- ends the options.\n"
+               "An input file \"-\" is read from standard input: a script, or a preset file\n"
+               "with --memory.\n"
+               "\n"
+               "A script renders each tone and sweep as one pass, a delay as its silence,\n"
+               "skips pauses and stops at repeat or end. Nothing is left under the output\n"
+               "name unless the whole file was written. A line with a field missing, not\n"
+               "valid or one too many is refused with a message that names the field.\n"
+               "\n"
+               "Script lines, fields separated by single blanks (the keyword in any case):\n"
+               "  tone  FREQ DUR AMP WAVE CH PHASE MOD [LEFT [RIGHT]]\n"
+               "  sweep FROM TO DUR AMP WAVE CH PHASE LAW MOD [LEFT [RIGHT]]\n"
+               "  delay SECONDS        silence, in whole steps of 100 ms, at least one\n"
+               "  pause                skipped (nobody is there to press OK)\n"
+               "  repeat, end          end the render\n"
+               "  rem TEXT             a comment\n"
+               "\n"
+               "  FREQ, FROM, TO  frequency in Hz, above 0 and below half the rate; 1k is 1000\n"
+               "  DUR     duration of one pass in seconds\n"
+               "  AMP     amplitude in dBFS, 0 down to -100\n"
+               "  WAVE    waveform: ") +
+           orv::WaveFormChoices() + "\n" +
+           std::string(
+               "  CH      channels: M mono, L left only, R right only, LR both\n"
+               "  PHASE   degrees the right channel is ahead of the left; used with LR only,\n"
+               "          but always present\n"
+               "  LAW     LOG logarithmic or LIN linear sweep\n"
+               "  MOD     amplitude modulation: 0 off (no groups follow), 1 on\n"
+               "  LEFT, RIGHT  with MOD 1, the modulation of the left (or mono) and the right\n"
+               "          channel, four fields each: PERIOD in s, DEPTH in %, FUNCTION\n"
+               "          and PHASE in degrees; a mono line may end after LEFT\n"
+               "  FUNCTION  ") +
+           orv::ModFunctionChoices() + "\n" +
+           std::string(
+               "\n"
+               "Examples:\n"
+               "  orv-render -e \"tone 1000 3 -6 0 M 0 0\" -o tone.wav\n"
+               "      3 s of a 1000 Hz sine at -6 dBFS, mono, without modulation\n"
+               "  orv-render -r 48000 -e \"sweep 20 20000 10 0 0 LR 90 LOG 0\" -o sweep.wav\n"
+               "      a 10 s logarithmic sine sweep from 20 Hz to 20 kHz at 0 dBFS on both\n"
+               "      channels, the right one 90 degrees ahead\n"
+               "  orv-render -e \"tone 440 5 -10 1 LR 0 1 2 50 0 0 4 100 3 90\" -e \"delay 1\" \\\n"
+               "             -e \"tone 440 5 -10 1 LR 0 0\" -o am.wav\n"
+               "      a 440 Hz square at -10 dBFS on both channels, modulated on the left\n"
+               "      every 2 s by 50 % with a sine and on the right every 4 s by 100 % with\n"
+               "      a triangle starting at 90 degrees; then 1 s of silence and the same\n"
+               "      square without modulation\n");
 }
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-extern "C" void OnSignal(int) { gInterrupted = 1; }
+extern "C" void OnSignal(int)
+{
+    gInterrupted = 1;
+}
 
 int Fail(const std::string& message)
 {
@@ -144,9 +151,10 @@ constexpr OptionName kQuiet{"-q", "--quiet"}, kHelp{"-h", "--help"}, kVersion{"-
 std::optional<std::string> Parse(int argc, char** argv, Options& o)
 {
     const std::pair<OptionName, std::optional<std::string>*> single[] = {
-        {kMemory, &o.memory}, {kOutput, &o.output}, {kRate, &o.rate}, {kSeed, &o.seed},
-        {kBits, &o.bits},     {kDither, &o.dither}};
-    const std::pair<OptionName, bool*> flags[] = {{kQuiet, &o.quiet}, {kHelp, &o.help}, {kVersion, &o.version}};
+        {kMemory, &o.memory}, {kOutput, &o.output}, {kRate, &o.rate},
+        {kSeed, &o.seed},     {kBits, &o.bits},     {kDither, &o.dither}};
+    const std::pair<OptionName, bool*> flags[] = {
+        {kQuiet, &o.quiet}, {kHelp, &o.help}, {kVersion, &o.version}};
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -305,8 +313,10 @@ int main(int argc, char** argv)
     Options o;
     if (const auto problem = Parse(argc, argv, o))
         return Fail(*problem + " (see orv-render --help)");
-    if (o.help) return orv::PrintAndExit("orv-render", Usage().c_str());
-    if (o.version) return orv::PrintAndExit("orv-render", "orv-render (Orvana) " ORV_VERSION "\n");
+    if (o.help)
+        return orv::PrintAndExit("orv-render", Usage().c_str());
+    if (o.version)
+        return orv::PrintAndExit("orv-render", "orv-render (Orvana) " ORV_VERSION "\n");
     // sox takes the output as the last name; here it follows -o. The name
     // of a sound file among the words is the one meant.
     if (!o.output && (o.inputs.size() > 1 || (o.inputs.size() == 1 && !o.lines.empty()))) {
@@ -315,10 +325,12 @@ int main(int argc, char** argv)
             if (orv::NamesSoundFile(word))
                 meant = word;
         }
-        return Fail("no output: give it as -o " + meant + " (the output follows -o, it is not the last name)");
+        return Fail("no output: give it as -o " + meant +
+                    " (the output follows -o, it is not the last name)");
     }
     if (o.inputs.size() > 1)
-        return Fail("more than one input file: " + o.inputs[0] + ", " + o.inputs[1] + " (see orv-render --help)");
+        return Fail("more than one input file: " + o.inputs[0] + ", " + o.inputs[1] +
+                    " (see orv-render --help)");
     const std::string input = o.inputs.empty() ? std::string() : o.inputs.front();
     if (input.empty() == o.lines.empty())
         return Fail(o.lines.empty() ? "no input: give a preset file, a script file or -e LINE"
@@ -332,7 +344,8 @@ int main(int argc, char** argv)
     if (o.rate) {
         const auto r = RateOf(*o.rate);
         if (!r)
-            return Fail("the rate " + *o.rate + " is not one of 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000");
+            return Fail("the rate " + *o.rate +
+                        " is not one of 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000");
         rate = *r;
     } else {
         rate = StoredRate();
@@ -390,8 +403,8 @@ int main(int argc, char** argv)
             if (!load.Ok()) {
                 std::string message = where + ": " + std::string(load.Message());
                 if (load.Status == orv::PresetLoadStatus::InvalidNumber)
-                    message += " (memory " + orv::IntToText(load.Slot) + ", line "
-                        + orv::IntToText(load.BlockLine) + " of its block)";
+                    message += " (memory " + orv::IntToText(load.Slot) + ", line " +
+                               orv::IntToText(load.BlockLine) + " of its block)";
                 return Fail(message);
             }
         }
@@ -432,14 +445,14 @@ int main(int argc, char** argv)
     if (*o.output != "-" && orv::NamesInput(*o.output, input))
         return Fail("cannot write " + shownName + ": it is the input; give another output name");
     if (!named)
-        return Fail("cannot write " + shownName + ": its extension names no format written here; give "
-                    + orv::WrittenExtensions());
+        return Fail("cannot write " + shownName + ": its extension names no format written here; give " +
+                    orv::WrittenExtensions());
     orv::OutputFile out;
     if (!out.Open(*o.output))
         return Fail("cannot write " + shownName + ": " + out.ErrorText());
     orv::SoundFileWriter soundFile;
-    if (container != orv::Container::Wave
-        && !soundFile.Open(out.Descriptor(), container, format, rate, plan.Channels)) {
+    if (container != orv::Container::Wave &&
+        !soundFile.Open(out.Descriptor(), container, format, rate, plan.Channels)) {
         out.Discard();
         return Fail("cannot write " + shownName + ": " + soundFile.ErrorText());
     }
@@ -458,25 +471,28 @@ int main(int argc, char** argv)
     };
     orv::NoiseSource noise = seed ? orv::NoiseSource(*seed) : orv::NoiseSource();
     orv::Quantizer quantizer(format, o.dither.has_value(), seed ? *seed : orv::ClockSeed());
-    const orv::RenderStatus status =
-        orv::WriteRender(walk, plan, sink, noise, [] { return gInterrupted == 0; }, &quantizer);
+    const orv::RenderStatus status = orv::WriteRender(
+        walk, plan, sink, noise, [] { return gInterrupted == 0; }, &quantizer);
     progress.Finish();
     switch (status) {
-    case orv::RenderStatus::Complete: break;
-    case orv::RenderStatus::Cancelled: out.Discard(); return Fail("interrupted; nothing was written");
-    case orv::RenderStatus::WriteFailed: {
-        // A reader that has seen enough (| head) ends us as it ends sox and
-        // the core utilities: by the signal, without a word.
-        if (writeError == EPIPE) {
-            std::signal(SIGPIPE, SIG_DFL);
-            std::raise(SIGPIPE);
+        case orv::RenderStatus::Complete:
+            break;
+        case orv::RenderStatus::Cancelled:
+            out.Discard();
+            return Fail("interrupted; nothing was written");
+        case orv::RenderStatus::WriteFailed: {
+            // A reader that has seen enough (| head) ends us as it ends sox and
+            // the core utilities: by the signal, without a word.
+            if (writeError == EPIPE) {
+                std::signal(SIGPIPE, SIG_DFL);
+                std::raise(SIGPIPE);
+            }
+            const std::string why = !soundFile.ErrorText().empty() ? soundFile.ErrorText()
+                                    : writeError != 0              ? std::strerror(writeError)
+                                                                   : "write failed";
+            out.Discard();
+            return Fail("cannot write " + shownName + ": " + why);
         }
-        const std::string why = !soundFile.ErrorText().empty() ? soundFile.ErrorText()
-            : writeError != 0                                ? std::strerror(writeError)
-                                                             : "write failed";
-        out.Discard();
-        return Fail("cannot write " + shownName + ": " + why);
-    }
     }
     if (container != orv::Container::Wave && !soundFile.Close()) {
         out.Discard();

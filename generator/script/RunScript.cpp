@@ -21,18 +21,24 @@ namespace {
 
 constexpr const char* kPauseText = "Pause in script. Press OK to continue";
 
-QString MissingEndText(int32_t lastLine) {
-    if (lastLine == 0) return QStringLiteral("The script is empty");
+QString MissingEndText(int32_t lastLine)
+{
+    if (lastLine == 0)
+        return QStringLiteral("The script is empty");
     return QStringLiteral("The script has no end line: it stops after line %1").arg(lastLine);
 }
 
 class Runner {
 public:
     Runner(ScriptHost& host, const StepSleep& sleep)
-        : host_(host), popup_(host.ScriptPopup()), sleep_(sleep), run_(popup_.StartRun()) {}
+        : host_(host), popup_(host.ScriptPopup()), sleep_(sleep), run_(popup_.StartRun())
+    {
+    }
 
-    ScriptEnd Run(const QString& fileName) {
-        if (popup_.delaying) host_.SetPlaying(false);
+    ScriptEnd Run(const QString& fileName)
+    {
+        if (popup_.delaying)
+            host_.SetPlaying(false);
         const bool loopWas = host_.LoopChecked();
         host_.SetWindowEnabled(false);
         popup_.Label1->clear();
@@ -40,7 +46,8 @@ public:
 
         std::string text;
         const FileResult read = ReadFileBytes(QFile::encodeName(fileName).toStdString(), text);
-        if (!read.Ok) return Fail(AboutFile(QString::fromStdString(read.ErrorText), fileName));
+        if (!read.Ok)
+            return Fail(AboutFile(QString::fromStdString(read.ErrorText), fileName));
         script::LineReader reader(std::move(text));
 
         do {
@@ -69,7 +76,8 @@ public:
 
         host_.SetLoopChecked(loopWas);
         // A run started inside this one has set the window and the popup.
-        if (Superseded()) return end_;
+        if (Superseded())
+            return end_;
         host_.SetWindowEnabled(true);
         host_.BringWindowToFront();
         popup_.hide();
@@ -79,18 +87,21 @@ public:
 private:
     bool Superseded() const { return popup_.Superseded(run_); }
 
-    void EndRun(ScriptEnd end) {
+    void EndRun(ScriptEnd end)
+    {
         end_ = end;
         popup_.hide();
     }
 
-    ScriptEnd Fail(const QString& message) {
+    ScriptEnd Fail(const QString& message)
+    {
         Dialogs::Get().Error(&popup_, message);
         return ScriptEnd::Failed;
     }
 
     // The command of one line; the conversion error text when it fails.
-    std::string Perform(const script::LineFields& fields, script::LineReader& reader) {
+    std::string Perform(const script::LineFields& fields, script::LineReader& reader)
+    {
         const std::string& keyword = fields.Field(1);
         const std::optional<script::Command> command = script::CommandOf(keyword);
         if (!command) {
@@ -107,14 +118,17 @@ private:
                 const script::ReadResult read = *command == script::Command::Tone
                                                     ? script::ReadToneLine(fields, host_)
                                                     : script::ReadSweepLine(fields, host_);
-                if (!read.ok()) return read.error;
+                if (!read.ok())
+                    return read.error;
                 host_.btnONClick();
                 // The start has reported why; a repeating script would
                 // otherwise show the same failure for ever.
-                if (!host_.OutputRunning()) EndRun(ScriptEnd::StartFailed);
+                if (!host_.OutputRunning())
+                    EndRun(ScriptEnd::StartFailed);
                 return {};
             }
-            case script::Command::Delay: return Delay(fields);
+            case script::Command::Delay:
+                return Delay(fields);
             case script::Command::Pause:
                 Dialogs::Get().Information(&popup_, QString::fromLatin1(kPauseText));
                 return {};
@@ -131,9 +145,11 @@ private:
 
     // The time is converted before the first step, so a time that does not
     // convert leaves Playing as it was.
-    std::string Delay(const script::LineFields& fields) {
+    std::string Delay(const script::LineFields& fields)
+    {
         const script::DelayTime time = script::DelaySeconds(fields, host_.Separator());
-        if (!time.ok()) return time.error;
+        if (!time.ok())
+            return time.error;
         const double tenths = time.seconds * 10.0;
         int64_t steps = 0;
         popup_.delaying = true;
@@ -159,26 +175,37 @@ private:
 
 }  // namespace
 
-std::optional<QString> AskForScriptFile(QWidget* parent) {
+std::optional<QString> AskForScriptFile(QWidget* parent)
+{
     FileDialogRequest request;
     request.Filter = QString::fromLatin1(kScriptFilter);
     return Dialogs::Get().OpenFile(parent, request);
 }
 
-void SleepOneStep() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+void SleepOneStep()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
 
-int ScriptExitStatus(ScriptEnd end) {
+int ScriptExitStatus(ScriptEnd end)
+{
     switch (end) {
-        case ScriptEnd::Finished: return 0;
-        case ScriptEnd::Failed: return 1;
-        case ScriptEnd::InvalidCommand: return 2;
-        case ScriptEnd::StartFailed: return 3;
-        case ScriptEnd::Interrupted: return 4;
+        case ScriptEnd::Finished:
+            return 0;
+        case ScriptEnd::Failed:
+            return 1;
+        case ScriptEnd::InvalidCommand:
+            return 2;
+        case ScriptEnd::StartFailed:
+            return 3;
+        case ScriptEnd::Interrupted:
+            return 4;
     }
     return 1;
 }
 
-ScriptEnd RunScript(ScriptHost& host, const QString& fileName, const StepSleep& sleep) {
+ScriptEnd RunScript(ScriptHost& host, const QString& fileName, const StepSleep& sleep)
+{
     return Runner(host, sleep).Run(fileName);
 }
 

@@ -19,7 +19,8 @@ constexpr int kShownKeyword = 40;
 
 }  // namespace
 
-TScriptPopup::TScriptPopup(ScriptHost& host) : QWidget(nullptr, Qt::Tool), host_(host) {
+TScriptPopup::TScriptPopup(ScriptHost& host) : QWidget(nullptr, Qt::Tool), host_(host)
+{
     Button1 = new QPushButton(QStringLiteral("Cancel"), this);
     Button2 = new QPushButton(QStringLiteral("Next"), this);
     Label1 = new QLabel(this);
@@ -38,28 +39,40 @@ TScriptPopup::TScriptPopup(ScriptHost& host) : QWidget(nullptr, Qt::Tool), host_
     connect(Button2, &QPushButton::clicked, this, &TScriptPopup::Button2Click);
 }
 
-void TScriptPopup::FormShow() {
+void TScriptPopup::FormShow()
+{
     setWindowTitle(QStringLiteral("ORV " ORV_VERSION_TEXT " Script"));
 }
 
-void TScriptPopup::FormHide() { host_.SetWindowEnabled(true); }
+void TScriptPopup::FormHide()
+{
+    host_.SetWindowEnabled(true);
+}
 
-void TScriptPopup::Button1Click() { close(); }
+void TScriptPopup::Button1Click()
+{
+    close();
+}
 
-void TScriptPopup::Button2Click() {
+void TScriptPopup::Button2Click()
+{
     host_.SetPlaying(false);
     hide();
 }
 
-void TScriptPopup::ShowLine(int32_t line, const std::string& keyword) {
+void TScriptPopup::ShowLine(int32_t line, const std::string& keyword)
+{
     QString shown = QString::fromStdString(keyword);
-    if (shown.size() > kShownKeyword) shown = shown.left(kShownKeyword) + QStringLiteral("...");
+    if (shown.size() > kShownKeyword)
+        shown = shown.left(kShownKeyword) + QStringLiteral("...");
     Label1->setText(QStringLiteral("Line %1: %2").arg(line).arg(shown));
 }
 
-void TScriptPopup::showEvent(QShowEvent* event) {
+void TScriptPopup::showEvent(QShowEvent* event)
+{
     QWidget::showEvent(event);
-    if (event->spontaneous()) return;
+    if (event->spontaneous())
+        return;
     FormShow();
     if (!placed_) {
         placed_ = true;
@@ -67,13 +80,16 @@ void TScriptPopup::showEvent(QShowEvent* event) {
     }
 }
 
-void TScriptPopup::hideEvent(QHideEvent* event) {
+void TScriptPopup::hideEvent(QHideEvent* event)
+{
     QWidget::hideEvent(event);
     // Minimising is no hiding: the run goes on.
-    if (!event->spontaneous()) FormHide();
+    if (!event->spontaneous())
+        FormHide();
 }
 
-void TScriptPopup::keyPressEvent(QKeyEvent* event) {
+void TScriptPopup::keyPressEvent(QKeyEvent* event)
+{
     if (event->key() == Qt::Key_F1) {
         ShowHelpTopic(HelpFile, QStringLiteral("IDH_4"));
         return;

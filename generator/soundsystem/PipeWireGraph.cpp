@@ -235,15 +235,27 @@ std::optional<PipeWireNodeFormat> FormatOf(const spa_pod* param)
         if (!v)
             continue;
         switch (prop->key) {
-        case SPA_FORMAT_mediaType: spa_pod_get_id(v, &mediaType); break;
-        case SPA_FORMAT_mediaSubtype: spa_pod_get_id(v, &mediaSubtype); break;
-        case SPA_FORMAT_AUDIO_format: spa_pod_get_id(v, &sample); break;
-        case SPA_FORMAT_AUDIO_rate: spa_pod_get_int(v, &f.Rate); break;
-        case SPA_FORMAT_AUDIO_channels: spa_pod_get_int(v, &f.Channels); break;
-        default: break;
+            case SPA_FORMAT_mediaType:
+                spa_pod_get_id(v, &mediaType);
+                break;
+            case SPA_FORMAT_mediaSubtype:
+                spa_pod_get_id(v, &mediaSubtype);
+                break;
+            case SPA_FORMAT_AUDIO_format:
+                spa_pod_get_id(v, &sample);
+                break;
+            case SPA_FORMAT_AUDIO_rate:
+                spa_pod_get_int(v, &f.Rate);
+                break;
+            case SPA_FORMAT_AUDIO_channels:
+                spa_pod_get_int(v, &f.Channels);
+                break;
+            default:
+                break;
         }
     }
-    if (mediaType != SPA_MEDIA_TYPE_audio || mediaSubtype != SPA_MEDIA_SUBTYPE_raw || f.Rate <= 0 || f.Channels <= 0)
+    if (mediaType != SPA_MEDIA_TYPE_audio || mediaSubtype != SPA_MEDIA_SUBTYPE_raw || f.Rate <= 0 ||
+        f.Channels <= 0)
         return std::nullopt;
     const char* name = spa_debug_type_find_short_name(spa_type_audio_format, sample);
     if (!name || sample == SPA_AUDIO_FORMAT_UNKNOWN)
@@ -273,7 +285,8 @@ std::optional<PipeWireNodeFormat> OfferedFormat(Roundtrip& r, uint32_t nodeId)
         };
         return e;
     }();
-    auto* node = static_cast<pw_node*>(pw_registry_bind(r.Registry(), nodeId, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+    auto* node = static_cast<pw_node*>(
+        pw_registry_bind(r.Registry(), nodeId, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
     if (!node)
         return std::nullopt;
     spa_hook listener{};

@@ -23,8 +23,7 @@ constexpr rlim_t kRtTimeLimitUs = 200000;
 QDBusMessage RealtimeKitCall(const QString& interface, const QString& method)
 {
     return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.RealtimeKit1"),
-                                          QStringLiteral("/org/freedesktop/RealtimeKit1"),
-                                          interface, method);
+                                          QStringLiteral("/org/freedesktop/RealtimeKit1"), interface, method);
 }
 
 bool AskRealtimeKit(int priority)
@@ -32,8 +31,8 @@ bool AskRealtimeKit(int priority)
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage get = RealtimeKitCall(QStringLiteral("org.freedesktop.DBus.Properties"),
-                                       QStringLiteral("Get"));
+    QDBusMessage get =
+        RealtimeKitCall(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.RealtimeKit1") << QStringLiteral("MaxRealtimePriority");
     const QDBusMessage max = bus.call(get, QDBus::Block, 1000);
     if (max.type() != QDBusMessage::ReplyMessage || max.arguments().isEmpty())
@@ -44,8 +43,8 @@ bool AskRealtimeKit(int priority)
     rlimit limit{kRtTimeLimitUs, kRtTimeLimitUs};
     if (setrlimit(RLIMIT_RTTIME, &limit) != 0)
         return false;
-    QDBusMessage make = RealtimeKitCall(QStringLiteral("org.freedesktop.RealtimeKit1"),
-                                        QStringLiteral("MakeThreadRealtime"));
+    QDBusMessage make =
+        RealtimeKitCall(QStringLiteral("org.freedesktop.RealtimeKit1"), QStringLiteral("MakeThreadRealtime"));
     make << QVariant::fromValue(static_cast<qulonglong>(::syscall(SYS_gettid)))
          << QVariant::fromValue(static_cast<uint>(std::min(priority, allowed)));
     return bus.call(make, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage;

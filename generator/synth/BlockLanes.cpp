@@ -19,8 +19,14 @@ uint64_t ClaimWord(uint32_t epoch, uint32_t chunks, uint32_t next)
 {
     return (uint64_t{epoch} << 32) | (uint64_t{chunks} << 16) | next;
 }
-uint32_t ChunksOf(uint64_t word) { return static_cast<uint32_t>((word >> 16) & 0xFFFFu); }
-uint32_t NextOf(uint64_t word) { return static_cast<uint32_t>(word & 0xFFFFu); }
+uint32_t ChunksOf(uint64_t word)
+{
+    return static_cast<uint32_t>((word >> 16) & 0xFFFFu);
+}
+uint32_t NextOf(uint64_t word)
+{
+    return static_cast<uint32_t>(word & 0xFFFFu);
+}
 
 void CpuPause()
 {
@@ -144,8 +150,8 @@ void BlockLanes::FinishBlock()
         soloBlocks_ = kSoloBlocks;
 }
 
-bool BlockLanes::Render(SynthState& s, bool sweep, const BlockShape& shape, int32_t frames,
-                        FrameOut out, const std::function<bool()>& meanwhile)
+bool BlockLanes::Render(SynthState& s, bool sweep, const BlockShape& shape, int32_t frames, FrameOut out,
+                        const std::function<bool()>& meanwhile)
 {
     frames = std::clamp<int32_t>(frames, 0, kMaxFrames);
     job_.Shape = shape;

@@ -54,8 +54,8 @@ private:
     Job job_;
     std::unique_ptr<double[]> phases_;
     std::atomic<uint64_t> claim_{0};  // see ClaimWord
-    std::atomic<int32_t> ready_{0};  // frames whose phases are written
-    std::atomic<uint32_t> done_{0};  // chunks whose samples are written
+    std::atomic<int32_t> ready_{0};   // frames whose phases are written
+    std::atomic<uint32_t> done_{0};   // chunks whose samples are written
     std::atomic<bool> stop_{false};
     uint32_t epoch_ = 0;
     int soloBlocks_ = 0;  // blocks the calling thread computes alone

@@ -28,8 +28,7 @@ FrameOut At(FrameOut out, bool mono, int32_t frame)
 
 // What the block loops leave to the per-sample functions: noise, which
 // draws its bits in frame order, and silence.
-void FramesOneByOne(SynthState& s, const SynthSwitches& sw, NoiseSource& noise, int32_t frames,
-                    FrameOut out)
+void FramesOneByOne(SynthState& s, const SynthSwitches& sw, NoiseSource& noise, int32_t frames, FrameOut out)
 {
     for (int32_t i = 0; i < frames; ++i) {
         if (sw.Mono) {
@@ -113,8 +112,8 @@ bool BlockRender::FillFrames(SynthState& s, const SynthSwitches& sw, NoiseSource
         for (int32_t at = 0; at < frames; at += BlockLanes::kMaxFrames) {
             const int32_t n = std::min(BlockLanes::kMaxFrames, frames - at);
             ok = lanes_->Render(s, sw.SweepPage, From(shape, at), n, At(out, sw.Mono, at),
-                                at == 0 ? meanwhile : kNothing)
-                 && ok;
+                                at == 0 ? meanwhile : kNothing) &&
+                 ok;
         }
     } else {
         ok = runMeanwhile();

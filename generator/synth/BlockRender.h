@@ -36,14 +36,13 @@ public:
     // the calling thread while the samples are computed; Fill returns its
     // result, true without one. A quantizer turns the samples into its
     // format, in frame order; without one they are 16-bit.
-    [[nodiscard]] bool Fill(SynthState& s, const SynthSwitches& sw, NoiseSource& noise,
-                            int32_t frames, uint8_t* out,
-                            const std::function<bool()>& meanwhile = {},
+    [[nodiscard]] bool Fill(SynthState& s, const SynthSwitches& sw, NoiseSource& noise, int32_t frames,
+                            uint8_t* out, const std::function<bool()>& meanwhile = {},
                             Quantizer* quantizer = nullptr);
 
 private:
-    bool FillFrames(SynthState& s, const SynthSwitches& sw, NoiseSource& noise, int32_t frames,
-                    FrameOut out, const std::function<bool()>& meanwhile);
+    bool FillFrames(SynthState& s, const SynthSwitches& sw, NoiseSource& noise, int32_t frames, FrameOut out,
+                    const std::function<bool()>& meanwhile);
 
     std::unique_ptr<BlockLanes> lanes_;
     std::vector<double> values_;

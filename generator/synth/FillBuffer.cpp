@@ -28,8 +28,8 @@ void TurnAround(SynthState& s)
     s.StepAdd = -s.StepAdd;
     if (std::fabs(s.PhaseStep - startStep) < std::fabs(s.PhaseStep - finalStep)) {
         const auto outgoing = s.StepFactor != 1.0f
-            ? LogStepFactor(s.StartFreqNorm, s.FinalFreqNorm, s.SweepLength)
-            : std::nullopt;
+                                  ? LogStepFactor(s.StartFreqNorm, s.FinalFreqNorm, s.SweepLength)
+                                  : std::nullopt;
         s.StepFactor = outgoing.value_or(static_cast<float>(1.0 / s.StepFactor));
         s.PhaseStep = startStep;
     } else {
@@ -62,8 +62,8 @@ int32_t FramesToPassEnd(const SynthState& s)
 
 }  // namespace
 
-FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw, uint8_t* buffer,
-                               int32_t size, NoiseSource& noise, Quantizer* quantizer)
+FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw, uint8_t* buffer, int32_t size,
+                               NoiseSource& noise, Quantizer* quantizer)
 {
     if (s.FillBusy) {
         s.FillBusy = false;
@@ -94,7 +94,7 @@ FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw, uint8_t* 
         std::memset(buffer + static_cast<size_t>(frames) * frameBytes, 0,
                     static_cast<size_t>(size - frames * frameBytes));
 
-    const FillResult result = Live(s, sw) ? FillResult::More
+    const FillResult result = Live(s, sw)   ? FillResult::More
                               : startedLive ? FillResult::PassEnded
                                             : FillResult::Silent;
     s.FillBusy = false;

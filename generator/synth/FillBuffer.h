@@ -15,15 +15,13 @@ enum class FillResult {
     Busy,       // a previous fill never completed: stop the output and show the performance message
 };
 
-inline constexpr const char* kPerformanceMessage =
-    "There is an issue with performance. See help for details";
+inline constexpr const char* kPerformanceMessage = "There is an issue with performance. See help for details";
 
 // Fills exactly size bytes with 16-bit little-endian frames, or frames of
 // the quantizer's format, mono or stereo as sw.Mono says. Only whole frames
 // are synthesised; the bytes of a trailing partial frame are set to 0. A
 // negative size writes nothing.
-FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw,
-                               uint8_t* buffer, int32_t size, NoiseSource& noise,
-                               Quantizer* quantizer = nullptr);
+FillResult AudioOut1FillBuffer(SynthState& s, const SynthSwitches& sw, uint8_t* buffer, int32_t size,
+                               NoiseSource& noise, Quantizer* quantizer = nullptr);
 
 }  // namespace orv

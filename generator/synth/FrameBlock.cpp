@@ -23,8 +23,8 @@ float LeftGain(const BlockShape& b, int32_t frame)
 
 float RightGain(const BlockShape& b, int32_t frame)
 {
-    return ModulationGainAt(IndexOf(b, frame), b.SampleRate, b.RightPeriod, b.RightPhase,
-                            b.RightDepth, b.RightFunction);
+    return ModulationGainAt(IndexOf(b, frame), b.SampleRate, b.RightPeriod, b.RightPhase, b.RightDepth,
+                            b.RightFunction);
 }
 
 // Frames whose waveform values are computed together, before their samples.
@@ -120,9 +120,12 @@ template <bool Values>
 FramesFn FramesFor(int wave, bool mono, bool modulated, bool samePhase)
 {
     switch (wave) {
-    case 0: return FramesFor<0, Values>(mono, modulated, samePhase);
-    case 1: return FramesFor<1, Values>(mono, modulated, samePhase);
-    default: return FramesFor<2, Values>(mono, modulated, samePhase);
+        case 0:
+            return FramesFor<0, Values>(mono, modulated, samePhase);
+        case 1:
+            return FramesFor<1, Values>(mono, modulated, samePhase);
+        default:
+            return FramesFor<2, Values>(mono, modulated, samePhase);
     }
 }
 
@@ -178,8 +181,8 @@ void BlockSamples(const BlockShape& shape, const double* phases, int32_t from, i
     // ChannelPhase -0 adds as exactly as +0.
     const bool samePhase = shape.ChannelPhase == 0.0f;
     const FramesFn frames = out.Values
-        ? FramesFor<true>(shape.WaveForm, shape.Mono, shape.Modulated, samePhase)
-        : FramesFor<false>(shape.WaveForm, shape.Mono, shape.Modulated, samePhase);
+                                ? FramesFor<true>(shape.WaveForm, shape.Mono, shape.Modulated, samePhase)
+                                : FramesFor<false>(shape.WaveForm, shape.Mono, shape.Modulated, samePhase);
     frames(shape, phases, from, to, out);
 }
 

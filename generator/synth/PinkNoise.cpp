@@ -13,12 +13,12 @@ namespace {
 // first-order FIR term, so the slope holds close to half the rate too.
 // (Fitted numerically for the least deviation from the line at 11025 to
 // 192000 Hz.)
-constexpr double kRatio = 3.790459;       // from one pole to the next below
+constexpr double kRatio = 3.790459;          // from one pole to the next below
 constexpr double kTopLadderPole = 0.213827;  // x rate
-constexpr double kTopZero = 0.305474;     // x rate
-constexpr double kTopPole = 0.388978;     // x rate
-constexpr double kFirTerm = 0.153655;     // x[n] + kFirTerm x[n-1]
-constexpr double kLowestPole = 3.0;       // Hz; the slope holds from 20 Hz
+constexpr double kTopZero = 0.305474;        // x rate
+constexpr double kTopPole = 0.388978;        // x rate
+constexpr double kFirTerm = 0.153655;        // x[n] + kFirTerm x[n-1]
+constexpr double kLowestPole = 3.0;          // Hz; the slope holds from 20 Hz
 
 double Coefficient(double hertz, int32_t rate)
 {

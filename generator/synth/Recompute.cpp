@@ -31,8 +31,7 @@ struct Derived {
     float StepFactor;
 };
 
-std::optional<Derived> Derive(const SynthState& s, const RecomputeInput& in, double f,
-                              double f0, double f1)
+std::optional<Derived> Derive(const SynthState& s, const RecomputeInput& in, double f, double f0, double f1)
 {
     const auto duration = TextToFloat(in.Duration, in.DecimalSeparator);
     if (!duration)
@@ -119,8 +118,7 @@ void LogarithmicClick(SynthState& s, bool logarithmic)
 std::string FrequencyExitText(std::string_view text, int32_t sampleRate, int decimals, char sep)
 {
     const float half = static_cast<float>(sampleRate) * 0.5f;
-    const std::string clamped = ClampNumberText(text, 0.1f, half, static_cast<float>(decimals),
-                                                1000.0f, sep);
+    const std::string clamped = ClampNumberText(text, 0.1f, half, static_cast<float>(decimals), 1000.0f, sep);
     const auto value = TextToFloat(clamped, sep);
     if (value && *value < sampleRate * 0.5)
         return clamped;
@@ -137,9 +135,9 @@ std::string UnplayableFrequencyText(std::string_view field, std::string_view tex
                                     std::string_view played, char sep)
 {
     // The text may come from a file: control characters are shown escaped.
-    std::string sentence = "The " + std::string(field) + " " + PrintableText(std::string(text))
-        + " Hz cannot be played at a sample rate of " + IntToText(sampleRate) + " Hz (the limit is "
-        + FloatToText(sampleRate * 0.5, sep) + " Hz)";
+    std::string sentence = "The " + std::string(field) + " " + PrintableText(std::string(text)) +
+                           " Hz cannot be played at a sample rate of " + IntToText(sampleRate) +
+                           " Hz (the limit is " + FloatToText(sampleRate * 0.5, sep) + " Hz)";
     if (!played.empty())
         sentence += ": " + std::string(played) + " Hz plays instead";
     return sentence + ".";
@@ -161,8 +159,8 @@ int32_t TopWholeFrequency(int32_t sampleRate)
 
 std::string DurationExitText(std::string_view text, int32_t sampleRate, char sep)
 {
-    const std::string clamped = ClampNumberText(text, 0.1f, std::numeric_limits<float>::infinity(),
-                                                4.0f, 1.0f, sep);
+    const std::string clamped =
+        ClampNumberText(text, 0.1f, std::numeric_limits<float>::infinity(), 4.0f, 1.0f, sep);
     const auto value = TextToFloat(clamped, sep);
     if (value && RoundToInt(*value * sampleRate))
         return clamped;
@@ -215,8 +213,7 @@ void PhaseEditChange(SynthState& s, std::string_view text, char sep)
 std::string PhaseEditExit(SynthState& s, std::string_view text, char sep)
 {
     const auto radians = DegreesToRadians(text, sep);
-    const auto hundredths =
-        radians ? RoundToInt(*radians * 18000.0 * (1.0 / kPi)) : std::nullopt;
+    const auto hundredths = radians ? RoundToInt(*radians * 18000.0 * (1.0 / kPi)) : std::nullopt;
     if (!hundredths) {
         s.ChannelPhase = 0.0f;
         return "0";
@@ -252,8 +249,7 @@ std::string ModPeriodExit(float& period, std::string_view text, char sep)
 {
     const auto seconds = TextToFloat(text, sep);
     const auto stored = seconds ? ToFloat(*seconds) : std::nullopt;
-    const auto hundredths =
-        stored ? RoundToInt(static_cast<double>(*stored) * 100.0) : std::nullopt;
+    const auto hundredths = stored ? RoundToInt(static_cast<double>(*stored) * 100.0) : std::nullopt;
     if (!hundredths) {
         period = 1.0f;
         return "1";

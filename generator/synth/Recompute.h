@@ -12,17 +12,17 @@
 namespace orv {
 
 struct RecomputeInput {
-    std::string fEdit;      // constant frequency, Hz
-    std::string fInit;      // sweep start frequency, Hz
-    std::string fFinal;     // sweep final frequency, Hz
-    std::string Duration;   // seconds
+    std::string fEdit;     // constant frequency, Hz
+    std::string fInit;     // sweep start frequency, Hz
+    std::string fFinal;    // sweep final frequency, Hz
+    std::string Duration;  // seconds
     bool SweepPage = false;
     bool Logarithmic = false;
     char DecimalSeparator = '.';
 };
 
 struct RecomputeResult {
-    bool StopOutput = false;                 // the caller must StopNow
+    bool StopOutput = false;  // the caller must StopNow
     // Round(1000 log10(F/2)), unclamped. Set as soon as all three frequencies
     // are valid, also when a later step (the duration) then fails.
     std::optional<int32_t> SliderPosition;
@@ -68,7 +68,7 @@ std::string DurationExitText(std::string_view text, int32_t sampleRate, char sep
 // That longest duration: 48695.7743 for 44100 Hz.
 std::string TopDurationText(int32_t sampleRate, char sep);
 void AmplitudeChange(SynthState& s, std::string_view text);
-std::string AmplitudeExitText(std::string_view text, char sep);   // then bar position := -value
+std::string AmplitudeExitText(std::string_view text, char sep);  // then bar position := -value
 void PhaseEditChange(SynthState& s, std::string_view text, char sep);
 std::string PhaseEditExit(SynthState& s, std::string_view text, char sep);
 void ModDepthChange(float& depth, std::string_view text, char sep);

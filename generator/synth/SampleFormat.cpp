@@ -43,9 +43,12 @@ std::optional<SampleFormat> SampleFormatOf(uint16_t formatTag, uint16_t bitsPerS
 std::string_view SampleFormatName(SampleFormat f)
 {
     switch (f) {
-    case SampleFormat::Int16: return "16";
-    case SampleFormat::Int24: return "24";
-    case SampleFormat::Float32: return "32f";
+        case SampleFormat::Int16:
+            return "16";
+        case SampleFormat::Int24:
+            return "24";
+        case SampleFormat::Float32:
+            return "32f";
     }
     return "16";
 }
@@ -75,29 +78,29 @@ double Quantizer::Triangular()
 void Quantizer::Put(const double* values, size_t count, uint8_t* out)
 {
     switch (format_) {
-    case SampleFormat::Int16:
-        for (size_t i = 0; i < count; ++i) {
-            const double x = dither_ && values[i] != 0.0
-                ? std::clamp(values[i] + Triangular(), -kFull16, kFull16)
-                : values[i];
-            PutSample(out + 2 * i, static_cast<int32_t>(RoundHalfEven(x)));
-        }
-        break;
-    case SampleFormat::Int24:
-        for (size_t i = 0; i < count; ++i) {
-            double x = values[i] * (kFull24 / kFull16);
-            if (dither_ && x != 0.0)
-                x += Triangular();
-            Put24(out + 3 * i, static_cast<int32_t>(RoundHalfEven(std::clamp(x, -kFull24, kFull24))));
-        }
-        break;
-    case SampleFormat::Float32:
-        for (size_t i = 0; i < count; ++i) {
-            const auto f = static_cast<float>(values[i] / kFull16);
-            static_assert(std::endian::native == std::endian::little);
-            std::memcpy(out + 4 * i, &f, 4);
-        }
-        break;
+        case SampleFormat::Int16:
+            for (size_t i = 0; i < count; ++i) {
+                const double x = dither_ && values[i] != 0.0
+                                     ? std::clamp(values[i] + Triangular(), -kFull16, kFull16)
+                                     : values[i];
+                PutSample(out + 2 * i, static_cast<int32_t>(RoundHalfEven(x)));
+            }
+            break;
+        case SampleFormat::Int24:
+            for (size_t i = 0; i < count; ++i) {
+                double x = values[i] * (kFull24 / kFull16);
+                if (dither_ && x != 0.0)
+                    x += Triangular();
+                Put24(out + 3 * i, static_cast<int32_t>(RoundHalfEven(std::clamp(x, -kFull24, kFull24))));
+            }
+            break;
+        case SampleFormat::Float32:
+            for (size_t i = 0; i < count; ++i) {
+                const auto f = static_cast<float>(values[i] / kFull16);
+                static_assert(std::endian::native == std::endian::little);
+                std::memcpy(out + 4 * i, &f, 4);
+            }
+            break;
     }
 }
 

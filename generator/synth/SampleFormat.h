@@ -11,12 +11,24 @@ namespace orv {
 
 enum class SampleFormat { Int16, Int24, Float32 };
 
-inline constexpr int BytesPerSample(SampleFormat f) { return f == SampleFormat::Int16 ? 2 : f == SampleFormat::Int24 ? 3 : 4; }
-inline constexpr uint16_t BitsPerSample(SampleFormat f) { return static_cast<uint16_t>(8 * BytesPerSample(f)); }
+inline constexpr int BytesPerSample(SampleFormat f)
+{
+    return f == SampleFormat::Int16 ? 2 : f == SampleFormat::Int24 ? 3 : 4;
+}
+inline constexpr uint16_t BitsPerSample(SampleFormat f)
+{
+    return static_cast<uint16_t>(8 * BytesPerSample(f));
+}
 // The WAVE format tag: 1 integer PCM, 3 IEEE float.
-inline constexpr uint16_t FormatTagOf(SampleFormat f) { return f == SampleFormat::Float32 ? 3 : 1; }
+inline constexpr uint16_t FormatTagOf(SampleFormat f)
+{
+    return f == SampleFormat::Float32 ? 3 : 1;
+}
 // Dither makes sense where the samples are rounded to integers.
-inline constexpr bool CanDither(SampleFormat f) { return f != SampleFormat::Float32; }
+inline constexpr bool CanDither(SampleFormat f)
+{
+    return f != SampleFormat::Float32;
+}
 
 // The format a WAVE format chunk's tag and bit count describe.
 std::optional<SampleFormat> SampleFormatOf(uint16_t formatTag, uint16_t bitsPerSample);

@@ -23,11 +23,20 @@ inline void StepPhase(double& phase, double& step, double factor, double add)
 }
 
 // +1 for x >= 0, else -1
-inline int32_t SignOf(float x) { return x >= 0.0f ? 1 : -1; }
+inline int32_t SignOf(float x)
+{
+    return x >= 0.0f ? 1 : -1;
+}
 
 // The steps of TriangleOf, for loops that take each step over many values.
-inline float TriangleSine(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
-inline bool TrianglePeak(float s) { return std::fabs(s) == 1.0f; }
+inline float TriangleSine(float x)
+{
+    return static_cast<float>(std::sin(static_cast<double>(x)));
+}
+inline bool TrianglePeak(float s)
+{
+    return std::fabs(s) == 1.0f;
+}
 inline double TriangleRatio(float s)
 {
     const double d = s;
@@ -104,11 +113,20 @@ inline float ModulationGainAt(int32_t index, int32_t rate, float period, float p
         return 1.0f;
     double m = 0.0;
     switch (function) {
-    case 0: m = std::sin(a); break;
-    case 1: m = std::cos(a); break;
-    case 2: m = SignOf(static_cast<float>(std::sin(a))); break;
-    case 3: m = TriangleOf(static_cast<float>(a)); break;
-    default: return 1.0f;
+        case 0:
+            m = std::sin(a);
+            break;
+        case 1:
+            m = std::cos(a);
+            break;
+        case 2:
+            m = SignOf(static_cast<float>(std::sin(a)));
+            break;
+        case 3:
+            m = TriangleOf(static_cast<float>(a));
+            break;
+        default:
+            return 1.0f;
     }
     float gain = static_cast<float>(m);
     gain = static_cast<float>(gain + 1.0);

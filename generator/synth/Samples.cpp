@@ -34,12 +34,18 @@ void Advance(SynthState& s, const SynthSwitches& sw)
 double WaveValue(int w, double p, NoiseSource& noise, int channel, int32_t rate)
 {
     switch (w) {
-    case 0: return ToneValue<0>(p);
-    case 1: return ToneValue<1>(p);
-    case 2: return ToneValue<2>(p);
-    case 3: return noise.White();
-    case 4: return noise.Pink(channel, rate);
-    default: return 0.0;
+        case 0:
+            return ToneValue<0>(p);
+        case 1:
+            return ToneValue<1>(p);
+        case 2:
+            return ToneValue<2>(p);
+        case 3:
+            return noise.White();
+        case 4:
+            return noise.Pink(channel, rate);
+        default:
+            return 0.0;
     }
 }
 

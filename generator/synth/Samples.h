@@ -17,11 +17,12 @@ uint64_t ClockSeed();
 // from the same engine.
 class NoiseSource {
 public:
-    NoiseSource();                         // seeded from the clock
+    NoiseSource();  // seeded from the clock
     explicit NoiseSource(uint64_t seed);
     double White();
     // Channel 0 (left or mono) or 1 (right): each has its own filter.
     double Pink(int channel, int32_t rate);
+
 private:
     std::mt19937_64 engine_;
     std::array<PinkFilter, 2> pink_;

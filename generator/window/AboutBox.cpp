@@ -16,7 +16,8 @@ constexpr int kIconSize = 64;
 
 // The program's own icon, built in, so it shows whether or not the desktop
 // has it installed.
-QPixmap ProgramPixmap(qreal ratio) {
+QPixmap ProgramPixmap(qreal ratio)
+{
     QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
     pixmap.fill(Qt::transparent);
     QSvgRenderer renderer(QStringLiteral(":/icons/org.kelvane.Orvana.svg"));
@@ -29,8 +30,8 @@ QPixmap ProgramPixmap(qreal ratio) {
 
 }  // namespace
 
-TAboutBox::TAboutBox(TGenerator& generator)
-    : AboutDialog(nullptr, Qt::Dialog), generator_(generator) {
+TAboutBox::TAboutBox(TGenerator& generator) : AboutDialog(nullptr, Qt::Dialog), generator_(generator)
+{
     Fill(ProgramPixmap(devicePixelRatio()), QString(), QString::fromLatin1(kVersion));
     connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
     connect(OKButton, &QPushButton::clicked, &generator_, &TGenerator::FormActivate);
@@ -38,15 +39,19 @@ TAboutBox::TAboutBox(TGenerator& generator)
     generator_.AboutBox = this;
 }
 
-TAboutBox::~TAboutBox() {
-    if (generator_.AboutBox == this) generator_.AboutBox = nullptr;
+TAboutBox::~TAboutBox()
+{
+    if (generator_.AboutBox == this)
+        generator_.AboutBox = nullptr;
 }
 
-void TAboutBox::HelpButtonClick() {
+void TAboutBox::HelpButtonClick()
+{
     ShowHelpTopic(HelpFile, QStringLiteral("IDH_3"));
 }
 
-void TAboutBox::OKButtonClick() {
+void TAboutBox::OKButtonClick()
+{
     accept();
 }
 

@@ -70,11 +70,13 @@ constexpr const char* kCongratulations =
 
 }  // namespace
 
-void TGenerator::CompatibilityTest1Click() {
+void TGenerator::CompatibilityTest1Click()
+{
     RunCompatibilityTest(ProgramFile(QString::fromLatin1(kTestPresetFile)));
 }
 
-void TGenerator::RunCompatibilityTest(const QString& PresetFileName) {
+void TGenerator::RunCompatibilityTest(const QString& PresetFileName)
+{
     // The window stays usable while a signal plays; a second test must not
     // start inside this one.
     CompatibilityTest1->setEnabled(false);
@@ -88,22 +90,27 @@ void TGenerator::RunCompatibilityTest(const QString& PresetFileName) {
                                       QString::fromUtf8(closing));
     };
 
-    if (!ask(kIntro)) return;
+    if (!ask(kIntro))
+        return;
     if (!QFileInfo(PresetFileName).isFile()) {
         show(kPresetMissing);
         return;
     }
     // A file that could not be read has been reported; a wrong header has
     // been reported too, and the test goes on with the memories as they are.
-    if (!LoadPresetFile(PresetFileName)) return;
+    if (!LoadPresetFile(PresetFileName))
+        return;
     RecallMemory(1);
     ChooseTestRate(kItem22050);
 
-    if (!ask(kFirstTest) || !PlayTestSignal()) return;
-    if (!yes(kHeard)) notHeard(kNotHeard22050);
+    if (!ask(kFirstTest) || !PlayTestSignal())
+        return;
+    if (!yes(kHeard))
+        notHeard(kNotHeard22050);
 
     ChooseTestRate(kItem44100);
-    if (!ask(kSecondTest) || !PlayTestSignal()) return;
+    if (!ask(kSecondTest) || !PlayTestSignal())
+        return;
     if (!yes(kHeard)) {
         notHeard(kNotHeardMono44100);
     } else if (yes(kFroze)) {
@@ -113,7 +120,8 @@ void TGenerator::RunCompatibilityTest(const QString& PresetFileName) {
     }
 
     RecallMemory(2);
-    if (!ask(kThirdTest) || !PlayTestSignal()) return;
+    if (!ask(kThirdTest) || !PlayTestSignal())
+        return;
     if (!yes(kHeard)) {
         notHeard(kNotHeardStereo44100);
     } else if (yes(kFroze)) {
@@ -123,7 +131,8 @@ void TGenerator::RunCompatibilityTest(const QString& PresetFileName) {
     }
 
     RecallMemory(3);
-    if (!ask(kFourthTest) || !PlayTestSignal()) return;
+    if (!ask(kFourthTest) || !PlayTestSignal())
+        return;
     if (yes(kFroze)) {
         show(kTooSlowModulated);
         ChooseTestRate(kItem22050);
@@ -132,13 +141,16 @@ void TGenerator::RunCompatibilityTest(const QString& PresetFileName) {
     }
 }
 
-void TGenerator::ChooseTestRate(int Item) {
-    if (!SettingsForm) return;
+void TGenerator::ChooseTestRate(int Item)
+{
+    if (!SettingsForm)
+        return;
     SettingsForm->FsList->setCurrentIndex(Item);
     SettingsForm->FsListChange();
 }
 
-bool TGenerator::PlayTestSignal() {
+bool TGenerator::PlayTestSignal()
+{
     StartGenerator();
     // Sleeps until the next event rather than spinning: the output's
     // notifications, the user's OFF and other generators' messages all come

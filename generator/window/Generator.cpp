@@ -32,7 +32,8 @@ TGenerator::TGenerator(WaveOutService& service, char decimalSeparator, QWidget* 
       DecimalSeparator(decimalSeparator),
       service_(service),
       audioOut_(std::make_unique<TAudioOut>(service)),
-      scriptHost_(std::make_unique<WindowScriptHost>(*this)) {
+      scriptHost_(std::make_unique<WindowScriptHost>(*this))
+{
     AudioOut1 = audioOut_.get();
     AudioOut1->SetFrameRate(22050);
     AudioOut1->SetStereo(true);
@@ -55,35 +56,44 @@ TGenerator::TGenerator(WaveOutService& service, char decimalSeparator, QWidget* 
     ConnectHandlers();
 }
 
-TGenerator::~TGenerator() {
-    for (const auto& rule : exitRules_) rule.first->removeEventFilter(this);
+TGenerator::~TGenerator()
+{
+    for (const auto& rule : exitRules_)
+        rule.first->removeEventFilter(this);
     exitRules_.clear();
-    for (QLineEdit* edit : MemoryEdits()) edit->removeEventFilter(this);
+    for (QLineEdit* edit : MemoryEdits())
+        edit->removeEventFilter(this);
     AudioOut1->OnStart = nullptr;
     AudioOut1->OnStop = nullptr;
     AudioOut1->OnFillBuffer = nullptr;
     AudioOut1->StopNow();
 }
 
-QString TGenerator::GeneratorTitle() {
+QString TGenerator::GeneratorTitle()
+{
     return remote::GeneratorTitle();
 }
 
-std::string TGenerator::Text(const QLineEdit* edit) const {
+std::string TGenerator::Text(const QLineEdit* edit) const
+{
     return edit->text().toStdString();
 }
 
-void TGenerator::SetText(QLineEdit* edit, const std::string& text) {
+void TGenerator::SetText(QLineEdit* edit, const std::string& text)
+{
     edit->setText(QString::fromStdString(text));
 }
 
-QPushButton* TGenerator::DefaultButton() const {
+QPushButton* TGenerator::DefaultButton() const
+{
     for (QPushButton* b : {btnON, btnOFF})
-        if (b->isDefault()) return b;
+        if (b->isDefault())
+            return b;
     return nullptr;
 }
 
-void TGenerator::FormCreate() {
+void TGenerator::FormCreate()
+{
     HelpFilePath = ProgramFile(QString::fromLatin1(kHelpFileName));
     WaveForm->setCurrentIndex(0);
     ModFunctionLeft->setCurrentIndex(1);
@@ -106,33 +116,39 @@ void TGenerator::FormCreate() {
     }
 }
 
-void TGenerator::FormActivate() {
+void TGenerator::FormActivate()
+{
     setWindowTitle(GeneratorTitle());
     QGuiApplication::setApplicationDisplayName(GeneratorTitle());
 }
 
-bool TGenerator::event(QEvent* event) {
+bool TGenerator::event(QEvent* event)
+{
     // Shown is enough to take part: a desktop that prevents focus stealing
     // may never activate a new window. Only the hidden generator that runs
     // a script keeps the short title.
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) FormActivate();
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)
+        FormActivate();
     return QMainWindow::event(event);
 }
 
-void TGenerator::closeEvent(QCloseEvent* event) {
+void TGenerator::closeEvent(QCloseEvent* event)
+{
     // A running script ends with the window rather than keep the program.
     if (ScriptPopup && ScriptPopup->isVisible()) {
         closedDuringScript_ = true;
         ScriptPopup->Button2Click();
     }
     // A running export ends as its Cancel ends it, leaving no file.
-    if (WaitForm && WaitForm->isVisible()) ExportCancelled = true;
+    if (WaitForm && WaitForm->isVisible())
+        ExportCancelled = true;
     AudioOut1->StopNow();
     event->accept();
     emit Closed();
 }
 
-void TGenerator::keyPressEvent(QKeyEvent* event) {
+void TGenerator::keyPressEvent(QKeyEvent* event)
+{
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // A focused button takes Return itself, as the default button would.
         auto* focused = qobject_cast<QPushButton*>(focusWidget());
@@ -145,9 +161,12 @@ void TGenerator::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
-bool TGenerator::eventFilter(QObject* watched, QEvent* event) {
-    if (RenameEditEvent(watched, event)) return true;
-    if (event->type() == QEvent::FocusOut) LeaveField(watched, static_cast<QFocusEvent*>(event));
+bool TGenerator::eventFilter(QObject* watched, QEvent* event)
+{
+    if (RenameEditEvent(watched, event))
+        return true;
+    if (event->type() == QEvent::FocusOut)
+        LeaveField(watched, static_cast<QFocusEvent*>(event));
     return QMainWindow::eventFilter(watched, event);
 }
 

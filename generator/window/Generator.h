@@ -170,13 +170,13 @@ public:
     int32_t SyncMessage = 0;
     QString HelpFilePath;
     const char DecimalSeparator;
-    TSettingsForm* SettingsForm = nullptr;   // set by the settings window itself
+    TSettingsForm* SettingsForm = nullptr;  // set by the settings window itself
     // Created at start-up with ScriptControls(), right after this window.
     TScriptPopup* ScriptPopup = nullptr;
-    TWaitForm* WaitForm = nullptr;           // set by the progress window itself
-    TFreqPopup* FreqPopup = nullptr;         // set by the slider window itself
-    TAboutBox* AboutBox = nullptr;           // set by the About window itself
-    TMeasureForm* MeasureForm = nullptr;     // made when first opened
+    TWaitForm* WaitForm = nullptr;        // set by the progress window itself
+    TFreqPopup* FreqPopup = nullptr;      // set by the slider window itself
+    TAboutBox* AboutBox = nullptr;        // set by the About window itself
+    TMeasureForm* MeasureForm = nullptr;  // made when first opened
     // What measurements record with; the system's is made when the Measure
     // window first opens unless one was given.
     WaveInService* WaveIn = nullptr;

@@ -14,7 +14,8 @@
 
 namespace orv {
 
-void TGenerator::monoClick() {
+void TGenerator::monoClick()
+{
     if (mono->isChecked()) {
         Lefttick->setChecked(true);
         RightTick->setChecked(true);
@@ -24,50 +25,60 @@ void TGenerator::monoClick() {
     const bool stereo = !mono->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{Lefttick, RightTick, PhaseEdit})
         w->setEnabled(stereo);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             label22, Label15, Label3, Label11, ModFunctionRight, ModDepthRightEdit,
-             ModPhaseRightEdit, ModPeriodRightEdit})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{label22, Label15, Label3, Label11, ModFunctionRight,
+                                         ModDepthRightEdit, ModPhaseRightEdit, ModPeriodRightEdit})
         w->setVisible(stereo);
 }
 
-void TGenerator::LefttickClick() {
+void TGenerator::LefttickClick()
+{
     const bool bothOff = SetChannels(State, Lefttick->isChecked(), RightTick->isChecked());
-    if (bothOff) AudioOut1->StopNow();
+    if (bothOff)
+        AudioOut1->StopNow();
     // ON and its menu item go together; OFF stays usable.
-    for (QAction* a : {SaveWaveFile1, Off1}) a->setEnabled(!bothOff);
+    for (QAction* a : {SaveWaveFile1, Off1})
+        a->setEnabled(!bothOff);
     btnON->setEnabled(!bothOff);
     PhaseEdit->setEnabled(State.LeftOn + State.RightOn == 2);
 }
 
-void TGenerator::WaveFormChange() {
+void TGenerator::WaveFormChange()
+{
     PhaseEdit->setEnabled(!script::IsNoise(WaveForm->currentIndex()) && !mono->isChecked());
 }
 
-void TGenerator::WaveDeviceChange() {
+void TGenerator::WaveDeviceChange()
+{
     AudioOut1->SetWaveDevice(WaveDevice->currentIndex() - 1);
 }
 
-void TGenerator::LoopClick() {
+void TGenerator::LoopClick()
+{
     Bidirectional->setEnabled(Loop->isChecked());
 }
 
-void TGenerator::ModulationOnClick() {
+void TGenerator::ModulationOnClick()
+{
     const bool on = ModulationOn->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             Label1, Label10, Label13, Label14, Label11, label22, ModPeriodLeftEdit,
-             ModPeriodRightEdit, ModDepthLeftEdit, ModDepthRightEdit, ModFunctionLeft,
-             ModFunctionRight, ModPhaseLeftEdit, ModPhaseRightEdit})
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label10, Label13, Label14, Label11, label22,
+                                                      ModPeriodLeftEdit, ModPeriodRightEdit, ModDepthLeftEdit,
+                                                      ModDepthRightEdit, ModFunctionLeft, ModFunctionRight,
+                                                      ModPhaseLeftEdit, ModPhaseRightEdit})
         w->setEnabled(on);
-    if (!on) State.ModGain = 1.0f;
+    if (!on)
+        State.ModGain = 1.0f;
     EnablePresets(true);
     AmplitudeExit();
 }
 
-void TGenerator::EnablePresets(bool enabled) {
+void TGenerator::EnablePresets(bool enabled)
+{
     Presets1->menuAction()->setEnabled(enabled);
     // The items' short-cuts must follow the menu.
     for (QAction* a : Presets1->actions())
-        if (!a->isSeparator()) a->setEnabled(enabled);
+        if (!a->isSeparator())
+            a->setEnabled(enabled);
 }
 
 }  // namespace orv

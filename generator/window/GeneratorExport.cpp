@@ -22,7 +22,8 @@
 
 namespace orv {
 
-void TGenerator::SaveWaveFile1Click() {
+void TGenerator::SaveWaveFile1Click()
+{
     AudioOut1->StopNow();
     ExportNameInput in;
     in.WaveForm = WaveForm->currentIndex();
@@ -41,10 +42,12 @@ void TGenerator::SaveWaveFile1Click() {
     request.DefaultExtension = QStringLiteral("wav");
     request.FileName = QString::fromStdString(ProposedWaveFileName(in));
     request.AskBeforeReplacing = true;
-    if (const std::optional<QString> name = Dialogs::Get().SaveFile(this, request)) WriteWaveFile(*name);
+    if (const std::optional<QString> name = Dialogs::Get().SaveFile(this, request))
+        WriteWaveFile(*name);
 }
 
-void TGenerator::WriteWaveFile(const QString& FileName) {
+void TGenerator::WriteWaveFile(const QString& FileName)
+{
     const bool monoLayout = mono->isChecked();
     // The file holds the signal the window described when the export began:
     // its own state, switches and noise, so that messages handled at the
@@ -55,9 +58,9 @@ void TGenerator::WriteWaveFile(const QString& FileName) {
     NoiseSource exportNoise;
     switch (PrepareWaveExport(exportState, RecomputeInputs(), monoLayout)) {
         case ExportStatus::DurationNotANumber:
-            Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value")
-                                           .arg(QString::fromStdString(
-                                               PrintableText(Duration->text().toStdString()))));
+            Dialogs::Get().Error(
+                this, QStringLiteral("'%1' is not a valid floating point value")
+                          .arg(QString::fromStdString(PrintableText(Duration->text().toStdString()))));
             return;
         case ExportStatus::SettingsRefused:
             Dialogs::Get().Error(this, QString::fromUtf8(kExportSettingsRefused));
@@ -65,7 +68,8 @@ void TGenerator::WriteWaveFile(const QString& FileName) {
         case ExportStatus::TooLong:
             Dialogs::Get().Error(this, QString::fromUtf8(kExportTooLong));
             return;
-        default: break;
+        default:
+            break;
     }
 
     // A Cancel pressed during an earlier export that then failed must not
@@ -79,7 +83,8 @@ void TGenerator::WriteWaveFile(const QString& FileName) {
     // event queue.
     QElapsedTimer drawn;
     drawn.start();
-    do QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     while (drawn.elapsed() < 100);
 
     const RenderProgress progress = [this](int32_t percent, SynthSwitches&) {
@@ -91,11 +96,11 @@ void TGenerator::WriteWaveFile(const QString& FileName) {
     };
     // Its own dither source too: the live output may play beside it.
     const SampleFormat format = SettingsForm ? SettingsForm->ChosenFormat() : SampleFormat::Int16;
-    Quantizer exportQuantizer(format, SettingsForm && SettingsForm->DitherBox->isChecked() && CanDither(format),
-                              ClockSeed());
-    const ExportStatus written = ::orv::WriteWaveFile(QFile::encodeName(FileName).toStdString(),
-                                                      exportState, exportSwitches, exportNoise, progress,
-                                                      &exportQuantizer);
+    Quantizer exportQuantizer(
+        format, SettingsForm && SettingsForm->DitherBox->isChecked() && CanDither(format), ClockSeed());
+    const ExportStatus written =
+        ::orv::WriteWaveFile(QFile::encodeName(FileName).toStdString(), exportState, exportSwitches,
+                             exportNoise, progress, &exportQuantizer);
     ExportCancelled = false;
     WaitForm->hide();
     setEnabled(true);

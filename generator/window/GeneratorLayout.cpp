@@ -24,13 +24,15 @@ namespace {
 constexpr const char* kFrequencyHint = "Change the Frequency in 100Hz Steps";
 constexpr const char* kWaveFormHint = "Choose the Waveform of the Signal here";
 
-QLabel* NewLabel(const QString& text, QWidget* parent) {
+QLabel* NewLabel(const QString& text, QWidget* parent)
+{
     return new QLabel(text, parent);
 }
 
 }  // namespace
 
-void TGenerator::BuildControls() {
+void TGenerator::BuildControls()
+{
     auto* central = new QWidget(this);
     setCentralWidget(central);
     auto* grid = new QGridLayout(central);
@@ -202,9 +204,9 @@ void TGenerator::BuildControls() {
         layout->addWidget(Label14, 5, 0);
         layout->addWidget(ModPhaseLeftEdit, 5, 1);
         layout->addWidget(ModPhaseRightEdit, 5, 3);
-        for (QWidget* w : std::initializer_list<QWidget*>{
-                 label22, Label11, Label15, Label3, ModPeriodRightEdit, ModDepthRightEdit,
-                 ModFunctionRight, ModPhaseRightEdit})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{label22, Label11, Label15, Label3, ModPeriodRightEdit,
+                                             ModDepthRightEdit, ModFunctionRight, ModPhaseRightEdit})
             w->setVisible(false);
         layout->setRowStretch(6, 1);
     }
@@ -225,8 +227,8 @@ void TGenerator::BuildControls() {
         WaveDevice = new QComboBox(outputDevice);
         WaveDevice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         WaveDevice->setMinimumContentsLength(16);
-        WaveDevice->setToolTip(QStringLiteral(
-            "If you have more than one sound card, select your output device here"));
+        WaveDevice->setToolTip(
+            QStringLiteral("If you have more than one sound card, select your output device here"));
         layout->addWidget(WaveDevice);
     }
     grid->addWidget(outputDevice, 2, 3, 1, 2, Qt::AlignTop);
@@ -242,8 +244,7 @@ void TGenerator::BuildControls() {
         std::array<QLineEdit**, 4> edits{&Mem1Edit, &Mem2Edit, &Mem3Edit, &Mem4Edit};
         std::array<QPushButton*, 4> buttons{Mem1, Mem2, Memory3, Memory4};
         for (size_t i = 0; i < buttons.size(); ++i) {
-            buttons[i]->setToolTip(
-                QStringLiteral("Recall Stored Sweep Settings (Right-click to Store)"));
+            buttons[i]->setToolTip(QStringLiteral("Recall Stored Sweep Settings (Right-click to Store)"));
             layout->addWidget(buttons[i]);
             QLineEdit* edit = new QLineEdit(buttons[i]);
             *edits[i] = edit;

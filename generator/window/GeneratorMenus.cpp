@@ -28,7 +28,8 @@
 
 namespace orv {
 
-void TGenerator::BuildMenus() {
+void TGenerator::BuildMenus()
+{
     QMenuBar* bar = menuBar();
     const auto item = [this](QMenu* menu, const char* caption, QKeySequence key = {}) {
         QAction* action = menu->addAction(QString::fromUtf8(caption));
@@ -54,12 +55,11 @@ void TGenerator::BuildMenus() {
     Presets1 = bar->addMenu(QStringLiteral("&Presets"));
     const Qt::Key keys[4] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8};
     for (int i = 0; i < 4; ++i)
-        RecallMemoryItems[i] =
-            item(Presets1, ("Recall Memory " + std::to_string(i + 1)).c_str(), keys[i]);
+        RecallMemoryItems[i] = item(Presets1, ("Recall Memory " + std::to_string(i + 1)).c_str(), keys[i]);
     Presets1->addSeparator();
     for (int i = 0; i < 4; ++i)
-        StoreMemoryItems[i] = item(Presets1, ("Store Memory " + std::to_string(i + 1)).c_str(),
-                                   Qt::SHIFT | keys[i]);
+        StoreMemoryItems[i] =
+            item(Presets1, ("Store Memory " + std::to_string(i + 1)).c_str(), Qt::SHIFT | keys[i]);
 
     QMenu** popups[4] = {&PopupMenu1, &PopupMenu2, &PopupMenu3, &PopupMenu4};
     QAction** stores[4] = {&Store, &Store2, &Store3, &Store4};
@@ -108,7 +108,8 @@ void TGenerator::BuildMenus() {
     About2 = item(Help2, "&About this program...");
 }
 
-void TGenerator::ConnectHandlers() {
+void TGenerator::ConnectHandlers()
+{
     connect(SignalType, &TPageControl::UserChange, this, &TGenerator::fEditChange);
     for (QLineEdit* edit : {fEdit, fInit, fFinal, Duration})
         connect(edit, &QLineEdit::textChanged, this, &TGenerator::fEditChange);
@@ -179,13 +180,12 @@ void TGenerator::ConnectHandlers() {
         connect(storeItems[i], &QAction::triggered, this, store[i]);
         connect(renameItems[i], &QAction::triggered, this, rename[i]);
     }
-    for (QLineEdit* edit : MemoryEdits()) edit->installEventFilter(this);
+    for (QLineEdit* edit : MemoryEdits())
+        edit->installEventFilter(this);
 
-    connect(OpenNewGeneratorWindow1, &QAction::triggered, this,
-            &TGenerator::OpenNewGeneratorWindow1Click);
+    connect(OpenNewGeneratorWindow1, &QAction::triggered, this, &TGenerator::OpenNewGeneratorWindow1Click);
     connect(LoadSweepSettings1, &QAction::triggered, this, &TGenerator::LoadSweepSettings1Click);
-    connect(SaveSweepSettingsAs1, &QAction::triggered, this,
-            &TGenerator::SaveSweepSettingsAs1Click);
+    connect(SaveSweepSettingsAs1, &QAction::triggered, this, &TGenerator::SaveSweepSettingsAs1Click);
     connect(SaveWaveFile1, &QAction::triggered, this, &TGenerator::SaveWaveFile1Click);
     connect(RunScript1, &QAction::triggered, this, &TGenerator::RunScript1Click);
     connect(Exit1, &QAction::triggered, this, &TGenerator::Exit1Click);
@@ -199,8 +199,7 @@ void TGenerator::ConnectHandlers() {
                 });
     }
     connect(About2, &QAction::triggered, this, &TGenerator::About2Click);
-    connect(Compatibilitysettings1, &QAction::triggered, this,
-            &TGenerator::Compatibilitysettings1Click);
+    connect(Compatibilitysettings1, &QAction::triggered, this, &TGenerator::Compatibilitysettings1Click);
     connect(CompatibilityTest1, &QAction::triggered, this, &TGenerator::CompatibilityTest1Click);
     connect(Measure1, &QAction::triggered, this, &TGenerator::Measure1Click);
     // Qt has moved the check mark already; the handler moves it itself.
@@ -210,16 +209,20 @@ void TGenerator::ConnectHandlers() {
     });
 }
 
-void TGenerator::Exit1Click() {
-    if (AudioOut1->Running()) AudioOut1->StopNow();
+void TGenerator::Exit1Click()
+{
+    if (AudioOut1->Running())
+        AudioOut1->StopNow();
     close();
 }
 
-void TGenerator::Help1Click() {
+void TGenerator::Help1Click()
+{
     ShowHelpTopic(HelpFilePath, QStringLiteral("IDH_1"));
 }
 
-void TGenerator::About2Click() {
+void TGenerator::About2Click()
+{
     AboutBox->HelpFile = HelpFilePath;
     setEnabled(false);
     PlaceOver(AboutBox, this);
@@ -228,9 +231,12 @@ void TGenerator::About2Click() {
     AboutBox->activateWindow();
 }
 
-void TGenerator::Compatibilitysettings1Click() {
-    if (!SettingsForm) return;
-    if (AudioOut1->Running()) AudioOut1->StopNow();
+void TGenerator::Compatibilitysettings1Click()
+{
+    if (!SettingsForm)
+        return;
+    if (AudioOut1->Running())
+        AudioOut1->StopNow();
     setEnabled(false);
     PlaceOver(SettingsForm, this);
     SettingsForm->show();
@@ -238,7 +244,8 @@ void TGenerator::Compatibilitysettings1Click() {
     SettingsForm->activateWindow();
 }
 
-void TGenerator::Measure1Click() {
+void TGenerator::Measure1Click()
+{
     if (!measureForm_) {
         if (!WaveIn) {
             systemWaveIn_ = std::make_unique<SystemWaveIn>();
@@ -255,9 +262,11 @@ void TGenerator::Measure1Click() {
     MeasureForm->activateWindow();
 }
 
-void TGenerator::FreqSlider1Click() {
+void TGenerator::FreqSlider1Click()
+{
     FreqSlider1->setChecked(!FreqSlider1->isChecked());
-    if (FreqPopup) FreqPopup->ShowOrHide(FreqSlider1->isChecked());
+    if (FreqPopup)
+        FreqPopup->ShowOrHide(FreqSlider1->isChecked());
 }
 
 }  // namespace orv

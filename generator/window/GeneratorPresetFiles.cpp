@@ -16,7 +16,8 @@
 
 namespace orv {
 
-bool TGenerator::LoadPresetFile(const QString& FileName) {
+bool TGenerator::LoadPresetFile(const QString& FileName)
+{
     std::string bytes;
     const FileResult read = ReadFileBytes(QFile::encodeName(FileName).toStdString(), bytes);
     if (!read.Ok) {
@@ -43,41 +44,46 @@ bool TGenerator::LoadPresetFile(const QString& FileName) {
     for (size_t i = 0; i < Memories.size(); ++i) {
         const MemoryRecord& m = Memories[i];
         for (const auto& [edit, text] : {std::pair{fEdit, m.fEdit}, {fInit, m.fInit}, {fFinal, m.fFinal}}) {
-            if (PlayableFrequency(text, State.SampleRate, DecimalSeparator)) continue;
+            if (PlayableFrequency(text, State.SampleRate, DecimalSeparator))
+                continue;
             notices << QStringLiteral("Memory %1 (%2): %3")
                            .arg(i + 1)
                            .arg(QString::fromStdString(PrintableText(m.Name)),
-                                QString::fromStdString(UnplayableFrequencyText(FrequencyName(edit), text,
-                                                                               State.SampleRate, {},
-                                                                               DecimalSeparator)));
+                                QString::fromStdString(UnplayableFrequencyText(
+                                    FrequencyName(edit), text, State.SampleRate, {}, DecimalSeparator)));
         }
     }
     ReportUnplayable(notices);
     return true;
 }
 
-void TGenerator::LoadSweepSettings1Click() {
+void TGenerator::LoadSweepSettings1Click()
+{
     AudioOut1->StopNow();
     FileDialogRequest request;
     request.Filter = QStringLiteral("Orvana Presets|*.orv");
     request.DefaultExtension = QStringLiteral("orv");
     const std::optional<QString> name = Dialogs::Get().OpenFile(this, request);
     // A load that stopped at an error leaves the page as it was.
-    if (name && !LoadPresetFile(*name)) return;
+    if (name && !LoadPresetFile(*name))
+        return;
     SignalType->setCurrentWidget(Sweep);
 }
 
-void TGenerator::SaveSweepSettingsAs1Click() {
+void TGenerator::SaveSweepSettingsAs1Click()
+{
     AudioOut1->StopNow();
     FileDialogRequest request;
     request.Filter = QStringLiteral("ORV presets|*.orv");
     request.DefaultExtension = QStringLiteral("orv");
     const std::optional<QString> name = Dialogs::Get().SaveFile(this, request);
-    if (!name) return;
+    if (!name)
+        return;
     // The old file stays whole until the new one is complete.
     const FileResult saved =
         ReplaceFileBytes(QFile::encodeName(*name).toStdString(), WritePresetBytes(Memories));
-    if (!saved.Ok) Dialogs::Get().Error(this, AboutFile(QString::fromStdString(saved.ErrorText), *name));
+    if (!saved.Ok)
+        Dialogs::Get().Error(this, AboutFile(QString::fromStdString(saved.ErrorText), *name));
 }
 
 }  // namespace orv

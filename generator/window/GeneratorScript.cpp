@@ -10,15 +10,21 @@
 
 namespace orv {
 
-ScriptHost& TGenerator::ScriptControls() { return *scriptHost_; }
+ScriptHost& TGenerator::ScriptControls()
+{
+    return *scriptHost_;
+}
 
-void TGenerator::RunScript1Click() {
+void TGenerator::RunScript1Click()
+{
     AudioOut1->StopNow();
-    if (const std::optional<QString> name = AskForScriptFile(this)) RunScript(*name);
+    if (const std::optional<QString> name = AskForScriptFile(this))
+        RunScript(*name);
     ScriptPopup->HelpFile = HelpFilePath;
 }
 
-ScriptEnd TGenerator::RunScript(const QString& FileName) {
+ScriptEnd TGenerator::RunScript(const QString& FileName)
+{
     ScriptPopup->HelpFile = HelpFilePath;
     closedDuringScript_ = false;
     const ScriptEnd end = ::orv::RunScript(*scriptHost_, FileName);

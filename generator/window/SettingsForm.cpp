@@ -33,28 +33,34 @@ constexpr int kDefaultBufferSize = 2;  // 16384 bytes
 // SampleFormatList in item order.
 constexpr SampleFormat kFormats[] = {SampleFormat::Int16, SampleFormat::Int24, SampleFormat::Float32};
 
-QString FormatText(SampleFormat f) {
+QString FormatText(SampleFormat f)
+{
     switch (f) {
-    case SampleFormat::Int16: return QStringLiteral("16 bit");
-    case SampleFormat::Int24: return QStringLiteral("24 bit");
-    case SampleFormat::Float32: return QStringLiteral("32 bit float");
+        case SampleFormat::Int16:
+            return QStringLiteral("16 bit");
+        case SampleFormat::Int24:
+            return QStringLiteral("24 bit");
+        case SampleFormat::Float32:
+            return QStringLiteral("32 bit float");
     }
     return QStringLiteral("16 bit");
 }
 
 // The rate the list shows; a list without a selection gives the default.
-int32_t RateOf(const QComboBox* list) {
+int32_t RateOf(const QComboBox* list)
+{
     return TextToInt(list->currentText().toStdString()).value_or(kSampleRates[kDefaultRatePosition]);
 }
 
-QSettings Store() {
+QSettings Store()
+{
     return QSettings(QStringLiteral("Kelvane"), QStringLiteral("Orvana"));
 }
 
 }  // namespace
 
-TSettingsForm::TSettingsForm(TGenerator& generator)
-    : QWidget(nullptr, Qt::Dialog), generator_(generator) {
+TSettingsForm::TSettingsForm(TGenerator& generator) : QWidget(nullptr, Qt::Dialog), generator_(generator)
+{
     setWindowTitle(QStringLiteral("Compatibility Settings"));
     auto* layout = new QGridLayout(this);
     Label1 = new QLabel(QStringLiteral("Sampling Frequency( Hz)"), this);
@@ -70,7 +76,8 @@ TSettingsForm::TSettingsForm(TGenerator& generator)
     Buffers->addItems({QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
     Label4 = new QLabel(QStringLiteral("Sample Format:"), this);
     SampleFormatList = new QComboBox(this);
-    for (const SampleFormat f : kFormats) SampleFormatList->addItem(FormatText(f));
+    for (const SampleFormat f : kFormats)
+        SampleFormatList->addItem(FormatText(f));
     DitherBox = new QCheckBox(QStringLiteral("TPDF dither"), this);
     DitherBox->setToolTip(QStringLiteral("Triangular dither before rounding to 16 or 24 bits"));
     PlayedFormatLabel = new QLabel(this);
@@ -102,18 +109,20 @@ TSettingsForm::TSettingsForm(TGenerator& generator)
     connect(HelpButton, &QPushButton::clicked, this, &TSettingsForm::HelpButtonClick);
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             &TSettingsForm::HelpButtonClick);
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-            &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 
     generator_.SettingsForm = this;
     FormCreate();
 }
 
-TSettingsForm::~TSettingsForm() {
-    if (generator_.SettingsForm == this) generator_.SettingsForm = nullptr;
+TSettingsForm::~TSettingsForm()
+{
+    if (generator_.SettingsForm == this)
+        generator_.SettingsForm = nullptr;
 }
 
-void TSettingsForm::ReadPosition(const char* name, QComboBox* list, int defaultPosition) {
+void TSettingsForm::ReadPosition(const char* name, QComboBox* list, int defaultPosition)
+{
     const QSettings store = Store();
     const QString key = QString::fromLatin1(name);
     int position = defaultPosition;
@@ -132,7 +141,8 @@ void TSettingsForm::ReadPosition(const char* name, QComboBox* list, int defaultP
     list->setCurrentIndex(position);
 }
 
-void TSettingsForm::FormCreate() {
+void TSettingsForm::FormCreate()
+{
     if (Store().contains(QStringLiteral("Fs"))) {
         ReadPosition("Fs", FsList, kDefaultFs);
         ReadPosition("Buffers", Buffers, kDefaultBuffers);
@@ -155,34 +165,38 @@ void TSettingsForm::FormCreate() {
     generator_.fEditChange();
 }
 
-SampleFormat TSettingsForm::ChosenFormat() const {
+SampleFormat TSettingsForm::ChosenFormat() const
+{
     const int i = SampleFormatList->currentIndex();
     return i >= 0 && i < static_cast<int>(std::size(kFormats)) ? kFormats[i] : SampleFormat::Int16;
 }
 
-void TSettingsForm::SampleFormatListChange() {
+void TSettingsForm::SampleFormatListChange()
+{
     DitherBox->setEnabled(CanDither(ChosenFormat()));
 }
 
-void TSettingsForm::ShowPlayedFormat(SampleFormat played) {
+void TSettingsForm::ShowPlayedFormat(SampleFormat played)
+{
     PlayedFormatLabel->setText(played == ChosenFormat()
                                    ? QStringLiteral("The device plays %1.").arg(FormatText(played))
                                    : QStringLiteral("The device refused %1 and plays %2.")
                                          .arg(FormatText(ChosenFormat()), FormatText(played)));
 }
 
-void TSettingsForm::FsListChange() {
+void TSettingsForm::FsListChange()
+{
     const int32_t rate = RateOf(FsList);
     generator_.State.SampleRate = rate;
-    if (generator_.FreqPopup) generator_.FreqPopup->FollowRate(rate);
+    if (generator_.FreqPopup)
+        generator_.FreqPopup->FollowRate(rate);
     const int32_t half = rate / 2;
     QStringList notices;
     for (QLineEdit* edit : {generator_.fEdit, generator_.fInit, generator_.fFinal}) {
         const QString text = edit->text();
         const auto value = TextToFloat(text.toStdString(), generator_.DecimalSeparator);
         if (!value) {
-            Dialogs::Get().Error(this,
-                                 QStringLiteral("'%1' is not a valid floating point value").arg(text));
+            Dialogs::Get().Error(this, QStringLiteral("'%1' is not a valid floating point value").arg(text));
             return;
         }
         // Half an even rate is refused by the recomputation: there the field
@@ -196,20 +210,26 @@ void TSettingsForm::FsListChange() {
             // Only a value the rate cannot play is news; one cut to whole
             // hertz below an odd rate's half is the rule's rounding.
             if (*value >= rate * 0.5)
-                notices << QString::fromStdString(UnplayableFrequencyText(
-                    generator_.FrequencyName(edit), text.toStdString(), rate, played, generator_.DecimalSeparator));
+                notices << QString::fromStdString(UnplayableFrequencyText(generator_.FrequencyName(edit),
+                                                                          text.toStdString(), rate, played,
+                                                                          generator_.DecimalSeparator));
         }
     }
     generator_.ReportUnplayable(notices);
 }
 
-void TSettingsForm::CloseButtonClick() { close(); }
+void TSettingsForm::CloseButtonClick()
+{
+    close();
+}
 
 // A device that is not there now may come back: the choice is kept, and the
 // default device plays meanwhile.
-void TSettingsForm::RestoreDevice() {
+void TSettingsForm::RestoreDevice()
+{
     const QString device = Store().value(QStringLiteral("Device")).toString();
-    if (device.isEmpty()) return;
+    if (device.isEmpty())
+        return;
     QComboBox* list = generator_.WaveDevice;
     const int item = list->findText(device, Qt::MatchExactly);
     if (item > 0) {
@@ -217,13 +237,15 @@ void TSettingsForm::RestoreDevice() {
         generator_.WaveDeviceChange();
         return;
     }
-    const QString text = QStringLiteral("The output device \"%1\" is not present; the default device plays instead.")
-                             .arg(ShownName(device));
+    const QString text =
+        QStringLiteral("The output device \"%1\" is not present; the default device plays instead.")
+            .arg(ShownName(device));
     std::fprintf(stderr, "orv: %s\n", qPrintable(text));
     Dialogs::Get().Information(this, text);
 }
 
-bool TSettingsForm::StoreDevice(const QString& device) {
+bool TSettingsForm::StoreDevice(const QString& device)
+{
     QSettings store = Store();
     if (device.isEmpty())
         store.remove(QStringLiteral("Device"));
@@ -233,7 +255,8 @@ bool TSettingsForm::StoreDevice(const QString& device) {
     return store.status() == QSettings::NoError;
 }
 
-bool TSettingsForm::SaveSettings() {
+bool TSettingsForm::SaveSettings()
+{
     QSettings store = Store();
     store.setValue(QStringLiteral("Fs"), FsList->currentIndex());
     store.setValue(QStringLiteral("Buffers"), Buffers->currentIndex());
@@ -248,14 +271,16 @@ bool TSettingsForm::SaveSettings() {
     return true;
 }
 
-void TSettingsForm::HelpButtonClick() {
+void TSettingsForm::HelpButtonClick()
+{
     ShowHelpTopic(generator_.HelpFilePath, QStringLiteral("IDH_2"));
 }
 
 // The close box and Esc do what the Close button does, so no way out loses
 // the choices; a failed save keeps the window open. A window never shown
 // has nothing to save.
-void TSettingsForm::closeEvent(QCloseEvent* event) {
+void TSettingsForm::closeEvent(QCloseEvent* event)
+{
     if (isVisible() && !SaveSettings()) {
         event->ignore();
         return;

@@ -15,26 +15,31 @@ GeneratorWindows::GeneratorWindows(WaveOutService& service, char decimalSeparato
       FreqPopup(Generator),
       AboutBox(Generator),
       Settings(Generator),
-      WaitForm(Generator) {
+      WaitForm(Generator)
+{
     Generator.ScriptPopup = &ScriptPopup;
 }
 
-QString CommandLineFileName(const QStringList& parameters) {
+QString CommandLineFileName(const QStringList& parameters)
+{
     return parameters.join(QLatin1Char(' '));
 }
 
-bool IsScriptRun(const QStringList& parameters) {
+bool IsScriptRun(const QStringList& parameters)
+{
     // The extension is compared case-sensitively and without its dot.
     return CommandLineFileName(parameters).endsWith(QStringLiteral("ovs"));
 }
 
-void EndWithTheWindow(GeneratorWindows& windows) {
+void EndWithTheWindow(GeneratorWindows& windows)
+{
     QObject::connect(&windows.Generator, &TGenerator::Closed, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
     CloseOnQuitSignals([&windows] { windows.Generator.close(); });
 }
 
-std::optional<int> StartUp(GeneratorWindows& windows, const QStringList& parameters) {
+std::optional<int> StartUp(GeneratorWindows& windows, const QStringList& parameters)
+{
     TGenerator& generator = windows.Generator;
     const QString name = CommandLineFileName(parameters);
     // A name is taken as given, so a relative one is found from the current
@@ -47,13 +52,16 @@ std::optional<int> StartUp(GeneratorWindows& windows, const QStringList& paramet
     } else if (name.endsWith(QStringLiteral("orv"))) {
         (void)generator.LoadPresetFile(name);
     } else if (!name.isEmpty()) {
-        Dialogs::Get().Warning(&generator, AboutFile(QStringLiteral(
-            "This name ends neither in orv (a preset file) nor in ovs (a script); the window opens with "
-            "its default settings."), name));
+        Dialogs::Get().Warning(&generator,
+                               AboutFile(QStringLiteral("This name ends neither in orv (a preset file) nor "
+                                                        "in ovs (a script); the window opens with "
+                                                        "its default settings."),
+                                         name));
     }
     // SIGINT or SIGTERM ended a message box of the start: the program ends
     // as if its window had been closed.
-    if (QuitRequested()) return 0;
+    if (QuitRequested())
+        return 0;
     generator.show();
     return std::nullopt;
 }

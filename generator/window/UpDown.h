@@ -15,8 +15,8 @@ namespace orv {
 class TUpDown : public QWidget {
     Q_OBJECT
 public:
-    TUpDown(QLineEdit* associate, int32_t min, int32_t max, int32_t position,
-            char decimalSeparator, QWidget* parent = nullptr);
+    TUpDown(QLineEdit* associate, int32_t min, int32_t max, int32_t position, char decimalSeparator,
+            QWidget* parent = nullptr);
 
     int32_t Min() const { return min_; }
     int32_t Max() const { return max_; }

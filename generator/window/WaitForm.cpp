@@ -15,8 +15,8 @@ namespace orv {
 // A dialog without title-bar buttons: the export ends by itself or by
 // Cancel, never by the window manager.
 TWaitForm::TWaitForm(TGenerator& generator)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      generator_(generator) {
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), generator_(generator)
+{
     setWindowTitle(QStringLiteral("Orvana"));
     Label1 = new QLabel(QStringLiteral("Please wait, generating and saving test tone..."), this);
     ProgressBar1 = new QProgressBar(this);
@@ -32,20 +32,28 @@ TWaitForm::TWaitForm(TGenerator& generator)
     generator_.WaitForm = this;
 }
 
-TWaitForm::~TWaitForm() {
-    if (generator_.WaitForm == this) generator_.WaitForm = nullptr;
+TWaitForm::~TWaitForm()
+{
+    if (generator_.WaitForm == this)
+        generator_.WaitForm = nullptr;
 }
 
-void TWaitForm::Button1Click() { ExportCancelled = true; }
+void TWaitForm::Button1Click()
+{
+    ExportCancelled = true;
+}
 
-void TWaitForm::showEvent(QShowEvent* event) {
+void TWaitForm::showEvent(QShowEvent* event)
+{
     QWidget::showEvent(event);
-    if (placed_) return;
+    if (placed_)
+        return;
     placed_ = true;
     PlaceOver(this, &generator_);
 }
 
-void TWaitForm::keyPressEvent(QKeyEvent* event) {
+void TWaitForm::keyPressEvent(QKeyEvent* event)
+{
     if (event->key() == Qt::Key_Escape) {
         Button1->click();
         return;
@@ -54,7 +62,8 @@ void TWaitForm::keyPressEvent(QKeyEvent* event) {
 }
 
 // Alt+F4 and the like cancel rather than hide the window mid-export.
-void TWaitForm::closeEvent(QCloseEvent* event) {
+void TWaitForm::closeEvent(QCloseEvent* event)
+{
     event->ignore();
     Button1->click();
 }

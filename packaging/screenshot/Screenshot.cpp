@@ -10,7 +10,8 @@
 #include "generator/audioout/FakeWaveOut.h"
 #include "generator/window/StartUp.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FILE.png\n", argv[0]);
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     // The window as the program builds it; no sound card is needed.
     orv::FakeWaveOut service;
     orv::GeneratorWindows windows(service, '.');
-    if (orv::StartUp(windows, {})) return 1;
+    if (orv::StartUp(windows, {}))
+        return 1;
     windows.Generator.Mem2->click();
     QApplication::processEvents();
     windows.Generator.FormActivate();

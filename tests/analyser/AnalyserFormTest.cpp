@@ -81,9 +81,10 @@ protected:
                 return true;
             },
             10000);
-        return heard && QTest::qWaitFor(
-                            [&] { return form_->Shown()->RecordedFrames > from + form_->ChosenSettings().FftSize; },
-                            10000);
+        return heard &&
+               QTest::qWaitFor(
+                   [&] { return form_->Shown()->RecordedFrames > from + form_->ChosenSettings().FftSize; },
+                   10000);
     }
 
     QTemporaryDir config_;
@@ -184,7 +185,8 @@ TEST_F(AnalyserFormTest, TheFrozenViewIsExported)
     EXPECT_EQ(form_->Shown(), frozen) << "a frozen view stays";
 
     QTemporaryDir dir;
-    const QString png = dir.filePath("view.png"), svg = dir.filePath("view.svg"), csv = dir.filePath("view.csv");
+    const QString png = dir.filePath("view.png"), svg = dir.filePath("view.svg"),
+                  csv = dir.filePath("view.csv");
     dialogs_->Files = {png, svg, csv};
     form_->ExportPngButton->click();
     form_->ExportSvgButton->click();
@@ -272,7 +274,8 @@ TEST_F(AnalyserFormTest, FitsAFullHdScreenAtTwiceTheScale)
     env.insert(QStringLiteral("ORV_SCREEN"), QStringLiteral("1920x1080"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AnalyserFormTest.FitsTheScreen")});
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=AnalyserFormTest.FitsTheScreen")});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().contains("[  PASSED  ] 1 test"));

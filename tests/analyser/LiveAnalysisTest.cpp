@@ -29,33 +29,96 @@ struct ToneCase {
     ToneSpec Signal;
     double Rate;
     double Seconds;
-    std::optional<double> Hz;        // expected, within HzTolerance
+    std::optional<double> Hz;  // expected, within HzTolerance
     double HzTolerance;
-    std::optional<double> LevelDbfs; // within LevelTolerance
+    std::optional<double> LevelDbfs;  // within LevelTolerance
     double LevelTolerance;
-    std::optional<double> ThdDb;     // within 0.5 dB; nothing: not given
-    std::optional<double> ThdNDb;    // within 0.5 dB
-    std::optional<double> NoiseDbfs; // within 0.5 dB
+    std::optional<double> ThdDb;      // within 0.5 dB; nothing: not given
+    std::optional<double> ThdNDb;     // within 0.5 dB
+    std::optional<double> NoiseDbfs;  // within 0.5 dB
 };
 
 TEST(ToneReadoutTest, ReadsTheFiguresTheSignalWasMadeWith)
 {
     const double band = 20000.0 - 20.0;
     const std::vector<ToneCase> cases = {
-        {"clean 997 Hz, 0.1 s", {997.0, -20.0, {}, -400.0}, kRate, 0.1, 997.0, 0.0005, -20.0, 0.005,
-         std::nullopt, std::nullopt, std::nullopt},
-        {"clean 997 Hz, 1 s", {997.0, -20.0, {}, -400.0}, kRate, 1.0, 997.0, 0.0005, -20.0, 0.005,
-         std::nullopt, std::nullopt, std::nullopt},
-        {"harmonics at -60 and -70 dB", {1000.0, -6.0, {-60.0, -70.0}, -400.0}, kRate, 1.0, 1000.0, 0.0005, -6.0,
-         0.005, 10.0 * std::log10(1e-6 + 1e-7), 10.0 * std::log10(1e-6 + 1e-7), std::nullopt},
-        {"white noise at -80 dBFS", {997.0, -20.0, {}, -80.0}, kRate, 1.0, 997.0, 0.01, -20.0, 0.05, std::nullopt,
-         BandNoiseDb(-80.0, 20.0, 20000.0, kRate) - (-20.0 - 10.0 * std::log10(2.0)), std::nullopt},
-        {"white noise at -70 dBFS, 0.1 s", {3000.0, -10.0, {}, -70.0}, kRate, 0.1, 3000.0, 0.05, -10.0, 0.1,
-         std::nullopt, BandNoiseDb(-70.0, 20.0, 20000.0, kRate) - (-10.0 - 10.0 * std::log10(2.0)), std::nullopt},
-        {"noise alone", {1000.0, -400.0, {}, -40.0}, kRate, 1.0, std::nullopt, 0.0, std::nullopt, 0.0,
-         std::nullopt, std::nullopt, -40.0 + 10.0 * std::log10(band / (kRate / 2.0))},
-        {"a harmonic beyond the band at 44.1 kHz", {15000.0, -3.0, {}, -400.0}, 44100.0, 0.5, 15000.0, 0.0005, -3.0,
-         0.005, std::nullopt, std::nullopt, std::nullopt},
+        {"clean 997 Hz, 0.1 s",
+         {997.0, -20.0, {}, -400.0},
+         kRate,
+         0.1,
+         997.0,
+         0.0005,
+         -20.0,
+         0.005,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"clean 997 Hz, 1 s",
+         {997.0, -20.0, {}, -400.0},
+         kRate,
+         1.0,
+         997.0,
+         0.0005,
+         -20.0,
+         0.005,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"harmonics at -60 and -70 dB",
+         {1000.0, -6.0, {-60.0, -70.0}, -400.0},
+         kRate,
+         1.0,
+         1000.0,
+         0.0005,
+         -6.0,
+         0.005,
+         10.0 * std::log10(1e-6 + 1e-7),
+         10.0 * std::log10(1e-6 + 1e-7),
+         std::nullopt},
+        {"white noise at -80 dBFS",
+         {997.0, -20.0, {}, -80.0},
+         kRate,
+         1.0,
+         997.0,
+         0.01,
+         -20.0,
+         0.05,
+         std::nullopt,
+         BandNoiseDb(-80.0, 20.0, 20000.0, kRate) - (-20.0 - 10.0 * std::log10(2.0)),
+         std::nullopt},
+        {"white noise at -70 dBFS, 0.1 s",
+         {3000.0, -10.0, {}, -70.0},
+         kRate,
+         0.1,
+         3000.0,
+         0.05,
+         -10.0,
+         0.1,
+         std::nullopt,
+         BandNoiseDb(-70.0, 20.0, 20000.0, kRate) - (-10.0 - 10.0 * std::log10(2.0)),
+         std::nullopt},
+        {"noise alone",
+         {1000.0, -400.0, {}, -40.0},
+         kRate,
+         1.0,
+         std::nullopt,
+         0.0,
+         std::nullopt,
+         0.0,
+         std::nullopt,
+         std::nullopt,
+         -40.0 + 10.0 * std::log10(band / (kRate / 2.0))},
+        {"a harmonic beyond the band at 44.1 kHz",
+         {15000.0, -3.0, {}, -400.0},
+         44100.0,
+         0.5,
+         15000.0,
+         0.0005,
+         -3.0,
+         0.005,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
     };
     for (const ToneCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -152,9 +215,10 @@ TEST(LiveAnalysisTest, AveragingSteadiesTheNoiseAndPeakHoldKeepsTheHighest)
         std::vector<float> last;
         double deviation = 0.0;
         for (size_t f = 0; f < 40; ++f) {
-            const std::vector<float> block = Interleave(
-                std::vector<double>(noise.begin() + static_cast<std::ptrdiff_t>(f * 4096),
-                                    noise.begin() + static_cast<std::ptrdiff_t>((f + 1) * 4096)), 1);
+            const std::vector<float> block =
+                Interleave(std::vector<double>(noise.begin() + static_cast<std::ptrdiff_t>(f * 4096),
+                                               noise.begin() + static_cast<std::ptrdiff_t>((f + 1) * 4096)),
+                           1);
             a.Add(block.data(), 4096);
             const auto frame = a.Analyse();
             if (f >= 30) {
@@ -197,7 +261,8 @@ TEST(LiveAnalysisTest, TheOscilloscopeStartsAtARisingZeroCrossing)
         EXPECT_TRUE(frame->Triggered);
         const std::vector<float>& trace = frame->Channels[0].Scope;
         ASSERT_EQ(trace.size(), frame->ScopeFrames);
-        EXPECT_EQ(frame->ScopeFrames, static_cast<size_t>(std::lround(perDivision * kScopeDivisions * kRate)));
+        EXPECT_EQ(frame->ScopeFrames,
+                  static_cast<size_t>(std::lround(perDivision * kScopeDivisions * kRate)));
         EXPECT_GE(trace[0], 0.0f);
         EXPECT_LT(trace[0], 0.5f * 2.0f * std::numbers::pi * 440.0 / kRate);
         EXPECT_GT(trace[1], trace[0]);
@@ -234,7 +299,8 @@ TEST(LiveAnalysisTest, TheMetersReadPeakRmsHoldAndClip)
         square[i] = (i / 24) % 2 == 0 ? 1.0 : -1.0;
     EXPECT_TRUE(add(square)->Channels[0].Clipped);
     EXPECT_TRUE(add(std::vector<double>(4800, 0.0))->Channels[0].Clipped);
-    EXPECT_FALSE(add(std::vector<double>(static_cast<size_t>(kHoldSeconds * kRate), 0.0))->Channels[0].Clipped);
+    EXPECT_FALSE(
+        add(std::vector<double>(static_cast<size_t>(kHoldSeconds * kRate), 0.0))->Channels[0].Clipped);
 }
 
 TEST(LiveAnalysisTest, HeardFramesCountFromTheFirstSound)

@@ -158,11 +158,13 @@ TEST_F(LiveCaptureTest, AnInputThatVanishesAndReturnsIsRecordedAgain)
     fake_.Fail(-5);
     test::Deliver();
     ASSERT_GE(statuses.size(), 2u);
-    EXPECT_EQ(statuses[1].first.toStdString(), "Fake input was lost: the device failed. Waiting for it to return.");
+    EXPECT_EQ(statuses[1].first.toStdString(),
+              "Fake input was lost: the device failed. Waiting for it to return.");
     EXPECT_FALSE(statuses[1].second);
     ASSERT_TRUE(test::WaitFor([&] { return statuses.size() >= 3; }));
-    EXPECT_EQ(statuses[2].first.toStdString(),
-              "Fake input cannot be recorded: there is no input named \"Fake input\". Trying again every second.");
+    EXPECT_EQ(
+        statuses[2].first.toStdString(),
+        "Fake input cannot be recorded: there is no input named \"Fake input\". Trying again every second.");
     EXPECT_FALSE(capture_->Recording());
 
     // Back: recorded afresh, what came before forgotten.
@@ -187,7 +189,8 @@ TEST_F(LiveCaptureTest, AnInputThatFallsSilentIsOpenedAgain)
     test::Deliver();
     ASSERT_TRUE(capture_->Recording());
     ASSERT_TRUE(test::WaitFor([&] { return !capture_->Recording(); }));
-    EXPECT_EQ(capture_->Status().toStdString(), "Fake input was lost: nothing arrived for 0.1 s. Waiting for it to return.");
+    EXPECT_EQ(capture_->Status().toStdString(),
+              "Fake input was lost: nothing arrived for 0.1 s. Waiting for it to return.");
     ASSERT_TRUE(test::WaitFor([&] { return capture_->Recording(); }));
     EXPECT_EQ(capture_->Status().toStdString(), "Fake input is back; recording again.");
 }

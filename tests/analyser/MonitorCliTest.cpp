@@ -24,7 +24,8 @@ TEST(MonitorCliTest, BadCommandLinesAreRefusedWithTheirReason)
         {{"monitor", "--seconds"}, "--seconds needs a value (see orv-measure --help)"},
         {{"monitor", "--smooth", "3"}, "--smooth does not apply to monitor (see orv-measure --help)"},
         {{"monitor", "--a-weighting"}, "--a-weighting does not apply to monitor (see orv-measure --help)"},
-        {{"monitor", "--input", "No such device"}, "no input device is named \"No such device\" (see orv-measure devices)"},
+        {{"monitor", "--input", "No such device"},
+         "no input device is named \"No such device\" (see orv-measure devices)"},
         {{"run", "--seconds", "3"}, "--seconds does not apply to run (see orv-measure --help)"},
     };
     for (const auto& c : cases) {

@@ -36,13 +36,15 @@ private:
     long ReadSource(uint8_t* dest, unsigned long frames, uint64_t&) override
     {
         const double rate = format_.SamplesPerSec;
-        const auto due = static_cast<uint64_t>(static_cast<double>(MonotonicNanoseconds() - startNs_) * rate / 1e9);
+        const auto due =
+            static_cast<uint64_t>(static_cast<double>(MonotonicNanoseconds() - startNs_) * rate / 1e9);
         const uint64_t n = std::min<uint64_t>(frames, due > heard_ ? due - heard_ : 0);
         const double hz = tone_->Hz.load();
         const double level = tone_->LevelDbfs.load();
         if (hz != hz_ || level != level_) {
             if (hz_ != 0.0)
-                tone_->ChangedAtNs.store(startNs_ + static_cast<int64_t>(static_cast<double>(heard_) * 1e9 / rate));
+                tone_->ChangedAtNs.store(startNs_ +
+                                         static_cast<int64_t>(static_cast<double>(heard_) * 1e9 / rate));
             hz_ = hz;
             level_ = level;
         }
@@ -85,7 +87,8 @@ analyser::InputOpener OpenPacedTone(std::shared_ptr<PacedTone> tone)
 {
     return [tone](const WaveFormat& format, QObject* receiver, std::unique_ptr<WaveInDevice>& device) {
         const WaveResult code = LaunchCapture<PacedCapture>(device, tone, format, receiver);
-        return code == kWaveOk ? std::string() : "the paced tone does not open (" + std::to_string(code) + ")";
+        return code == kWaveOk ? std::string()
+                               : "the paced tone does not open (" + std::to_string(code) + ")";
     };
 }
 

@@ -12,9 +12,9 @@ namespace orv::test {
 
 struct ToneSpec {
     double Hz = 997.0;
-    double LevelDbfs = -20.0;           // the fundamental's peak, a full-scale sine at 0
-    std::vector<double> HarmonicsDb;    // 2nd, 3rd, ... against the fundamental
-    double NoiseRmsDbfs = -400.0;       // white noise's RMS against full scale 1.0
+    double LevelDbfs = -20.0;         // the fundamental's peak, a full-scale sine at 0
+    std::vector<double> HarmonicsDb;  // 2nd, 3rd, ... against the fundamental
+    double NoiseRmsDbfs = -400.0;     // white noise's RMS against full scale 1.0
 };
 
 inline std::vector<double> Tone(const ToneSpec& s, double rate, size_t frames, double startSeconds = 0.0,
@@ -29,7 +29,8 @@ inline std::vector<double> Tone(const ToneSpec& s, double rate, size_t frames, d
         double v = a * std::sin(2.0 * std::numbers::pi * s.Hz * t + 0.3);
         for (size_t h = 0; h < s.HarmonicsDb.size(); ++h)
             v += a * std::pow(10.0, s.HarmonicsDb[h] / 20.0) *
-                 std::sin(2.0 * std::numbers::pi * s.Hz * static_cast<double>(h + 2) * t + 0.1 * static_cast<double>(h));
+                 std::sin(2.0 * std::numbers::pi * s.Hz * static_cast<double>(h + 2) * t +
+                          0.1 * static_cast<double>(h));
         x[i] = v + (s.NoiseRmsDbfs > -300.0 ? gauss(random) : 0.0);
     }
     return x;

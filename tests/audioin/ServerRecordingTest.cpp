@@ -77,10 +77,12 @@ TEST(AlsaWaveIn, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
 
     QProcess play;
     play.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + server.Sink(), wave});
-    const bool ended = test::WaitFor([&] {
-        collector.Take();
-        return play.state() == QProcess::NotRunning && collector.Frames() > 3 * kRate;
-    }, 15000);
+    const bool ended = test::WaitFor(
+        [&] {
+            collector.Take();
+            return play.state() == QProcess::NotRunning && collector.Frames() > 3 * kRate;
+        },
+        15000);
     // The buffers stay the device's until its Close arrives.
     device->Close();
     ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveInNotification::Close) == 1; }));
@@ -114,8 +116,9 @@ protected:
         }
         ASSERT_GE(monitor, 0) << "the sink's monitor is not listed";
         EXPECT_EQ(pw.DeviceNames()[static_cast<size_t>(monitor)].rfind("Monitor of ", 0), 0u);
-        ASSERT_EQ(pw.Open(monitor, test::Format(kFormatFloat, 2, 32, PipeWireServer::kRate), &receiver_, device_),
-                  kWaveOk);
+        ASSERT_EQ(
+            pw.Open(monitor, test::Format(kFormatFloat, 2, 32, PipeWireServer::kRate), &receiver_, device_),
+            kWaveOk);
     }
 
     QTemporaryDir dir_;
@@ -136,11 +139,14 @@ TEST_F(PipeWireCapture, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
     QProcess play;
     play.setProcessEnvironment(server_.Environment());
     play.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), server_.Sink(), wave});
-    ASSERT_TRUE(test::WaitFor([&] {
-        collector.Take();
-        return play.state() == QProcess::NotRunning &&
-               collector.Frames() > 3 * static_cast<size_t>(PipeWireServer::kRate);
-    }, 15000)) << play.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            collector.Take();
+            return play.state() == QProcess::NotRunning &&
+                   collector.Frames() > 3 * static_cast<size_t>(PipeWireServer::kRate);
+        },
+        15000))
+        << play.readAllStandardError().toStdString();
     device_->Close();
     ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
     ASSERT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
@@ -160,15 +166,21 @@ TEST_F(PipeWireCapture, TellsWhenItsFramesEntered)
     device_->Start();
     const auto firstFrameAt = [&] {
         const std::optional<StreamClock> c = device_->Clock();
-        return c ? std::optional<double>(static_cast<double>(c->Nanoseconds)
-                                         - static_cast<double>(c->Frame) * 1e9 / PipeWireServer::kRate)
+        return c ? std::optional<double>(static_cast<double>(c->Nanoseconds) -
+                                         static_cast<double>(c->Frame) * 1e9 / PipeWireServer::kRate)
                  : std::nullopt;
     };
-    ASSERT_TRUE(test::WaitFor([&] { collector.Take(); return collector.Frames() > PipeWireServer::kRate / 10; }));
+    ASSERT_TRUE(test::WaitFor([&] {
+        collector.Take();
+        return collector.Frames() > PipeWireServer::kRate / 10;
+    }));
     const int64_t firstData = MonotonicNanoseconds();
     const std::optional<double> early = firstFrameAt();
     ASSERT_TRUE(early);
-    ASSERT_TRUE(test::WaitFor([&] { collector.Take(); return collector.Frames() > PipeWireServer::kRate / 2; }));
+    ASSERT_TRUE(test::WaitFor([&] {
+        collector.Take();
+        return collector.Frames() > PipeWireServer::kRate / 2;
+    }));
     const std::optional<double> late = firstFrameAt();
     ASSERT_TRUE(late);
     device_->Close();
@@ -196,15 +208,22 @@ TEST_F(PipeWireCapture, ACallerHeldBackLongerThanTheRingIsToldOfEveryFrameItLost
     QProcess play;
     play.setProcessEnvironment(server_.Environment());
     play.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), server_.Sink(), wave});
-    ASSERT_TRUE(test::WaitFor([&] { collector.Take(); return collector.Frames() > kRate / 4; }));
+    ASSERT_TRUE(test::WaitFor([&] {
+        collector.Take();
+        return collector.Frames() > kRate / 4;
+    }));
     // Held back for 1.5 s: the events queue up unseen, no buffer comes back.
     const int64_t heldFrom = MonotonicNanoseconds();
     while (MonotonicNanoseconds() - heldFrom < 1'500'000'000)
         ::usleep(10'000);
-    ASSERT_TRUE(test::WaitFor([&] {
-        collector.Take();
-        return play.state() == QProcess::NotRunning && collector.Frames() + receiver_.lost > 3 * static_cast<size_t>(kRate);
-    }, 15000)) << play.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            collector.Take();
+            return play.state() == QProcess::NotRunning &&
+                   collector.Frames() + receiver_.lost > 3 * static_cast<size_t>(kRate);
+        },
+        15000))
+        << play.readAllStandardError().toStdString();
     device_->Close();
     const int64_t closed = MonotonicNanoseconds();
     ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
@@ -224,7 +243,10 @@ TEST_F(PipeWireCapture, ADaemonThatDiesWhileRecordingIsReportedAndNoneAtAllIsNam
     OpenMonitor(pw);
     test::Collector collector(*device_, receiver_, 4, 4800);
     device_->Start();
-    ASSERT_TRUE(test::WaitFor([&] { collector.Take(); return collector.Frames() > 4800; }));
+    ASSERT_TRUE(test::WaitFor([&] {
+        collector.Take();
+        return collector.Frames() > 4800;
+    }));
     server_.Kill();
     ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Failure) == 1; }));
     EXPECT_EQ(receiver_.failure, kPipeWireLost);

@@ -32,7 +32,8 @@ protected:
         for (int i = 0; i < 1000; ++i)
             content_.push_back(static_cast<uint8_t>(i * 7 + 3));
         std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(content_.data()), static_cast<std::streamsize>(content_.size()));
+            .write(reinterpret_cast<const char*>(content_.data()),
+                   static_cast<std::streamsize>(content_.size()));
     }
 
     WaveResult Open(FileWaveIn& in)

@@ -135,9 +135,8 @@ TEST(AlsaWaveOut, BuffersAboutOneWaveBufferOfItsOwn)
         WaveFormat format;
         int32_t bytes;
     };
-    const std::vector<Case> cases{{Format(2, 16, 22050), 8192},
-                                  {Format(1, 8, 44100), 4096},
-                                  {Format(2, 16, 96000), 64536}};
+    const std::vector<Case> cases{
+        {Format(2, 16, 22050), 8192}, {Format(1, 8, 44100), 4096}, {Format(2, 16, 96000), 64536}};
     for (int id = 0; id < 2; ++id) {
         for (const Case& c : cases) {
             Receiver receiver;

@@ -58,14 +58,12 @@ TEST_P(BufferSizeTest, RoundsTheRequestDownToWholeFramesAndAllocatesThatMuch)
     EXPECT_EQ(out.AllocatedSize(), c.usable);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BufferSizeTest,
-                         ::testing::Values(BufferSizeCase{true, 16, 100, 512, 512},
-                                           BufferSizeCase{true, 16, 64536, 64536, 64536},
-                                           BufferSizeCase{true, 16, 8190, 8190, 8188},
-                                           BufferSizeCase{false, 16, 8191, 8191, 8190},
-                                           BufferSizeCase{false, 8, 8191, 8191, 8191},
-                                           BufferSizeCase{true, 8, 8191, 8191, 8190},
-                                           BufferSizeCase{true, 16, -7, 512, 512}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BufferSizeTest,
+    ::testing::Values(BufferSizeCase{true, 16, 100, 512, 512}, BufferSizeCase{true, 16, 64536, 64536, 64536},
+                      BufferSizeCase{true, 16, 8190, 8190, 8188}, BufferSizeCase{false, 16, 8191, 8191, 8190},
+                      BufferSizeCase{false, 8, 8191, 8191, 8191}, BufferSizeCase{true, 8, 8191, 8191, 8190},
+                      BufferSizeCase{true, 16, -7, 512, 512}));
 
 TEST(AudioIOProperties, NumBuffersIsClampedAndDoesNotReallocate)
 {
@@ -84,8 +82,8 @@ TEST(AudioIOProperties, QuantizationIsEightOrSixteen)
     FakeWaveOut fake;
     TAudioOut out(fake);
     out.SetStereo(true);
-    const std::vector<std::pair<uint16_t, uint16_t>> cases{
-        {12, 16}, {3, 8}, {8, 8}, {16, 16}, {0, 8}, {9, 16}, {65535, 16}};
+    const std::vector<std::pair<uint16_t, uint16_t>> cases{{12, 16}, {3, 8},  {8, 8},     {16, 16},
+                                                           {0, 8},   {9, 16}, {65535, 16}};
     for (const auto& [value, expected] : cases) {
         out.SetQuantization(value);
         EXPECT_EQ(out.Quantization(), expected) << value;
@@ -160,8 +158,8 @@ protected:
 TEST_F(AudioOutTest, StartOpensPreparesFillsAndQueuesEveryBuffer)
 {
     ASSERT_TRUE(Start()) << AudioOut1->ErrorText();
-    const std::vector<std::string> expected{"Open",    "Prepare", "Prepare", "Prepare", "Prepare",
-                                            "Write",   "Write",   "Write",   "Write"};
+    const std::vector<std::string> expected{"Open",  "Prepare", "Prepare", "Prepare", "Prepare",
+                                            "Write", "Write",   "Write",   "Write"};
     EXPECT_EQ(fake.Calls(), expected);
     EXPECT_EQ(fills, 4);
     EXPECT_EQ(fake.LastDeviceId(), -1);
@@ -432,8 +430,7 @@ TEST_F(AudioOutTest, StopNowResetsAndClosesAtOnceWithExactlyOneStop)
     ASSERT_TRUE(Start());
     ASSERT_TRUE(Complete());
     AudioOut1->StopNow();
-    const std::vector<std::string> tail{"Reset", "Unprepare", "Unprepare", "Unprepare",
-                                        "Unprepare", "Close"};
+    const std::vector<std::string> tail{"Reset", "Unprepare", "Unprepare", "Unprepare", "Unprepare", "Close"};
     ASSERT_GE(fake.Calls().size(), tail.size());
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), fake.Calls().end() - tail.size()));
     EXPECT_FALSE(AudioOut1->Running());
@@ -500,8 +497,8 @@ TEST_F(AudioOutTest, FormatChangeWhilePlayingNeverAsksForMoreThanTheBufferHolds)
     AudioOut1->SetStereo(true);
     AudioOut1->SetBufferSize(8190);  // 8188 bytes allocated
     ASSERT_TRUE(Start());
-    AudioOut1->SetStereo(false);     // usable 8190 now
-    AudioOut1->SetBufferSize(65536); // not reallocated while the device holds the ring
+    AudioOut1->SetStereo(false);      // usable 8190 now
+    AudioOut1->SetBufferSize(65536);  // not reallocated while the device holds the ring
     EXPECT_EQ(AudioOut1->AllocatedSize(), 8188);
     ASSERT_TRUE(Complete());
     EXPECT_LE(sizesAsked.back(), 8188);

@@ -20,32 +20,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const fs::path& path) {
+std::string Contents(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-void Put(const fs::path& path, const std::string& bytes) {
+void Put(const fs::path& path, const std::string& bytes)
+{
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class FileBytesTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("orv-files-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("orv-files-" + std::to_string(::getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     // Everything in the folder, to show that no temporary file is left.
-    std::vector<std::string> Listing() const {
+    std::vector<std::string> Listing() const
+    {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -53,7 +57,8 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(FileBytesTest, ReplacesContentsKeepsModeAndLeavesNothingBehind) {
+TEST_F(FileBytesTest, ReplacesContentsKeepsModeAndLeavesNothingBehind)
+{
     const fs::path file = dir_ / "a.orv";
     Put(file, "old contents that are longer than the new");
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
@@ -72,7 +77,8 @@ TEST_F(FileBytesTest, ReplacesContentsKeepsModeAndLeavesNothingBehind) {
     EXPECT_EQ(back, bytes);
 }
 
-TEST_F(FileBytesTest, CreatesANewFileAndWritesThroughALink) {
+TEST_F(FileBytesTest, CreatesANewFileAndWritesThroughALink)
+{
     const fs::path file = dir_ / "new.orv";
     ASSERT_TRUE(ReplaceFileBytes(file, "x").Ok);
     EXPECT_EQ(Contents(file), "x");
@@ -85,7 +91,8 @@ TEST_F(FileBytesTest, CreatesANewFileAndWritesThroughALink) {
     EXPECT_EQ(Listing(), (std::vector<std::string>{"link.orv", "new.orv"}));
 }
 
-TEST_F(FileBytesTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+TEST_F(FileBytesTest, AFailedSaveLeavesTheOldFileAndNoTemporary)
+{
     const fs::path notAFolder = dir_ / "plain";
     Put(notAFolder, "old bytes");
     const fs::path folderTarget = dir_ / "folder";
@@ -112,7 +119,8 @@ TEST_F(FileBytesTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
 // As an ordinary user: a read-only file in a folder the user may write, and
 // a file in a read-only folder, are refused with the system's reason and
 // kept as they were.
-TEST_F(FileBytesTest, WhatTheUserMayNotWriteIsRefusedAndKept) {
+TEST_F(FileBytesTest, WhatTheUserMayNotWriteIsRefusedAndKept)
+{
     struct Case {
         const char* name;
         mode_t file;
@@ -128,7 +136,8 @@ TEST_F(FileBytesTest, WhatTheUserMayNotWriteIsRefusedAndKept) {
         FileResult r;
         {
             test::Unprivileged user;
-            if (!user.Ok()) GTEST_SKIP() << "root cannot take an ordinary user's ids here";
+            if (!user.Ok())
+                GTEST_SKIP() << "root cannot take an ordinary user's ids here";
             r = ReplaceFileBytes(file, "new bytes");
         }
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
@@ -143,8 +152,10 @@ TEST_F(FileBytesTest, WhatTheUserMayNotWriteIsRefusedAndKept) {
 // Root saving a user's file leaves it the user's: owner, group and mode stay,
 // so its owner can still read it. The name gets a new file, so another hard
 // link keeps the old contents.
-TEST_F(FileBytesTest, RootSavingKeepsTheOwnerGroupAndModeAndHardLinksKeepTheOld) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+TEST_F(FileBytesTest, RootSavingKeepsTheOwnerGroupAndModeAndHardLinksKeepTheOld)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
     const fs::path file = dir_ / "a.ovs";
     const fs::path link = dir_ / "link.ovs";
     Put(file, "old bytes");
@@ -165,7 +176,8 @@ TEST_F(FileBytesTest, RootSavingKeepsTheOwnerGroupAndModeAndHardLinksKeepTheOld)
     FileResult asOwner;
     {
         test::Unprivileged owner;
-        if (!owner.Ok()) GTEST_SKIP() << "root cannot take an ordinary user's ids here";
+        if (!owner.Ok())
+            GTEST_SKIP() << "root cannot take an ordinary user's ids here";
         asOwner = ReadFileBytes(file, read);
     }
     EXPECT_TRUE(asOwner.Ok) << asOwner.ErrorText;
@@ -174,9 +186,11 @@ TEST_F(FileBytesTest, RootSavingKeepsTheOwnerGroupAndModeAndHardLinksKeepTheOld)
 
 // Until Commit the new file has no name where the file system allows it, so
 // a killed writer leaves nothing.
-TEST_F(FileBytesTest, TheNewFileHasNoNameUntilCommitted) {
+TEST_F(FileBytesTest, TheNewFileHasNoNameUntilCommitted)
+{
     const int probe = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (probe < 0) GTEST_SKIP() << "the file system has no unnamed files";
+    if (probe < 0)
+        GTEST_SKIP() << "the file system has no unnamed files";
     ::close(probe);
     const fs::path file = dir_ / "a.wav";
     Put(file, "old");
@@ -195,7 +209,8 @@ TEST_F(FileBytesTest, TheNewFileHasNoNameUntilCommitted) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"a.wav"});
 }
 
-TEST_F(FileBytesTest, AFullDiskLeavesTheOldFileAndNoTemporary) {
+TEST_F(FileBytesTest, AFullDiskLeavesTheOldFileAndNoTemporary)
+{
     const fs::path file = dir_ / "a.orv";
     const std::string old(3000, 'o');
     Put(file, old);
@@ -210,7 +225,8 @@ TEST_F(FileBytesTest, AFullDiskLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"a.orv"});
 }
 
-TEST_F(FileBytesTest, ReadRefusesWhatIsNoRegularFile) {
+TEST_F(FileBytesTest, ReadRefusesWhatIsNoRegularFile)
+{
     const fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path big = dir_ / "big";

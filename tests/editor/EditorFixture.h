@@ -21,14 +21,21 @@
 #include "tests/UserInput.h"
 
 // Readable failure messages for Qt's texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << testing::PrintToString(bytes.toStdString()); }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << testing::PrintToString(bytes.toStdString());
+}
 
 namespace orv {
 
 class EditorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(files_.isValid());
         auto dialogs = std::make_unique<ScriptedDialogs>();
         dialogs_ = dialogs.get();
@@ -39,7 +46,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 2000));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         form_.reset();
         Dialogs::Install(nullptr);
     }
@@ -49,7 +57,8 @@ protected:
 
     static void Choose(QComboBox* list, int index) { test::Choose(list, index); }
 
-    void ClickTab(int index) {
+    void ClickTab(int index)
+    {
         QTabBar* tabs = form_->TabControl1;
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
         ASSERT_EQ(tabs->currentIndex(), index);
@@ -57,51 +66,61 @@ protected:
 
     void PressF3() { QTest::keyClick(form_.get(), Qt::Key_F3); }
 
-    std::vector<std::string> TabLabels() const {
+    std::vector<std::string> TabLabels() const
+    {
         std::vector<std::string> labels;
         for (int i = 0; i < form_->TabControl1->count(); ++i)
             labels.push_back(form_->TabControl1->tabText(i).toStdString());
         return labels;
     }
 
-    std::vector<std::string> DeleteEntries() const {
+    std::vector<std::string> DeleteEntries() const
+    {
         std::vector<std::string> labels;
-        for (QAction* a : form_->DeleteLine1->actions()) labels.push_back(a->text().toStdString());
+        for (QAction* a : form_->DeleteLine1->actions())
+            labels.push_back(a->text().toStdString());
         return labels;
     }
 
-    std::vector<std::string> Messages(const char* kind) const {
+    std::vector<std::string> Messages(const char* kind) const
+    {
         std::vector<std::string> texts;
         for (const auto& shown : dialogs_->Log)
-            if (shown.Kind == QLatin1String(kind)) texts.push_back(shown.Text.toStdString());
+            if (shown.Kind == QLatin1String(kind))
+                texts.push_back(shown.Text.toStdString());
         return texts;
     }
 
     QString Path(const char* name) const { return files_.filePath(QString::fromLatin1(name)); }
 
-    QString Put(const char* name, const QByteArray& bytes) const {
+    QString Put(const char* name, const QByteArray& bytes) const
+    {
         QFile file(Path(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         return file.fileName();
     }
 
-    static QByteArray Contents(const QString& path) {
+    static QByteArray Contents(const QString& path)
+    {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    void Open(const QString& path) {
+    void Open(const QString& path)
+    {
         dialogs_->Files.push_back(path);
         form_->OpenScript1->trigger();
     }
 
-    void Append(const QString& path) {
+    void Append(const QString& path)
+    {
         dialogs_->Files.push_back(path);
         form_->AppendScript1->trigger();
     }
 
-    void Save(const QString& typed) {
+    void Save(const QString& typed)
+    {
         dialogs_->Files.push_back(typed);
         form_->SaveScript1->trigger();
     }

@@ -27,7 +27,8 @@ const QByteArray kHeader = "rem ORV Script File for Version 3.2\r\n";
 // Line 1 a mono tone, line 2 a delay, line 3 a stereo sweep, typed in.
 class ThreeLines : public EditorTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         EditorTest::SetUp();
         Choose(form_->Command, 0);
         // The amplitude reaches the record with the next edit.
@@ -47,15 +48,16 @@ protected:
     }
 };
 
-const QByteArray kThreeLines = kHeader + "tone 1000 3 -6 0 M 0 0 \r\ndelay 2\r\n" +
-                               "sweep 20 20000 10 0 0 LR 90 LOG 0 \r\nend\r\n";
+const QByteArray kThreeLines =
+    kHeader + "tone 1000 3 -6 0 M 0 0 \r\ndelay 2\r\n" + "sweep 20 20000 10 0 0 LR 90 LOG 0 \r\nend\r\n";
 
 struct SaveName {
     const char* typed;
     const char* written;
 };
 
-TEST_F(ThreeLines, SavesUnderTheNameWithOvsAddedUnlessItEndsInExactlyOvs) {
+TEST_F(ThreeLines, SavesUnderTheNameWithOvsAddedUnlessItEndsInExactlyOvs)
+{
     const SaveName cases[] = {{"test", "test.ovs"}, {"test.ovs", "test.ovs"}, {"test.OVS", "test.OVS.ovs"}};
     for (const SaveName& c : cases) {
         Save(Path(c.typed));
@@ -74,7 +76,8 @@ TEST_F(ThreeLines, SavesUnderTheNameWithOvsAddedUnlessItEndsInExactlyOvs) {
     EXPECT_EQ(dialogs_->Requests.back().FileName, Path("test.ovs"));
 }
 
-TEST_F(ThreeLines, ACancelledSaveWritesNothing) {
+TEST_F(ThreeLines, ACancelledSaveWritesNothing)
+{
     dialogs_->Files.push_back(std::nullopt);
     form_->SaveScript1->trigger();
     EXPECT_TRUE(QDir(files_.path()).entryList(QDir::Files).isEmpty());
@@ -82,7 +85,8 @@ TEST_F(ThreeLines, ACancelledSaveWritesNothing) {
 }
 
 // The closing end is written once; opened again it is a line of its own.
-TEST_F(ThreeLines, ReopenedAndSavedAgainTheFileIsTheSame) {
+TEST_F(ThreeLines, ReopenedAndSavedAgainTheFileIsTheSame)
+{
     Save(Path("a.ovs"));
     Open(Path("a.ovs"));
     EXPECT_EQ(TabLabels(), (std::vector<std::string>{"Line 1", "Line 2", "Line 3", "Line 4"}));
@@ -98,7 +102,8 @@ TEST_F(ThreeLines, ReopenedAndSavedAgainTheFileIsTheSame) {
     EXPECT_TRUE(Messages("error").empty());
 }
 
-TEST_F(ThreeLines, OpenThenAppendTheSameFileHoldsTwoCopies) {
+TEST_F(ThreeLines, OpenThenAppendTheSameFileHoldsTwoCopies)
+{
     Save(Path("a.ovs"));
     Open(Path("a.ovs"));
     Append(Path("a.ovs"));
@@ -114,7 +119,8 @@ TEST_F(ThreeLines, OpenThenAppendTheSameFileHoldsTwoCopies) {
 
 // Deleting Line 1 of an opened three-line script shows the former line 2
 // as Line 1.
-TEST_F(EditorTest, DeletingLineOneOfAnOpenedScript) {
+TEST_F(EditorTest, DeletingLineOneOfAnOpenedScript)
+{
     Open(Put("three.ovs", kHeader + "tone 440 1 -3 0 M 0 0 \r\ndelay 5\r\npause \r\n"));
     EXPECT_EQ(Messages("information"), std::vector<std::string>{"Invalid command in line 5"})
         << "the end of a file without end";
@@ -136,15 +142,20 @@ struct LoadCase {
     std::string error;                 // the error box, if any
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LoadTest : public EditorTest, public testing::WithParamInterface<LoadCase> {};
 
-TEST_P(LoadTest, ReadsCommandLinesUntilEndRepeatOrAnEmptyCommand) {
+TEST_P(LoadTest, ReadsCommandLinesUntilEndRepeatOrAnEmptyCommand)
+{
     const LoadCase& c = GetParam();
     Open(Put("s.ovs", c.file));
     std::vector<int> commands;
-    for (int i = 0; i < form_->ScriptLines.Count(); ++i) commands.push_back(form_->ScriptLines[i].command);
+    for (int i = 0; i < form_->ScriptLines.Count(); ++i)
+        commands.push_back(form_->ScriptLines[i].command);
     EXPECT_EQ(commands, c.commands);
     EXPECT_EQ(form_->TabControl1->count(), form_->ScriptLines.Count());
     EXPECT_EQ(Messages("information"), c.notices);
@@ -158,18 +169,30 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"CommentsAreDropped", kHeader + "rem one\r\nREPEAT \r\nrem two\r\n", {4}, {}, ""},
         LoadCase{"NoHeaderAndMixedCase", "Tone 1 2 3 0 M 0 0\r\nEnd\r\ntone\r\n", {0, 5}, {}, ""},
         LoadCase{"UnknownCommandsAreReportedAndSkipped",
-                 kHeader + "beep 1\r\npause \r\n\tend\r\nend\r\n", {3, 5},
-                 {"Invalid command in line 2", "Invalid command in line 4"}, ""},
-        LoadCase{"AnEmptyCommandEndsTheReading", kHeader + "pause \r\n tone 1\r\nend\r\n", {3},
-                 {"Invalid command in line 3"}, ""},
+                 kHeader + "beep 1\r\npause \r\n\tend\r\nend\r\n",
+                 {3, 5},
+                 {"Invalid command in line 2", "Invalid command in line 4"},
+                 ""},
+        LoadCase{"AnEmptyCommandEndsTheReading",
+                 kHeader + "pause \r\n tone 1\r\nend\r\n",
+                 {3},
+                 {"Invalid command in line 3"},
+                 ""},
         LoadCase{"OnlyTheHeaderGivesOneEndLine", kHeader, {5}, {"Invalid command in line 2"}, ""},
-        LoadCase{"BadWaveformStopsAtItsLine", kHeader + "delay 1\r\ntone 1 2 3 x M 0 0\r\nend\r\n",
-                 {2, 0}, {}, "'x' is not a valid integer value"},
-        LoadCase{"BadModulationFunction", kHeader + "tone 1 2 3 0 LR 0 1 1 2  0 1 1 1 1\r\nend\r\n",
-                 {0}, {}, "'' is not a valid integer value"}),
+        LoadCase{"BadWaveformStopsAtItsLine",
+                 kHeader + "delay 1\r\ntone 1 2 3 x M 0 0\r\nend\r\n",
+                 {2, 0},
+                 {},
+                 "'x' is not a valid integer value"},
+        LoadCase{"BadModulationFunction",
+                 kHeader + "tone 1 2 3 0 LR 0 1 1 2  0 1 1 1 1\r\nend\r\n",
+                 {0},
+                 {},
+                 "'' is not a valid integer value"}),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
-TEST_F(EditorTest, LoadedLinesTakeOnlyTheirOwnValues) {
+TEST_F(EditorTest, LoadedLinesTakeOnlyTheirOwnValues)
+{
     Open(Put("s.ovs", kHeader + "sweep 20 2000 4 -9 3 L 45 LIN 1 2 50 1 0 4 60 3 90 \r\n" +
                           "tone 440 1 -3 7 R 30 0 \r\ndelay 0,5\r\nend\r\n"));
     const auto& sweep = form_->ScriptLines[0];
@@ -206,8 +229,10 @@ TEST_F(EditorTest, OpeningMoreThanAHundredLinesPutsTheLastLineReadIntoLine100)
     };
     for (const LongFile& c : cases) {
         QByteArray file = kHeader;
-        for (int n = 1; n <= c.delays; ++n) file += "delay " + QByteArray::number(n) + "\r\n";
-        if (c.end) file += "end\r\n";
+        for (int n = 1; n <= c.delays; ++n)
+            file += "delay " + QByteArray::number(n) + "\r\n";
+        if (c.end)
+            file += "end\r\n";
         dialogs_->Log.clear();
         Open(Put("long.ovs", file));
         ASSERT_EQ(form_->ScriptLines.Count(), 100) << c.delays;
@@ -230,9 +255,11 @@ TEST_F(EditorTest, OpeningMoreThanAHundredLinesPutsTheLastLineReadIntoLine100)
 }
 
 // Appending to a full script keeps every line, the selected one included.
-TEST_F(EditorTest, AppendingToAFullScriptKeepsItsLines) {
+TEST_F(EditorTest, AppendingToAFullScriptKeepsItsLines)
+{
     QByteArray file = kHeader;
-    for (int n = 1; n <= 100; ++n) file += "delay " + QByteArray::number(n) + "\r\n";
+    for (int n = 1; n <= 100; ++n)
+        file += "delay " + QByteArray::number(n) + "\r\n";
     Open(Put("full.ovs", file));
     ClickTab(4);
     Append(Put("four.ovs", kHeader + "tone 440 1 -3 0 M 0 0 \r\ndelay 9\r\npause \r\nend\r\n"));
@@ -245,7 +272,8 @@ TEST_F(EditorTest, AppendingToAFullScriptKeepsItsLines) {
               "The editor holds at most 100 lines: 4 further lines of the script were left out.");
 }
 
-TEST_F(ThreeLines, AFileThatCannotBeReadLeavesTheScript) {
+TEST_F(ThreeLines, AFileThatCannotBeReadLeavesTheScript)
+{
     for (const QString& name : {Path("missing.ovs"), files_.path()}) {
         Open(name);
         EXPECT_EQ(form_->ScriptLines.Count(), 3);
@@ -261,7 +289,8 @@ TEST_F(ThreeLines, AFileThatCannotBeReadLeavesTheScript) {
 
 // A file that is no script is refused whole, with its name, and the lines
 // stay: no box for each of its lines, nothing of it read as a command.
-TEST_F(ThreeLines, AFileThatIsNoScriptIsNamedAndLeavesTheScript) {
+TEST_F(ThreeLines, AFileThatIsNoScriptIsNamedAndLeavesTheScript)
+{
     const struct {
         const char* name;
         QByteArray bytes;
@@ -271,7 +300,8 @@ TEST_F(ThreeLines, AFileThatIsNoScriptIsNamedAndLeavesTheScript) {
          "This is a preset file of the generator, not a script: orv loads it into its memories."},
         {"tone.wav", QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20) + "\r\ndata\r\nx y\r\n\r\n",
          "This is not a script: no line holds a command (tone, sweep, delay, pause, repeat or end)."},
-        {"empty.ovs", "", "This is not a script: no line holds a command (tone, sweep, delay, pause, repeat or end)."},
+        {"empty.ovs", "",
+         "This is not a script: no line holds a command (tone, sweep, delay, pause, repeat or end)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,7 +315,8 @@ TEST_F(ThreeLines, AFileThatIsNoScriptIsNamedAndLeavesTheScript) {
     }
 }
 
-TEST_F(ThreeLines, NewScriptKeepsLineOnesValuesButItsCommand) {
+TEST_F(ThreeLines, NewScriptKeepsLineOnesValuesButItsCommand)
+{
     form_->NewScript1->trigger();
     EXPECT_EQ(TabLabels(), std::vector<std::string>{"Line 1"});
     EXPECT_TRUE(DeleteEntries().empty());
@@ -298,9 +329,10 @@ TEST_F(ThreeLines, NewScriptKeepsLineOnesValuesButItsCommand) {
 
 // A file from another code page holds bytes that are not UTF-8; they come
 // back as they were.
-TEST_F(EditorTest, BytesThatAreNotUtf8AreSavedAsTheyWereRead) {
-    const QByteArray file = kHeader + "tone 1000\xB0 3 -6\xC2\xB0 0 M 0 0 \r\n" +
-                            "delay 2\xF0\x9F\x8E\xB5\xFF\r\nend\r\n";
+TEST_F(EditorTest, BytesThatAreNotUtf8AreSavedAsTheyWereRead)
+{
+    const QByteArray file =
+        kHeader + "tone 1000\xB0 3 -6\xC2\xB0 0 M 0 0 \r\n" + "delay 2\xF0\x9F\x8E\xB5\xFF\r\nend\r\n";
     Open(Put("bytes.ovs", file));
     EXPECT_TRUE(form_->fInit->text().startsWith("1000"));
     EXPECT_EQ(form_->Amplitude->text(), QString::fromUtf8("-6\xC2\xB0"));
@@ -312,7 +344,8 @@ TEST_F(EditorTest, BytesThatAreNotUtf8AreSavedAsTheyWereRead) {
 
 // A blank would move every later field; the writer leaves it out and the
 // user learns where.
-TEST_F(ThreeLines, ValuesWithBlanksAreSavedWithoutThemAndNamed) {
+TEST_F(ThreeLines, ValuesWithBlanksAreSavedWithoutThemAndNamed)
+{
     ClickTab(0);
     TypeInto(form_->Amplitude, "-6 dB");
     Save(Path("blanks.ovs"));
@@ -325,7 +358,8 @@ TEST_F(ThreeLines, ValuesWithBlanksAreSavedWithoutThemAndNamed) {
 }
 
 // A save that fails leaves the old file whole and says why.
-TEST_F(ThreeLines, AFailedSaveKeepsTheOldFile) {
+TEST_F(ThreeLines, AFailedSaveKeepsTheOldFile)
+{
     const QByteArray old = "rem an older script\r\nend\r\n";
     const QString name = Put("keep.ovs", old);
     // Writes beyond a few bytes fail, for root too.
@@ -344,10 +378,11 @@ TEST_F(ThreeLines, AFailedSaveKeepsTheOldFile) {
 }
 
 // As an ordinary user, also when the tests run as root.
-TEST_F(ThreeLines, ASaveIntoAReadOnlyFolderOrOverAReadOnlyFileKeepsTheOldFile) {
+TEST_F(ThreeLines, ASaveIntoAReadOnlyFolderOrOverAReadOnlyFileKeepsTheOldFile)
+{
     const QByteArray old = "rem an older script\r\nend\r\n";
-    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                              QFileDevice::ReadOther;
+    const QFileDevice::Permissions readOnly =
+        QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     const QFileDevice::Permissions writable = readOnly | QFileDevice::WriteOwner;
     const QFileDevice::Permissions folder = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
     struct Case {
@@ -364,7 +399,8 @@ TEST_F(ThreeLines, ASaveIntoAReadOnlyFolderOrOverAReadOnlyFileKeepsTheOldFile) {
         ASSERT_TRUE(QFile::setPermissions(name, c.file) && QFile::setPermissions(files_.path(), c.folder));
         {
             test::Unprivileged user;
-            if (!user.Ok()) GTEST_SKIP() << "root cannot take an ordinary user's ids here";
+            if (!user.Ok())
+                GTEST_SKIP() << "root cannot take an ordinary user's ids here";
             Save(name);
         }
         QFile::setPermissions(files_.path(), folder | QFileDevice::WriteOwner);

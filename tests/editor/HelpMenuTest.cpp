@@ -13,7 +13,8 @@
 namespace orv {
 namespace {
 
-TEST_F(EditorTest, F1OpensTheHelpAndAboutShowsVersionAndLicence) {
+TEST_F(EditorTest, F1OpensTheHelpAndAboutShowsVersionAndLicence)
+{
     QTest::keyClick(form_.get(), Qt::Key_F1);
     EXPECT_EQ(ShownHelpTopic(), "IDH_4");
 

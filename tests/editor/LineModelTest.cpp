@@ -18,21 +18,22 @@ namespace {
 
 using editor::MemoryRecord;
 
-TEST_F(EditorTest, OpensWithOneEndLineAndTheInitialControls) {
+TEST_F(EditorTest, OpensWithOneEndLineAndTheInitialControls)
+{
     EXPECT_EQ(form_->windowTitle(), "Orvana Script Editor");
     EXPECT_EQ(form_->minimumSize(), form_->maximumSize()) << "the window does not resize";
     EXPECT_EQ(TabLabels(), std::vector<std::string>{"Line 1"});
     EXPECT_TRUE(DeleteEntries().empty());
     EXPECT_EQ(form_->Command->currentIndex(), 5);
     for (QGroupBox* box : {form_->FreqBox, form_->PeriodBox, form_->ChannelBox, form_->WaveBox,
-                         form_->AmplitudeBox, form_->ModulationBox})
+                           form_->AmplitudeBox, form_->ModulationBox})
         EXPECT_FALSE(box->isVisible()) << box->title().toStdString();
     EXPECT_FALSE(form_->Paste1->isEnabled());
 
     const MemoryRecord& line1 = form_->ScriptLines[0];
     EXPECT_EQ(line1.command, 5);
-    EXPECT_EQ(line1.frequency + "/" + line1.finalFrequency + "/" + line1.duration + "/" +
-                  line1.amplitude + "/" + line1.channelPhase,
+    EXPECT_EQ(line1.frequency + "/" + line1.finalFrequency + "/" + line1.duration + "/" + line1.amplitude +
+                  "/" + line1.channelPhase,
               "100/1000/3/0/0");
     EXPECT_TRUE(line1.mono && line1.left && line1.right);
     EXPECT_FALSE(line1.logarithmic || line1.modulationOn);
@@ -59,7 +60,8 @@ struct GroupCase {
     bool sweepControls;
 };
 
-TEST_F(EditorTest, EachCommandShowsItsGroups) {
+TEST_F(EditorTest, EachCommandShowsItsGroups)
+{
     const GroupCase cases[] = {
         {0, true, true, true, "Constant", false}, {1, true, true, true, "Initial", true},
         {2, false, true, false, nullptr, true},   {3, false, false, false, nullptr, true},
@@ -83,7 +85,8 @@ TEST_F(EditorTest, EachCommandShowsItsGroups) {
 
 // A tone on line 1, a sweep on line 2: each shows its own values, and
 // neither record changes by being shown.
-TEST_F(EditorTest, SwitchingLinesShowsEachAndChangesNoRecord) {
+TEST_F(EditorTest, SwitchingLinesShowsEachAndChangesNoRecord)
+{
     Choose(form_->Command, 0);
     TypeInto(form_->fInit, "440");
     TypeInto(form_->Duration, "2");
@@ -135,7 +138,8 @@ TEST_F(EditorTest, SwitchingLinesShowsEachAndChangesNoRecord) {
 
 // Typed or set with the slider, the amplitude is kept at once: adding,
 // deleting or appending a line next loses nothing.
-TEST_F(EditorTest, AmplitudeIsKeptAsSoonAsItChanges) {
+TEST_F(EditorTest, AmplitudeIsKeptAsSoonAsItChanges)
+{
     Choose(form_->Command, 0);
     TypeInto(form_->Amplitude, "-6");
     PressF3();
@@ -154,7 +158,8 @@ TEST_F(EditorTest, AmplitudeIsKeptAsSoonAsItChanges) {
     EXPECT_EQ(form_->ScriptLines[0].amplitude, "-3");
 }
 
-TEST_F(EditorTest, SliderWritesTheAmplitudeButDoesNotFollowIt) {
+TEST_F(EditorTest, SliderWritesTheAmplitudeButDoesNotFollowIt)
+{
     Choose(form_->Command, 0);
     form_->barAmplitude->setValue(30);
     EXPECT_EQ(form_->Amplitude->text(), "-30");
@@ -167,7 +172,8 @@ TEST_F(EditorTest, SliderWritesTheAmplitudeButDoesNotFollowIt) {
     EXPECT_EQ(form_->barAmplitude->value(), 20) << "showing a line leaves the slider";
 }
 
-TEST_F(EditorTest, MonoSetsPhaseZeroAndHidesTheRightColumnWhichKeepsItsValues) {
+TEST_F(EditorTest, MonoSetsPhaseZeroAndHidesTheRightColumnWhichKeepsItsValues)
+{
     Choose(form_->Command, 0);
     form_->mono->click();
     form_->ModulationOn->click();
@@ -180,10 +186,9 @@ TEST_F(EditorTest, MonoSetsPhaseZeroAndHidesTheRightColumnWhichKeepsItsValues) {
     EXPECT_EQ(form_->PhaseEdit->text(), "0");
     EXPECT_TRUE(form_->Lefttick->isChecked() && form_->RightTick->isChecked());
     EXPECT_FALSE(form_->Lefttick->isEnabled() || form_->PhaseEdit->isEnabled());
-    for (QWidget* w : std::initializer_list<QWidget*>{form_->label22, form_->Label21, form_->Label5,
-                                                      form_->Label6, form_->ModFunctionRight,
-                                                      form_->ModPeriodRightEdit, form_->ModDepthRightEdit,
-                                                      form_->ModPhaseRightEdit})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             form_->label22, form_->Label21, form_->Label5, form_->Label6, form_->ModFunctionRight,
+             form_->ModPeriodRightEdit, form_->ModDepthRightEdit, form_->ModPhaseRightEdit})
         EXPECT_TRUE(w->isHidden());
     EXPECT_TRUE(form_->ScriptLines[0].mono);
     EXPECT_EQ(form_->ScriptLines[0].channelPhase, "0");
@@ -195,9 +200,11 @@ TEST_F(EditorTest, MonoSetsPhaseZeroAndHidesTheRightColumnWhichKeepsItsValues) {
     EXPECT_FALSE(form_->ScriptLines[0].mono);
 }
 
-TEST_F(EditorTest, HundredLinesAtMostAndF3DoesNothingThen) {
+TEST_F(EditorTest, HundredLinesAtMostAndF3DoesNothingThen)
+{
     const int width = form_->width();
-    for (int i = 0; i < 99; ++i) PressF3();
+    for (int i = 0; i < 99; ++i)
+        PressF3();
     EXPECT_EQ(form_->TabControl1->count(), 100);
     EXPECT_EQ(DeleteEntries().size(), 99u);
     EXPECT_EQ(DeleteEntries().front(), "Line 2");
@@ -212,7 +219,8 @@ TEST_F(EditorTest, HundredLinesAtMostAndF3DoesNothingThen) {
 
 // Records outlive their lines: a line added again under a number shows what
 // was stored there, and deleting the last line moves the record after it up.
-TEST_F(EditorTest, DeletingTheLastLineAndAddingItAgain) {
+TEST_F(EditorTest, DeletingTheLastLineAndAddingItAgain)
+{
     PressF3();
     Choose(form_->Command, 2);
     TypeInto(form_->Duration, "7");
@@ -241,11 +249,13 @@ TEST_F(EditorTest, DeletingTheLastLineAndAddingItAgain) {
 
 // Deleting every line of an opened script leaves an End line to edit, and
 // what is typed into it is saved.
-TEST_F(EditorTest, DeletingEveryLineLeavesOneToEdit) {
+TEST_F(EditorTest, DeletingEveryLineLeavesOneToEdit)
+{
     const QByteArray header = "rem ORV Script File for Version 3.2\r\n";
     Open(Put("three.ovs", header + "delay 5\r\npause \r\nend\r\n"));
     const QSize size = form_->size();
-    for (int i = 0; i < 3; ++i) form_->DeleteLine1->actions().first()->trigger();
+    for (int i = 0; i < 3; ++i)
+        form_->DeleteLine1->actions().first()->trigger();
     EXPECT_EQ(TabLabels(), std::vector<std::string>{"Line 1"});
     EXPECT_TRUE(DeleteEntries().empty());
     EXPECT_EQ(form_->TabControl1->currentIndex(), 0);
@@ -257,7 +267,8 @@ TEST_F(EditorTest, DeletingEveryLineLeavesOneToEdit) {
     EXPECT_EQ(Contents(Path("kept.ovs")), header + "delay 8\r\nend\r\n");
 }
 
-TEST_F(EditorTest, PasteWaitsForTheFirstCopyAndReplacesTheWholeLine) {
+TEST_F(EditorTest, PasteWaitsForTheFirstCopyAndReplacesTheWholeLine)
+{
     form_->Edit1->aboutToShow();
     EXPECT_FALSE(form_->Paste1->isEnabled());
     QTest::keyClick(form_.get(), Qt::Key_V, Qt::ControlModifier);
@@ -288,7 +299,8 @@ TEST_F(EditorTest, PasteWaitsForTheFirstCopyAndReplacesTheWholeLine) {
 
 // In a text field the editing keys edit the text: Ctrl+X cuts rather than
 // ending the editor unasked. Elsewhere they are the menu's.
-TEST_F(EditorTest, TextFieldsKeepTheirEditingKeys) {
+TEST_F(EditorTest, TextFieldsKeepTheirEditingKeys)
+{
     Choose(form_->Command, 0);
     TypeInto(form_->fInit, "1234");
     form_->fInit->selectAll();
@@ -306,8 +318,10 @@ TEST_F(EditorTest, TextFieldsKeepTheirEditingKeys) {
 
 // A theme may add accelerator marks to menu texts; Delete still finds its
 // line.
-TEST_F(EditorTest, DeleteFindsItsLineWhateverTheEntryReads) {
-    for (int i = 0; i < 3; ++i) PressF3();
+TEST_F(EditorTest, DeleteFindsItsLineWhateverTheEntryReads)
+{
+    for (int i = 0; i < 3; ++i)
+        PressF3();
     Choose(form_->Command, 2);
     const QList<QAction*> entries = form_->DeleteLine1->actions();
     ASSERT_EQ(entries.size(), 3);
@@ -319,13 +333,17 @@ TEST_F(EditorTest, DeleteFindsItsLineWhateverTheEntryReads) {
     EXPECT_EQ(form_->TabControl1->count(), 3) << "the hidden entry names no line";
 }
 
-TEST(ScriptLines, DeleteRefusesNumbersThatAreNoLine) {
+TEST(ScriptLines, DeleteRefusesNumbersThatAreNoLine)
+{
     editor::ScriptLines lines;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(lines.Add());
-    for (int n : {0, 4, -1}) EXPECT_FALSE(lines.Delete(n));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(lines.Add());
+    for (int n : {0, 4, -1})
+        EXPECT_FALSE(lines.Delete(n));
     EXPECT_EQ(lines.Count(), 3);
     // At a hundred lines the record after the last one moves up too.
-    for (int i = 3; i < editor::kMaxLines; ++i) ASSERT_TRUE(lines.Add());
+    for (int i = 3; i < editor::kMaxLines; ++i)
+        ASSERT_TRUE(lines.Add());
     EXPECT_FALSE(lines.Add());
     lines[editor::kMaxLines].amplitude = "beyond";
     ASSERT_TRUE(lines.Delete(editor::kMaxLines));

@@ -18,7 +18,8 @@ namespace orv {
 class OrvpenProcessTest : public ::testing::Test {
 protected:
     // Starts orvpen on the Qt platform and waits until its window is up.
-    void StartOrvpen(const QString& platform, const QStringList& parameters) {
+    void StartOrvpen(const QString& platform, const QStringList& parameters)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", platform);
         env.insert("XDG_RUNTIME_DIR", dir_.path());
@@ -45,14 +46,16 @@ protected:
     }
 
     // Sends the signal; the program must end within `ms`, cleanly.
-    void End(int signal, int ms) {
+    void End(int signal, int ms)
+    {
         ::kill(static_cast<pid_t>(process_.processId()), signal);
         ASSERT_TRUE(process_.waitForFinished(ms));
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process_.exitCode(), 0);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
             process_.waitForFinished(5000);

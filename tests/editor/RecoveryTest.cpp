@@ -26,14 +26,17 @@ const QByteArray kScript = "rem ORV Script File for Version 3.2\r\ndelay 7\r\nen
 // Sets an environment variable for the test's life, or unsets it.
 class Environment {
 public:
-    Environment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+    Environment(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
         if (value)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
     }
-    ~Environment() {
+    ~Environment()
+    {
         if (old_)
             ::setenv(name_, old_->c_str(), 1);
         else
@@ -45,7 +48,8 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(Recovery, TheFolderFollowsXdgStateHome) {
+TEST(Recovery, TheFolderFollowsXdgStateHome)
+{
     const struct {
         const char* state;
         const char* home;
@@ -65,7 +69,8 @@ TEST(Recovery, TheFolderFollowsXdgStateHome) {
 }
 
 // Planted as an editor ended by a signal leaves it, `age` seconds ago.
-void Plant(const QString& folder, const char* base, const QByteArray& name, int age) {
+void Plant(const QString& folder, const char* base, const QByteArray& name, int age)
+{
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString script = folder + "/" + base + ".ovs";
     QFile file(script);
@@ -82,7 +87,8 @@ void Plant(const QString& folder, const char* base, const QByteArray& name, int 
     ASSERT_EQ(::utime(QFile::encodeName(script).constData(), &times), 0);
 }
 
-TEST(Recovery, KeptForItsUserAndOfferedOldestFirst) {
+TEST(Recovery, KeptForItsUserAndOfferedOldestFirst)
+{
     QTemporaryDir dir;
     const std::string folder = dir.filePath("state/orvana/recovery").toStdString();
     ASSERT_TRUE(editor::KeepRecovery(folder, kScript.toStdString(), "/home/u/a b.ovs").Ok);
@@ -113,9 +119,11 @@ protected:
     Environment state_{"XDG_STATE_HOME", Path("state").toLocal8Bit().constData()};
 };
 
-TEST_F(RecoveryOfferTest, YesRestoresTheChangedScriptAndNoDiscardsIt) {
-    const QString question = "The editor was ended before the changes to my.ovs were saved. Restore them?\n"
-                             "No discards them.";
+TEST_F(RecoveryOfferTest, YesRestoresTheChangedScriptAndNoDiscardsIt)
+{
+    const QString question =
+        "The editor was ended before the changes to my.ovs were saved. Restore them?\n"
+        "No discards them.";
     form_->OfferRecovery();
     EXPECT_TRUE(dialogs_->Log.empty()) << "nothing kept, nothing asked";
 
@@ -141,7 +149,8 @@ TEST_F(RecoveryOfferTest, YesRestoresTheChangedScriptAndNoDiscardsIt) {
 // question; ended by real signals.
 class RecoveryProcessTest : public OrvpenProcessTest {
 protected:
-    void Start() {
+    void Start()
+    {
         port_ = test::VncKeyboard::FreePort();
         ASSERT_GT(port_, 0);
         StartOrvpen(QStringLiteral("vnc:size=800x600:port=%1").arg(port_), {});
@@ -155,7 +164,8 @@ protected:
     test::VncKeyboard keyboard_;
 };
 
-TEST_F(RecoveryProcessTest, ASignalKeepsTheChangedScriptForTheNextStart) {
+TEST_F(RecoveryProcessTest, ASignalKeepsTheChangedScriptForTheNextStart)
+{
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         // A signal while the question is open answers nothing: the kept

@@ -32,13 +32,15 @@ const QByteArray kSaved =
 
 class RoundTrip : public GeneratorTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GeneratorTest::SetUp();
         ASSERT_TRUE(files_.isValid());
         editor_ = std::make_unique<TMainForm>();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         editor_.reset();
         GeneratorTest::TearDown();
     }
@@ -47,7 +49,8 @@ protected:
 
     // A mono modulated tone, a delay and a stereo modulated sweep, typed
     // into the editor as a user would.
-    void BuildScript() {
+    void BuildScript()
+    {
         TMainForm& e = *editor_;
         e.show();
         QApplication::setActiveWindow(&e);
@@ -87,7 +90,8 @@ protected:
 
     // The generator's controls when ON was pressed, in the notation of the
     // expectations below.
-    std::string Snapshot() const {
+    std::string Snapshot() const
+    {
         const TGenerator& g = *gen_;
         const auto text = [](const QLineEdit* edit) { return edit->text().toStdString(); };
         const bool sweep = g.SignalType->currentWidget() == g.Sweep;
@@ -99,8 +103,10 @@ protected:
         else
             s += std::string(" ") + (g.Lefttick->isChecked() ? "L" : "") +
                  (g.RightTick->isChecked() ? "R" : "") + " " + text(g.PhaseEdit);
-        if (sweep) s += g.Logarithmic->isChecked() ? " LOG" : " LIN";
-        if (!g.ModulationOn->isChecked()) return s + " unmodulated";
+        if (sweep)
+            s += g.Logarithmic->isChecked() ? " LOG" : " LIN";
+        if (!g.ModulationOn->isChecked())
+            return s + " unmodulated";
         s += " mod " + text(g.ModPeriodLeftEdit) + " " + text(g.ModDepthLeftEdit) + " " +
              std::to_string(g.ModFunctionLeft->currentIndex()) + " " + text(g.ModPhaseLeftEdit);
         if (!g.mono->isChecked())
@@ -110,7 +116,8 @@ protected:
     }
 
     // Runs orv-render; true when it wrote the file.
-    bool Render(const QStringList& input, const QString& output) {
+    bool Render(const QStringList& input, const QString& output)
+    {
         QProcess render;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", files_.filePath("config"));
@@ -126,7 +133,8 @@ protected:
     std::unique_ptr<TMainForm> editor_;
 };
 
-TEST_F(RoundTrip, EditorScriptPlaysAndRendersAsTheSameLines) {
+TEST_F(RoundTrip, EditorScriptPlaysAndRendersAsTheSameLines)
+{
     BuildScript();
     const QString saved = files_.filePath("built.ovs");
     QFile file(saved);
@@ -142,7 +150,8 @@ TEST_F(RoundTrip, EditorScriptPlaysAndRendersAsTheSameLines) {
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         fake_.CompleteOne();
-        if (static_cast<size_t>(fake_.OpenCount()) > started.size()) started.push_back(Snapshot());
+        if (static_cast<size_t>(fake_.OpenCount()) > started.size())
+            started.push_back(Snapshot());
         if (popup.isVisible() && (shown.empty() || shown.back() != popup.Label1->text().toStdString()))
             shown.push_back(popup.Label1->text().toStdString());
     });
@@ -153,9 +162,9 @@ TEST_F(RoundTrip, EditorScriptPlaysAndRendersAsTheSameLines) {
     shown.push_back(popup.Label1->text().toStdString());
 
     EXPECT_EQ(dialogs_->Log.size(), 1u) << "the save dialog, and no message";
-    EXPECT_EQ(started, (std::vector<std::string>{
-                           "tone 440 0.2 -6 1 M mod 0.1 50 2 0",
-                           "sweep 100 1000 0.3 -3 2 LR 90 LOG mod 0.1 50 1 0 / 0.2 80 3 45"}));
+    EXPECT_EQ(started,
+              (std::vector<std::string>{"tone 440 0.2 -6 1 M mod 0.1 50 2 0",
+                                        "sweep 100 1000 0.3 -3 2 LR 90 LOG mod 0.1 50 1 0 / 0.2 80 3 45"}));
     EXPECT_EQ(shown, (std::vector<std::string>{"Line 1: rem", "Line 2: tone", "Line 3: delay",
                                                "Line 4: sweep", "Line 5: end"}));
 

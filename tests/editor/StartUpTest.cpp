@@ -18,18 +18,21 @@ const QByteArray kScript = "rem ORV Script File for Version 3.2\r\ndelay 4\r\npa
 
 // A name that names no script is said, with the name, and the plain window
 // stays.
-TEST_F(EditorTest, CommandLineNamesOneFileWhateverItsExtension) {
+TEST_F(EditorTest, CommandLineNamesOneFileWhateverItsExtension)
+{
     const struct {
         QStringList parameters;
         int lines;
         QString error;
     } cases[] = {
-        {{Path("my"), "script.ovs"}, 3, ""},          // joined with one blank
-        {{Path("notes.txt")}, 3, ""},                 // the extension is not looked at
-        {{Path("my"), "", "script.ovs"}, 1,           // two blanks name another file
+        {{Path("my"), "script.ovs"}, 3, ""},  // joined with one blank
+        {{Path("notes.txt")}, 3, ""},         // the extension is not looked at
+        {{Path("my"), "", "script.ovs"},
+         1,  // two blanks name another file
          "No such file or directory\n" + Path("my  script.ovs")},
         {{Path("missing.ovs")}, 1, "No such file or directory\n" + Path("missing.ovs")},
-        {{Path("Examples.orv")}, 1,
+        {{Path("Examples.orv")},
+         1,
          "This is a preset file of the generator, not a script: orv loads it into its memories.\n" +
              Path("Examples.orv")},
         {{}, 1, ""},
@@ -44,8 +47,8 @@ TEST_F(EditorTest, CommandLineNamesOneFileWhateverItsExtension) {
         StartUp(*form_, c.parameters);
         EXPECT_EQ(form_->TabControl1->count(), c.lines);
         EXPECT_EQ(DeleteEntries().size(), c.lines == 1 ? 0u : 3u);
-        EXPECT_EQ(Messages("error"),
-                  c.error.isEmpty() ? std::vector<std::string>{} : std::vector<std::string>{c.error.toStdString()});
+        EXPECT_EQ(Messages("error"), c.error.isEmpty() ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{c.error.toStdString()});
         EXPECT_TRUE(Messages("information").empty());
     }
 }
@@ -54,29 +57,33 @@ TEST_F(EditorTest, CommandLineNamesOneFileWhateverItsExtension) {
 // message box.
 class ProcessTest : public OrvpenProcessTest {
 protected:
-    void Run(const QStringList& parameters) {
+    void Run(const QStringList& parameters)
+    {
         StartOrvpen("offscreen", parameters);
         End(SIGTERM, 20000);
     }
 };
 
-TEST_F(ProcessTest, StartsWithAMissingFileOrAScriptAndEndsOnSigterm) {
+TEST_F(ProcessTest, StartsWithAMissingFileOrAScriptAndEndsOnSigterm)
+{
     ASSERT_TRUE(dir_.isValid());
     QFile script(dir_.filePath("a b.ovs"));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write(kScript);
     script.close();
-    for (const QStringList& parameters :
-         {QStringList{dir_.filePath("no such.ovs")}, QStringList{dir_.filePath("a"), "b.ovs"}, QStringList{}}) {
+    for (const QStringList& parameters : {QStringList{dir_.filePath("no such.ovs")},
+                                          QStringList{dir_.filePath("a"), "b.ovs"}, QStringList{}}) {
         SCOPED_TRACE(parameters.join('|').toStdString());
         Run(parameters);
     }
 }
 
 // Without a display: one line and status 1, never Qt's abort.
-TEST_F(ProcessTest, WithoutADisplayOneLineAndStatus1) {
+TEST_F(ProcessTest, WithoutADisplayOneLineAndStatus1)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
     process_.setProcessEnvironment(env);
     process_.start(ORVPEN_PROGRAM, {});
     ASSERT_TRUE(process_.waitForFinished(20000));
@@ -88,7 +95,8 @@ TEST_F(ProcessTest, WithoutADisplayOneLineAndStatus1) {
 
 // What is wrong with the file named on the command line is said with its
 // name on stderr, as in the box; SIGTERM then ends the box and the program.
-TEST_F(ProcessTest, AFileThatIsNotThereOrNoScriptIsNamed) {
+TEST_F(ProcessTest, AFileThatIsNotThereOrNoScriptIsNamed)
+{
     ASSERT_TRUE(dir_.isValid());
     QFile preset(dir_.filePath("Examples.orv"));
     ASSERT_TRUE(preset.open(QIODevice::WriteOnly));
@@ -121,7 +129,8 @@ TEST_F(ProcessTest, AFileThatIsNotThereOrNoScriptIsNamed) {
         // Qt's offscreen platform may add its own notes when the window shows.
         QByteArray said;
         for (const QByteArray& line : err.split('\n'))
-            if (!line.startsWith("This plugin does not support")) said += line + '\n';
+            if (!line.startsWith("This plugin does not support"))
+                said += line + '\n';
         said.chop(1);
         EXPECT_EQ(said, c.said);
         for (int i = 0; i < 500 && !CatchesTerm() && process_.state() == QProcess::Running; ++i)

@@ -10,7 +10,8 @@
 namespace orv::editor {
 namespace {
 
-TEST(TextBytes, EveryByteStringComesBackUnchanged) {
+TEST(TextBytes, EveryByteStringComesBackUnchanged)
+{
     std::string bytes(2, '\0');
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b) {
@@ -22,12 +23,14 @@ TEST(TextBytes, EveryByteStringComesBackUnchanged) {
     for (int n = 0; n < 2000; ++n) {
         std::string text(random() % 12, '\0');
         // Mostly high bytes, so that sequences of every length occur.
-        for (char& c : text) c = static_cast<char>(0x70 + random() % 0x90);
+        for (char& c : text)
+            c = static_cast<char>(0x70 + random() % 0x90);
         ASSERT_EQ(TextToBytes(BytesToText(text)), text);
     }
 }
 
-TEST(TextBytes, Utf8ReadsAsItsCharactersAndOtherBytesStandApart) {
+TEST(TextBytes, Utf8ReadsAsItsCharactersAndOtherBytesStandApart)
+{
     const struct {
         std::string bytes;
         std::u16string text;
@@ -40,7 +43,8 @@ TEST(TextBytes, Utf8ReadsAsItsCharactersAndOtherBytesStandApart) {
         {"\xC0\xAF\xF4\x90\x80\x80", u"\xDCC0\xDCAF\xDCF4\xDC90\xDC80\xDC80"},
         {"\xE2\x82", u"\xDCE2\xDC82"},
     };
-    for (const auto& c : cases) EXPECT_EQ(BytesToText(c.bytes), c.text) << c.bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(BytesToText(c.bytes), c.text) << c.bytes;
     EXPECT_EQ(TextToBytes(u"a\xD800z"), "a\xEF\xBF\xBDz") << "a lone surrogate no file gives";
 }
 

@@ -27,7 +27,8 @@ class UnsavedWorkTest : public EditorTest {
 protected:
     void Change() { Choose(form_->Command, 0); }
 
-    void StartAgain() {
+    void StartAgain()
+    {
         if (!form_->isVisible()) {
             form_->show();
             QApplication::setActiveWindow(form_.get());
@@ -37,12 +38,14 @@ protected:
         dialogs_->Log.clear();
     }
 
-    void CtrlX(QWidget* control) {
+    void CtrlX(QWidget* control)
+    {
         control->setFocus();
         QTest::keyClick(control, Qt::Key_X, Qt::ControlModifier);
     }
 
-    std::vector<Leaving> Ways() {
+    std::vector<Leaving> Ways()
+    {
         const QString other = Put("other.ovs", kHeader + "delay 7\r\nend\r\n");
         TMainForm& form = *form_;
         const auto closed = [&form] { return !form.isVisible(); };
@@ -63,7 +66,8 @@ protected:
     }
 };
 
-TEST_F(UnsavedWorkTest, AChangedScriptIsOnlyGivenUpWhenTheUserSaysSo) {
+TEST_F(UnsavedWorkTest, AChangedScriptIsOnlyGivenUpWhenTheUserSaysSo)
+{
     for (const Leaving& way : Ways()) {
         SCOPED_TRACE(way.name);
         StartAgain();
@@ -86,7 +90,8 @@ TEST_F(UnsavedWorkTest, AChangedScriptIsOnlyGivenUpWhenTheUserSaysSo) {
     }
 }
 
-TEST_F(UnsavedWorkTest, AnUnchangedScriptGoesWithoutAQuestion) {
+TEST_F(UnsavedWorkTest, AnUnchangedScriptGoesWithoutAQuestion)
+{
     for (const Leaving& way : Ways()) {
         SCOPED_TRACE(way.name);
         StartAgain();
@@ -101,7 +106,8 @@ TEST_F(UnsavedWorkTest, AnUnchangedScriptGoesWithoutAQuestion) {
     }
 }
 
-TEST_F(UnsavedWorkTest, SaveInTheQuestionSavesFirstAndACancelledSaveKeepsTheWork) {
+TEST_F(UnsavedWorkTest, SaveInTheQuestionSavesFirstAndACancelledSaveKeepsTheWork)
+{
     Change();
     dialogs_->SaveChoices.push_back(SaveChoice::Save);
     dialogs_->Files.push_back(std::nullopt);
@@ -115,7 +121,8 @@ TEST_F(UnsavedWorkTest, SaveInTheQuestionSavesFirstAndACancelledSaveKeepsTheWork
     EXPECT_EQ(form_->ScriptLines[0].command, 5) << "then the new script";
 }
 
-TEST_F(UnsavedWorkTest, TheTitleNamesTheFileAndMarksAChange) {
+TEST_F(UnsavedWorkTest, TheTitleNamesTheFileAndMarksAChange)
+{
     const QString editor = QStringLiteral("Orvana Script Editor");
     EXPECT_EQ(form_->windowTitle(), editor);
     Change();

@@ -10,14 +10,16 @@
 namespace orv {
 namespace {
 
-TEST_F(EditorTest, NoCommandClipsATextOfTheWindow) {
+TEST_F(EditorTest, NoCommandClipsATextOfTheWindow)
+{
     form_->mono->click();
     form_->ModulationOn->click();
     for (int command = 0; command < form_->Command->count(); ++command) {
         Choose(form_->Command, command);
         EXPECT_EQ(test::ClippedTexts(form_.get()), std::vector<std::string>{}) << "command " << command;
     }
-    for (int i = 0; i < 20; ++i) PressF3();
+    for (int i = 0; i < 20; ++i)
+        PressF3();
     EXPECT_EQ(test::ClippedTexts(form_.get()), std::vector<std::string>{});
 }
 

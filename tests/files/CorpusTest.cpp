@@ -11,7 +11,8 @@ namespace {
 
 // The committed odd files, replayed through the reader with the checks the
 // fuzz target makes.
-TEST(PresetCorpus, EveryOddFileReadsSafely) {
+TEST(PresetCorpus, EveryOddFileReadsSafely)
+{
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(ORV_CORPUS_DIR)) {
         std::string bytes;

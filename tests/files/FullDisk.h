@@ -10,7 +10,8 @@ namespace orv::test {
 
 class FullDisk {
 public:
-    explicit FullDisk(rlim_t limit) {
+    explicit FullDisk(rlim_t limit)
+    {
         // The write fails (EFBIG) instead of ending the process.
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &previous_);
@@ -18,7 +19,8 @@ public:
         tight.rlim_cur = limit;
         ok_ = ::setrlimit(RLIMIT_FSIZE, &tight) == 0;
     }
-    ~FullDisk() {
+    ~FullDisk()
+    {
         ::setrlimit(RLIMIT_FSIZE, &previous_);
         std::signal(SIGXFSZ, previousHandler_);
     }

@@ -19,9 +19,13 @@ namespace {
 using test::SentinelSlots;
 using test::StartRecord;
 
-MemorySlots StartSlots() { return {StartRecord(1), StartRecord(2), StartRecord(3), StartRecord(4)}; }
+MemorySlots StartSlots()
+{
+    return {StartRecord(1), StartRecord(2), StartRecord(3), StartRecord(4)};
+}
 
-std::vector<std::string> SplitCrLf(const std::string& bytes) {
+std::vector<std::string> SplitCrLf(const std::string& bytes)
+{
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
@@ -30,25 +34,35 @@ std::vector<std::string> SplitCrLf(const std::string& bytes) {
     return lines;
 }
 
-std::string JoinCrLf(const std::vector<std::string>& lines) {
+std::string JoinCrLf(const std::vector<std::string>& lines)
+{
     std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
     return bytes;
 }
 
 // The file of the start slots, one line per element; line 1 is element 0.
-std::vector<std::string> StartFileLines() { return SplitCrLf(WritePresetBytes(StartSlots())); }
-size_t LineIndex(int slot, int blockLine) { return 1 + (slot - 1) * kPresetBlockLines + (blockLine - 1); }
+std::vector<std::string> StartFileLines()
+{
+    return SplitCrLf(WritePresetBytes(StartSlots()));
+}
+size_t LineIndex(int slot, int blockLine)
+{
+    return 1 + (slot - 1) * kPresetBlockLines + (blockLine - 1);
+}
 
-TEST(PresetWriter, StartSlotsGive101LinesWhoseBlocksDifferOnlyInMarkerAndName) {
+TEST(PresetWriter, StartSlotsGive101LinesWhoseBlocksDifferOnlyInMarkerAndName)
+{
     const std::string bytes = WritePresetBytes(StartSlots());
     const std::vector<std::string> lines = SplitCrLf(bytes);
     ASSERT_EQ(lines.size(), 101u);
     EXPECT_EQ(lines[0], "ORV Preset File V3.2");
     const std::vector<std::string> block1(lines.begin() + 1, lines.begin() + 26);
-    EXPECT_EQ(block1, (std::vector<std::string>{"Preset1", "Memory 1", "100", "1000", "1000", "3", "0",
-                                                "0", "-1", "-1", "-1", "-1", "0", "0", "0", "Constant",
-                                                "0", "1", "1", "100", "100", "1", "1", "0", "0"}));
+    EXPECT_EQ(block1, (std::vector<std::string>{"Preset1", "Memory 1", "100", "1000", "1000", "3",   "0",
+                                                "0",       "-1",       "-1",  "-1",   "-1",   "0",   "0",
+                                                "0",       "Constant", "0",   "1",    "1",    "100", "100",
+                                                "1",       "1",        "0",   "0"}));
     for (int n = 2; n <= 4; ++n) {
         std::vector<std::string> block(lines.begin() + LineIndex(n, 1), lines.begin() + LineIndex(n, 1) + 25);
         EXPECT_EQ(block[0], "Preset" + std::to_string(n));
@@ -59,7 +73,8 @@ TEST(PresetWriter, StartSlotsGive101LinesWhoseBlocksDifferOnlyInMarkerAndName) {
     }
 }
 
-TEST(PresetWriter, LineBreaksAndEndOfFileInsideTextsBecomeBlanks) {
+TEST(PresetWriter, LineBreaksAndEndOfFileInsideTextsBecomeBlanks)
+{
     MemorySlots slots = StartSlots();
     slots[0].Name = "Bass\r\nDrum";
     slots[0].fEdit = "10\n00";
@@ -76,7 +91,8 @@ TEST(PresetWriter, LineBreaksAndEndOfFileInsideTextsBecomeBlanks) {
     EXPECT_EQ(read, expected);
 }
 
-TEST(PresetFile, FourDifferentSlotsRoundTrip) {
+TEST(PresetFile, FourDifferentSlotsRoundTrip)
+{
     MemorySlots slots;
     const char* names[] = {"Bass", "", "Höhen \xe9\xff", "a,b.c"};
     for (int i = 0; i < 4; ++i) {
@@ -101,7 +117,10 @@ TEST(PresetFile, FourDifferentSlotsRoundTrip) {
         m.ActivePage = i % 2 ? SignalPage::Sweep : SignalPage::Constant;
         m.ModPeriodLeft = "0.5";
         m.ModPeriodRight = "1,5";
-        m.ModDepthLeft = std::string("5\0" "0", 3);
+        m.ModDepthLeft = std::string(
+            "5\0"
+            "0",
+            3);
         m.ModDepthRight = "100";
         m.ModFunctionLeft = 3 - i;
         m.ModFunctionRight = i == 3 ? -1 : 9;  // out-of-range indexes are kept as read
@@ -109,11 +128,12 @@ TEST(PresetFile, FourDifferentSlotsRoundTrip) {
         m.ModPhaseRight = "180.25";
     }
     // Every check box is seen both ways across the four slots.
-    for (bool MemoryRecord::*box : {&MemoryRecord::Loop, &MemoryRecord::mono, &MemoryRecord::Lefttick,
-                                    &MemoryRecord::RightTick, &MemoryRecord::Logarithmic,
-                                    &MemoryRecord::Bidirectional, &MemoryRecord::ModulationOn}) {
+    for (bool MemoryRecord::*box :
+         {&MemoryRecord::Loop, &MemoryRecord::mono, &MemoryRecord::Lefttick, &MemoryRecord::RightTick,
+          &MemoryRecord::Logarithmic, &MemoryRecord::Bidirectional, &MemoryRecord::ModulationOn}) {
         int checked = 0;
-        for (const MemoryRecord& m : slots) checked += m.*box;
+        for (const MemoryRecord& m : slots)
+            checked += m.*box;
         ASSERT_TRUE(checked > 0 && checked < 4);
     }
 
@@ -133,7 +153,8 @@ struct IntegerCase {
 };
 
 // Names the case by its line, with control and high bytes escaped.
-std::string Escaped(std::string_view line) {
+std::string Escaped(std::string_view line)
+{
     std::string out;
     for (unsigned char c : line) {
         if (c >= ' ' && c < 0x7f) {
@@ -146,11 +167,15 @@ std::string Escaped(std::string_view line) {
     }
     return '"' + out + '"';
 }
-void PrintTo(const IntegerCase& c, std::ostream* os) { *os << Escaped(c.line); }
+void PrintTo(const IntegerCase& c, std::ostream* os)
+{
+    *os << Escaped(c.line);
+}
 
 class PresetIntegerLine : public testing::TestWithParam<IntegerCase> {};
 
-TEST_P(PresetIntegerLine, ReadsAsTheLineRuleSays) {
+TEST_P(PresetIntegerLine, ReadsAsTheLineRuleSays)
+{
     std::vector<std::string> lines = StartFileLines();
     lines[LineIndex(3, 8)] = GetParam().line;
     MemorySlots slots = SentinelSlots();
@@ -182,9 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"True", std::nullopt}, IntegerCase{"1.0", std::nullopt}, IntegerCase{"1,0", std::nullopt},
         IntegerCase{"5x", std::nullopt}, IntegerCase{"0x10", std::nullopt}, IntegerCase{"$", std::nullopt},
         IntegerCase{"-", std::nullopt}, IntegerCase{"$G", std::nullopt}, IntegerCase{"--1", std::nullopt},
-        IntegerCase{"1\xe9", std::nullopt}, IntegerCase{"\x01" "1", std::nullopt}));
+        IntegerCase{"1\xe9", std::nullopt},
+        IntegerCase{"\x01"
+                    "1",
+                    std::nullopt}));
 
-TEST(PresetReader, AnyNonZeroBooleanIsChecked) {
+TEST(PresetReader, AnyNonZeroBooleanIsChecked)
+{
     std::vector<std::string> lines = StartFileLines();
     lines[LineIndex(1, 9)] = "1";     // Loop
     lines[LineIndex(1, 10)] = "0";    // mono
@@ -200,9 +229,11 @@ TEST(PresetReader, AnyNonZeroBooleanIsChecked) {
     EXPECT_TRUE(slots[0].ModulationOn);
 }
 
-TEST(PresetReader, TrueStopsTheLoadAndKeepsWhatWasReadBefore) {
+TEST(PresetReader, TrueStopsTheLoadAndKeepsWhatWasReadBefore)
+{
     MemorySlots file = StartSlots();
-    for (MemoryRecord& m : file) m.Amplitude = "-12";
+    for (MemoryRecord& m : file)
+        m.Amplitude = "-12";
     std::vector<std::string> lines = SplitCrLf(WritePresetBytes(file));
     lines[LineIndex(2, 11)] = "True";  // Lefttick of slot 2
 
@@ -229,7 +260,8 @@ TEST(PresetReader, TrueStopsTheLoadAndKeepsWhatWasReadBefore) {
     EXPECT_EQ(slots[3], SentinelSlots()[3]);
 }
 
-TEST(PresetReader, BlockMarkersAreIgnored) {
+TEST(PresetReader, BlockMarkersAreIgnored)
+{
     std::vector<std::string> lines = StartFileLines();
     lines[LineIndex(1, 1)] = "PresetX";
     lines[LineIndex(2, 1)] = "";
@@ -245,11 +277,15 @@ struct PageCase {
     SignalPage page;
 };
 
-void PrintTo(const PageCase& c, std::ostream* os) { *os << Escaped(c.line); }
+void PrintTo(const PageCase& c, std::ostream* os)
+{
+    *os << Escaped(c.line);
+}
 
 class PresetPageLine : public testing::TestWithParam<PageCase> {};
 
-TEST_P(PresetPageLine, OnlyExactlyConstantSelectsConstant) {
+TEST_P(PresetPageLine, OnlyExactlyConstantSelectsConstant)
+{
     std::vector<std::string> lines = StartFileLines();
     lines[LineIndex(4, 16)] = GetParam().line;
     MemorySlots slots = SentinelSlots();
@@ -258,36 +294,38 @@ TEST_P(PresetPageLine, OnlyExactlyConstantSelectsConstant) {
     EXPECT_EQ(slots[3].ModulationOn, false) << "the page line is one line";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PresetPageLine,
-                         testing::Values(PageCase{"Constant", SignalPage::Constant},
-                                         PageCase{"constant", SignalPage::Sweep},
-                                         PageCase{"CONSTANT", SignalPage::Sweep},
-                                         PageCase{"Constant ", SignalPage::Sweep},
-                                         PageCase{" Constant", SignalPage::Sweep},
-                                         PageCase{"Sweep", SignalPage::Sweep},
-                                         PageCase{"", SignalPage::Sweep},
-                                         PageCase{"0", SignalPage::Sweep}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PresetPageLine,
+    testing::Values(PageCase{"Constant", SignalPage::Constant}, PageCase{"constant", SignalPage::Sweep},
+                    PageCase{"CONSTANT", SignalPage::Sweep}, PageCase{"Constant ", SignalPage::Sweep},
+                    PageCase{" Constant", SignalPage::Sweep}, PageCase{"Sweep", SignalPage::Sweep},
+                    PageCase{"", SignalPage::Sweep}, PageCase{"0", SignalPage::Sweep}));
 
-TEST(PresetReader, HeaderOnlyLoadsFourEmptySlots) {
+TEST(PresetReader, HeaderOnlyLoadsFourEmptySlots)
+{
     MemoryRecord empty;
     empty.ActivePage = SignalPage::Sweep;
     const MemorySlots emptySlots = {empty, empty, empty, empty};
-    for (const std::string& bytes : {std::string("ORV Preset File V3.2\r\n"), std::string("ORV Preset File V3.2"),
-                                    std::string("ORV Preset File V3.2\r\n\x1a") + JoinCrLf(StartFileLines())}) {
+    for (const std::string& bytes :
+         {std::string("ORV Preset File V3.2\r\n"), std::string("ORV Preset File V3.2"),
+          std::string("ORV Preset File V3.2\r\n\x1a") + JoinCrLf(StartFileLines())}) {
         MemorySlots slots = SentinelSlots();
         EXPECT_TRUE(ReadPresetBytes(bytes, slots).Ok());
         EXPECT_EQ(slots, emptySlots);
     }
 }
 
-TEST(PresetReader, WrongHeaderChangesNothing) {
+TEST(PresetReader, WrongHeaderChangesNothing)
+{
     const std::string good = WritePresetBytes(StartSlots());
     std::string lfOnly;
     for (char c : good)
-        if (c != '\r') lfOnly += c;
-    for (const std::string& bytes : {lfOnly, std::string(), std::string("ORV Preset File V3.1\r\n"),
-                                     std::string("orv preset file v3.2\r\n"), std::string("ORV Preset File V3.2 \r\n"),
-                                     "\xef\xbb\xbf" + good, std::string("\x1a") + good}) {
+        if (c != '\r')
+            lfOnly += c;
+    for (const std::string& bytes :
+         {lfOnly, std::string(), std::string("ORV Preset File V3.1\r\n"),
+          std::string("orv preset file v3.2\r\n"), std::string("ORV Preset File V3.2 \r\n"),
+          "\xef\xbb\xbf" + good, std::string("\x1a") + good}) {
         MemorySlots slots = SentinelSlots();
         const PresetLoadResult result = ReadPresetBytes(bytes, slots);
         EXPECT_EQ(result.Status, PresetLoadStatus::WrongFormat);
@@ -299,7 +337,8 @@ TEST(PresetReader, WrongHeaderChangesNothing) {
     EXPECT_TRUE(ReadPresetBytes("ORV Preset File V3.2\rrest of line 1\r\n", slots).Ok());
 }
 
-TEST(PresetReader, CharacterTwentySixEndsTheFile) {
+TEST(PresetReader, CharacterTwentySixEndsTheFile)
+{
     std::vector<std::string> lines = StartFileLines();
     lines[LineIndex(3, 2)] = std::string("Mem\x1aory 3");
     MemorySlots slots = SentinelSlots();
@@ -314,7 +353,8 @@ TEST(PresetReader, CharacterTwentySixEndsTheFile) {
     EXPECT_EQ(slots[3].Name, "");
 }
 
-TEST(PresetReader, AFileEndingEarlyReadsTheRestAsEmpty) {
+TEST(PresetReader, AFileEndingEarlyReadsTheRestAsEmpty)
+{
     MemoryRecord empty;
     empty.ActivePage = SignalPage::Sweep;
     const std::vector<std::string> lines = StartFileLines();
@@ -323,7 +363,8 @@ TEST(PresetReader, AFileEndingEarlyReadsTheRestAsEmpty) {
         const std::vector<std::string> kept(lines.begin(), lines.begin() + 1 + slots * kPresetBlockLines);
         MemorySlots read = SentinelSlots();
         ASSERT_TRUE(ReadPresetBytes(JoinCrLf(kept), read).Ok());
-        for (int n = 1; n <= 4; ++n) EXPECT_EQ(read[n - 1], n <= slots ? StartRecord(n) : empty) << slots;
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_EQ(read[n - 1], n <= slots ? StartRecord(n) : empty) << slots;
     }
     std::string cut = JoinCrLf(lines);
     cut.resize(cut.find("Memory 2") + 3);
@@ -333,7 +374,8 @@ TEST(PresetReader, AFileEndingEarlyReadsTheRestAsEmpty) {
     EXPECT_EQ(read[1].ModPhaseRight, "");
 }
 
-TEST(PresetReader, AnIntegerSkipsEmptyLinesBeforeIt) {
+TEST(PresetReader, AnIntegerSkipsEmptyLinesBeforeIt)
+{
     // The number may stand on a later line; it and its line are consumed.
     std::vector<std::string> lines = StartFileLines();
     lines[LineIndex(1, 8)] = "";
@@ -345,16 +387,23 @@ TEST(PresetReader, AnIntegerSkipsEmptyLinesBeforeIt) {
     EXPECT_EQ(slots[3], StartRecord(4));
 }
 
-TEST(PresetReader, ValidItemIndexHasNoItemOutsideTheList) {
-    for (const auto& [raw, valid] : std::vector<std::pair<int32_t, std::optional<int>>>{
-             {0, 0}, {3, 3}, {-1, std::nullopt}, {4, std::nullopt}, {INT32_MIN, std::nullopt}, {INT32_MAX, std::nullopt}})
+TEST(PresetReader, ValidItemIndexHasNoItemOutsideTheList)
+{
+    for (const auto& [raw, valid] :
+         std::vector<std::pair<int32_t, std::optional<int>>>{{0, 0},
+                                                             {3, 3},
+                                                             {-1, std::nullopt},
+                                                             {4, std::nullopt},
+                                                             {INT32_MIN, std::nullopt},
+                                                             {INT32_MAX, std::nullopt}})
         EXPECT_EQ(ValidItemIndex(raw), valid) << raw;
     for (const auto& [raw, valid] : std::vector<std::pair<int32_t, std::optional<int>>>{
              {0, 0}, {3, 3}, {4, 4}, {-1, std::nullopt}, {5, std::nullopt}, {INT32_MAX, std::nullopt}})
         EXPECT_EQ(ValidWaveFormIndex(raw), valid) << raw;
 }
 
-TEST(ExamplesFile, LoadsWithoutErrorAndIsInTheWrittenLayout) {
+TEST(ExamplesFile, LoadsWithoutErrorAndIsInTheWrittenLayout)
+{
     std::string bytes;
     const FileResult read = ReadFileBytes(ORV_EXAMPLES_FILE, bytes);
     ASSERT_TRUE(read.Ok) << read.ErrorText;

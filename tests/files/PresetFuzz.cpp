@@ -7,7 +7,8 @@
 
 #include "tests/files/PresetInvariants.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const std::string failure =
         orv::test::CheckPresetInvariants(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!failure.empty()) {

@@ -6,7 +6,8 @@
 
 namespace orv::test {
 
-inline MemoryRecord StartRecord(int n) {
+inline MemoryRecord StartRecord(int n)
+{
     MemoryRecord m;
     m.Name = "Memory " + std::to_string(n);
     m.fEdit = "1000";

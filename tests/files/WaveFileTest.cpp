@@ -32,9 +32,18 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at)
 {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-int16_t S16(const std::vector<uint8_t>& b, size_t at) { return static_cast<int16_t>(U16(b, at)); }
-std::string Tag(const std::vector<uint8_t>& b, size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+int16_t S16(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<int16_t>(U16(b, at));
+}
+std::string Tag(const std::vector<uint8_t>& b, size_t at)
+{
+    return std::string(b.begin() + at, b.begin() + at + 4);
+}
 
 // ---- header ---------------------------------------------------------------
 
@@ -74,14 +83,15 @@ TEST_P(WaveHeaderTable, FieldsAreLittleEndianAsTheFormatSays)
     EXPECT_EQ(U32(b, 40), c.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, WaveHeaderTable, testing::Values(
-    HeaderCase{1, 66150, 22050, 132336, 44100, 132300, 2},
-    HeaderCase{2, 44100, 44100, 176436, 176400, 176400, 4},
-    HeaderCase{2, 0, 96000, 36, 384000, 0, 4},
-    // Beyond 24 bits the rate keeps its top byte.
-    HeaderCase{1, 1, 0x01000001, 38, 0x02000002, 2, 2},
-    // The largest data that still fits the RIFF size.
-    HeaderCase{1, (0xFFFFFFFFll - 36) / 2, 8000, 0xFFFFFFFFu - 1, 16000, 0xFFFFFFFFu - 37, 2}));
+INSTANTIATE_TEST_SUITE_P(Formats, WaveHeaderTable,
+                         testing::Values(HeaderCase{1, 66150, 22050, 132336, 44100, 132300, 2},
+                                         HeaderCase{2, 44100, 44100, 176436, 176400, 176400, 4},
+                                         HeaderCase{2, 0, 96000, 36, 384000, 0, 4},
+                                         // Beyond 24 bits the rate keeps its top byte.
+                                         HeaderCase{1, 1, 0x01000001, 38, 0x02000002, 2, 2},
+                                         // The largest data that still fits the RIFF size.
+                                         HeaderCase{1, (0xFFFFFFFFll - 36) / 2, 8000, 0xFFFFFFFFu - 1, 16000,
+                                                    0xFFFFFFFFu - 37, 2}));
 
 TEST(WaveHeader, RefusesWhatTheFieldsCannotHold)
 {
@@ -123,7 +133,10 @@ ExportNameInput With(F change)
     return in;
 }
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProposedNameTable : public testing::TestWithParam<NameCase> {};
 
@@ -132,26 +145,55 @@ TEST_P(ProposedNameTable, DescribesTheSignal)
     EXPECT_EQ(ProposedWaveFileName(GetParam().in), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, ProposedNameTable, testing::Values(
-    NameCase{Defaults(), "Sine 1000Hz 3s 0dBFS mono.wav"},
-    NameCase{With([](auto& in) { in.ConstantPage = false; }), "Sine sweep 100Hz to 1000Hz 3s 0dBFS mono.wav"},
-    NameCase{With([](auto& in) { in.Mono = false; in.PhaseEdit = "90"; in.WaveForm = 1; }),
-             "Square 1000Hz 3s 0dBFS stereo 90 degrees out of phase.wav"},
-    NameCase{With([](auto& in) { in.Mono = false; in.PhaseEdit = "0.0"; }),
-             "Sine 1000Hz 3s 0dBFS stereo 0.0 degrees out of phase.wav"},
-    NameCase{With([](auto& in) { in.Mono = false; }), "Sine 1000Hz 3s 0dBFS stereo in phase.wav"},
-    NameCase{With([](auto& in) { in.Mono = false; in.LeftTick = false; in.PhaseEdit = "45"; }),
-             "Sine 1000Hz 3s 0dBFS right channel only.wav"},
-    NameCase{With([](auto& in) { in.Mono = false; in.RightTick = false; in.WaveForm = 2; }),
-             "Triangular 1000Hz 3s 0dBFS left channel only.wav"},
-    // mono wins over the channel boxes
-    NameCase{With([](auto& in) { in.LeftTick = false; in.WaveForm = 3; in.Amplitude = "-6"; }),
-             "White noise 1000Hz 3s -6dBFS mono.wav"},
-    NameCase{With([](auto& in) { in.WaveForm = 4; }), "Pink noise 1000Hz 3s 0dBFS mono.wav"},
-    NameCase{With([](auto& in) { in.WaveForm = -1; in.Duration = "2,5"; }), "1000Hz 2,5s 0dBFS mono.wav"},
-    NameCase{With([](auto& in) { in.WaveForm = 7; }), "1000Hz 3s 0dBFS mono.wav"},
-    NameCase{With([](auto& in) { in.fEdit = "1/2"; in.Duration = std::string_view("3\0", 2); }),
-             "Sine 1-2Hz 3-s 0dBFS mono.wav"}));
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ProposedNameTable,
+    testing::Values(NameCase{Defaults(), "Sine 1000Hz 3s 0dBFS mono.wav"},
+                    NameCase{With([](auto& in) { in.ConstantPage = false; }),
+                             "Sine sweep 100Hz to 1000Hz 3s 0dBFS mono.wav"},
+                    NameCase{With([](auto& in) {
+                                 in.Mono = false;
+                                 in.PhaseEdit = "90";
+                                 in.WaveForm = 1;
+                             }),
+                             "Square 1000Hz 3s 0dBFS stereo 90 degrees out of phase.wav"},
+                    NameCase{With([](auto& in) {
+                                 in.Mono = false;
+                                 in.PhaseEdit = "0.0";
+                             }),
+                             "Sine 1000Hz 3s 0dBFS stereo 0.0 degrees out of phase.wav"},
+                    NameCase{With([](auto& in) { in.Mono = false; }),
+                             "Sine 1000Hz 3s 0dBFS stereo in phase.wav"},
+                    NameCase{With([](auto& in) {
+                                 in.Mono = false;
+                                 in.LeftTick = false;
+                                 in.PhaseEdit = "45";
+                             }),
+                             "Sine 1000Hz 3s 0dBFS right channel only.wav"},
+                    NameCase{With([](auto& in) {
+                                 in.Mono = false;
+                                 in.RightTick = false;
+                                 in.WaveForm = 2;
+                             }),
+                             "Triangular 1000Hz 3s 0dBFS left channel only.wav"},
+                    // mono wins over the channel boxes
+                    NameCase{With([](auto& in) {
+                                 in.LeftTick = false;
+                                 in.WaveForm = 3;
+                                 in.Amplitude = "-6";
+                             }),
+                             "White noise 1000Hz 3s -6dBFS mono.wav"},
+                    NameCase{With([](auto& in) { in.WaveForm = 4; }), "Pink noise 1000Hz 3s 0dBFS mono.wav"},
+                    NameCase{With([](auto& in) {
+                                 in.WaveForm = -1;
+                                 in.Duration = "2,5";
+                             }),
+                             "1000Hz 2,5s 0dBFS mono.wav"},
+                    NameCase{With([](auto& in) { in.WaveForm = 7; }), "1000Hz 3s 0dBFS mono.wav"},
+                    NameCase{With([](auto& in) {
+                                 in.fEdit = "1/2";
+                                 in.Duration = std::string_view("3\0", 2);
+                             }),
+                             "Sine 1-2Hz 3-s 0dBFS mono.wav"}));
 
 // ---- render ---------------------------------------------------------------
 
@@ -221,8 +263,8 @@ std::vector<int16_t> ScalarRender(SynthState& s, SynthSwitches sw, NoiseSource& 
             out.push_back(static_cast<int16_t>(s.LeftOn != 0 ? left : 0));
             out.push_back(static_cast<int16_t>(s.RightOn != 0 ? right : 0));
         }
-        if (progress && i % kProgressInterval == 0
-            && !progress(RoundToInt(static_cast<double>(i) * 100.0 / frames).value_or(0), sw))
+        if (progress && i % kProgressInterval == 0 &&
+            !progress(RoundToInt(static_cast<double>(i) * 100.0 / frames).value_or(0), sw))
             break;
         if (s.SampleIndex < std::numeric_limits<int32_t>::max())
             ++s.SampleIndex;
@@ -270,7 +312,10 @@ Settings Modulated()
     return set;
 }
 
-void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const RenderCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class RenderMatchesDirectLoop : public testing::TestWithParam<RenderCase> {};
 
@@ -302,17 +347,29 @@ TEST_P(RenderMatchesDirectLoop, SampleBySample)
     EXPECT_EQ(U32(cap.bytes, 40), got.size() * 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RenderMatchesDirectLoop, testing::Values(
-    RenderCase{"MonoSine", Settings{}},
-    RenderCase{"MonoSquareSweep", [] { Settings s; s.sw.WaveForm = 1; s.sweep = true; return s; }()},
-    RenderCase{"MonoNoise", [] { Settings s; s.sw.WaveForm = 3; s.duration = "0.5"; return s; }()},
-    RenderCase{"StereoSine", Stereo(0, false, false)},
-    RenderCase{"StereoTriangleLogSweep", Stereo(2, true, true)},
-    RenderCase{"StereoNoise", Stereo(3, false, false)},
-    RenderCase{"StereoModulated", Modulated()},
-    RenderCase{"RightOnly", Stereo(1, true, false), false, true},
-    RenderCase{"LeftOnly", Stereo(0, false, false), true, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Signals, RenderMatchesDirectLoop,
+                         testing::Values(RenderCase{"MonoSine", Settings{}},
+                                         RenderCase{"MonoSquareSweep",
+                                                    [] {
+                                                        Settings s;
+                                                        s.sw.WaveForm = 1;
+                                                        s.sweep = true;
+                                                        return s;
+                                                    }()},
+                                         RenderCase{"MonoNoise",
+                                                    [] {
+                                                        Settings s;
+                                                        s.sw.WaveForm = 3;
+                                                        s.duration = "0.5";
+                                                        return s;
+                                                    }()},
+                                         RenderCase{"StereoSine", Stereo(0, false, false)},
+                                         RenderCase{"StereoTriangleLogSweep", Stereo(2, true, true)},
+                                         RenderCase{"StereoNoise", Stereo(3, false, false)},
+                                         RenderCase{"StereoModulated", Modulated()},
+                                         RenderCase{"RightOnly", Stereo(1, true, false), false, true},
+                                         RenderCase{"LeftOnly", Stereo(0, false, false), true, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RenderToStream, DefaultToneStartsAtPhaseStepAndFillsTheHeader)
 {
@@ -384,8 +441,10 @@ TEST(RenderToStream, CancelAtTheFirstPointStopsAfterOneFrame)
         NoiseSource noise(1);
         Capture cap;
         int calls = 0;
-        const auto r = RenderToStream(s, SwitchesOf(set), noise, cap.Sink(),
-                                      [&](int32_t, SynthSwitches&) { ++calls; return false; });
+        const auto r = RenderToStream(s, SwitchesOf(set), noise, cap.Sink(), [&](int32_t, SynthSwitches&) {
+            ++calls;
+            return false;
+        });
         EXPECT_EQ(r.Status, RenderStatus::Cancelled);
         EXPECT_EQ(r.Frames, 1);
         EXPECT_EQ(calls, 1);
@@ -401,18 +460,20 @@ TEST(RenderToStream, SwitchesChangedAtAPointActFromTheNextFrameButNotTheLayout)
     const auto sine = DirectLoop(s, SwitchesOf(set), NoiseSource(1));
     NoiseSource noise(1);
     Capture cap;
-    const auto r = RenderToStream(s, SwitchesOf(set), noise, cap.Sink(), [](int32_t percent, SynthSwitches& sw) {
-        if (percent > 0) {
-            sw.WaveForm = 1;
-            sw.Mono = false;
-        }
-        return true;
-    });
+    const auto r =
+        RenderToStream(s, SwitchesOf(set), noise, cap.Sink(), [](int32_t percent, SynthSwitches& sw) {
+            if (percent > 0) {
+                sw.WaveForm = 1;
+                sw.Mono = false;
+            }
+            return true;
+        });
     ASSERT_EQ(r.Status, RenderStatus::Complete);
     const auto got = SamplesOf(cap.bytes, 0);
     ASSERT_EQ(got.size(), 66150u);
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 10001, sine.begin()));
-    EXPECT_TRUE(std::all_of(got.begin() + 10001, got.end(), [](int16_t v) { return v == 32767 || v == -32767; }));
+    EXPECT_TRUE(
+        std::all_of(got.begin() + 10001, got.end(), [](int16_t v) { return v == 32767 || v == -32767; }));
 }
 
 TEST(RenderToStream, ControlMessageRecomputingMidRenderKeepsTheFrameCount)
@@ -456,7 +517,10 @@ struct ExactCase {
     float modGain = 1.0f;  // left in the state by an earlier playback
 };
 
-void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ExactCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 Settings Signal(int w, bool mono, int32_t rate)
 {
@@ -535,30 +599,34 @@ TEST_P(BlockRenderIsExact, EverySampleAndTheStateAfter)
 
 constexpr float kQuarter = 1.5707964f;
 
-INSTANTIATE_TEST_SUITE_P(Signals, BlockRenderIsExact, testing::Values(
-    ExactCase{"SineMono44100", Signal(0, true, 44100)},
-    ExactCase{"SquareMono96000", Signal(1, true, 96000)},
-    ExactCase{"TriangleMono48000", Signal(2, true, 48000)},
-    ExactCase{"SineStereoInPhase", Signal(0, false, 96000)},
-    ExactCase{"SineStereoQuarterAhead", Signal(0, false, 96000), kQuarter},
-    ExactCase{"TriangleStereoNegativeZeroPhase", Signal(2, false, 44100), -0.0f},
-    ExactCase{"SquareStereoBehind", Signal(1, false, 44100), -2.5f},
-    ExactCase{"LinearSweepMono", Sweep(Signal(0, true, 96000), "20", "20000", false)},
-    ExactCase{"LogSweepMono", Sweep(Signal(0, true, 96000), "20", "20000", true)},
-    ExactCase{"LogSweepTriangleStereo", Sweep(Signal(2, false, 44100), "100", "15000", true), 1.0f},
-    ExactCase{"DownSweepSquareStereo", Sweep(Signal(1, false, 96000), "15000", "30", false)},
-    ExactCase{"LeftOnly", Signal(0, false, 44100), 0.5f, true, false},
-    ExactCase{"RightOnly", Sweep(Signal(2, false, 44100), "50", "5000", true), 0.5f, false, true},
-    ExactCase{"QuietWithLeftoverGain", Signal(0, false, 44100), 0.0f, true, true, 0.50118721f, 0.75f},
-    ExactCase{"AboveFullScaleSaturates", Signal(2, true, 44100), 0.0f, true, true, 1.9952623f},
-    ExactCase{"ModulatedMonoSine", Modulation(Signal(0, true, 44100), 0, 1)},
-    ExactCase{"ModulatedMonoCosine", Modulation(Signal(1, true, 96000), 1, 0)},
-    ExactCase{"ModulatedMonoSquare", Modulation(Sweep(Signal(2, true, 44100), "100", "1000", true), 2, 3)},
-    ExactCase{"ModulatedMonoTriangle", Modulation(Signal(0, true, 48000), 3, 2)},
-    ExactCase{"ModulatedStereoInPhase", Modulation(Signal(0, false, 96000), 3, 1)},
-    ExactCase{"ModulatedStereoSweep", Modulation(Sweep(Signal(2, false, 44100), "20", "20000", false), 1, 2), kQuarter},
-    ExactCase{"ModulatedStereoUnknownFunction", Modulation(Signal(1, false, 44100), 0, 7), 0.3f},
-    ExactCase{"ModulatedRightOnly", Modulation(Signal(0, false, 44100), 2, 0), 0.0f, false, true}),
+INSTANTIATE_TEST_SUITE_P(
+    Signals, BlockRenderIsExact,
+    testing::Values(
+        ExactCase{"SineMono44100", Signal(0, true, 44100)},
+        ExactCase{"SquareMono96000", Signal(1, true, 96000)},
+        ExactCase{"TriangleMono48000", Signal(2, true, 48000)},
+        ExactCase{"SineStereoInPhase", Signal(0, false, 96000)},
+        ExactCase{"SineStereoQuarterAhead", Signal(0, false, 96000), kQuarter},
+        ExactCase{"TriangleStereoNegativeZeroPhase", Signal(2, false, 44100), -0.0f},
+        ExactCase{"SquareStereoBehind", Signal(1, false, 44100), -2.5f},
+        ExactCase{"LinearSweepMono", Sweep(Signal(0, true, 96000), "20", "20000", false)},
+        ExactCase{"LogSweepMono", Sweep(Signal(0, true, 96000), "20", "20000", true)},
+        ExactCase{"LogSweepTriangleStereo", Sweep(Signal(2, false, 44100), "100", "15000", true), 1.0f},
+        ExactCase{"DownSweepSquareStereo", Sweep(Signal(1, false, 96000), "15000", "30", false)},
+        ExactCase{"LeftOnly", Signal(0, false, 44100), 0.5f, true, false},
+        ExactCase{"RightOnly", Sweep(Signal(2, false, 44100), "50", "5000", true), 0.5f, false, true},
+        ExactCase{"QuietWithLeftoverGain", Signal(0, false, 44100), 0.0f, true, true, 0.50118721f, 0.75f},
+        ExactCase{"AboveFullScaleSaturates", Signal(2, true, 44100), 0.0f, true, true, 1.9952623f},
+        ExactCase{"ModulatedMonoSine", Modulation(Signal(0, true, 44100), 0, 1)},
+        ExactCase{"ModulatedMonoCosine", Modulation(Signal(1, true, 96000), 1, 0)},
+        ExactCase{"ModulatedMonoSquare",
+                  Modulation(Sweep(Signal(2, true, 44100), "100", "1000", true), 2, 3)},
+        ExactCase{"ModulatedMonoTriangle", Modulation(Signal(0, true, 48000), 3, 2)},
+        ExactCase{"ModulatedStereoInPhase", Modulation(Signal(0, false, 96000), 3, 1)},
+        ExactCase{"ModulatedStereoSweep",
+                  Modulation(Sweep(Signal(2, false, 44100), "20", "20000", false), 1, 2), kQuarter},
+        ExactCase{"ModulatedStereoUnknownFunction", Modulation(Signal(1, false, 44100), 0, 7), 0.3f},
+        ExactCase{"ModulatedRightOnly", Modulation(Signal(0, false, 44100), 2, 0), 0.0f, false, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // What a window does at its progress points: waveform, modulation, channel
@@ -568,21 +636,39 @@ RenderProgress Meddling(SynthState& s, int& calls)
 {
     return [&s, &calls](int32_t, SynthSwitches& sw) {
         switch (++calls) {
-        case 2: sw.WaveForm = 2; sw.ModulationOn = true; break;
-        case 3: s.LeftOn = 0; s.ChannelPhase = 1.0f; sw.ModFunctionRight = 3; break;
-        case 4: {
-            Settings other;
-            other.fEdit = "3000";
-            other.rate = s.SampleRate;
-            (void)fEditChange(s, InputOf(other));
-            s.LeftOn = 1;
-            break;
-        }
-        case 5: sw.WaveForm = 3; break;
-        case 6: sw.WaveForm = 0; sw.ModulationOn = false; s.ChannelPhase = 0.0f; break;
-        case 7: sw.SweepPage = true; s.StepFactor = 1.00001f; break;
-        case 9: return false;
-        default: break;
+            case 2:
+                sw.WaveForm = 2;
+                sw.ModulationOn = true;
+                break;
+            case 3:
+                s.LeftOn = 0;
+                s.ChannelPhase = 1.0f;
+                sw.ModFunctionRight = 3;
+                break;
+            case 4: {
+                Settings other;
+                other.fEdit = "3000";
+                other.rate = s.SampleRate;
+                (void)fEditChange(s, InputOf(other));
+                s.LeftOn = 1;
+                break;
+            }
+            case 5:
+                sw.WaveForm = 3;
+                break;
+            case 6:
+                sw.WaveForm = 0;
+                sw.ModulationOn = false;
+                s.ChannelPhase = 0.0f;
+                break;
+            case 7:
+                sw.SweepPage = true;
+                s.StepFactor = 1.00001f;
+                break;
+            case 9:
+                return false;
+            default:
+                break;
         }
         return true;
     };
@@ -646,7 +732,12 @@ TEST(RenderToStream, SinkFailureStopsTheRender)
     SynthState s = Prepared(set);
     NoiseSource noise(1);
     int calls = 0;
-    const auto r = RenderToStream(s, SwitchesOf(set), noise, [&](const uint8_t*, size_t) { ++calls; return false; }, {});
+    const auto r = RenderToStream(s, SwitchesOf(set), noise,
+                                  [&](const uint8_t*, size_t) {
+                                      ++calls;
+                                      return false;
+                                  },
+                                  {});
     EXPECT_EQ(r.Status, RenderStatus::WriteFailed);
     EXPECT_EQ(calls, 1);
     EXPECT_LT(r.Frames, 66150);
@@ -665,16 +756,32 @@ TEST(PrepareWaveExport, RefusesWhatCannotGiveAMatchingFile)
         Settings set;
         ExportStatus status;
     };
-    const auto make = [](auto change) { Settings s; change(s); return s; };
+    const auto make = [](auto change) {
+        Settings s;
+        change(s);
+        return s;
+    };
     const Case cases[] = {
         {"duration text", make([](Settings& s) { s.duration = "abc"; }), ExportStatus::DurationNotANumber},
         {"above half the rate", make([](Settings& s) { s.fEdit = "11025"; }), ExportStatus::SettingsRefused},
-        {"sweep final above half", make([](Settings& s) { s.sweep = true; s.fFinal = "20000"; }),
+        {"sweep final above half", make([](Settings& s) {
+             s.sweep = true;
+             s.fFinal = "20000";
+         }),
          ExportStatus::SettingsRefused},
-        {"shorter than a sample", make([](Settings& s) { s.duration = "0.00001"; }), ExportStatus::SettingsRefused},
-        {"stereo beyond 4 GB", make([](Settings& s) { s.rate = 96000; s.duration = "20000"; s.sw.Mono = false; }),
+        {"shorter than a sample", make([](Settings& s) { s.duration = "0.00001"; }),
+         ExportStatus::SettingsRefused},
+        {"stereo beyond 4 GB", make([](Settings& s) {
+             s.rate = 96000;
+             s.duration = "20000";
+             s.sw.Mono = false;
+         }),
          ExportStatus::TooLong},
-        {"mono under 4 GB", make([](Settings& s) { s.rate = 96000; s.duration = "20000"; }), ExportStatus::Ready},
+        {"mono under 4 GB", make([](Settings& s) {
+             s.rate = 96000;
+             s.duration = "20000";
+         }),
+         ExportStatus::Ready},
     };
     for (const Case& c : cases) {
         SynthState s;
@@ -815,7 +922,11 @@ TEST_F(WaveFileOnDisk, CancelKeepsTheOldFileAndTheNextExportRuns)
         old << "earlier file";
     }
     int points = 0;
-    EXPECT_EQ(Export(path, set, [&](int32_t percent, SynthSwitches&) { ++points; return percent < 30; }),
+    EXPECT_EQ(Export(path, set,
+                     [&](int32_t percent, SynthSwitches&) {
+                         ++points;
+                         return percent < 30;
+                     }),
               ExportStatus::Cancelled);
     EXPECT_EQ(points, 3);
     EXPECT_EQ(Read(path), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
@@ -868,7 +979,8 @@ TEST_F(WaveFileOnDisk, CancelNeverDeletesWhatIsNotAFileOfItsOwn)
 
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(Export(fifo, Settings{}, [](int32_t, SynthSwitches&) { return false; }), ExportStatus::Cancelled);
+    EXPECT_EQ(Export(fifo, Settings{}, [](int32_t, SynthSwitches&) { return false; }),
+              ExportStatus::Cancelled);
     ::close(reader);
     struct stat st {};
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);

@@ -47,7 +47,8 @@ protected:
 TEST_F(DeviceClaimTest, AClaimIsSeenUntilItIsLetGo)
 {
     DeviceClaim first;
-    ASSERT_EQ(first.Claim({{"output", ""}, {"input", "Monitor of Sink"}}, "the measurement of A"), std::nullopt);
+    ASSERT_EQ(first.Claim({{"output", ""}, {"input", "Monitor of Sink"}}, "the measurement of A"),
+              std::nullopt);
     EXPECT_EQ(DeviceClaim::Holder("output", ""), "the measurement of A");
     DeviceClaim second;
     EXPECT_EQ(second.Claim({{"output", "Other"}, {"input", "Monitor of Sink"}}, "the measurement of B"),
@@ -56,7 +57,8 @@ TEST_F(DeviceClaimTest, AClaimIsSeenUntilItIsLetGo)
     EXPECT_EQ(DeviceClaim::Holder("output", "Other"), std::nullopt);
     first.Release();
     EXPECT_EQ(DeviceClaim::Holder("output", ""), std::nullopt);
-    EXPECT_EQ(second.Claim({{"output", "Other"}, {"input", "Monitor of Sink"}}, "the measurement of B"), std::nullopt);
+    EXPECT_EQ(second.Claim({{"output", "Other"}, {"input", "Monitor of Sink"}}, "the measurement of B"),
+              std::nullopt);
 }
 
 // A claims folder others may write into, or a lock file that is a link,
@@ -69,7 +71,8 @@ TEST_F(DeviceClaimTest, AFolderOthersMayWriteOrALinkedLockIsRefused)
     const fs::path folder = runtime_ / "orvana-measure";
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     EXPECT_EQ(claim.Claim({{"output", ""}}, "the measurement of A"),
-              "cannot claim the default output for the measurement: the folder of the claims is not this user's own");
+              "cannot claim the default output for the measurement: the folder of the claims is not this "
+              "user's own");
     EXPECT_EQ(DeviceClaim::Holder("output", ""), std::nullopt);
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 

@@ -21,10 +21,13 @@ public:
     using Model = std::function<std::vector<double>(const std::vector<double>&)>;
 
     FakeLoop(FakeWaveOut& out, FakeWaveIn& in, int32_t rate, int32_t channels, Model model)
-        : out_(out), in_(in), rate_(rate), channels_(static_cast<size_t>(channels)), model_(std::move(model)) {}
+        : out_(out), in_(in), rate_(rate), channels_(static_cast<size_t>(channels)), model_(std::move(model))
+    {
+    }
 
     // Moves the devices on by one step; false when neither had anything to do.
-    bool Step() {
+    bool Step()
+    {
         if (out_.IsOpen()) {
             if (out_.OpenCount() != opens_) {
                 opens_ = out_.OpenCount();
@@ -42,7 +45,8 @@ public:
                 return in_.CompleteOne();
             const bool played = out_.CompleteOne();
             // A pairing later in the stream, as a running device gives.
-            if (Clocks) out_.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
+            if (Clocks)
+                out_.SetClock(StreamClock{2400, Nanoseconds(start_ + 2400)});
             return played;
         }
         if (opens_ > fedOpens_) {
@@ -86,7 +90,8 @@ private:
     int64_t Nanoseconds(int64_t frames) const { return kEpoch + frames * 1'000'000'000 / rate_; }
 
     // What the last open played, through the model, into the recording.
-    void Feed() {
+    void Feed()
+    {
         std::vector<float> played;
         for (size_t i = written_; i < out_.Written().size(); ++i) {
             const std::vector<uint8_t>& bytes = out_.Written()[i];
@@ -99,14 +104,17 @@ private:
         std::vector<float> heard(played.size());
         for (size_t c = 0; c < channels_; ++c) {
             std::vector<double> x(frames);
-            for (size_t i = 0; i < frames; ++i) x[i] = played[i * channels_ + c];
+            for (size_t i = 0; i < frames; ++i)
+                x[i] = played[i * channels_ + c];
             const std::vector<double> y = model_(x);
-            for (size_t i = 0; i < frames; ++i) heard[i * channels_ + c] = static_cast<float>(y[i]);
+            for (size_t i = 0; i < frames; ++i)
+                heard[i * channels_ + c] = static_cast<float>(y[i]);
         }
         // Longer than the level check's tone: the signal.
         if (CaptureGlitch != Glitch::None && GlitchedPlays > 0 && frames > static_cast<size_t>(rate_)) {
             --GlitchedPlays;
-            const auto middle = static_cast<std::ptrdiff_t>((GlitchAt > 0 ? static_cast<size_t>(GlitchAt) : frames / 2) * channels_);
+            const auto middle = static_cast<std::ptrdiff_t>(
+                (GlitchAt > 0 ? static_cast<size_t>(GlitchAt) : frames / 2) * channels_);
             const auto block = static_cast<std::ptrdiff_t>(static_cast<size_t>(GlitchFrames) * channels_);
             const auto repeat = [&](std::ptrdiff_t at) {
                 const std::vector<float> copy(heard.begin() + at - block, heard.begin() + at);
@@ -115,7 +123,8 @@ private:
             if (CaptureGlitch == Glitch::Drop) {
                 heard.erase(heard.begin() + middle, heard.begin() + middle + block);
                 if (RepeatAfter > 0)
-                    repeat(middle + static_cast<std::ptrdiff_t>(static_cast<size_t>(RepeatAfter) * channels_));
+                    repeat(middle +
+                           static_cast<std::ptrdiff_t>(static_cast<size_t>(RepeatAfter) * channels_));
             } else {
                 repeat(middle);
             }
@@ -125,7 +134,8 @@ private:
         const auto recorded = static_cast<int64_t>(in_.RecordedFrames());
         const auto late = static_cast<size_t>(std::max<int64_t>(recorded - start_, 0)) * channels_;
         heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(std::min(late, heard.size())));
-        std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(start_ - recorded, 0)) * channels_ * sizeof(float), 0);
+        std::vector<uint8_t> bytes(
+            static_cast<size_t>(std::max<int64_t>(start_ - recorded, 0)) * channels_ * sizeof(float), 0);
         const size_t at = bytes.size();
         bytes.resize(at + heard.size() * sizeof(float));
         std::memcpy(bytes.data() + at, heard.data(), heard.size() * sizeof(float));
@@ -140,7 +150,7 @@ private:
     int opens_ = 0;
     int fedOpens_ = 0;
     size_t written_ = 0;
-    int64_t start_ = 0;  // where the playback's first frame enters the recording
+    int64_t start_ = 0;            // where the playback's first frame enters the recording
     int64_t recordingAtOpen_ = 0;  // which recording the playback went into
 };
 

@@ -48,7 +48,8 @@ public:
         run.SetStallLimit(StallLimit);
         if (Signal)
             run.PlaySignal(*Signal);
-        QObject::connect(&run, &LoopbackRun::Stage, [&](const QString& text) { stages.push_back(text.toStdString()); });
+        QObject::connect(&run, &LoopbackRun::Stage,
+                         [&](const QString& text) { stages.push_back(text.toStdString()); });
         QObject::connect(&run, &LoopbackRun::Progress, [&](int percent) { progress.push_back(percent); });
         QObject::connect(&run, &LoopbackRun::Finished, [&](const RunOutcome& o) {
             ++finished;
@@ -59,7 +60,8 @@ public:
             // Nothing left to drive: the analysis runs on its own thread, or
             // a device has stalled; until the run ends or starts over.
             const size_t calls = in.Calls().size();
-            if (!Step(run) && !orv::test::WaitFor([&] { return finished > 0 || in.Calls().size() != calls; }, 60000))
+            if (!Step(run) &&
+                !orv::test::WaitFor([&] { return finished > 0 || in.Calls().size() != calls; }, 60000))
                 break;
         }
         orv::test::Deliver();
@@ -107,13 +109,20 @@ SweepSettings Short(int32_t channels = 1)
 TEST(LoopbackRun, MeasuresWhatTheLoopAddsAlignedByTheDeviceClocks)
 {
     const test::Biquad filter = test::Biquad::Peaking(1000, 2.0, 6.0, 48000);
-    struct Case { bool Clocks; bool Settling; int32_t Channels; double ExpectedLatency; };
+    struct Case {
+        bool Clocks;
+        bool Settling;
+        int32_t Channels;
+        double ExpectedLatency;
+    };
     // Without clocks the delay between writing and playing counts as latency.
-    const Case cases[] = {
-        {true, false, 1, 37.25}, {true, true, 1, 37.25}, {false, false, 1, 37.25 + 1234}, {true, false, 2, 37.25}};
+    const Case cases[] = {{true, false, 1, 37.25},
+                          {true, true, 1, 37.25},
+                          {false, false, 1, 37.25 + 1234},
+                          {true, false, 2, 37.25}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "clocks " << c.Clocks << " settling " << c.Settling << " channels "
-                                        << c.Channels);
+        SCOPED_TRACE(testing::Message()
+                     << "clocks " << c.Clocks << " settling " << c.Settling << " channels " << c.Channels);
         Loopback loop(Short(c.Channels), [&](const std::vector<double>& x) {
             std::vector<double> y = filter.Apply(test::Delayed(x, 37.25));
             for (double& v : y)
@@ -133,7 +142,8 @@ TEST(LoopbackRun, MeasuresWhatTheLoopAddsAlignedByTheDeviceClocks)
             for (const ResponsePoint& p : r.Response) {
                 if (p.Hz < 40 || p.Hz > 18000)
                     continue;
-                EXPECT_NEAR(p.Db, 20 * std::log10(std::abs(filter.At(p.Hz, 48000))) - 3.0, 0.2) << p.Hz << " Hz";
+                EXPECT_NEAR(p.Db, 20 * std::log10(std::abs(filter.At(p.Hz, 48000))) - 3.0, 0.2)
+                    << p.Hz << " Hz";
             }
         }
         EXPECT_EQ(loop.stages, (std::vector<std::string>{"Checking the level", "Measuring", "Analysing"}));
@@ -142,7 +152,8 @@ TEST(LoopbackRun, MeasuresWhatTheLoopAddsAlignedByTheDeviceClocks)
         EXPECT_TRUE(std::is_sorted(loop.progress.begin(), loop.progress.end()));
         EXPECT_EQ(o.Recording.Rate, 48000);
         EXPECT_EQ(o.Recording.Channels, c.Channels);
-        EXPECT_EQ(o.Recording.Frames(), LayoutOf(Short(c.Channels)).TotalFrames + LayoutOf(Short()).MaxLatencyFrames);
+        EXPECT_EQ(o.Recording.Frames(),
+                  LayoutOf(Short(c.Channels)).TotalFrames + LayoutOf(Short()).MaxLatencyFrames);
         EXPECT_FALSE(loop.out.IsOpen());
         EXPECT_FALSE(loop.in.IsOpen());
         EXPECT_EQ(loop.out.LastFormat().FormatTag, kFormatFloat);
@@ -152,20 +163,30 @@ TEST(LoopbackRun, MeasuresWhatTheLoopAddsAlignedByTheDeviceClocks)
 
 TEST(LoopbackRun, LevelCheckRefusesAClippingOrQuietInputBeforeTheSignalPlays)
 {
-    struct Case { const char* Name; Model Device; int32_t Channels; const char* Says; };
+    struct Case {
+        const char* Name;
+        Model Device;
+        int32_t Channels;
+        const char* Says;
+    };
     const Case cases[] = {
         {"clips", Gain(20.0), 1, "The input clips at the level check; lower the level"},
-        {"clamps at full scale", [](const std::vector<double>& x) {
+        {"clamps at full scale",
+         [](const std::vector<double>& x) {
              std::vector<double> y = Gain(20.0)(x);
              for (double& v : y)
                  v = std::clamp(v, -1.0, 1.0);
              return y;
-         }, 1, "The input clips at the level check; lower the level"},
+         },
+         1, "The input clips at the level check; lower the level"},
         {"quiet", Gain(-45.0), 1, "The input hears the level check at only -57.0 dBFS (below -50.0 dBFS)"},
-        {"silent", [](const std::vector<double>& x) { return std::vector<double>(x.size(), 1e-9); }, 1, "The input hears nothing of the level check; check that the output"},
-        {"second channel silent", [calls = std::make_shared<int>(0)](const std::vector<double>& x) {
+        {"silent", [](const std::vector<double>& x) { return std::vector<double>(x.size(), 1e-9); }, 1,
+         "The input hears nothing of the level check; check that the output"},
+        {"second channel silent",
+         [calls = std::make_shared<int>(0)](const std::vector<double>& x) {
              return ++*calls % 2 == 0 ? std::vector<double>(x.size(), 0.0) : x;
-         }, 2, "Channel 2 of the input hears nothing"},
+         },
+         2, "Channel 2 of the input hears nothing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -187,7 +208,8 @@ TEST(LoopbackRun, LevelCheckRefusesAClippingOrQuietInputBeforeTheSignalPlays)
 std::function<bool(LoopbackRun&)> CancelIn(Loopback& loop, const std::string& stage)
 {
     return [&loop, stage](LoopbackRun& run) {
-        if (loop.stages.empty() || loop.stages.back() != stage || (stage != "Analysing" && !loop.out.IsOpen()))
+        if (loop.stages.empty() || loop.stages.back() != stage ||
+            (stage != "Analysing" && !loop.out.IsOpen()))
             return false;
         run.Cancel();
         run.Cancel();
@@ -218,27 +240,42 @@ TEST(LoopbackRun, DeviceFailuresEndTheRunNamingTheDevice)
     const auto measuring = [](Loopback& loop) {
         return loop.out.OpenCount() == 2 && loop.out.Written().size() > 20;
     };
-    struct Case { const char* Name; std::function<bool(Loopback&)> Act; const char* Says; };
+    struct Case {
+        const char* Name;
+        std::function<bool(Loopback&)> Act;
+        const char* Says;
+    };
     const Case cases[] = {
-        {"input does not open", [](Loopback& l) { l.in.FailOpen(-19); return true; },
+        {"input does not open",
+         [](Loopback& l) {
+             l.in.FailOpen(-19);
+             return true;
+         },
          "Cannot record from Fake input: Fake wave-in error -19"},
-        {"output does not open", [](Loopback& l) { l.out.FailOpen(-16); return true; },
+        {"output does not open",
+         [](Loopback& l) {
+             l.out.FailOpen(-16);
+             return true;
+         },
          "Cannot play through Fake device: Fake error -16"},
         {"output lost", [&](Loopback& l) { return measuring(l) && (l.out.FailDevice(-32), true); },
          "Playback through Fake device failed: Fake error -32"},
         {"input lost", [&](Loopback& l) { return measuring(l) && (l.in.Fail(-19), true); },
          "Recording from Fake input failed: Fake wave-in error -19"},
-        {"input overruns in every attempt", [&, last = std::make_shared<int>(0)](Loopback& l) {
+        {"input overruns in every attempt",
+         [&, last = std::make_shared<int>(0)](Loopback& l) {
              const int opens = l.out.OpenCount();
              if (opens % 2 != 0 || opens == *last || !l.out.IsOpen() || !l.in.IsStarted())
                  return false;
              *last = opens;
              l.in.Overrun(480);
              return opens == 2 * kRunAttempts;
-         }, "Recording from Fake input lost frames: the system did not keep up (in each of 3 attempts)"},
+         },
+         "Recording from Fake input lost frames: the system did not keep up (in each of 3 attempts)"},
         {"output stalls", [&](Loopback& l) { return measuring(l) && (l.OutputStalls = true); },
          "Playback through Fake device stopped: it took nothing for 0.2 s"},
-        {"input stalls", [&](Loopback& l) { return l.out.OpenCount() == 2 && !l.out.IsOpen() && (l.InputStalls = true); },
+        {"input stalls",
+         [&](Loopback& l) { return l.out.OpenCount() == 2 && !l.out.IsOpen() && (l.InputStalls = true); },
          "Recording from Fake input stopped: nothing came in for 0.2 s"},
     };
     for (const Case& c : cases) {
@@ -268,17 +305,27 @@ TEST(LoopbackRun, ACaptureThatDropsOrRepeatsABlockIsMeasuredAgainOrRefused)
     using Glitch = orv::test::FakeLoop::Glitch;
     // RepeatAfter: a lost block made up for within the sweep, which leaves
     // the clocks in step; Seen: what the refusal names.
-    struct Case { Glitch Kind; int64_t Frames; int Plays; int64_t RepeatAfter; const char* Seen; };
+    struct Case {
+        Glitch Kind;
+        int64_t Frames;
+        int Plays;
+        int64_t RepeatAfter;
+        const char* Seen;
+    };
     const char* drift = "ppm apart";
-    const Case cases[] = {{Glitch::Drop, 480, 1, 0, drift},          {Glitch::Repeat, 480, 1, 0, drift},
-                          {Glitch::Drop, 64, 2, 0, drift},           {Glitch::Drop, 480, 1000, 0, drift},
-                          {Glitch::Repeat, 1024, 1000, 0, drift},    {Glitch::Drop, 480, 1, 4800, "smeared"},
+    const Case cases[] = {{Glitch::Drop, 480, 1, 0, drift},
+                          {Glitch::Repeat, 480, 1, 0, drift},
+                          {Glitch::Drop, 64, 2, 0, drift},
+                          {Glitch::Drop, 480, 1000, 0, drift},
+                          {Glitch::Repeat, 1024, 1000, 0, drift},
+                          {Glitch::Drop, 480, 1, 4800, "smeared"},
                           {Glitch::Drop, 480, 1000, 4800, "smeared"},
                           {Glitch::Drop, 32, 1000, 4800, "does not explain"}};
     const SignalLayout layout = LayoutOf(Short());
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.Kind == Glitch::Drop ? "drops " : "repeats ") << c.Frames
-                                        << " frames in " << c.Plays << " plays, made up for after " << c.RepeatAfter);
+        SCOPED_TRACE(testing::Message()
+                     << (c.Kind == Glitch::Drop ? "drops " : "repeats ") << c.Frames << " frames in "
+                     << c.Plays << " plays, made up for after " << c.RepeatAfter);
         Loopback loop(Short(), [](const std::vector<double>& x) { return test::Delayed(x, 20.0); });
         loop.CaptureGlitch = c.Kind;
         loop.GlitchFrames = c.Frames;

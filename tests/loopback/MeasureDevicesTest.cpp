@@ -41,18 +41,25 @@ TEST(MeasureDevices, PipeWireNodesWhenADaemonAnswersElseAlsasDefaultAndCards)
     DeviceSources alsa = WithPipeWire();
     alsa.Nodes.reset();
     // ALSA's plug-ins are no devices of their own.
-    const std::vector<std::string> expected{"Default (default) -1", "HDA Intel PCH, ALC3246 Analog (plughw:CARD=PCH,DEV=0) 2"};
+    const std::vector<std::string> expected{"Default (default) -1",
+                                            "HDA Intel PCH, ALC3246 Analog (plughw:CARD=PCH,DEV=0) 2"};
     EXPECT_EQ(Listed(MeasureOutputs(alsa)), expected);
     EXPECT_EQ(Listed(MeasureInputs(alsa)), expected);
 }
 
 TEST(MeasureDevices, ANamePicksItsDeviceAndAlikeDescriptionsAreToldApart)
 {
-    struct Case { bool Input; std::string Given; int Id; std::string Error; };
+    struct Case {
+        bool Input;
+        std::string Given;
+        int Id;
+        std::string Error;
+    };
     const Case cases[] = {
         {false, "USB Audio (usb-b)", 1, ""},
         {false, "usb-a", 0, ""},
-        {false, "USB Audio", 0, "2 output devices are described as \"USB Audio\": give its name, as usb-a or usb-b"},
+        {false, "USB Audio", 0,
+         "2 output devices are described as \"USB Audio\": give its name, as usb-a or usb-b"},
         {true, "Microphone", 0, ""},
         {true, "usb-b.monitor", 2, ""},
         {true, "Monitor of USB Audio (usb-a.monitor)", 1, ""},

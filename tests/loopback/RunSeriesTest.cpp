@@ -36,14 +36,16 @@ struct Series {
             // Each run plays the level check's tone, then the signal.
             const int sweep = calls++ / 2;
             std::vector<double> y = test::Delayed(x, 12.0);
-            const double db = failSecond && sweep == 1 && calls % 2 == 0 ? -200.0 : -3.0 + 0.5 * (sweep % 3 - 1);
+            const double db =
+                failSecond && sweep == 1 && calls % 2 == 0 ? -200.0 : -3.0 + 0.5 * (sweep % 3 - 1);
             for (double& v : y)
                 v *= std::pow(10.0, db / 20.0);
             return y;
         });
         loop.StartInputClock();
         RunSeries series(out, -1, in, -1, s, {}, sweeps);
-        QObject::connect(&series, &RunSeries::Stage, [&](const QString& text) { stages.push_back(text.toStdString()); });
+        QObject::connect(&series, &RunSeries::Stage,
+                         [&](const QString& text) { stages.push_back(text.toStdString()); });
         QObject::connect(&series, &RunSeries::Progress, [&](int percent) { progress.push_back(percent); });
         QObject::connect(&series, &RunSeries::Finished, [&](const RunOutcome& o) {
             ++finished;
@@ -54,8 +56,8 @@ struct Series {
             orv::test::Deliver();
             const size_t before = stages.size();
             // Nothing left to drive: an analysis runs on its own thread.
-            if (finished == 0 && !loop.Step()
-                && !orv::test::WaitFor([&] { return finished > 0 || stages.size() > before; }, 60000))
+            if (finished == 0 && !loop.Step() &&
+                !orv::test::WaitFor([&] { return finished > 0 || stages.size() > before; }, 60000))
                 break;
         }
         orv::test::Deliver();
@@ -71,7 +73,8 @@ TEST(RunSeries, AveragesTheSweepsAndKeepsTheirSpread)
     const Analysis& a = *series.outcome.Result;
     EXPECT_EQ(a.Sweeps, 3);
     const ChannelResult& r = a.Channels[0];
-    const double mean = 10 * std::log10((std::pow(10.0, -0.35) + std::pow(10.0, -0.3) + std::pow(10.0, -0.25)) / 3);
+    const double mean =
+        10 * std::log10((std::pow(10.0, -0.35) + std::pow(10.0, -0.3) + std::pow(10.0, -0.25)) / 3);
     EXPECT_NEAR(r.GainDb, mean, 0.05);
     EXPECT_NEAR(r.LatencySamples, 12.0, 0.1);
     ASSERT_EQ(r.Spread.size(), r.Response.size());

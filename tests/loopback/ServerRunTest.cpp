@@ -43,8 +43,8 @@ Outcome Measure(const QStringList& args, const QProcessEnvironment& env, int tim
     EXPECT_TRUE(ended) << args.join(' ').toStdString();
     if (!ended)
         p.kill(), p.waitForFinished(3000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
-            p.readAllStandardError().toStdString()};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
 }
 
 // The report plays its 28 s suite in real time and analyses it; an
@@ -84,7 +84,8 @@ std::vector<double> PerfectLoopLatencies(const QStringList& args, const QProcess
         // A busy machine may make a run measure again; it says so, and
         // nothing else.
         for (const QString& line : QString::fromStdString(o.Err).split('\n', Qt::SkipEmptyParts))
-            EXPECT_TRUE(line.startsWith(QStringLiteral("orv-measure: attempt ")) && line.contains(" measured again: "))
+            EXPECT_TRUE(line.startsWith(QStringLiteral("orv-measure: attempt ")) &&
+                        line.contains(" measured again: "))
                 << line.toStdString();
         const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(o.Out)).object();
         EXPECT_FALSE(r.isEmpty()) << o.Out;
@@ -158,8 +159,8 @@ TEST_F(ServerRun, TheReportThroughTheNullSinkSaysWhenTheStreamWasResampled)
         QFile json(dir_.filePath(QStringLiteral("report-%1.json").arg(rate)));
         ASSERT_TRUE(json.open(QIODevice::ReadOnly));
         const QJsonObject path = QJsonDocument::fromJson(json.readAll()).object().value("path").toObject();
-        const bool resampled = path.value("band_limit").toBool() || path.value("images").toBool()
-            || path.value("rate_error").toBool();
+        const bool resampled = path.value("band_limit").toBool() || path.value("images").toBool() ||
+                               path.value("rate_error").toBool();
         EXPECT_EQ(resampled, rate != kRate) << QJsonDocument(path).toJson().toStdString();
         EXPECT_EQ(o.Out.find("Warning: ") != std::string::npos, rate != kRate) << o.Out;
     }
@@ -168,7 +169,8 @@ TEST_F(ServerRun, TheReportThroughTheNullSinkSaysWhenTheStreamWasResampled)
 TEST_F(ServerRun, ADeviceThatFailsOrIsMissingEndsTheRunWithItsName)
 {
     QProcessEnvironment gone = env_;
-    gone.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir_.filePath(QStringLiteral("none")));
+    gone.insert(QStringLiteral("PULSE_SERVER"),
+                QStringLiteral("unix:") + dir_.filePath(QStringLiteral("none")));
     struct Case {
         QStringList Args;
         QProcessEnvironment Env;
@@ -176,7 +178,9 @@ TEST_F(ServerRun, ADeviceThatFailsOrIsMissingEndsTheRunWithItsName)
     };
     const Case cases[] = {
         {{"run", "--length", "0.5"}, gone, "orv-measure: Cannot record from the default input: "},
-        {{"run", "--output", "No such device"}, env_, "orv-measure: no output device is named \"No such device\""},
+        {{"run", "--output", "No such device"},
+         env_,
+         "orv-measure: no output device is named \"No such device\""},
     };
     for (const Case& c : cases) {
         const Outcome o = Measure(c.Args, c.Env);
@@ -188,7 +192,10 @@ TEST_F(ServerRun, ADeviceThatFailsOrIsMissingEndsTheRunWithItsName)
 
 TEST_F(ServerRun, SigtermStopsTheRunAndTheReportCleanly)
 {
-    struct Case { QStringList Args; std::string Message; };
+    struct Case {
+        QStringList Args;
+        std::string Message;
+    };
     const QString html = dir_.filePath(QStringLiteral("stopped.html"));
     const Case cases[] = {{{"run", "--length", "10"}, "orv-measure: interrupted; nothing was measured\n"},
                           {{"report", "-o", html}, "orv-measure: interrupted; nothing was written\n"}};
@@ -222,8 +229,9 @@ TEST_F(ServerRun, ASecondRunOnTheSameDevicesIsRefusedWhileTheFirstRuns)
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(second.Exit, 1);
-    EXPECT_EQ(second.Err, "orv-measure: the default output is in use by the measurement of orv-measure (process "
-                              + std::to_string(holder) + "); measure once it has ended\n");
+    EXPECT_EQ(second.Err,
+              "orv-measure: the default output is in use by the measurement of orv-measure (process " +
+                  std::to_string(holder) + "); measure once it has ended\n");
     EXPECT_EQ(second.Out, "");
     // Once the first has ended the devices are free again.
     const Outcome third = Measure({"run", "--length", "0.5", "--json"}, env_);
@@ -309,7 +317,8 @@ TEST_F(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFil
     const Outcome o = Measure({"report", "--input", monitor, "-o", html}, graph.Environment(), 200000);
     ASSERT_EQ(o.Exit, 0) << o.Err;
     EXPECT_EQ(o.Err, "");
-    EXPECT_EQ(o.Out, (html + ": the report; " + dir.filePath(QStringLiteral("card.json")) + ": its figures\n").toStdString());
+    EXPECT_EQ(o.Out, (html + ": the report; " + dir.filePath(QStringLiteral("card.json")) + ": its figures\n")
+                         .toStdString());
     QFile json(dir.filePath(QStringLiteral("card.json")));
     ASSERT_TRUE(json.open(QIODevice::ReadOnly));
     const QJsonObject r = QJsonDocument::fromJson(json.readAll()).object();
@@ -352,11 +361,12 @@ TEST_F(GraphRun, TheResultsSayWhatTheGraphDidToAStreamOfAnotherRateOrChannels)
     if (kInstrumented)
         GTEST_SKIP() << "the report's real-time run is left to the plain build";
     const QString html = dir.filePath(QStringLiteral("resampled.html"));
-    const Outcome report = Measure({"report", "--input", monitor, "--rate", "44100", "-o", html},
-                                   graph.Environment(), 200000);
+    const Outcome report =
+        Measure({"report", "--input", monitor, "--rate", "44100", "-o", html}, graph.Environment(), 200000);
     ASSERT_EQ(report.Exit, 0) << report.Err;
-    EXPECT_NE(report.Out.find("Warning: The sound server changes the signal: the output runs at 48000 Hz, the stream "
-                              "at 44100 Hz: the server resamples it; the input runs at 48000 Hz"),
+    EXPECT_NE(report.Out.find(
+                  "Warning: The sound server changes the signal: the output runs at 48000 Hz, the stream "
+                  "at 44100 Hz: the server resamples it; the input runs at 48000 Hz"),
               std::string::npos)
         << report.Out;
     QFile json(dir.filePath(QStringLiteral("resampled.json")));

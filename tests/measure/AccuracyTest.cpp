@@ -28,22 +28,26 @@ Analysis Measure(const SweepSettings& s, const std::vector<Device>& devices, con
     return out.Result ? *out.Result : Analysis{};
 }
 
-
 TEST(MeasureAccuracy, LatencyGainAndPolarityOfDelaysWithinATenthOfASample)
 {
-    struct Case { double Delay; double GainDb; int32_t Rate; double Sign; };
-    const Case cases[] = {{0.0, 0.0, 48000, 1},      {1.0, -6.0, 48000, -1},     {37.25, 3.0, 48000, 1},
+    struct Case {
+        double Delay;
+        double GainDb;
+        int32_t Rate;
+        double Sign;
+    };
+    const Case cases[] = {{0.0, 0.0, 48000, 1},      {1.0, -6.0, 48000, -1},    {37.25, 3.0, 48000, 1},
                           {480.5, -20.0, 48000, -1}, {1234.875, 0.0, 44100, 1}, {92.7, -1.5, 96000, -1}};
     for (const Case& c : cases) {
         SweepSettings s;
         s.Rate = c.Rate;
         s.Length = 1.0;
         const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
-            std::vector<double> y = test::Delayed(x, c.Delay);
-            for (double& v : y)
-                v *= c.Sign * std::pow(10.0, c.GainDb / 20);
-            return y;
-        }});
+                                       std::vector<double> y = test::Delayed(x, c.Delay);
+                                       for (double& v : y)
+                                           v *= c.Sign * std::pow(10.0, c.GainDb / 20);
+                                       return y;
+                                   }});
         ASSERT_EQ(a.Channels.size(), 1u);
         const ChannelResult& r = a.Channels[0];
         SCOPED_TRACE(testing::Message() << "delay " << c.Delay << " sign " << c.Sign);
@@ -67,7 +71,10 @@ TEST(MeasureAccuracy, LatencyGainAndPolarityOfDelaysWithinATenthOfASample)
 TEST(MeasureAccuracy, BiquadResponsesWithinATenthOfADecibelFrom20HzTo20kHz)
 {
     constexpr int32_t kRate = 48000;
-    struct Case { const char* Name; Biquad Filter; };
+    struct Case {
+        const char* Name;
+        Biquad Filter;
+    };
     const Case cases[] = {{"low-pass 2 kHz", Biquad::LowPass(2000, 0.707, kRate)},
                           {"high-pass 100 Hz", Biquad::HighPass(100, 0.707, kRate)},
                           {"peaking 1 kHz +6 dB", Biquad::Peaking(1000, 2.0, 6.0, kRate)},
@@ -86,8 +93,8 @@ TEST(MeasureAccuracy, BiquadResponsesWithinATenthOfADecibelFrom20HzTo20kHz)
             const std::complex<double> h = c.Filter.At(p.Hz, kRate);
             EXPECT_NEAR(p.Db, 20 * std::log10(std::abs(h)), 0.1) << p.Hz << " Hz";
             // The phase is read with the measured latency taken out.
-            const double phase = std::remainder(std::arg(h) * 180 / std::numbers::pi
-                + 360.0 * p.Hz * r.LatencySamples / kRate, 360.0);
+            const double phase = std::remainder(
+                std::arg(h) * 180 / std::numbers::pi + 360.0 * p.Hz * r.LatencySamples / kRate, 360.0);
             if (std::abs(h) > 0.1) {
                 EXPECT_NEAR(std::remainder(p.Degrees - phase, 360.0), 0.0, 1.0) << p.Hz << " Hz";
             }
@@ -98,14 +105,17 @@ TEST(MeasureAccuracy, BiquadResponsesWithinATenthOfADecibelFrom20HzTo20kHz)
 
 TEST(MeasureAccuracy, HarmonicsOfAStaticCurveWithinOneDecibelDownToMinus80)
 {
-    struct Case { std::vector<double> LevelsDb; };
+    struct Case {
+        std::vector<double> LevelsDb;
+    };
     const Case cases[] = {{{-40, -50, -60, -70}}, {{-80, -30, -80, -45}}, {{-20, -80, -26, -80}}};
     for (const Case& c : cases) {
         SweepSettings s;
         s.Rate = 96000;
         s.To = 9000;  // five times the top stays below half the rate: no aliases
         const double amplitude = std::pow(10.0, s.LevelDb / 20);
-        const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::Distorted(x, amplitude, c.LevelsDb); }});
+        const Analysis a = Measure(
+            s, {[&](const std::vector<double>& x) { return test::Distorted(x, amplitude, c.LevelsDb); }});
         ASSERT_EQ(a.Channels.size(), 1u);
         const ChannelResult& r = a.Channels[0];
         double thd = 0;
@@ -123,10 +133,12 @@ TEST(MeasureAccuracy, HarmonicsBeyondTheSweepAreNotReported)
     SweepSettings s;
     s.To = 3500;
     const double amplitude = std::pow(10.0, s.LevelDb / 20);
-    const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::Distorted(x, amplitude, {-60, -60, -60, -60}); }});
+    const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
+                                   return test::Distorted(x, amplitude, {-60, -60, -60, -60});
+                               }});
     ASSERT_EQ(a.Channels.size(), 1u);
-    EXPECT_TRUE(a.Channels[0].HarmonicsDb[1]);   // 3 kHz
-    for (const size_t k : {2u, 3u}) {            // 4 and 5 kHz
+    EXPECT_TRUE(a.Channels[0].HarmonicsDb[1]);  // 3 kHz
+    for (const size_t k : {2u, 3u}) {           // 4 and 5 kHz
         EXPECT_FALSE(a.Channels[0].HarmonicsDb[k]);
         EXPECT_FALSE(a.Channels[0].HarmonicsBoundDb[k]);
     }
@@ -141,7 +153,8 @@ TEST(MeasureAccuracy, NoiseFloorWithinOneDecibel)
             AnalysisOptions o;
             o.AWeighting = weighted;
             const double rms = std::pow(10.0, db / 20);
-            const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::WithNoise(x, rms, 7); }}, o);
+            const Analysis a =
+                Measure(s, {[&](const std::vector<double>& x) { return test::WithNoise(x, rms, 7); }}, o);
             ASSERT_EQ(a.Channels.size(), 1u);
             // White noise over a 24 kHz band: A-weighting takes off about 2.6 dB
             // (the weighting's mean power to 24 kHz).
@@ -157,9 +170,8 @@ TEST(MeasureAccuracy, ClockDriftWithinTwoPartsPerMillion)
     for (const double ppm : {-150.0, 0.0, 100.0}) {
         SweepSettings s;
         s.Length = 1.0;
-        const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
-            return test::Resampled(test::Delayed(x, 12.5), ppm);
-        }});
+        const Analysis a = Measure(
+            s, {[&](const std::vector<double>& x) { return test::Resampled(test::Delayed(x, 12.5), ppm); }});
         ASSERT_EQ(a.Channels.size(), 1u);
         const ChannelResult& r = a.Channels[0];
         EXPECT_TRUE(r.DriftMeasured);
@@ -211,7 +223,8 @@ TEST(MeasureAccuracy, OneChannelInvertedAtEqualGain)
         SweepSettings s;
         s.Channels = 2;
         s.Length = 1.0;
-        const Analysis a = Measure(s, {Scaled(inverted == 0 ? -1.0 : 1.0), Scaled(inverted == 1 ? -1.0 : 1.0)});
+        const Analysis a =
+            Measure(s, {Scaled(inverted == 0 ? -1.0 : 1.0), Scaled(inverted == 1 ? -1.0 : 1.0)});
         ASSERT_EQ(a.Channels.size(), 2u) << inverted;
         for (int32_t c = 0; c < 2; ++c) {
             EXPECT_EQ(a.Channels[static_cast<size_t>(c)].Inverted, c == inverted) << c;
@@ -225,17 +238,23 @@ TEST(MeasureAccuracy, OneChannelInvertedAtEqualGain)
 
 TEST(MeasureAccuracy, EachChannelsLatencyOnItsOwnUpToSeconds)
 {
-    struct Case { int32_t Rate; double Left; double Right; };
-    const Case cases[] = {{48000, 0.0, 2000.0},     {96000, 0.0, 2000.0},        {44100, 0.0, 1.5 * 44100},
-                          {48000, 3.0 * 48000, 0.0}, {96000, 250.5, 4.0 * 96000}, {44100, 2.0 * 44100, 4.5 * 44100}};
+    struct Case {
+        int32_t Rate;
+        double Left;
+        double Right;
+    };
+    const Case cases[] = {{48000, 0.0, 2000.0},        {96000, 0.0, 2000.0},
+                          {44100, 0.0, 1.5 * 44100},   {48000, 3.0 * 48000, 0.0},
+                          {96000, 250.5, 4.0 * 96000}, {44100, 2.0 * 44100, 4.5 * 44100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Left << " and " << c.Right);
         SweepSettings s;
         s.Rate = c.Rate;
         s.Channels = 2;
         s.Length = 1.0;
-        const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::Delayed(x, c.Left); },
-                                       [&](const std::vector<double>& x) { return test::Delayed(x, c.Right); }},
+        const Analysis a = Measure(s,
+                                   {[&](const std::vector<double>& x) { return test::Delayed(x, c.Left); },
+                                    [&](const std::vector<double>& x) { return test::Delayed(x, c.Right); }},
                                    {}, 5.0);
         ASSERT_EQ(a.Channels.size(), 2u);
         EXPECT_NEAR(a.Channels[0].LatencySamples, c.Left, 0.1);
@@ -281,7 +300,8 @@ TEST(MeasureAccuracy, ANoisyLowPassLeavesTheDriftUnknownRatherThanWrong)
             SweepSettings s;
             s.Rate = kRate;
             const double rms = std::pow(10.0, noiseDb / 20);
-            const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::WithNoise(filter.Apply(x), rms, 3); }});
+            const Analysis a = Measure(
+                s, {[&](const std::vector<double>& x) { return test::WithNoise(filter.Apply(x), rms, 3); }});
             ASSERT_EQ(a.Channels.size(), 1u);
             const ChannelResult& r = a.Channels[0];
             if (r.DriftMeasured) {
@@ -298,13 +318,18 @@ TEST(MeasureAccuracy, NoisyRecordingsMeasure)
 {
     // The level of the sweep and of the noise added, both dBFS: the noise 20
     // dB and 33 dB below the sweep's RMS.
-    struct Case { double LevelDb; double NoiseDb; };
+    struct Case {
+        double LevelDb;
+        double NoiseDb;
+    };
     for (const Case c : {Case{-24.0, -47.0}, Case{-24.0, -60.0}, Case{-6.0, -29.0}}) {
         SCOPED_TRACE(testing::Message() << c.LevelDb << " dBFS in " << c.NoiseDb << " dBFS of noise");
         SweepSettings s;
         s.LevelDb = c.LevelDb;
         const double rms = std::pow(10.0, c.NoiseDb / 20);
-        const Analysis a = Measure(s, {[&](const std::vector<double>& x) { return test::WithNoise(test::Delayed(x, 40.0), rms, 11); }});
+        const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
+                                       return test::WithNoise(test::Delayed(x, 40.0), rms, 11);
+                                   }});
         ASSERT_EQ(a.Channels.size(), 1u);
         const ChannelResult& r = a.Channels[0];
         EXPECT_NEAR(r.LatencySamples, 40.0, 0.1);
@@ -322,7 +347,11 @@ TEST(MeasureAccuracy, NoisyRecordingsMeasure)
 TEST(MeasureAccuracy, HarmonicsUnderTheNoiseAreBoundedNotMeasured)
 {
     // Harmonics 2 and 3 stand out of the noise, 4 and 5 lie below it.
-    struct Case { std::vector<double> LevelsDb; double NoiseDb; std::vector<bool> Clear; };
+    struct Case {
+        std::vector<double> LevelsDb;
+        double NoiseDb;
+        std::vector<bool> Clear;
+    };
     const Case cases[] = {{{-30, -40, -110, -110}, -70.0, {true, true, false, false}},
                           {{-150, -150, -150, -150}, -60.0, {false, false, false, false}}};
     for (const Case& c : cases) {
@@ -332,14 +361,16 @@ TEST(MeasureAccuracy, HarmonicsUnderTheNoiseAreBoundedNotMeasured)
         s.Length = 2.0;
         const double amplitude = std::pow(10.0, s.LevelDb / 20);
         const double rms = std::pow(10.0, c.NoiseDb / 20);
-        const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
-            return test::WithNoise(test::Distorted(x, amplitude, c.LevelsDb), rms, 5);
-        }});
+        const Analysis a =
+            Measure(s, {[&](const std::vector<double>& x) {
+                        return test::WithNoise(test::Distorted(x, amplitude, c.LevelsDb), rms, 5);
+                    }});
         ASSERT_EQ(a.Channels.size(), 1u);
         const ChannelResult& r = a.Channels[0];
         double thd = 0;
         for (size_t k = 0; k < 4; ++k) {
-            SCOPED_TRACE(testing::Message() << "harmonic " << k + 2 << " in " << c.NoiseDb << " dBFS of noise");
+            SCOPED_TRACE(testing::Message()
+                         << "harmonic " << k + 2 << " in " << c.NoiseDb << " dBFS of noise");
             EXPECT_EQ(r.HarmonicsDb[k].has_value(), c.Clear[k]);
             EXPECT_NE(r.HarmonicsBoundDb[k].has_value(), c.Clear[k]);
             if (r.HarmonicsDb[k]) {
@@ -367,11 +398,11 @@ TEST(MeasureAccuracy, DcOffsetIsTakenOutAndReported)
         SweepSettings s;
         s.Length = 1.0;
         const Analysis a = Measure(s, {[&](const std::vector<double>& x) {
-            std::vector<double> y = filter.Apply(test::Delayed(x, 3.0));
-            for (double& v : y)
-                v += dc;
-            return y;
-        }});
+                                       std::vector<double> y = filter.Apply(test::Delayed(x, 3.0));
+                                       for (double& v : y)
+                                           v += dc;
+                                       return y;
+                                   }});
         ASSERT_EQ(a.Channels.size(), 1u);
         const ChannelResult& r = a.Channels[0];
         EXPECT_NEAR(r.DcOffset, dc, 1e-4);
@@ -379,19 +410,26 @@ TEST(MeasureAccuracy, DcOffsetIsTakenOutAndReported)
         // Nothing but the offset: the floor counts no DC.
         EXPECT_LT(r.NoiseDbfs, -100.0) << dc;
         for (const ResponsePoint& p : r.Response)
-            EXPECT_NEAR(p.Db, 20 * std::log10(std::abs(filter.At(p.Hz, 48000))), 0.1) << p.Hz << " Hz, DC " << dc;
+            EXPECT_NEAR(p.Db, 20 * std::log10(std::abs(filter.At(p.Hz, 48000))), 0.1)
+                << p.Hz << " Hz, DC " << dc;
     }
 }
 
 TEST(MeasureAccuracy, WhatTheSettingsAllowIsMeasured)
 {
-    struct Case { int32_t Rate; double From; double To; double Length; };
-    const Case cases[] = {{8000, 1, 3999, 0.5},       {8000, 20, 120, 0.5},      {8000, 1000, 2000, 0.5},
-                          {8000, 20, 3000, 60},       {48000, 20, 20000, 60},   {48000, 2, 23999, 0.5},
-                          {44100, 3000, 20000, 0.5},  {96000, 20, 47000, 0.5},  {384000, 10000, 191000, 0.5},
+    struct Case {
+        int32_t Rate;
+        double From;
+        double To;
+        double Length;
+    };
+    const Case cases[] = {{8000, 1, 3999, 0.5},      {8000, 20, 120, 0.5},    {8000, 1000, 2000, 0.5},
+                          {8000, 20, 3000, 60},      {48000, 20, 20000, 60},  {48000, 2, 23999, 0.5},
+                          {44100, 3000, 20000, 0.5}, {96000, 20, 47000, 0.5}, {384000, 10000, 191000, 0.5},
                           {8000, 100, 200, 60}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.From << " to " << c.To << " Hz in " << c.Length << " s");
+        SCOPED_TRACE(testing::Message()
+                     << c.Rate << " Hz, " << c.From << " to " << c.To << " Hz in " << c.Length << " s");
         SweepSettings s;
         s.Rate = c.Rate;
         s.From = c.From;

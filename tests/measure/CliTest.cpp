@@ -39,8 +39,8 @@ void Put(std::string& b, uint32_t v, int bytes)
 }
 
 // A recording as a recorder would write it: 16- or 24-bit PCM, or float.
-void WriteWave(const fs::path& path, int32_t rate, int32_t channels, const std::vector<float>& samples, int bits,
-               bool floating = false)
+void WriteWave(const fs::path& path, int32_t rate, int32_t channels, const std::vector<float>& samples,
+               int bits, bool floating = false)
 {
     const uint32_t bytes = static_cast<uint32_t>(bits / 8);
     std::string b = "RIFF";
@@ -92,7 +92,8 @@ protected:
         std::string cmd = "cd " + Quote(dir) + " && " + Quote(ORV_MEASURE);
         for (const std::string& a : args)
             cmd += " " + Quote(a);
-        cmd += " </dev/null >" + Quote(out.empty() ? (dir / "out.txt").string() : out) + " 2>" + Quote(dir / "err.txt");
+        cmd += " </dev/null >" + Quote(out.empty() ? (dir / "out.txt").string() : out) + " 2>" +
+               Quote(dir / "err.txt");
         fs::remove(dir / "out.txt");
         const int status = std::system(cmd.c_str());
         Outcome r;
@@ -132,7 +133,8 @@ protected:
 using Device = std::function<std::vector<double>(const std::vector<double>&)>;
 
 // Each channel of a signal through the device, with `lead` zeros before.
-std::vector<float> ChannelsThrough(const std::vector<float>& signal, int32_t count, const Device& device, size_t lead)
+std::vector<float> ChannelsThrough(const std::vector<float>& signal, int32_t count, const Device& device,
+                                   size_t lead)
 {
     const auto channels = static_cast<size_t>(count);
     std::vector<float> out(signal.size() + lead * channels, 0.0f);
@@ -169,12 +171,17 @@ TEST_F(MeasureCli, AnalysesARecordingThatStartsEarlyAsJson)
     const SweepSettings s = Signal({"--length", "1", "--rate", "44100"});
     // A recorder started 1.2 s before the player, 24-bit, through a device
     // that delays by 30.5 samples, halves and inverts.
-    WriteWave(dir / "rec.wav", s.Rate, 1, Through(s, [](const std::vector<double>& x) {
-        std::vector<double> y = test::Delayed(x, 30.5);
-        for (double& v : y)
-            v *= -0.5;
-        return y;
-    }, 52920), 24);
+    WriteWave(dir / "rec.wav", s.Rate, 1,
+              Through(
+                  s,
+                  [](const std::vector<double>& x) {
+                      std::vector<double> y = test::Delayed(x, 30.5);
+                      for (double& v : y)
+                          v *= -0.5;
+                      return y;
+                  },
+                  52920),
+              24);
     const Outcome o = Run({"analyse", "signal.wav", "rec.wav", "--json"});
     ASSERT_EQ(o.Exit, 0) << o.Err;
     EXPECT_EQ(o.Err, "");
@@ -197,8 +204,8 @@ TEST_F(MeasureCli, AnalysesARecordingThatStartsEarlyAsJson)
 TEST_F(MeasureCli, StereoResultsSitInChannelsWithBalanceAndPhase)
 {
     const SweepSettings s = Signal({"--channels", "2", "--length", "1"});
-    WriteWave(dir / "rec.wav", s.Rate, 2, Through(s, [](const std::vector<double>& x) { return test::Delayed(x, 5); }), 32,
-              true);
+    WriteWave(dir / "rec.wav", s.Rate, 2,
+              Through(s, [](const std::vector<double>& x) { return test::Delayed(x, 5); }), 32, true);
     const Outcome o = Run({"analyse", "signal.wav", "rec.wav", "--json", "--smooth", "3", "--a-weighting"});
     ASSERT_EQ(o.Exit, 0) << o.Err;
     const size_t channels = o.Out.find("\"channels\": [{");
@@ -219,37 +226,47 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
     const auto same = [](const std::vector<double>& x) { return x; };
     const std::vector<float> good = Through(s, same);
     WriteWave(dir / "rate.wav", 44100, 1, good, 16);
-    WriteWave(dir / "short.wav", s.Rate, 1, std::vector<float>(good.begin(), good.begin() + good.size() / 2), 16);
+    WriteWave(dir / "short.wav", s.Rate, 1, std::vector<float>(good.begin(), good.begin() + good.size() / 2),
+              16);
     WriteWave(dir / "silent.wav", s.Rate, 1, std::vector<float>(good.size(), 0.0f), 16);
-    WriteWave(dir / "clipped.wav", s.Rate, 1, Through(s, [](const std::vector<double>& x) {
-        std::vector<double> y(x);
-        for (double& v : y)
-            v = std::clamp(v * 8.0, -1.0, 1.0);
-        return y;
-    }), 16);
+    WriteWave(dir / "clipped.wav", s.Rate, 1,
+              Through(s,
+                      [](const std::vector<double>& x) {
+                          std::vector<double> y(x);
+                          for (double& v : y)
+                              v = std::clamp(v * 8.0, -1.0, 1.0);
+                          return y;
+                      }),
+              16);
     std::vector<float> stereo;
     for (float v : good)
         stereo.insert(stereo.end(), {v, v});
     WriteWave(dir / "stereo.wav", s.Rate, 2, stereo, 16);
-    WriteWave(dir / "noise.wav", s.Rate, 1, Through(s, [](const std::vector<double>& x) {
-        return test::WithNoise(std::vector<double>(x.size(), 0.0), 0.1, 3);
-    }), 16);
+    WriteWave(dir / "noise.wav", s.Rate, 1,
+              Through(s,
+                      [](const std::vector<double>& x) {
+                          return test::WithNoise(std::vector<double>(x.size(), 0.0), 0.1, 3);
+                      }),
+              16);
     std::vector<float> tone(good.size());
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / s.Rate));
     WriteWave(dir / "tone.wav", s.Rate, 1, tone, 16);
     // A block lost within the sweep and one repeated later: the clocks seem
     // to run in step.
-    WriteWave(dir / "glitched.wav", s.Rate, 1, Through(s, [&](const std::vector<double>& x) {
-        const SignalLayout l = LayoutOf(s);
-        std::vector<double> y(x);
-        const auto lost = y.begin() + l.SweepAt[0] + l.SweepFrames * 2 / 5;
-        y.erase(lost, lost + 480);
-        const auto again = y.begin() + l.SweepAt[0] + l.SweepFrames * 3 / 5;
-        const std::vector<double> block(again - 480, again);
-        y.insert(again, block.begin(), block.end());
-        return y;
-    }), 32, true);
+    WriteWave(dir / "glitched.wav", s.Rate, 1,
+              Through(s,
+                      [&](const std::vector<double>& x) {
+                          const SignalLayout l = LayoutOf(s);
+                          std::vector<double> y(x);
+                          const auto lost = y.begin() + l.SweepAt[0] + l.SweepFrames * 2 / 5;
+                          y.erase(lost, lost + 480);
+                          const auto again = y.begin() + l.SweepAt[0] + l.SweepFrames * 3 / 5;
+                          const std::vector<double> block(again - 480, again);
+                          y.insert(again, block.begin(), block.end());
+                          return y;
+                      }),
+              32, true);
     // The same samples without the settings chunk, and the signal changed.
     WriteWave(dir / "plain.wav", s.Rate, 1, good, 32, true);
     std::string changed = ReadText(dir / "signal.wav");
@@ -263,20 +280,27 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
         std::string Message;
     };
     const Case cases[] = {
-        {{"analyse", "signal.wav", "rate.wav"}, "rate.wav: the recording's rate is 44100 Hz, the signal's 48000 Hz"},
+        {{"analyse", "signal.wav", "rate.wav"},
+         "rate.wav: the recording's rate is 44100 Hz, the signal's 48000 Hz"},
         {{"analyse", "signal.wav", "short.wav"}, "short.wav: the recording is too short: "},
         {{"analyse", "signal.wav", "silent.wav"}, "silent.wav: the recording is silent"},
-        {{"analyse", "signal.wav", "clipped.wav"}, "clipped.wav: the recording is clipped (it reaches full scale)"},
+        {{"analyse", "signal.wav", "clipped.wav"},
+         "clipped.wav: the recording is clipped (it reaches full scale)"},
         {{"analyse", "signal.wav", "stereo.wav"}, "stereo.wav: the recording has 2 channels, the signal 1"},
-        {{"analyse", "signal.wav", "noise.wav"}, "noise.wav: the recording holds no response to the sweep (20 to 20000 Hz)"},
+        {{"analyse", "signal.wav", "noise.wav"},
+         "noise.wav: the recording holds no response to the sweep (20 to 20000 Hz)"},
         {{"analyse", "signal.wav", "tone.wav"}, "tone.wav: the recording holds no response to the sweep"},
-        {{"analyse", "signal.wav", "glitched.wav"}, "glitched.wav: the result cannot be right: the impulse response of the recording is smeared"},
-        {{"analyse", "signal.wav", "text.wav"}, "text.wav: not a sound file that can be read (WAVE, FLAC, AIFF, CAF or W64)"},
+        {{"analyse", "signal.wav", "glitched.wav"},
+         "glitched.wav: the result cannot be right: the impulse response of the recording is smeared"},
+        {{"analyse", "signal.wav", "text.wav"},
+         "text.wav: not a sound file that can be read (WAVE, FLAC, AIFF, CAF or W64)"},
         {{"analyse", "signal.wav", "missing.wav"}, "missing.wav: No such file or directory"},
         {{"analyse", "plain.wav", "signal.wav"}, "plain.wav: not a test signal of orv-measure"},
-        {{"analyse", "changed.wav", "signal.wav"}, "changed.wav: a test signal of orv-measure whose samples were changed"},
+        {{"analyse", "changed.wav", "signal.wav"},
+         "changed.wav: a test signal of orv-measure whose samples were changed"},
         {{"analyse", "signal.wav"}, "analyse takes the signal file and the recording"},
-        {{"analyse", "signal.wav", "signal.wav", "--smooth", "0"}, "--smooth 0 is not a whole number from 1 to 48"},
+        {{"analyse", "signal.wav", "signal.wav", "--smooth", "0"},
+         "--smooth 0 is not a whole number from 1 to 48"},
         {{"analyse", "signal.wav", "signal.wav", "--rate", "48000"}, "--rate does not apply to analyse"},
         {{"signal", "x.wav", "--to", "30000"}, "the sweep must end below half the rate (24000 Hz)"},
         {{"signal", "x.wav", "--from", "15000"}, "the sweep must span at least an octave"},
@@ -291,7 +315,8 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
         {{"run", "rec.wav"}, "run takes no file"},
         {{"run", "--level", "3"}, "the level must lie between -60 and 0 dBFS"},
         {{"run", "--smooth", "49"}, "--smooth 49 is not a whole number from 1 to 48"},
-        {{"run", "--output", "No such device"}, "no output device is named \"No such device\" (see orv-measure devices)"},
+        {{"run", "--output", "No such device"},
+         "no output device is named \"No such device\" (see orv-measure devices)"},
         {{"run", "--input", "No such device"}, "no input device is named \"No such device\""},
         {{"devices", "x"}, "devices takes no file"},
         {{"devices", "--json"}, "--json does not apply to devices"},
@@ -305,7 +330,8 @@ TEST_F(MeasureCli, BadInputGetsAClearMessageAndNoResult)
 }
 
 // A recording in another form, written through libsndfile.
-void WriteSound(const fs::path& path, int format, int32_t rate, int32_t channels, const std::vector<float>& samples)
+void WriteSound(const fs::path& path, int format, int32_t rate, int32_t channels,
+                const std::vector<float>& samples)
 {
     SF_INFO info = {};
     info.samplerate = rate;
@@ -324,16 +350,23 @@ TEST_F(MeasureCli, RecordingsInTheCommonFormsMeasureAlike)
     EXPECT_EQ(s.Rate, 44100);
     EXPECT_EQ(s.Length, 1.0);
     EXPECT_EQ(s.Channels, 2);
-    const std::vector<float> recording = Through(s, [](const std::vector<double>& x) {
-        std::vector<double> y = test::Delayed(x, 12.25);
-        for (double& v : y)
-            v *= 0.5;
-        return y;
-    }, 4410);
-    const struct { const char* Name; int Format; } forms[] = {
-        {"rec.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}, {"rec.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
-        {"rec.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT},    {"rec.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32},
-        {"rec.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8}};
+    const std::vector<float> recording = Through(
+        s,
+        [](const std::vector<double>& x) {
+            std::vector<double> y = test::Delayed(x, 12.25);
+            for (double& v : y)
+                v *= 0.5;
+            return y;
+        },
+        4410);
+    const struct {
+        const char* Name;
+        int Format;
+    } forms[] = {{"rec.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+                 {"rec.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+                 {"rec.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+                 {"rec.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32},
+                 {"rec.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8}};
     for (const auto& form : forms) {
         WriteSound(dir / form.Name, form.Format, s.Rate, 2, recording);
         const Outcome o = Run({"analyse", "signal.wav", form.Name, "--json"});
@@ -349,10 +382,11 @@ TEST_F(MeasureCli, RecordingsInTheCommonFormsMeasureAlike)
 TEST_F(MeasureCli, AFailedWriteOfAResultIsAnError)
 {
     Signal({"--length", "1"});
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"analyse", "signal.wav", "signal.wav"},
-                                                 std::vector<std::string>{"analyse", "signal.wav", "signal.wav", "--json"},
-                                                 std::vector<std::string>{"signal", "x.wav", "--length", "1"},
-                                                 std::vector<std::string>{"signal", "-", "--length", "1"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"analyse", "signal.wav", "signal.wav"},
+          std::vector<std::string>{"analyse", "signal.wav", "signal.wav", "--json"},
+          std::vector<std::string>{"signal", "x.wav", "--length", "1"},
+          std::vector<std::string>{"signal", "-", "--length", "1"}}) {
         const Outcome o = Run(args, "/dev/full");
         EXPECT_EQ(o.Exit, 1) << args.back();
         EXPECT_NE(o.Err.find("No space left on device"), std::string::npos) << args.back() << "\n" << o.Err;
@@ -373,15 +407,19 @@ TEST_F(MeasureCli, ResultsSayWhatTheyMean)
     const SweepSettings s = Signal({"--length", "1"});
     // A flat device 6 dB down reads flat against its gain; a pure delay's
     // phase, with the latency taken out, is nothing at every point.
-    WriteWave(dir / "rec.wav", s.Rate, 1, Through(s, [](const std::vector<double>& x) {
-        std::vector<double> y = test::Delayed(x, 100.0);
-        for (double& v : y)
-            v *= 0.5;
-        return y;
-    }), 32, true);
+    WriteWave(dir / "rec.wav", s.Rate, 1,
+              Through(s,
+                      [](const std::vector<double>& x) {
+                          std::vector<double> y = test::Delayed(x, 100.0);
+                          for (double& v : y)
+                              v *= 0.5;
+                          return y;
+                      }),
+              32, true);
     const Outcome text = Run({"analyse", "signal.wav", "rec.wav"});
     ASSERT_EQ(text.Exit, 0) << text.Err;
-    EXPECT_NE(text.Out.find("  response     +0.00 to +0.00 dB from 20 Hz to 20000 Hz, against the gain\n"), std::string::npos)
+    EXPECT_NE(text.Out.find("  response     +0.00 to +0.00 dB from 20 Hz to 20000 Hz, against the gain\n"),
+              std::string::npos)
         << text.Out;
     EXPECT_NE(text.Out.find("  noise floor  below -150 dBFS RMS\n"), std::string::npos) << text.Out;
     const Outcome json = Run({"analyse", "signal.wav", "rec.wav", "--json"});
@@ -389,8 +427,10 @@ TEST_F(MeasureCli, ResultsSayWhatTheyMean)
     const size_t phase = json.Out.find("\"phase\": [[");
     ASSERT_NE(phase, std::string::npos);
     int points = 0;
-    for (size_t at = json.Out.find(", ", phase + 11); at < json.Out.find("]]", phase); at = json.Out.find(", ", json.Out.find("[", at))) {
-        EXPECT_NEAR(std::strtod(json.Out.c_str() + at + 2, nullptr), 0.0, 0.1) << json.Out.substr(at - 20, 40);
+    for (size_t at = json.Out.find(", ", phase + 11); at < json.Out.find("]]", phase);
+         at = json.Out.find(", ", json.Out.find("[", at))) {
+        EXPECT_NEAR(std::strtod(json.Out.c_str() + at + 2, nullptr), 0.0, 0.1)
+            << json.Out.substr(at - 20, 40);
         ++points;
     }
     EXPECT_GT(points, 200);
@@ -405,24 +445,35 @@ TEST_F(MeasureCli, MessagesNameTheCause)
     std::copy(good.begin(), good.end() - 52920, early.begin() + 52920);
     WriteWave(dir / "early.wav", mono.Rate, 1, early, 16);
     // Nothing but noise, some 80 dB below the signal's level.
-    WriteWave(dir / "quiet.wav", mono.Rate, 1, Through(mono, [](const std::vector<double>& x) {
-        return test::WithNoise(std::vector<double>(x.size(), 0.0), 1e-5, 9);
-    }), 32, true);
+    WriteWave(dir / "quiet.wav", mono.Rate, 1,
+              Through(mono,
+                      [](const std::vector<double>& x) {
+                          return test::WithNoise(std::vector<double>(x.size(), 0.0), 1e-5, 9);
+                      }),
+              32, true);
     Signal({"--length", "1", "--channels", "2"});
-    WriteWave(dir / "one.wav", mono.Rate, 2, Through({mono.Rate, mono.From, mono.To, 1.0, mono.LevelDb, 2},
-                                                     [](const std::vector<double>& x) { return x; }), 16);
+    WriteWave(dir / "one.wav", mono.Rate, 2,
+              Through({mono.Rate, mono.From, mono.To, 1.0, mono.LevelDb, 2},
+                      [](const std::vector<double>& x) { return x; }),
+              16);
     std::vector<float> left = ReadAudioFile((dir / "one.wav").string()).Data->Samples;
     for (size_t i = 1; i < left.size(); i += 2)
         left[i] = 0.0f;
     WriteWave(dir / "left.wav", mono.Rate, 2, left, 16);
-    const struct { std::vector<std::string> Args; std::string Message; } cases[] = {
+    const struct {
+        std::vector<std::string> Args;
+        std::string Message;
+    } cases[] = {
         {{"analyse", "signal.wav", "left.wav"}, "left.wav: channel 2 of the recording stays silent"},
-        {{"analyse", "signal.wav", "missing\x1b[31m\x07.wav"}, "missing\\e[31m\\x07.wav: No such file or directory"},
+        {{"analyse", "signal.wav", "missing\x1b[31m\x07.wav"},
+         "missing\\e[31m\\x07.wav: No such file or directory"},
         {{"run", "--output", "x\x1b[31m\x07"}, "no output device is named \"x\\e[31m\\x07\""},
-        {{"signal", "x.wav", "--from", "1", "--to", "2", "--rate", "8000"}, "the sweep must span at least 100 Hz"},
+        {{"signal", "x.wav", "--from", "1", "--to", "2", "--rate", "8000"},
+         "the sweep must span at least 100 Hz"},
     };
     const std::vector<std::string> monoCases[][2] = {
-        {{"early.wav"}, {"early.wav: the recording is too short: 3.68 s from the start of the signal, which needs 4.41 s"}},
+        {{"early.wav"},
+         {"early.wav: the recording is too short: 3.68 s from the start of the signal, which needs 4.41 s"}},
         {{"quiet.wav"}, {"quiet.wav: the recording peaks at -8"}}};
     for (const auto& c : cases) {
         const Outcome o = Run(c.Args);
@@ -444,27 +495,34 @@ TEST_F(MeasureCli, HelpVersionAndManualPage)
 {
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.Exit, 0);
-    for (const char* word : {"signal OUT.wav", "analyse SIGNAL.wav RECORDING.wav", "run [--output DEVICE] [--input DEVICE]",
-                             "orv-measure devices", "--json", "--smooth", "--reference HZ", "--save FILE", "--average N", "Exit status"})
+    for (const char* word : {"signal OUT.wav", "analyse SIGNAL.wav RECORDING.wav",
+                             "run [--output DEVICE] [--input DEVICE]", "orv-measure devices", "--json",
+                             "--smooth", "--reference HZ", "--save FILE", "--average N", "Exit status"})
         EXPECT_NE(help.Out.find(word), std::string::npos) << word;
     const Outcome version = Run({"-V"});
     EXPECT_EQ(version.Exit, 0);
     EXPECT_EQ(version.Out, "orv-measure (Orvana) " ORV_VERSION "\n");
     const std::string manual = ReadText(ORV_MEASURE_MANUAL);
-    for (const char* word : {".SH \"EXIT STATUS\"", "analyse", "\\-\\-smooth", "drift_ppm", ".B orv-measure run",
-                             "\\-\\-output", ".B orv-measure devices", "\\-\\-average", "\\-\\-save", "distortion_bound_db"})
+    for (const char* word :
+         {".SH \"EXIT STATUS\"", "analyse", "\\-\\-smooth", "drift_ppm", ".B orv-measure run", "\\-\\-output",
+          ".B orv-measure devices", "\\-\\-average", "\\-\\-save", "distortion_bound_db"})
         EXPECT_NE(manual.find(word), std::string::npos) << word;
 }
 
 TEST_F(MeasureCli, TheSuiteIsWrittenAndItsRecordingAnalysedWithEveryFigureByName)
 {
-    struct Case { int32_t Rate; int32_t Channels; bool Ccif; };
+    struct Case {
+        int32_t Rate;
+        int32_t Channels;
+        bool Ccif;
+    };
     for (const Case c : {Case{44100, 1, true}, Case{48000, 2, true}, Case{22050, 1, false}}) {
         SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Channels);
-        const Outcome made = Run({"signal", "--suite", "suite.wav", "--rate", std::to_string(c.Rate), "--channels",
-                                  std::to_string(c.Channels)});
+        const Outcome made = Run({"signal", "--suite", "suite.wav", "--rate", std::to_string(c.Rate),
+                                  "--channels", std::to_string(c.Channels)});
         ASSERT_EQ(made.Exit, 0) << made.Err;
-        EXPECT_EQ(made.Out.rfind("suite.wav: the suite, " + std::to_string(c.Rate) + " Hz", 0), 0u) << made.Out;
+        EXPECT_EQ(made.Out.rfind("suite.wav: the suite, " + std::to_string(c.Rate) + " Hz", 0), 0u)
+            << made.Out;
         const SuiteRead read = ReadSuiteFile((dir / "suite.wav").string());
         ASSERT_TRUE(read.IsSuite && read.Settings) << read.Error;
         EXPECT_EQ(read.Settings->Rate, c.Rate);
@@ -475,8 +533,8 @@ TEST_F(MeasureCli, TheSuiteIsWrittenAndItsRecordingAnalysedWithEveryFigureByName
         const Outcome o = Run({"analyse", "suite.wav", "rec.wav", "--json"});
         ASSERT_EQ(o.Exit, 0) << o.Err;
         const size_t first = o.Out.find(c.Channels == 2 ? "\"channels\": [{" : "{");
-        for (const char* key : {"thd_db", "thd_n_db", "thd_n_percent", "noise_dbfs", "noise_dbfs_a", "dynamic_range_db",
-                                "snr_db", "imd_smpte_percent", "frequency_error_ppm"})
+        for (const char* key : {"thd_db", "thd_n_db", "thd_n_percent", "noise_dbfs", "noise_dbfs_a",
+                                "dynamic_range_db", "snr_db", "imd_smpte_percent", "frequency_error_ppm"})
             EXPECT_FALSE(std::isnan(JsonValue(o.Out, key, first))) << key;
         EXPECT_NEAR(JsonValue(o.Out, "gain_db", first), -6.0, 0.01);
         EXPECT_NEAR(JsonValue(o.Out, "frequency_error_ppm", first), 0.0, 0.01);
@@ -489,8 +547,10 @@ TEST_F(MeasureCli, TheSuiteIsWrittenAndItsRecordingAnalysedWithEveryFigureByName
         }
         EXPECT_NE(o.Out.find("\"level_change\": true"), std::string::npos);
         EXPECT_NE(o.Out.find("\"clipping\": false, "), std::string::npos);
-        EXPECT_NE(o.Out.find("\"warnings\": [\"A level control lies in the path: the -1 dBFS tone arrives at -7.00 dBFS"),
-                  std::string::npos);
+        EXPECT_NE(
+            o.Out.find(
+                "\"warnings\": [\"A level control lies in the path: the -1 dBFS tone arrives at -7.00 dBFS"),
+            std::string::npos);
         EXPECT_EQ(std::count(o.Out.begin(), o.Out.end(), '\n'), 1);
 
         const Outcome text = Run({"analyse", "suite.wav", "rec.wav"});
@@ -506,15 +566,19 @@ TEST_F(MeasureCli, RecordingsTheSuiteCannotMeasureAreRefusedAndNothingHalfWritte
     ASSERT_EQ(Run({"signal", "--suite", "mono.wav", "--channels", "1"}).Exit, 0);
     const SuiteSettings s{48000, 2};
     const std::vector<float> good = SuiteThrough(s, test::Gain(0));
-    WriteWave(dir / "cut.wav", 48000, 2, std::vector<float>(good.begin(), good.begin() + good.size() / 2), 16);
+    WriteWave(dir / "cut.wav", 48000, 2, std::vector<float>(good.begin(), good.begin() + good.size() / 2),
+              16);
     WriteWave(dir / "mono-rec.wav", 48000, 1, SuiteThrough(SuiteSettings{48000, 1}, test::Gain(0)), 16);
     WriteWave(dir / "rate.wav", 44100, 2, good, 16);
-    WriteWave(dir / "clipped.wav", 48000, 2, SuiteThrough(s, [](const std::vector<double>& x) {
-        std::vector<double> y(x);
-        for (double& v : y)
-            v = std::clamp(v * 1.5, -1.0, 1.0);
-        return y;
-    }), 16);
+    WriteWave(dir / "clipped.wav", 48000, 2,
+              SuiteThrough(s,
+                           [](const std::vector<double>& x) {
+                               std::vector<double> y(x);
+                               for (double& v : y)
+                                   v = std::clamp(v * 1.5, -1.0, 1.0);
+                               return y;
+                           }),
+              16);
     SweepSettings plain;
     plain.Channels = 2;
     WriteWave(dir / "sweep-rec.wav", 48000, 2, MakeSignal(plain), 16);
@@ -528,12 +592,16 @@ TEST_F(MeasureCli, RecordingsTheSuiteCannotMeasureAreRefusedAndNothingHalfWritte
     };
     const Case cases[] = {
         {{"analyse", "suite.wav", "cut.wav"}, "cut.wav: the recording ends "},
-        {{"analyse", "suite.wav", "mono-rec.wav"}, "mono-rec.wav: the recording has 1 channel, the suite 2; is it a recording of another suite?"},
-        {{"analyse", "mono.wav", "cut.wav"}, "cut.wav: the recording has 2 channels, the suite 1; is it a recording of another suite?"},
-        {{"analyse", "suite.wav", "rate.wav"}, "rate.wav: the recording's rate is 44100 Hz, the suite's 48000 Hz"},
+        {{"analyse", "suite.wav", "mono-rec.wav"},
+         "mono-rec.wav: the recording has 1 channel, the suite 2; is it a recording of another suite?"},
+        {{"analyse", "mono.wav", "cut.wav"},
+         "cut.wav: the recording has 2 channels, the suite 1; is it a recording of another suite?"},
+        {{"analyse", "suite.wav", "rate.wav"},
+         "rate.wav: the recording's rate is 44100 Hz, the suite's 48000 Hz"},
         {{"analyse", "suite.wav", "sweep-rec.wav"}, "sweep-rec.wav: the suite's sweep: "},
         {{"analyse", "suite.wav", "clipped.wav"}, "clipped.wav: the suite's sweep: the recording is clipped"},
-        {{"analyse", "changed.wav", "suite.wav"}, "changed.wav: a suite of orv-measure whose samples were changed"},
+        {{"analyse", "changed.wav", "suite.wav"},
+         "changed.wav: a suite of orv-measure whose samples were changed"},
         {{"signal", "--suite", "x.wav", "--from", "30"}, "--from does not apply to signal --suite"},
         {{"signal", "--suite", "x.wav", "--rate", "4000"}, "the rate must lie between 8000 and 384000 Hz"},
         {{"signal", "--suite", "x.wav", "--channels", "3"}, "the channels must be 1 or 2"},
@@ -545,7 +613,8 @@ TEST_F(MeasureCli, RecordingsTheSuiteCannotMeasureAreRefusedAndNothingHalfWritte
         {{"report", "--from", "30"}, "--from does not apply to report"},
         {{"report", "--channels", "3"}, "the channels must be 1 or 2"},
         {{"report", "-o", ""}, "-o needs a file name"},
-        {{"report", "--output", "No such device", "-o", "x.wav"}, "no output device is named \"No such device\""},
+        {{"report", "--output", "No such device", "-o", "x.wav"},
+         "no output device is named \"No such device\""},
         {{"run", "-o", "x.wav"}, "-o does not apply to run"},
     };
     for (const Case& c : cases)
@@ -558,8 +627,10 @@ TEST_F(MeasureCli, ReadsAtTheChosenReferenceAndSavesTheWholeMeasurement)
 {
     const SweepSettings s = Signal({"--length", "1"});
     const test::Biquad filter = test::Biquad::LowPass(1000, 0.707, s.Rate);
-    WriteWave(dir / "rec.wav", s.Rate, 1, Through(s, [&](const std::vector<double>& x) { return filter.Apply(x); }), 32, true);
-    const Outcome o = Run({"analyse", "signal.wav", "rec.wav", "--json", "--reference=3000", "--save", "kept.json"});
+    WriteWave(dir / "rec.wav", s.Rate, 1,
+              Through(s, [&](const std::vector<double>& x) { return filter.Apply(x); }), 32, true);
+    const Outcome o =
+        Run({"analyse", "signal.wav", "rec.wav", "--json", "--reference=3000", "--save", "kept.json"});
     ASSERT_EQ(o.Exit, 0) << o.Err;
     EXPECT_NEAR(JsonValue(o.Out, "reference_hz"), 3000.0, 1e-9);
     EXPECT_NEAR(JsonValue(o.Out, "gain_db"), 20 * std::log10(std::abs(filter.At(3000, s.Rate))), 0.05);
@@ -572,10 +643,15 @@ TEST_F(MeasureCli, ReadsAtTheChosenReferenceAndSavesTheWholeMeasurement)
     EXPECT_NEAR(kept.Measurement->Result.Channels.at(0).GainDb, JsonValue(o.Out, "gain_db"), 1e-8);
     EXPECT_EQ(kept.Measurement->Date.size(), 20u);
 
-    const struct { std::vector<std::string> Args; std::string Error; } refused[] = {
+    const struct {
+        std::vector<std::string> Args;
+        std::string Error;
+    } refused[] = {
         {{"analyse", "signal.wav", "rec.wav", "--reference", "30000"},
-         "orv-measure: rec.wav: the reference frequency 30000.0 Hz lies outside the sweep, 20.0 Hz to 20000.0 Hz\n"},
-        {{"analyse", "signal.wav", "rec.wav", "--reference", "loud"}, "orv-measure: --reference loud is not a frequency in Hz\n"},
+         "orv-measure: rec.wav: the reference frequency 30000.0 Hz lies outside the sweep, 20.0 Hz to "
+         "20000.0 Hz\n"},
+        {{"analyse", "signal.wav", "rec.wav", "--reference", "loud"},
+         "orv-measure: --reference loud is not a frequency in Hz\n"},
         {{"analyse", "signal.wav", "rec.wav", "--average", "2"},
          "orv-measure: --average does not apply to analyse (see orv-measure --help)\n"},
         {{"analyse", "signal.wav", "rec.wav", "--save", "no/such/folder/m.json"},
@@ -584,7 +660,8 @@ TEST_F(MeasureCli, ReadsAtTheChosenReferenceAndSavesTheWholeMeasurement)
         {{"run", "--to", "5000", "--reference", "8000"},
          "orv-measure: the reference frequency 8000.0 Hz lies outside the sweep, 20.0 Hz to 5000.0 Hz\n"},
         {{"run", "--average", "2.5"}, "orv-measure: --average 2.5 is not a whole number from 1 to 100\n"},
-        {{"signal", "x.wav", "--save", "m.json"}, "orv-measure: --save does not apply to signal (see orv-measure --help)\n"}};
+        {{"signal", "x.wav", "--save", "m.json"},
+         "orv-measure: --save does not apply to signal (see orv-measure --help)\n"}};
     for (const auto& c : refused) {
         const Outcome r = Run(c.Args);
         EXPECT_EQ(r.Exit, 1) << c.Args.back();

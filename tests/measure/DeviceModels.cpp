@@ -76,7 +76,8 @@ std::complex<double> Biquad::At(double hz, int32_t rate) const
     return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
 }
 
-std::vector<double> Distorted(const std::vector<double>& x, double amplitude, const std::vector<double>& levelsDb)
+std::vector<double> Distorted(const std::vector<double>& x, double amplitude,
+                              const std::vector<double>& levelsDb)
 {
     std::vector<double> gains;
     for (double db : levelsDb)

@@ -32,7 +32,8 @@ struct Biquad {
 
 // A memoryless curve giving harmonic k of a sine of the given amplitude at
 // levelsDb[k - 2] relative to the fundamental (Chebyshev polynomials).
-std::vector<double> Distorted(const std::vector<double>& x, double amplitude, const std::vector<double>& levelsDb);
+std::vector<double> Distorted(const std::vector<double>& x, double amplitude,
+                              const std::vector<double>& levelsDb);
 
 // White Gaussian noise of the given RMS added, from a fixed seed.
 std::vector<double> WithNoise(const std::vector<double>& x, double rms, uint32_t seed);

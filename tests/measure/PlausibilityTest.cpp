@@ -17,9 +17,9 @@ namespace {
 
 struct Fault {
     const char* Name;
-    double DropAt;      // share of the sweep where a block is lost; negative for none
-    double RepeatAt;    // and where one is recorded twice
-    double ToneDb;      // another program's tone in the middle of the sweep, dB below the sweep; 0 for none
+    double DropAt;    // share of the sweep where a block is lost; negative for none
+    double RepeatAt;  // and where one is recorded twice
+    double ToneDb;    // another program's tone in the middle of the sweep, dB below the sweep; 0 for none
     int64_t Frames;
 };
 
@@ -29,14 +29,15 @@ test::Device Faulty(const SweepSettings& s, const Fault& f)
         const SignalLayout l = LayoutOf(s);
         std::vector<double> y = test::Delayed(x, 20.0);
         const auto at = [&](double share) {
-            return y.begin() + l.SweepAt[0] + static_cast<int64_t>(share * static_cast<double>(l.SweepFrames));
+            return y.begin() + l.SweepAt[0] +
+                   static_cast<int64_t>(share * static_cast<double>(l.SweepFrames));
         };
         if (f.ToneDb != 0.0) {
             const double amplitude = std::pow(10.0, (s.LevelDb - f.ToneDb) / 20.0);
             const int64_t from = l.SweepAt[0] + l.SweepFrames / 2;
             for (int64_t i = 0; i < s.Rate / 10; ++i)
-                y[static_cast<size_t>(from + i)]
-                    += amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / s.Rate);
+                y[static_cast<size_t>(from + i)] +=
+                    amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / s.Rate);
         }
         // The later fault first, so that the earlier one's place holds.
         if (f.RepeatAt >= 0.0) {
@@ -57,20 +58,25 @@ test::Device Faulty(const SweepSettings& s, const Fault& f)
 // without the fault is taken.
 TEST(MeasurePlausibility, ALostRepeatedOrAddedSoundIsRefusedNamingWhatShowsIt)
 {
-    struct Case { Fault F; double Length; const char* Reason; };
+    struct Case {
+        Fault F;
+        double Length;
+        const char* Reason;
+    };
     const char* smeared = "impulse response of the recording is smeared";
     const char* unexplained = "holds a sound the measured response does not explain";
     // A block lost or repeated alone moves the second marker too.
     const char* drift = "ppm apart";
-    const Case cases[] = {{{"a block lost", 0.5, -1, 0, 480}, 0.5, drift},
-                          {{"a block repeated", -1, 0.5, 0, 480}, 5.0, drift},
-                          {{"a block lost and a later one repeated", 0.4, 0.6, 0, 480}, 0.5, smeared},
-                          {{"a block lost and a later one repeated", 0.4, 0.6, 0, 480}, 5.0, smeared},
-                          {{"a short block lost and a later one repeated", 0.4, 0.6, 0, 32}, 0.5, unexplained},
-                          {{"a short block lost and a later one repeated", 0.4, 0.6, 0, 32}, 5.0, unexplained},
-                          {{"another program's tone 20 dB below the sweep", -1, -1, 20, 0}, 5.0, unexplained},
-                          {{"none", -1, -1, 0, 0}, 0.5, nullptr},
-                          {{"none", -1, -1, 0, 0}, 5.0, nullptr}};
+    const Case cases[] = {
+        {{"a block lost", 0.5, -1, 0, 480}, 0.5, drift},
+        {{"a block repeated", -1, 0.5, 0, 480}, 5.0, drift},
+        {{"a block lost and a later one repeated", 0.4, 0.6, 0, 480}, 0.5, smeared},
+        {{"a block lost and a later one repeated", 0.4, 0.6, 0, 480}, 5.0, smeared},
+        {{"a short block lost and a later one repeated", 0.4, 0.6, 0, 32}, 0.5, unexplained},
+        {{"a short block lost and a later one repeated", 0.4, 0.6, 0, 32}, 5.0, unexplained},
+        {{"another program's tone 20 dB below the sweep", -1, -1, 20, 0}, 5.0, unexplained},
+        {{"none", -1, -1, 0, 0}, 0.5, nullptr},
+        {{"none", -1, -1, 0, 0}, 5.0, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.F.Name << " in a sweep of " << c.Length << " s");
         SweepSettings s;
@@ -106,13 +112,15 @@ TEST(MeasurePlausibility, AReverberationsTailIsTakenUpToAThirdOfTheDirectSound)
         for (double& v : h)
             v *= std::sqrt(std::pow(10.0, tailDb / 10.0) / energy);
         h[0] = 1.0;
-        const AnalysisOutcome out = Analyse(s, test::Recorded(s, {[&](const std::vector<double>& x) {
-            std::vector<double> y(x.size(), 0.0);
-            for (size_t n = 0; n < x.size(); ++n)
-                for (size_t k = 0; x[n] != 0.0 && k < length && n + k < y.size(); ++k)
-                    y[n + k] += x[n] * h[k];
-            return y;
-        }}), {});
+        const AnalysisOutcome out = Analyse(
+            s, test::Recorded(s, {[&](const std::vector<double>& x) {
+                                  std::vector<double> y(x.size(), 0.0);
+                                  for (size_t n = 0; n < x.size(); ++n)
+                                      for (size_t k = 0; x[n] != 0.0 && k < length && n + k < y.size(); ++k)
+                                          y[n + k] += x[n] * h[k];
+                                  return y;
+                              }}),
+            {});
         ASSERT_TRUE(out.Result) << out.Error;
         EXPECT_EQ(Implausible(*out.Result), std::nullopt);
     }

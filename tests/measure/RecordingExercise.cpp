@@ -11,8 +11,8 @@ namespace {
 
 bool Finite(const ChannelResult& r)
 {
-    bool finite = std::isfinite(r.LatencySamples) && std::isfinite(r.GainDb) && std::isfinite(r.DriftPpm)
-        && std::isfinite(r.ThdPercent) && std::isfinite(r.NoiseDbfs) && std::isfinite(r.DcOffset);
+    bool finite = std::isfinite(r.LatencySamples) && std::isfinite(r.GainDb) && std::isfinite(r.DriftPpm) &&
+                  std::isfinite(r.ThdPercent) && std::isfinite(r.NoiseDbfs) && std::isfinite(r.DcOffset);
     for (const ResponsePoint& p : r.Response)
         finite = finite && std::isfinite(p.Db) && std::isfinite(p.Degrees);
     for (const auto& h : r.HarmonicsDb)
@@ -21,8 +21,8 @@ bool Finite(const ChannelResult& r)
         finite = finite && (!h || std::isfinite(*h));
     // What the plausibility checks read.
     if (r.Fit)
-        finite = finite && std::isfinite(r.Fit->ImpulseShare) && std::isfinite(r.Fit->ResidualDb)
-            && std::isfinite(r.Fit->ResidualOverNoiseDb) && std::isfinite(r.Fit->ResidualAtSeconds);
+        finite = finite && std::isfinite(r.Fit->ImpulseShare) && std::isfinite(r.Fit->ResidualDb) &&
+                 std::isfinite(r.Fit->ResidualOverNoiseDb) && std::isfinite(r.Fit->ResidualAtSeconds);
     return finite;
 }
 

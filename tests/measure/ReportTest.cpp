@@ -58,9 +58,11 @@ TEST(MeasureReport, CsvHoldsEveryPointOfEveryChannel)
 TEST(MeasureReport, LevelsBetweenPointsFollowLogFrequency)
 {
     const Analysis a = Sloped(2);
-    const struct { double Hz; std::optional<double> Db; } cases[] = {
-        {10.0, 0.0}, {31.6227766, -5.0}, {1000.0, -20.0}, {5000.0, -26.9897}, {10000.0, -30.0},
-        {9.99, std::nullopt}, {10000.5, std::nullopt}};
+    const struct {
+        double Hz;
+        std::optional<double> Db;
+    } cases[] = {{10.0, 0.0},      {31.6227766, -5.0},   {1000.0, -20.0},        {5000.0, -26.9897},
+                 {10000.0, -30.0}, {9.99, std::nullopt}, {10000.5, std::nullopt}};
     for (const auto& c : cases) {
         const auto db = LevelAt(a.Channels[0].Response, c.Hz);
         ASSERT_EQ(db.has_value(), c.Db.has_value()) << c.Hz;
@@ -84,15 +86,18 @@ TEST(MeasureReport, TheSummaryReadsAsAPersonWould)
     r.NoiseDbfs = -300.0;
     r.DcOffset = 0.05;
     const std::string text = SummaryText(a, {});
-    for (const char* line : {"  harmonics    2nd -62.0 dB, 3rd below noise (under -71.2 dB), 4th beyond the sweep, 5th beyond the sweep\n",
+    for (const char* line : {"  harmonics    2nd -62.0 dB, 3rd below noise (under -71.2 dB), 4th beyond the "
+                             "sweep, 5th beyond the sweep\n",
                              "  THD          < 0.0001 %, of the harmonics above the noise\n",
-                             "  noise floor  below -150 dBFS RMS\n", "  DC offset    +0.0500 of full scale, taken out before the analysis\n"})
+                             "  noise floor  below -150 dBFS RMS\n",
+                             "  DC offset    +0.0500 of full scale, taken out before the analysis\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     const std::string json = JsonText(a, {});
     EXPECT_NE(json.find("\"harmonics_db\": {\"2\": -62, \"3\": null, \"4\": null, \"5\": null}, "
                         "\"harmonics_bound_db\": {\"2\": null, \"3\": -71.25, \"4\": null, \"5\": null}, "
                         "\"thd_percent\": 3.831e-05, \"noise_dbfs\": -300, \"dc_offset\": 0.05"),
-              std::string::npos) << json;
+              std::string::npos)
+        << json;
     EXPECT_EQ(json.find("devices"), std::string::npos);
 
     // Nothing above the noise: no THD to give.
@@ -106,15 +111,21 @@ TEST(MeasureReport, TheSummaryReadsAsAPersonWould)
     EXPECT_NE(quiet.find("  THD          below noise\n"), std::string::npos) << quiet;
     EXPECT_NE(quiet.find("  noise floor  -150.0 dBFS RMS\n"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find("DC offset"), std::string::npos) << quiet;
-    EXPECT_NE(quiet.find("  clock drift  not measured: the timing markers do not stand out of the noise\n"), std::string::npos)
+    EXPECT_NE(quiet.find("  clock drift  not measured: the timing markers do not stand out of the noise\n"),
+              std::string::npos)
         << quiet;
-    EXPECT_NE(quiet.find("Devices: output 2 channels, input 2 channels; the sound server mixed the signal's 1 channel"),
-              std::string::npos) << quiet;
+    EXPECT_NE(
+        quiet.find(
+            "Devices: output 2 channels, input 2 channels; the sound server mixed the signal's 1 channel"),
+        std::string::npos)
+        << quiet;
     const std::string quietJson = JsonText(a, {});
     EXPECT_NE(quietJson.find("\"thd_percent\": null"), std::string::npos) << quietJson;
     EXPECT_NE(quietJson.find("\"drift_ppm\": null"), std::string::npos) << quietJson;
-    EXPECT_NE(quietJson.find("\"devices\": {\"output_channels\": 2, \"input_channels\": 2, \"remixed\": true}}\n"),
-              std::string::npos) << quietJson;
+    EXPECT_NE(
+        quietJson.find("\"devices\": {\"output_channels\": 2, \"input_channels\": 2, \"remixed\": true}}\n"),
+        std::string::npos)
+        << quietJson;
     EXPECT_EQ(ThdText(0.0123), "0.0123 %");
     EXPECT_EQ(ThdText(0.0001), "0.0001 %");
     EXPECT_EQ(ThdText(9.9e-5), "< 0.0001 %");
@@ -124,10 +135,11 @@ TEST(MeasureReport, TheSummaryReadsAsAPersonWould)
 bool UseCommaLocale(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "comma.src") << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\n"
-                                           "END LC_NUMERIC\n";
-    const std::string command = "localedef -c -i '" + (folder / "comma.src").string() + "' -f ANSI_X3.4-1968 '"
-        + (folder / "comma").string() + "' >/dev/null 2>&1";
+    std::ofstream(folder / "comma.src")
+        << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\n"
+           "END LC_NUMERIC\n";
+    const std::string command = "localedef -c -i '" + (folder / "comma.src").string() +
+                                "' -f ANSI_X3.4-1968 '" + (folder / "comma").string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) == -1)
         return false;
     setenv("LOCPATH", folder.c_str(), 1);

@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const orv::measure::SavedRead read = orv::measure::ParseSaved(std::string(reinterpret_cast<const char*>(data), size));
+    const orv::measure::SavedRead read =
+        orv::measure::ParseSaved(std::string(reinterpret_cast<const char*>(data), size));
     if (!read.Measurement)
         return 0;
     const std::string text = orv::measure::SavedText(*read.Measurement);

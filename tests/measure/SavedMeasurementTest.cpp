@@ -33,9 +33,15 @@ SavedMeasurement Made()
     m.Options.AWeighting = true;
     m.Options.ReferenceHz = 500.0;
     const double amplitude = std::pow(10.0, m.Settings.LevelDb / 20);
-    const AnalysisOutcome out = Analyse(m.Settings, test::Recorded(m.Settings, {
-        [&](const std::vector<double>& x) { return test::Distorted(test::Delayed(x, 3.3), amplitude, {-40, -50}); },
-        [](const std::vector<double>& x) { return test::WithNoise(test::Delayed(x, 7.0), 1e-4, 3); }}), m.Options);
+    const AnalysisOutcome out = Analyse(
+        m.Settings,
+        test::Recorded(m.Settings, {[&](const std::vector<double>& x) {
+                                        return test::Distorted(test::Delayed(x, 3.3), amplitude, {-40, -50});
+                                    },
+                                    [](const std::vector<double>& x) {
+                                        return test::WithNoise(test::Delayed(x, 7.0), 1e-4, 3);
+                                    }}),
+        m.Options);
     EXPECT_TRUE(out.Result) << out.Error;
     if (out.Result)
         m.Result = *out.Result;
@@ -54,7 +60,8 @@ SavedMeasurement Made()
 TEST(SavedMeasurement, GivesBackEverythingItHolds)
 {
     const SavedMeasurement m = Made();
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("saved-" + std::to_string(::getpid()) + ".json");
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("saved-" + std::to_string(::getpid()) + ".json");
     ASSERT_EQ(WriteSaved(path.string(), m), "");
     const SavedRead read = ReadSaved(path.string());
     std::filesystem::remove(path);
@@ -129,8 +136,9 @@ TEST(SavedMeasurement, GivesBackEverythingItHolds)
 TEST(SavedMeasurement, FilesSavedBeforeReadTheLaterFieldsAsAbsent)
 {
     std::string text = SavedText(Made());
-    for (const char* later : {R"("dc_offset":[^,]*,)", R"("drift_measured":[a-z]*,)", R"("harmonics_bound_db":\[[^\]]*\],)",
-                              R"(,"devices":\{[^}]*\})", R"("devices":\{[^}]*\},)"})
+    for (const char* later :
+         {R"("dc_offset":[^,]*,)", R"("drift_measured":[a-z]*,)", R"("harmonics_bound_db":\[[^\]]*\],)",
+          R"(,"devices":\{[^}]*\})", R"("devices":\{[^}]*\},)"})
         text = std::regex_replace(text, std::regex(later), "");
     for (const char* gone : {"dc_offset", "drift_measured", "harmonics_bound_db", "devices"})
         EXPECT_EQ(text.find(gone), std::string::npos) << gone;
@@ -157,17 +165,22 @@ std::string Edited(const std::string& from, const std::string& to)
 
 TEST(SavedMeasurement, FilesThatHoldNoMeasurementAreRefusedWithTheReason)
 {
-    const struct { std::string Text; std::string Error; } cases[] = {
+    const struct {
+        std::string Text;
+        std::string Error;
+    } cases[] = {
         {"", "it is not JSON (it goes wrong at byte 1)"},
         {"{\"format\": \"orvana-measurement\", ", "it is not JSON (it goes wrong at byte 34)"},
         {"[1, 2]", "it is no measurement saved by Orvana"},
-        {Edited("\"gain_db\":", "\"gain_db\":-5.4e97137,\"x\":"), "it holds a number too large for any measurement"},
+        {Edited("\"gain_db\":", "\"gain_db\":-5.4e97137,\"x\":"),
+         "it holds a number too large for any measurement"},
         {"{\"rate\": 48000, \"response\": []}", "it is no measurement saved by Orvana"},
         {Edited("\"format_version\":1", "\"format_version\":2"),
          "it was saved in format 2 by a newer version of Orvana; this one reads format 1"},
         {Edited("\"format_version\":1", "\"format_version\":\"1\""), "format_version is not a number"},
         {Edited("\"name\":", "\"nom\":"), "name is missing"},
-        {Edited("\"rate\":48000", "\"rate\":47.5"), "settings.rate is not a whole number from 8000 to 384000"},
+        {Edited("\"rate\":48000", "\"rate\":47.5"),
+         "settings.rate is not a whole number from 8000 to 384000"},
         {Edited("\"to_hz\":12000.0", "\"to_hz\":30000.0"), "its settings make no test signal: "},
         {Edited("\"polarity\":\"normal\"", "\"polarity\":\"upside down\""),
          "result.channels[0].polarity is neither normal nor inverted"},
@@ -175,13 +188,16 @@ TEST(SavedMeasurement, FilesThatHoldNoMeasurementAreRefusedWithTheReason)
          "result.channels[0].response[1] does not lie above the frequency before it"},
         {Edited("\"gain_db\":", "\"gain_db\":null,\"x\":"), "result.channels[0].gain_db is not a number"},
         {Edited("\"channels\":2", "\"channels\":1"), "result.channels holds 2 results for 1 channel"},
-        {Edited("\"harmonics_db\":[", "\"harmonics_db\":[1,"), "result.channels[0].harmonics_db does not hold the 2nd to 5th harmonics"},
+        {Edited("\"harmonics_db\":[", "\"harmonics_db\":[1,"),
+         "result.channels[0].harmonics_db does not hold the 2nd to 5th harmonics"},
         {Edited("\"harmonics_bound_db\":[", "\"harmonics_bound_db\":[1,"),
          "result.channels[0].harmonics_bound_db does not hold the 2nd to 5th harmonics"},
         {Edited("\"harmonics_bound_db\":[null", "\"harmonics_bound_db\":[-3.5"),
          "result.channels[0].harmonics_bound_db bounds harmonic 2, which harmonics_db measures"},
-        {Edited("\"dc_offset\":", "\"dc_offset\":\"none\",\"x\":"), "result.channels[0].dc_offset is not a number"},
-        {Edited("\"drift_measured\":true", "\"drift_measured\":1"), "result.channels[0].drift_measured is neither true nor false"},
+        {Edited("\"dc_offset\":", "\"dc_offset\":\"none\",\"x\":"),
+         "result.channels[0].dc_offset is not a number"},
+        {Edited("\"drift_measured\":true", "\"drift_measured\":1"),
+         "result.channels[0].drift_measured is neither true nor false"},
         {Edited("\"output_channels\":2", "\"output_channels\":0"),
          "result.devices.output_channels is not a whole number from 1 to 1024"},
         {Edited("\"remixed\":true", "\"remix\":true"), "result.devices.remixed is missing"},
@@ -202,7 +218,8 @@ TEST(MeasureExports, TheImpulseResponseAsAWaveFileAndTheCaptionOfAPicture)
     const SavedMeasurement m = Made();
     const std::optional<std::string> wave = ImpulseWave(m.Result);
     ASSERT_TRUE(wave);
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("impulse-" + std::to_string(::getpid()) + ".wav");
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("impulse-" + std::to_string(::getpid()) + ".wav");
     std::ofstream(path, std::ios::binary) << *wave;
     const AudioRead read = ReadAudioFile(path.string());
     std::filesystem::remove(path);
@@ -212,7 +229,8 @@ TEST(MeasureExports, TheImpulseResponseAsAWaveFileAndTheCaptionOfAPicture)
     for (size_t c = 0; c < 2; ++c) {
         const std::vector<double>& impulse = m.Result.Channels[c].Impulse;
         for (size_t i = 0; i < static_cast<size_t>(read.Data->Frames()); ++i)
-            EXPECT_EQ(read.Data->Samples[i * 2 + c], i < impulse.size() ? static_cast<float>(impulse[i]) : 0.0f);
+            EXPECT_EQ(read.Data->Samples[i * 2 + c],
+                      i < impulse.size() ? static_cast<float>(impulse[i]) : 0.0f);
     }
     EXPECT_FALSE(ImpulseWave(Analysis{}));
 
@@ -224,7 +242,9 @@ TEST(MeasureExports, TheImpulseResponseAsAWaveFileAndTheCaptionOfAPicture)
     ASSERT_EQ(caption.size(), 5u);
     EXPECT_EQ(caption[0], "Left speaker \"before\", 2026-12-13T22:40:00Z, Orvana 9.8.7");
     EXPECT_EQ(caption[1], "Output \"Built-in Audio Analog Stereo\", input \"Monitor of Built-in Audio\"");
-    EXPECT_EQ(caption[2], "Sweep 20 Hz to 12000 Hz, 1 s, -12 dBFS, 48000 Hz, 2 channels; smoothing 1/6 octave; 3 sweeps averaged");
+    EXPECT_EQ(caption[2],
+              "Sweep 20 Hz to 12000 Hz, 1 s, -12 dBFS, 48000 Hz, 2 channels; smoothing 1/6 octave; 3 sweeps "
+              "averaged");
     EXPECT_EQ(caption[3], "Channel 1: latency 3.30 samples (0.069 ms), gain +0.00 dB at 500 Hz");
     EXPECT_NE(caption[4].find(" dB at 500 Hz"), std::string::npos) << caption[4];
     SavedMeasurement plain = m;

@@ -75,15 +75,22 @@ std::vector<std::string> Warnings(const SuiteResult& r)
     return w;
 }
 
-double FromDb(double db) { return std::pow(10.0, db / 20); }
+double FromDb(double db)
+{
+    return std::pow(10.0, db / 20);
+}
 
 TEST(SuiteAccuracy, APerfectPathAtSeveralRatesGivesCleanFiguresAndNoWarning)
 {
-    struct Case { int32_t Rate; int32_t Channels; };
+    struct Case {
+        int32_t Rate;
+        int32_t Channels;
+    };
     for (const Case c : {Case{48000, 2}, Case{44100, 1}, Case{96000, 2}, Case{22050, 1}}) {
         SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Channels << " channels");
         const SuiteSettings s{c.Rate, c.Channels};
-        const SuiteResult r = Measure(s, Each([](const std::vector<double>& x) { return test::Delayed(x, 37.5); }));
+        const SuiteResult r =
+            Measure(s, Each([](const std::vector<double>& x) { return test::Delayed(x, 37.5); }));
         ASSERT_EQ(r.Channels.size(), static_cast<size_t>(c.Channels));
         EXPECT_EQ(Warnings(r), std::vector<std::string>{});
         for (const SuiteChannel& ch : r.Channels) {
@@ -116,7 +123,8 @@ TEST(SuiteAccuracy, NoiseOfKnownLevelGivesNoiseSnrDynamicRangeAndThdNWithinHalfA
     for (const double db : {-110.0, -90.0, -70.0}) {
         SCOPED_TRACE(testing::Message() << db << " dBFS");
         const SuiteSettings s{48000, 1};
-        const SuiteResult r = Measure(s, Each([&](const std::vector<double>& x) { return test::WithNoise(x, FromDb(db), 5); }));
+        const SuiteResult r =
+            Measure(s, Each([&](const std::vector<double>& x) { return test::WithNoise(x, FromDb(db), 5); }));
         ASSERT_EQ(r.Channels.size(), 1u);
         const SuiteChannel& ch = r.Channels[0];
         // White noise over 24 kHz: the band from 20 Hz to 20 kHz holds 19980 / 24000 of its power,
@@ -136,29 +144,38 @@ TEST(SuiteAccuracy, NoiseOfKnownLevelGivesNoiseSnrDynamicRangeAndThdNWithinHalfA
 // the noise's own reading where the harmonic would be.
 TEST(SuiteAccuracy, ThdCountsOnlyHarmonicsThatStandClearOfTheNoise)
 {
-    struct Case { double HarmonicDb; double NoiseDbfs; bool Counted; };
-    for (const Case c : {Case{-80, -130, true}, Case{-100, -140, true}, Case{-130, -80, false}, Case{-300, -60, false}}) {
+    struct Case {
+        double HarmonicDb;
+        double NoiseDbfs;
+        bool Counted;
+    };
+    for (const Case c :
+         {Case{-80, -130, true}, Case{-100, -140, true}, Case{-130, -80, false}, Case{-300, -60, false}}) {
         SCOPED_TRACE(testing::Message() << c.HarmonicDb << " dB in " << c.NoiseDbfs << " dBFS of noise");
         // y = x + a2 x^2: a 2nd harmonic of a2 A / 2 against A.
         const double a2 = 2 * FromDb(c.HarmonicDb) / FromDb(-1);
         const SuiteResult r = Measure(SuiteSettings{48000, 1}, Each([&](std::vector<double> x) {
-            for (double& v : x)
-                v += a2 * v * v;
-            return test::WithNoise(x, FromDb(c.NoiseDbfs), 7);
-        }));
+                                          for (double& v : x)
+                                              v += a2 * v * v;
+                                          return test::WithNoise(x, FromDb(c.NoiseDbfs), 7);
+                                      }));
         ASSERT_EQ(r.Channels.size(), 1u);
         const SuiteChannel& ch = r.Channels[0];
         EXPECT_EQ(ch.ThdDb.has_value(), c.Counted);
         if (c.Counted && ch.ThdDb) {
             EXPECT_NEAR(*ch.ThdDb, c.HarmonicDb, 0.5);
         }
-        EXPECT_NE(SuiteSummaryText(r).find(c.Counted ? " dB\n" : "THD              below the noise"), std::string::npos);
+        EXPECT_NE(SuiteSummaryText(r).find(c.Counted ? " dB\n" : "THD              below the noise"),
+                  std::string::npos);
     }
 }
 
 TEST(SuiteAccuracy, ChannelMixingOfKnownCrosstalkWithinHalfADecibelBothWays)
 {
-    struct Case { double LeftToRightDb; double RightToLeftDb; };
+    struct Case {
+        double LeftToRightDb;
+        double RightToLeftDb;
+    };
     for (const Case c : {Case{-40, -60}, Case{-100, -80}, Case{-70, -100}}) {
         SCOPED_TRACE(testing::Message() << c.LeftToRightDb << " / " << c.RightToLeftDb);
         const SuiteResult r = Measure(SuiteSettings{48000, 2}, [&](std::vector<std::vector<double>> x) {
@@ -184,14 +201,17 @@ TEST(SuiteAccuracy, ChannelMixingOfKnownCrosstalkWithinHalfADecibelBothWays)
 TEST(SuiteAccuracy, StaticCurvesHarmonicsAndIntermodulationWithinHalfADecibel)
 {
     // y = x + a2 x^2 + a3 x^3 at 96 kHz, where no product aliases.
-    struct Case { double A2; double A3; };
+    struct Case {
+        double A2;
+        double A3;
+    };
     for (const Case c : {Case{1e-2, 1e-3}, Case{1e-5, 0.0}, Case{0.0, 1e-4}}) {
         SCOPED_TRACE(testing::Message() << c.A2 << ", " << c.A3);
         const SuiteResult r = Measure(SuiteSettings{96000, 1}, Each([&](std::vector<double> x) {
-            for (double& v : x)
-                v += c.A2 * v * v + c.A3 * v * v * v;
-            return x;
-        }));
+                                          for (double& v : x)
+                                              v += c.A2 * v * v + c.A3 * v * v * v;
+                                          return x;
+                                      }));
         ASSERT_EQ(r.Channels.size(), 1u);
         const SuiteChannel& ch = r.Channels[0];
         const double a = FromDb(-1);
@@ -210,7 +230,8 @@ TEST(SuiteAccuracy, StaticCurvesHarmonicsAndIntermodulationWithinHalfADecibel)
         const double difference = c.A2 * each * each, third = 0.75 * c.A3 * each * each * each;
         const double tone = each * (1 + 2.25 * c.A3 * each * each);
         ASSERT_TRUE(ch.ImdCcifDb);
-        EXPECT_NEAR(*ch.ImdCcifDb, 10 * std::log10((difference * difference + 2 * third * third) / (2 * tone * tone)), 0.5);
+        EXPECT_NEAR(*ch.ImdCcifDb,
+                    10 * std::log10((difference * difference + 2 * third * third) / (2 * tone * tone)), 0.5);
     }
 }
 
@@ -218,9 +239,9 @@ TEST(SuiteAccuracy, ResamplingByAKnownRatioGivesTheFrequencyErrorWithinAPartPerM
 {
     for (const double ppm : {-80.0, 0.0, 250.0, 1500.0}) {
         SCOPED_TRACE(testing::Message() << ppm << " ppm");
-        const SuiteResult r = Measure(SuiteSettings{48000, 2}, Each([&](const std::vector<double>& x) {
-            return test::Resampled(x, ppm);
-        }));
+        const SuiteResult r =
+            Measure(SuiteSettings{48000, 2},
+                    Each([&](const std::vector<double>& x) { return test::Resampled(x, ppm); }));
         ASSERT_EQ(r.Channels.size(), 2u);
         for (const SuiteChannel& ch : r.Channels)
             EXPECT_NEAR(ch.FrequencyErrorPpm, (1.0 / (1.0 + ppm * 1e-6) - 1.0) * 1e6, 1.0);
@@ -230,32 +251,46 @@ TEST(SuiteAccuracy, ResamplingByAKnownRatioGivesTheFrequencyErrorWithinAPartPerM
 
 TEST(SuiteAccuracy, ThePathChecksNameWhatChangedTheSignal)
 {
-    struct Case { const char* Name; Path Device; std::vector<std::string> Expected; };
+    struct Case {
+        const char* Name;
+        Path Device;
+        std::vector<std::string> Expected;
+    };
     const test::Biquad lowPass = test::Biquad::LowPass(15000, 0.707, 48000);
     const Case cases[] = {
         {"a level control at -6 dB", Each(test::Gain(-6)), {"level_change"}},
-        {"a hard clip at 0.95", Each([](std::vector<double> x) {
+        {"a hard clip at 0.95",
+         Each([](std::vector<double> x) {
              for (double& v : x)
                  v = std::clamp(v, -0.95, 0.95);
              return x;
-         }), {"clipping"}},
-        {"both channels inverted", Each([](std::vector<double> x) {
+         }),
+         {"clipping"}},
+        {"both channels inverted",
+         Each([](std::vector<double> x) {
              for (double& v : x)
                  v = -v;
              return x;
-         }), {"inverted"}},
-        {"the channels swapped", [](std::vector<std::vector<double>> x) {
+         }),
+         {"inverted"}},
+        {"the channels swapped",
+         [](std::vector<std::vector<double>> x) {
              std::swap(x[0], x[1]);
              return x;
-         }, {"channels_swapped"}},
-        {"a band limit at 15 kHz", Each([&](const std::vector<double>& x) { return lowPass.Apply(lowPass.Apply(x)); }),
+         },
+         {"channels_swapped"}},
+        {"a band limit at 15 kHz",
+         Each([&](const std::vector<double>& x) { return lowPass.Apply(lowPass.Apply(x)); }),
          {"band_limit"}},
-        {"images 0.3 times the rate away", Each([](std::vector<double> x) {
+        {"images 0.3 times the rate away",
+         Each([](std::vector<double> x) {
              for (size_t i = 0; i < x.size(); ++i)
                  x[i] += 1e-4 * std::cos(2 * std::numbers::pi * 0.3 * static_cast<double>(i)) * x[i];
              return x;
-         }), {"images"}},
-        {"a rate converted 0.2 % wrong", Each([](const std::vector<double>& x) { return test::Resampled(x, 2000); }),
+         }),
+         {"images"}},
+        {"a rate converted 0.2 % wrong",
+         Each([](const std::vector<double>& x) { return test::Resampled(x, 2000); }),
          {"rate_error"}},
     };
     for (const Case& c : cases) {
@@ -284,19 +319,42 @@ TEST(SuiteAccuracy, TheGraphCheckNamesWhatTheSoundServerDoesToTheStreams)
         std::optional<bool> Remixed;  // nothing when the devices' channels are not known
     };
     const Case cases[] = {
-        {"float devices at the stream's rate", {floatSink, floatSink}, stream, false,
-         {"takes the streams as they are: the output F32P at 48000 Hz, the input F32P at 48000 Hz"}, false},
-        {"a 24-bit card", {ServerFormat{"S24_32LE", 24, false, 48000, 2}, floatSink}, stream, false,
-         {"as they are"}, false},
-        {"a 16-bit card", {ServerFormat{"S16LE", 16, false, 48000, 2}, floatSink}, stream, true,
-         {"the output takes S16LE: the stream's 32-bit float samples are cut to 16 bits"}, false},
-        {"a stream at 44.1 kHz in a 48 kHz graph", {floatSink, floatSink}, ServerFormat{"F32", 32, true, 44100, 2},
-         true,
-         {"the output runs at 48000 Hz, the stream at 44100 Hz: the server resamples it; the input runs at 48000 Hz"},
+        {"float devices at the stream's rate",
+         {floatSink, floatSink},
+         stream,
+         false,
+         {"takes the streams as they are: the output F32P at 48000 Hz, the input F32P at 48000 Hz"},
          false},
-        {"one channel through a stereo sink", {floatSink, floatSink}, ServerFormat{"F32", 32, true, 48000, 1}, true,
-         {"the output has 2 channels, the stream 1 channel: the server mixes them"}, true},
-        {"only the output told", {floatSink, std::nullopt}, stream, false, {"the output F32P at 48000 Hz."},
+        {"a 24-bit card",
+         {ServerFormat{"S24_32LE", 24, false, 48000, 2}, floatSink},
+         stream,
+         false,
+         {"as they are"},
+         false},
+        {"a 16-bit card",
+         {ServerFormat{"S16LE", 16, false, 48000, 2}, floatSink},
+         stream,
+         true,
+         {"the output takes S16LE: the stream's 32-bit float samples are cut to 16 bits"},
+         false},
+        {"a stream at 44.1 kHz in a 48 kHz graph",
+         {floatSink, floatSink},
+         ServerFormat{"F32", 32, true, 44100, 2},
+         true,
+         {"the output runs at 48000 Hz, the stream at 44100 Hz: the server resamples it; the input runs at "
+          "48000 Hz"},
+         false},
+        {"one channel through a stereo sink",
+         {floatSink, floatSink},
+         ServerFormat{"F32", 32, true, 48000, 1},
+         true,
+         {"the output has 2 channels, the stream 1 channel: the server mixes them"},
+         true},
+        {"only the output told",
+         {floatSink, std::nullopt},
+         stream,
+         false,
+         {"the output F32P at 48000 Hz."},
          std::nullopt},
         {"nothing told", {}, stream, false, {"does not tell the format of its devices"}, std::nullopt},
     };
@@ -312,7 +370,8 @@ TEST(SuiteAccuracy, TheGraphCheckNamesWhatTheSoundServerDoesToTheStreams)
         const auto devices = DevicesOf(c.Graph, c.Stream.Channels);
         EXPECT_EQ(devices ? std::optional<bool>(devices->Remixed) : std::nullopt, c.Remixed);
         const std::string json = SuiteJsonText(r);
-        EXPECT_NE(json.find(std::string("\"graph_format\": ") + (c.Warning ? "true" : "false")), std::string::npos);
+        EXPECT_NE(json.find(std::string("\"graph_format\": ") + (c.Warning ? "true" : "false")),
+                  std::string::npos);
         EXPECT_NE(json.find("\"graph\": {\"output\": "), std::string::npos);
     }
     EXPECT_EQ(SuiteJsonText(measured).find("graph"), std::string::npos) << "a file's analysis has no graph";
@@ -337,11 +396,15 @@ TEST(SuiteAccuracy, RecordingsItCannotMeasureAreRefusedWithTheReason)
     otherRate.Rate = 44100;
     const Audio otherChannels = Record(SuiteSettings{48000, 1}, Each(test::Gain(0)));
     const Audio clipped = Record(s, Each([](std::vector<double> x) {
-        for (double& v : x)
-            v = std::clamp(2.0 * v, -1.0, 1.0);
-        return x;
-    }));
-    struct Case { const char* Name; const Audio& Recording; const char* Words; };
+                                     for (double& v : x)
+                                         v = std::clamp(2.0 * v, -1.0, 1.0);
+                                     return x;
+                                 }));
+    struct Case {
+        const char* Name;
+        const Audio& Recording;
+        const char* Words;
+    };
     const Case cases[] = {
         {"cut short", truncated, "it was cut short"},
         {"the plain sweep", plainSweep, "the suite's sweep: "},
@@ -359,7 +422,8 @@ TEST(SuiteAccuracy, RecordingsItCannotMeasureAreRefusedWithTheReason)
 
 TEST(SuiteSignal, HoldsItsPartsWhereTheLayoutSaysAndItsTextReadsBack)
 {
-    for (const SuiteSettings s : {SuiteSettings{48000, 2}, SuiteSettings{8000, 1}, SuiteSettings{192000, 2}}) {
+    for (const SuiteSettings s :
+         {SuiteSettings{48000, 2}, SuiteSettings{8000, 1}, SuiteSettings{192000, 2}}) {
         ASSERT_FALSE(CheckSuite(s));
         const SuiteLayout l = SuiteLayoutOf(s);
         const std::vector<float> x = MakeSuite(s);
@@ -371,7 +435,8 @@ TEST(SuiteSignal, HoldsItsPartsWhereTheLayoutSaysAndItsTextReadsBack)
             const bool plays = p.Kind != PartKind::Silence && p.Channel != 1;
             // A combined peak of -1 dBFS, or the step's level.
             if (plays)
-                EXPECT_NEAR(20 * std::log10(peak), p.LevelDbfs, 0.05) << static_cast<int>(p.Kind) << " " << p.Hz;
+                EXPECT_NEAR(20 * std::log10(peak), p.LevelDbfs, 0.05)
+                    << static_cast<int>(p.Kind) << " " << p.Hz;
             else
                 EXPECT_EQ(peak, 0.0);
         }

@@ -28,14 +28,20 @@ const ChannelResult& Measured(const SweepSettings& s, const test::Device& device
     return holder.Channels[0];
 }
 
-double Amplitude(const SweepSettings& s) { return std::pow(10.0, s.LevelDb / 20.0); }
+double Amplitude(const SweepSettings& s)
+{
+    return std::pow(10.0, s.LevelDb / 20.0);
+}
 
 TEST(MeasureDistortion, StaticHarmonicsReadAcrossTheBandAndNothingBeyondIt)
 {
     // Each harmonic is measured within 1 dB, or it is bounded from above
     // where the others leave too little room to see it; the share measured
     // in the band where the sweep shows it is at least Measured.
-    struct Case { std::vector<double> LevelsDb; double Measured; };
+    struct Case {
+        std::vector<double> LevelsDb;
+        double Measured;
+    };
     const Case cases[] = {{{-40, -50, -60, -70}, 1.0}, {{-25, -80, -45, -90}, 0.7}};
     for (const Case& c : cases) {
         const std::vector<double>& levels = c.LevelsDb;
@@ -44,7 +50,8 @@ TEST(MeasureDistortion, StaticHarmonicsReadAcrossTheBandAndNothingBeyondIt)
         s.To = 9000;  // five times the top stays below half the rate: no aliases
         s.Length = 2.0;
         Analysis a;
-        const ChannelResult& r = Measured(s, [&](const std::vector<double>& x) { return test::Distorted(x, Amplitude(s), levels); }, a);
+        const ChannelResult& r = Measured(
+            s, [&](const std::vector<double>& x) { return test::Distorted(x, Amplitude(s), levels); }, a);
         ASSERT_FALSE(r.Distortion.empty());
         EXPECT_DOUBLE_EQ(r.Distortion.front().Hz, s.From);
         EXPECT_NEAR(r.Distortion.back().Hz, s.To / 2, 1e-6);
@@ -58,7 +65,8 @@ TEST(MeasureDistortion, StaticHarmonicsReadAcrossTheBandAndNothingBeyondIt)
             for (size_t k = 0; k < kHarmonics; ++k) {
                 const double hz = static_cast<double>(k + kFirstHarmonic) * p.Hz;
                 if (hz > s.To) {
-                    EXPECT_FALSE(p.HarmonicsDb[k] || p.BoundsDb[k]) << "harmonic " << k + 2 << " beyond the sweep";
+                    EXPECT_FALSE(p.HarmonicsDb[k] || p.BoundsDb[k])
+                        << "harmonic " << k + 2 << " beyond the sweep";
                 }
                 if (p.HarmonicsDb[k]) {
                     EXPECT_NEAR(*p.HarmonicsDb[k], levels[k], 1.0) << "harmonic " << k + 2;
@@ -77,7 +85,8 @@ TEST(MeasureDistortion, StaticHarmonicsReadAcrossTheBandAndNothingBeyondIt)
                 EXPECT_NEAR(20 * std::log10(*p.ThdPercent / 100), 10 * std::log10(thd), 0.5);
             }
         }
-        EXPECT_GE(static_cast<double>(measured), c.Measured * static_cast<double>(inBand)) << measured << " of " << inBand;
+        EXPECT_GE(static_cast<double>(measured), c.Measured * static_cast<double>(inBand))
+            << measured << " of " << inBand;
     }
 }
 
@@ -90,9 +99,12 @@ TEST(MeasureDistortion, HarmonicsUnderTheNoiseAreBoundsNotNumbers)
     s.To = 9000;  // no aliases
     s.Length = 2.0;
     Analysis a;
-    const ChannelResult& r = Measured(s, [&](const std::vector<double>& x) {
-        return test::WithNoise(test::Distorted(x, Amplitude(s), {-20, -110, -110, -110}), 1e-4, 11);
-    }, a);
+    const ChannelResult& r = Measured(
+        s,
+        [&](const std::vector<double>& x) {
+            return test::WithNoise(test::Distorted(x, Amplitude(s), {-20, -110, -110, -110}), 1e-4, 11);
+        },
+        a);
     size_t counted = 0, second = 0, bounded = 0;
     for (const DistortionPoint& p : r.Distortion) {
         if (p.Hz < 100.0 || 2.0 * p.Hz > 8000.0)
@@ -120,7 +132,8 @@ TEST(MeasureDistortion, HarmonicsUnderTheNoiseAreBoundsNotNumbers)
 
     // A clean device shows no distortion at all, however many points.
     Analysis clean;
-    const ChannelResult& c = Measured(s, [](const std::vector<double>& x) { return test::WithNoise(x, 1e-4, 5); }, clean);
+    const ChannelResult& c = Measured(
+        s, [](const std::vector<double>& x) { return test::WithNoise(x, 1e-4, 5); }, clean);
     size_t claimed = 0, points = 0;
     for (const DistortionPoint& p : c.Distortion)
         for (size_t k = 0; k < kHarmonics; ++k) {
@@ -137,11 +150,16 @@ TEST(MeasureDistortion, JsonListsEachPointWithNullWhereThereIsNoNumber)
     s.Length = 1.0;
     s.To = 8000;
     Analysis a;
-    const ChannelResult& r =
-        Measured(s, [&](const std::vector<double>& x) { return test::Distorted(x, Amplitude(s), {-40, -50, -60, -70}); }, a);
+    const ChannelResult& r = Measured(
+        s,
+        [&](const std::vector<double>& x) {
+            return test::Distorted(x, Amplitude(s), {-40, -50, -60, -70});
+        },
+        a);
     const std::string json = JsonText(a, {});
     const std::string list = DistortionJson(r.Distortion);
-    EXPECT_NE(json.find("\"distortion\": " + list + ", \"distortion_bound_db\": " + DistortionBoundsJson(r.Distortion)),
+    EXPECT_NE(json.find("\"distortion\": " + list +
+                        ", \"distortion_bound_db\": " + DistortionBoundsJson(r.Distortion)),
               std::string::npos);
     // The first point, at 20 Hz, and the last, at 4 kHz, lie too near the
     // sweep's ends for any harmonic; the points between hold them.
@@ -162,7 +180,9 @@ TEST(MeasureDistortion, TheReferenceFrequencyOfTheSingleFiguresCanBeChosen)
     // The 2nd harmonic of a low-pass device falls with frequency: read at
     // 200 Hz it is 2nd harmonic of a curve before the filter.
     const Biquad lowPass = Biquad::LowPass(1000, 0.707, s.Rate);
-    const auto device = [&](const std::vector<double>& x) { return lowPass.Apply(test::Distorted(x, Amplitude(s), {-40})); };
+    const auto device = [&](const std::vector<double>& x) {
+        return lowPass.Apply(test::Distorted(x, Amplitude(s), {-40}));
+    };
     for (const double hz : {200.0, 1000.0, 3000.0}) {
         AnalysisOptions o;
         o.ReferenceHz = hz;
@@ -171,14 +191,16 @@ TEST(MeasureDistortion, TheReferenceFrequencyOfTheSingleFiguresCanBeChosen)
         EXPECT_EQ(a.ReferenceHz, hz);
         EXPECT_NEAR(r.GainDb, 20 * std::log10(std::abs(lowPass.At(hz, s.Rate))), 0.05) << hz;
         ASSERT_TRUE(r.HarmonicsDb[0]);
-        const double expected = -40 + 20 * std::log10(std::abs(lowPass.At(2 * hz, s.Rate)) / std::abs(lowPass.At(hz, s.Rate)));
+        const double expected =
+            -40 + 20 * std::log10(std::abs(lowPass.At(2 * hz, s.Rate)) / std::abs(lowPass.At(hz, s.Rate)));
         EXPECT_NEAR(*r.HarmonicsDb[0], expected, 1.0) << hz;
     }
     AnalysisOptions outside;
     outside.ReferenceHz = 25000.0;
     const AnalysisOutcome refused = Analyse(s, test::Recorded(s, {test::Gain(0)}), outside);
     EXPECT_FALSE(refused.Result);
-    EXPECT_EQ(refused.Error, "the reference frequency 25000.0 Hz lies outside the sweep, 20.0 Hz to 20000.0 Hz");
+    EXPECT_EQ(refused.Error,
+              "the reference frequency 25000.0 Hz lies outside the sweep, 20.0 Hz to 20000.0 Hz");
 }
 
 TEST(MeasurePhase, UnwrappedPhaseAndGroupDelayOfAPureDelay)
@@ -207,7 +229,11 @@ TEST(MeasurePhase, UnwrappedPhaseAndGroupDelayOfAPureDelay)
 TEST(MeasurePhase, MeasuredDelayAndBiquadsGiveTheirPhaseAndGroupDelay)
 {
     constexpr int32_t kRate = 48000;
-    struct Case { const char* Name; double Delay; Biquad Filter; };
+    struct Case {
+        const char* Name;
+        double Delay;
+        Biquad Filter;
+    };
     const Case cases[] = {{"delay 37.25 samples", 37.25, Biquad{}},
                           {"low-pass 2 kHz", 10.0, Biquad::LowPass(2000, 0.707, kRate)},
                           {"peaking 1 kHz +6 dB", 0.0, Biquad::Peaking(1000, 2.0, 6.0, kRate)}};
@@ -216,7 +242,8 @@ TEST(MeasurePhase, MeasuredDelayAndBiquadsGiveTheirPhaseAndGroupDelay)
         SweepSettings s;
         s.Length = 2.0;
         Analysis a;
-        const ChannelResult& r = Measured(s, [&](const std::vector<double>& x) { return c.Filter.Apply(test::Delayed(x, c.Delay)); }, a);
+        const ChannelResult& r = Measured(
+            s, [&](const std::vector<double>& x) { return c.Filter.Apply(test::Delayed(x, c.Delay)); }, a);
         const std::vector<double> unwrapped = UnwrappedDegrees(r.Response);
         const std::vector<double> delay = GroupDelayMs(r.Response);
         // What is left once the measured latency is taken out of the truth.
@@ -225,10 +252,14 @@ TEST(MeasurePhase, MeasuredDelayAndBiquadsGiveTheirPhaseAndGroupDelay)
         for (size_t i = 0; i < r.Response.size(); ++i) {
             const double hz = r.Response[i].Hz;
             const double dw = 2 * std::numbers::pi * hz * 1e-4;
-            const double truthDelay = -std::arg(c.Filter.At(hz * (1 + 1e-4), kRate) / c.Filter.At(hz * (1 - 1e-4), kRate))
-                    / (2 * dw) * 1000.0 + beyond * 1000.0 / kRate;
-            const double truthPhase = std::arg(c.Filter.At(hz, kRate)) * 180 / std::numbers::pi - 360.0 * hz * beyond / kRate;
-            // The unwrapped curve is continuous: it may differ from the truth by whole turns, the same all along.
+            const double truthDelay =
+                -std::arg(c.Filter.At(hz * (1 + 1e-4), kRate) / c.Filter.At(hz * (1 - 1e-4), kRate)) /
+                    (2 * dw) * 1000.0 +
+                beyond * 1000.0 / kRate;
+            const double truthPhase =
+                std::arg(c.Filter.At(hz, kRate)) * 180 / std::numbers::pi - 360.0 * hz * beyond / kRate;
+            // The unwrapped curve is continuous: it may differ from the truth by whole turns, the same all
+            // along.
             if (i == 0)
                 offset = std::round((unwrapped[0] - truthPhase) / 360.0) * 360.0;
             EXPECT_NEAR(unwrapped[i] - offset, truthPhase, 1.0) << hz << " Hz";
@@ -247,9 +278,12 @@ TEST(MeasurePhase, TheCursorReadsLevelPhaseAndGroupDelay)
     for (size_t c = 0; c < 2; ++c)
         for (int i = 0; i <= 240; ++i) {
             const double hz = 20.0 * std::pow(2.0, i / 24.0);
-            a.Channels[c].Response.push_back({hz, -3.0 * static_cast<double>(c), std::remainder(-360.0 * hz * 0.0001 * static_cast<double>(c + 1), 360.0)});
+            a.Channels[c].Response.push_back(
+                {hz, -3.0 * static_cast<double>(c),
+                 std::remainder(-360.0 * hz * 0.0001 * static_cast<double>(c + 1), 360.0)});
         }
-    EXPECT_EQ(CursorText(a, 1000.0), "1000 Hz: channel 1 0.00 dB, -36.0\u00b0, 0.100 ms; channel 2 -3.00 dB, -72.0\u00b0, 0.200 ms");
+    EXPECT_EQ(CursorText(a, 1000.0),
+              "1000 Hz: channel 1 0.00 dB, -36.0\u00b0, 0.100 ms; channel 2 -3.00 dB, -72.0\u00b0, 0.200 ms");
     a.Channels.resize(1);
     EXPECT_EQ(CursorText(a, 2500.0), "2500 Hz: 0.00 dB, -90.0\u00b0, 0.100 ms");
     EXPECT_EQ(CursorText(a, 19.0), "");
@@ -272,8 +306,10 @@ Analysis Sweep(double levelDb, double latency, bool inverted)
     r.NoiseDbfs = -90.0 + levelDb;
     DistortionPoint p;
     p.Hz = 100.0;
-    p.HarmonicsDb = {-40.0, levelDb > 0 ? std::nullopt : std::optional<double>(-80.0 + levelDb), std::nullopt, std::nullopt};
-    p.BoundsDb = {std::nullopt, levelDb > 0 ? std::optional<double>(-70.0) : std::nullopt, std::nullopt, std::nullopt};
+    p.HarmonicsDb = {-40.0, levelDb > 0 ? std::nullopt : std::optional<double>(-80.0 + levelDb), std::nullopt,
+                     std::nullopt};
+    p.BoundsDb = {std::nullopt, levelDb > 0 ? std::optional<double>(-70.0) : std::nullopt, std::nullopt,
+                  std::nullopt};
     r.Distortion = {p};
     a.Channels.push_back(r);
     return a;
@@ -281,7 +317,8 @@ Analysis Sweep(double levelDb, double latency, bool inverted)
 
 TEST(MeasureAverage, MeanAndSpreadOfTheSweeps)
 {
-    const AnalysisOutcome out = Averaged({Sweep(-1.0, 10.0, false), Sweep(0.0, 11.0, false), Sweep(1.0, 12.5, false)});
+    const AnalysisOutcome out =
+        Averaged({Sweep(-1.0, 10.0, false), Sweep(0.0, 11.0, false), Sweep(1.0, 12.5, false)});
     ASSERT_TRUE(out.Result) << out.Error;
     const Analysis& a = *out.Result;
     EXPECT_EQ(a.Sweeps, 3);
@@ -298,8 +335,9 @@ TEST(MeasureAverage, MeanAndSpreadOfTheSweeps)
         EXPECT_NEAR(r.Spread[i].HighDb, 1.0 - r.Response[i].Hz / 1000.0, 1e-12);
         EXPECT_NEAR(r.Response[i].Db, mean - r.Response[i].Hz / 1000.0, 1e-9);
         // The phasors weighted by their levels: 9, 10 and 11 degrees.
-        const double weighted = std::arg(std::polar(std::pow(10.0, -0.05), 9.0 * std::numbers::pi / 180)
-            + std::polar(1.0, 10.0 * std::numbers::pi / 180) + std::polar(std::pow(10.0, 0.05), 11.0 * std::numbers::pi / 180));
+        const double weighted = std::arg(std::polar(std::pow(10.0, -0.05), 9.0 * std::numbers::pi / 180) +
+                                         std::polar(1.0, 10.0 * std::numbers::pi / 180) +
+                                         std::polar(std::pow(10.0, 0.05), 11.0 * std::numbers::pi / 180));
         EXPECT_NEAR(r.Response[i].Degrees, weighted * 180 / std::numbers::pi, 1e-9);
     }
     EXPECT_NEAR(r.Impulse[1], 1.0, 1e-12);
@@ -312,11 +350,16 @@ TEST(MeasureAverage, MeanAndSpreadOfTheSweeps)
     EXPECT_NEAR(*r.Distortion[0].BoundsDb[1], -70.0, 1e-9);
     EXPECT_NEAR(*r.Distortion[0].ThdPercent, 1.0, 1e-9);
     const std::string text = SummaryText(a, {});
-    EXPECT_NE(text.find("  sweeps       3, levels within 2.00 dB of each other (widest at 100 Hz), latencies within 2.50 samples\n"),
-              std::string::npos) << text;
+    EXPECT_NE(text.find("  sweeps       3, levels within 2.00 dB of each other (widest at 100 Hz), latencies "
+                        "within 2.50 samples\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(JsonText(a, {}).find("\"spread\": [[100, -1.1, 0.9], "), std::string::npos) << JsonText(a, {});
 
-    const struct { std::vector<Analysis> Runs; const char* Error; } refused[] = {
+    const struct {
+        std::vector<Analysis> Runs;
+        const char* Error;
+    } refused[] = {
         {{}, "no sweep to average"},
         {{Sweep(0.0, 1.0, false), Sweep(0.0, 1.0, true)},
          "the sweeps disagree in the polarity of the device; something changed between them"},
@@ -356,16 +399,20 @@ TEST(MeasureAverage, CarriesTheBoundsTheOffsetTheDriftAndTheDevices)
     EXPECT_FALSE(r.HarmonicsBoundDb[0]);
     EXPECT_FALSE(r.HarmonicsBoundDb[3]);
     // Of the harmonics measured in every sweep only, as for one sweep.
-    EXPECT_NEAR(r.ThdPercent, 100.0 * std::sqrt(std::pow(10.0, *r.HarmonicsDb[0] / 10) + std::pow(10.0, *r.HarmonicsDb[3] / 10)), 1e-9);
+    EXPECT_NEAR(
+        r.ThdPercent,
+        100.0 * std::sqrt(std::pow(10.0, *r.HarmonicsDb[0] / 10) + std::pow(10.0, *r.HarmonicsDb[3] / 10)),
+        1e-9);
     EXPECT_NEAR(r.DcOffset, 0.002, 1e-12);
     EXPECT_TRUE(r.DriftMeasured);
     EXPECT_NEAR(r.DriftPpm, 20.0, 1e-12);
     ASSERT_TRUE(a.Devices);
     EXPECT_TRUE(a.Devices->Remixed);
     const std::string json = JsonText(a, {});
-    for (const char* part : {"\"harmonics_bound_db\": {\"2\": null, \"3\": -73, \"4\": -60, \"5\": null}",
-                             "\"dc_offset\": 0.002", "\"drift_ppm\": 20",
-                             "\"devices\": {\"output_channels\": 2, \"input_channels\": 2, \"remixed\": true}"})
+    for (const char* part :
+         {"\"harmonics_bound_db\": {\"2\": null, \"3\": -73, \"4\": -60, \"5\": null}",
+          "\"dc_offset\": 0.002", "\"drift_ppm\": 20",
+          "\"devices\": {\"output_channels\": 2, \"input_channels\": 2, \"remixed\": true}"})
         EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
 
     // No sweep's markers stood out: the drift stays unknown.
@@ -388,7 +435,10 @@ TEST(MeasureAverage, SweepsInNoiseAverageCloserToTheTruthThanOne)
     std::vector<Analysis> runs;
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         Analysis a;
-        Measured(s, [&](const std::vector<double>& x) { return test::WithNoise(test::Delayed(x, 20.0), 1e-3, seed); }, a);
+        Measured(
+            s,
+            [&](const std::vector<double>& x) { return test::WithNoise(test::Delayed(x, 20.0), 1e-3, seed); },
+            a);
         runs.push_back(a);
     }
     const AnalysisOutcome out = Averaged(runs);
@@ -417,15 +467,19 @@ TEST(MeasureCompare, AMeasurementAgainstAReferenceLeavesOnlyWhatDiffers)
     const Biquad loop = Biquad::HighPass(40, 0.707, s.Rate);
     const Biquad device = Biquad::Peaking(2000, 1.5, -6.0, s.Rate);
     Analysis alone, through;
-    Measured(s, [&](const std::vector<double>& x) { return loop.Apply(test::Delayed(x, 8.0)); }, alone);
-    Measured(s, [&](const std::vector<double>& x) { return device.Apply(loop.Apply(test::Delayed(x, 8.0))); }, through);
+    Measured(
+        s, [&](const std::vector<double>& x) { return loop.Apply(test::Delayed(x, 8.0)); }, alone);
+    Measured(
+        s, [&](const std::vector<double>& x) { return device.Apply(loop.Apply(test::Delayed(x, 8.0))); },
+        through);
     const Analysis relative = RelativeTo(through, alone);
     const ChannelResult& r = relative.Channels[0];
     ASSERT_EQ(r.Response.size(), through.Channels[0].Response.size());
     const double peak = through.Channels[0].LatencySamples - alone.Channels[0].LatencySamples;
     for (const ResponsePoint& p : r.Response) {
         EXPECT_NEAR(p.Db, 20 * std::log10(std::abs(device.At(p.Hz, s.Rate))), 0.1) << p.Hz;
-        const double phase = std::arg(device.At(p.Hz, s.Rate)) * 180 / std::numbers::pi + 360.0 * p.Hz * peak / s.Rate;
+        const double phase =
+            std::arg(device.At(p.Hz, s.Rate)) * 180 / std::numbers::pi + 360.0 * p.Hz * peak / s.Rate;
         EXPECT_NEAR(std::remainder(p.Degrees - phase, 360.0), 0.0, 1.0) << p.Hz;
     }
     // Against itself everything is nothing; beyond the reference's band nothing is shown.

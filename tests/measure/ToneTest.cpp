@@ -25,11 +25,15 @@ std::vector<double> Tones(int32_t rate, double seconds, const std::vector<Compon
     std::vector<double> x(static_cast<size_t>(std::llround(seconds * rate)), 0.0);
     for (const Component& c : parts)
         for (size_t n = 0; n < x.size(); ++n)
-            x[n] += c.Amplitude * std::cos(2 * kPi * c.Hz * static_cast<double>(n) / rate + c.PhaseDeg * kPi / 180);
+            x[n] += c.Amplitude *
+                    std::cos(2 * kPi * c.Hz * static_cast<double>(n) / rate + c.PhaseDeg * kPi / 180);
     return x;
 }
 
-double FromDb(double db) { return std::pow(10.0, db / 20); }
+double FromDb(double db)
+{
+    return std::pow(10.0, db / 20);
+}
 
 // The power of white noise of the given RMS within the band, each frequency
 // weighted by weight(hz)^2: the mean of the weight's square over 0 to half
@@ -50,10 +54,16 @@ double BandDbfs(double rms, int32_t rate, Weight weight)
 
 TEST(ToneAccuracy, CleanTonesFrequencyLevelAndPhase)
 {
-    struct Case { double Hz; double Dbfs; double PhaseDeg; int32_t Rate; double Seconds; };
-    const Case cases[] = {{1000.0, -1.0, 0.0, 48000, 1.0},       {997.123456, -20.0, 73.0, 44100, 0.5},
-                          {60.0, -12.0, -120.0, 96000, 1.0},     {19000.5, -3.0, 179.0, 48000, 1.0},
-                          {1000.0, -60.0, 45.0, 48000, 0.25},    {12345.678, -100.0, -30.0, 192000, 0.3}};
+    struct Case {
+        double Hz;
+        double Dbfs;
+        double PhaseDeg;
+        int32_t Rate;
+        double Seconds;
+    };
+    const Case cases[] = {{1000.0, -1.0, 0.0, 48000, 1.0},    {997.123456, -20.0, 73.0, 44100, 0.5},
+                          {60.0, -12.0, -120.0, 96000, 1.0},  {19000.5, -3.0, 179.0, 48000, 1.0},
+                          {1000.0, -60.0, 45.0, 48000, 0.25}, {12345.678, -100.0, -30.0, 192000, 0.3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Hz << " Hz at " << c.Rate);
         const auto t = FitTone(Tones(c.Rate, c.Seconds, {{c.Hz, FromDb(c.Dbfs), c.PhaseDeg}}), c.Rate);
@@ -68,7 +78,10 @@ TEST(ToneAccuracy, CleanTonesFrequencyLevelAndPhase)
 
 TEST(ToneAccuracy, HarmonicsOfStaticCurvesWithinHalfADecibelDownToMinus100)
 {
-    struct Case { double Hz; std::vector<double> LevelsDb; };
+    struct Case {
+        double Hz;
+        std::vector<double> LevelsDb;
+    };
     const Case cases[] = {{1000.0, {-40, -50, -60, -70}},
                           {1000.0, {-100, -100, -100, -100, -100, -100, -100, -100, -100}},
                           {997.0, {-80, -30, -90, -45, -100}},
@@ -77,7 +90,8 @@ TEST(ToneAccuracy, HarmonicsOfStaticCurvesWithinHalfADecibelDownToMinus100)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Hz << " Hz");
         const double amplitude = FromDb(-1);
-        const std::vector<double> x = test::Distorted(Tones(kRate, 1.0, {{c.Hz, amplitude}}), amplitude, c.LevelsDb);
+        const std::vector<double> x =
+            test::Distorted(Tones(kRate, 1.0, {{c.Hz, amplitude}}), amplitude, c.LevelsDb);
         const auto d = MeasureDistortion(x, kRate, false);
         ASSERT_TRUE(d && d->ThdDb);
         // Harmonics 2 to 10 within the band count; the curve makes only the first few.
@@ -106,10 +120,16 @@ TEST(ToneAccuracy, HarmonicsOfStaticCurvesWithinHalfADecibelDownToMinus100)
 TEST(ToneAccuracy, NoiseOfKnownLevelAndColourAndWhatItMakesOfTheFigures)
 {
     const test::Biquad lowPass = test::Biquad::LowPass(2000, 0.707, 48000);
-    struct Case { double Dbfs; int32_t Rate; bool Coloured; };
-    const Case cases[] = {{-100, 48000, false}, {-60, 44100, false}, {-120, 96000, false}, {-80, 48000, true}};
+    struct Case {
+        double Dbfs;
+        int32_t Rate;
+        bool Coloured;
+    };
+    const Case cases[] = {
+        {-100, 48000, false}, {-60, 44100, false}, {-120, 96000, false}, {-80, 48000, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Dbfs << " dBFS at " << c.Rate << (c.Coloured ? " low-passed" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << c.Dbfs << " dBFS at " << c.Rate << (c.Coloured ? " low-passed" : ""));
         const double rms = FromDb(c.Dbfs);
         const auto colour = [&](double hz) { return c.Coloured ? std::abs(lowPass.At(hz, c.Rate)) : 1.0; };
         const auto colourA = [&](double hz) { return colour(hz) * AWeight(hz); };
@@ -123,7 +143,8 @@ TEST(ToneAccuracy, NoiseOfKnownLevelAndColourAndWhatItMakesOfTheFigures)
                 x[i] += noise[i];
             return x;
         };
-        const NoiseLevel n = MeasureNoise(noisy(std::vector<double>(static_cast<size_t>(c.Rate), 0.0)), c.Rate);
+        const NoiseLevel n =
+            MeasureNoise(noisy(std::vector<double>(static_cast<size_t>(c.Rate), 0.0)), c.Rate);
         EXPECT_NEAR(n.Dbfs, plain, 0.5);
         EXPECT_NEAR(n.DbfsA, weighted, 0.5);
 
@@ -151,7 +172,10 @@ std::vector<double> Curve(std::vector<double> x, double a2, double a3)
 
 TEST(ToneAccuracy, IntermodulationOfStaticCurvesWithinHalfADecibelDownToMinus100)
 {
-    struct Case { double A2; double A3; };
+    struct Case {
+        double A2;
+        double A3;
+    };
     const Case cases[] = {{1e-2, 0.0}, {0.0, 1e-2}, {3e-3, 2e-3}, {1e-5, 1e-5}, {1e-4, 0.0}};
     constexpr int32_t kRate = 96000;
     const double peak = FromDb(-1);
@@ -199,7 +223,10 @@ TEST(ToneAccuracy, FrequencyErrorOfAResampledToneWithinAPartPerMillion)
 
 TEST(ToneAccuracy, AComponentsLevelReadsBelowTheNoise)
 {
-    struct Case { double Dbfs; double NoiseDbfs; };
+    struct Case {
+        double Dbfs;
+        double NoiseDbfs;
+    };
     const Case cases[] = {{-120, -110}, {-100, -90}, {-60, -140}, {0, -100}};
     for (const Case& c : cases) {
         const std::vector<double> x =

@@ -14,7 +14,8 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-TEST(OrvctlCommands, EachCommandSendsItsMessageInTheMessagesUnits) {
+TEST(OrvctlCommands, EachCommandSendsItsMessageInTheMessagesUnits)
+{
     const struct {
         Words words;
         int32_t number, w, l;
@@ -31,7 +32,7 @@ TEST(OrvctlCommands, EachCommandSendsItsMessageInTheMessagesUnits) {
         {{"freq", "0.01"}, 1031, 1, 0},
         {{"freq", "1e3"}, 1031, 100000, 0},
         {{"freq", "21474836.47"}, 1031, 2147483647, 0},
-        {{"freq", "440.125"}, 1031, 44012, 0},   // halves to even
+        {{"freq", "440.125"}, 1031, 44012, 0},  // halves to even
         {{"start", "20"}, 1032, 2000, 0},
         {{"final", "20000"}, 1033, 2000000, 0},
         {{"duration", "3.5"}, 1034, 35, 0},
@@ -78,7 +79,8 @@ TEST(OrvctlCommands, EachCommandSendsItsMessageInTheMessagesUnits) {
     }
 }
 
-TEST(OrvctlCommands, WrongArgumentsSayWhatIsWrong) {
+TEST(OrvctlCommands, WrongArgumentsSayWhatIsWrong)
+{
     const struct {
         Words words;
         const char* error;
@@ -140,7 +142,8 @@ TEST(OrvctlCommands, WrongArgumentsSayWhatIsWrong) {
     }
 }
 
-TEST(OrvctlCommands, TargetsAndActions) {
+TEST(OrvctlCommands, TargetsAndActions)
+{
     const struct {
         Words words;
         Action what;
@@ -150,8 +153,7 @@ TEST(OrvctlCommands, TargetsAndActions) {
         {{"status"}, Action::Status, ""},
         {{"--to", "4711", "status"}, Action::Status, "org.kelvane.Orvana.Generator4711"},
         {{"--to=4711", "on"}, Action::Send, "org.kelvane.Orvana.Generator4711"},
-        {{"--to", "org.kelvane.Orvana.Generator12", "off"}, Action::Send,
-         "org.kelvane.Orvana.Generator12"},
+        {{"--to", "org.kelvane.Orvana.Generator12", "off"}, Action::Send, "org.kelvane.Orvana.Generator12"},
         {{"--help"}, Action::Help, ""},
         {{"--version"}, Action::Version, ""},
         {{"-V", "on"}, Action::Version, ""},
@@ -171,38 +173,67 @@ TEST(OrvctlCommands, TargetsAndActions) {
 }
 
 // Status reads like the window, in the words and units of the commands.
-TEST(OrvctlCommands, StatusSpeaksTheUsersWords) {
-    std::map<std::string, std::string> controls{
-        {"SignalType", "1"}, {"fEdit", "440"}, {"fInit", "20"}, {"fFinal", "20000"},
-        {"Logarithmic", "1"}, {"Bidirectional", "0"}, {"Duration", "2.5"}, {"Loop", "0"},
-        {"mono", "0"}, {"Lefttick", "1"}, {"RightTick", "1"}, {"PhaseEdit", "90"},
-        {"WaveForm", "2"}, {"Amplitude", "-6"}, {"barAmplitude", "6"}, {"WaveDevice", "2"},
-        {"ModulationOn", "1"}, {"ModPeriodLeftEdit", "1"}, {"ModPeriodRightEdit", "4"},
-        {"ModDepthLeftEdit", "100"}, {"ModDepthRightEdit", "50"}, {"ModFunctionLeft", "1"},
-        {"ModFunctionRight", "3"}, {"ModPhaseLeftEdit", "0"}, {"ModPhaseRightEdit", "90"},
-        {"chkSync", "1"}, {"Future", "x"}};
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"page", "sweep"},          {"frequency", "440 Hz"},
-        {"sweep start", "20 Hz"},   {"sweep final", "20000 Hz"},
-        {"logarithmic", "on"},      {"bi-directional", "off"},
-        {"duration", "2.5 s"},      {"loop", "off"},
-        {"channels", "stereo"},     {"phase", "90 degrees"},
-        {"waveform", "triangle"},   {"amplitude", "-6 dBFS"},
-        {"device", "1"},            {"modulation", "on"},
-        {"mod period", "1 s, 4 s"}, {"mod depth", "100 %, 50 %"},
-        {"mod function", "cosine, triangle"}, {"mod phase", "0 degrees, 90 degrees"},
-        {"sync", "on"},             {"Future", "x"}};
+TEST(OrvctlCommands, StatusSpeaksTheUsersWords)
+{
+    std::map<std::string, std::string> controls{{"SignalType", "1"},
+                                                {"fEdit", "440"},
+                                                {"fInit", "20"},
+                                                {"fFinal", "20000"},
+                                                {"Logarithmic", "1"},
+                                                {"Bidirectional", "0"},
+                                                {"Duration", "2.5"},
+                                                {"Loop", "0"},
+                                                {"mono", "0"},
+                                                {"Lefttick", "1"},
+                                                {"RightTick", "1"},
+                                                {"PhaseEdit", "90"},
+                                                {"WaveForm", "2"},
+                                                {"Amplitude", "-6"},
+                                                {"barAmplitude", "6"},
+                                                {"WaveDevice", "2"},
+                                                {"ModulationOn", "1"},
+                                                {"ModPeriodLeftEdit", "1"},
+                                                {"ModPeriodRightEdit", "4"},
+                                                {"ModDepthLeftEdit", "100"},
+                                                {"ModDepthRightEdit", "50"},
+                                                {"ModFunctionLeft", "1"},
+                                                {"ModFunctionRight", "3"},
+                                                {"ModPhaseLeftEdit", "0"},
+                                                {"ModPhaseRightEdit", "90"},
+                                                {"chkSync", "1"},
+                                                {"Future", "x"}};
+    const std::vector<std::pair<std::string, std::string>> expected{{"page", "sweep"},
+                                                                    {"frequency", "440 Hz"},
+                                                                    {"sweep start", "20 Hz"},
+                                                                    {"sweep final", "20000 Hz"},
+                                                                    {"logarithmic", "on"},
+                                                                    {"bi-directional", "off"},
+                                                                    {"duration", "2.5 s"},
+                                                                    {"loop", "off"},
+                                                                    {"channels", "stereo"},
+                                                                    {"phase", "90 degrees"},
+                                                                    {"waveform", "triangle"},
+                                                                    {"amplitude", "-6 dBFS"},
+                                                                    {"device", "1"},
+                                                                    {"modulation", "on"},
+                                                                    {"mod period", "1 s, 4 s"},
+                                                                    {"mod depth", "100 %, 50 %"},
+                                                                    {"mod function", "cosine, triangle"},
+                                                                    {"mod phase", "0 degrees, 90 degrees"},
+                                                                    {"sync", "on"},
+                                                                    {"Future", "x"}};
     const auto lines = [](const std::map<std::string, std::string>& c) {
         std::vector<std::pair<std::string, std::string>> got;
-        for (const StatusLine& line : StatusLines(c)) got.emplace_back(line.Setting, line.Value);
+        for (const StatusLine& line : StatusLines(c))
+            got.emplace_back(line.Setting, line.Value);
         return got;
     };
     EXPECT_EQ(lines(controls), expected);
 
     const struct {
         const char *mono, *left, *right, *channels;
-    } channels[] = {{"1", "1", "1", "mono"}, {"0", "1", "0", "left"}, {"0", "0", "1", "right"},
-                    {"0", "0", "0", "none"}};
+    } channels[] = {
+        {"1", "1", "1", "mono"}, {"0", "1", "0", "left"}, {"0", "0", "1", "right"}, {"0", "0", "0", "none"}};
     for (const auto& c : channels) {
         controls["mono"] = c.mono;
         controls["Lefttick"] = c.left;

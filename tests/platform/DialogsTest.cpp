@@ -36,7 +36,10 @@ struct FilterCase {
     const char* Qt;
 };
 
-void PrintTo(const FilterCase& c, std::ostream* os) { *os << '"' << c.Design << '"'; }
+void PrintTo(const FilterCase& c, std::ostream* os)
+{
+    *os << '"' << c.Design << '"';
+}
 
 class FilterConversion : public ::testing::TestWithParam<FilterCase> {};
 
@@ -45,13 +48,13 @@ TEST_P(FilterConversion, GivesQtNameFilters)
     EXPECT_EQ(ToQtFilter(QString::fromUtf8(GetParam().Design)), QString::fromUtf8(GetParam().Qt));
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, FilterConversion, ::testing::Values(
-    FilterCase{"ORV Preset|*.orv|All Files|*.*", "ORV Preset (*.orv);;All Files (*)"},
-    FilterCase{"ORV Script|*.ovs|All Files|*.*", "ORV Script (*.ovs);;All Files (*)"},
-    FilterCase{"WAVE file|*.wav", "WAVE file (*.wav)"},
-    FilterCase{"Sounds|*.wav;*.raw", "Sounds (*.wav *.raw)"},
-    FilterCase{"Presets|*.orv|Dangling", "Presets (*.orv)"},
-    FilterCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Filters, FilterConversion,
+    ::testing::Values(FilterCase{"ORV Preset|*.orv|All Files|*.*", "ORV Preset (*.orv);;All Files (*)"},
+                      FilterCase{"ORV Script|*.ovs|All Files|*.*", "ORV Script (*.ovs);;All Files (*)"},
+                      FilterCase{"WAVE file|*.wav", "WAVE file (*.wav)"},
+                      FilterCase{"Sounds|*.wav;*.raw", "Sounds (*.wav *.raw)"},
+                      FilterCase{"Presets|*.orv|Dangling", "Presets (*.orv)"}, FilterCase{"", ""}));
 
 struct ExtensionCase {
     const char* Typed;
@@ -59,7 +62,10 @@ struct ExtensionCase {
     const char* Result;
 };
 
-void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << '"' << c.Typed << "\" + " << c.Extension; }
+void PrintTo(const ExtensionCase& c, std::ostream* os)
+{
+    *os << '"' << c.Typed << "\" + " << c.Extension;
+}
 
 class DefaultExtension : public ::testing::TestWithParam<ExtensionCase> {};
 
@@ -70,17 +76,17 @@ TEST_P(DefaultExtension, IsAddedOnlyToNamesWithoutOne)
               QString::fromUtf8(c.Result));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, DefaultExtension, ::testing::Values(
-    ExtensionCase{"/tmp/tone", "wav", "/tmp/tone.wav"},
-    ExtensionCase{"/tmp/tone.wav", "wav", "/tmp/tone.wav"},
-    ExtensionCase{"/tmp/tone.WAV", "wav", "/tmp/tone.WAV"},
-    ExtensionCase{"/tmp/notes.txt", "orv", "/tmp/notes.txt"},
-    ExtensionCase{"/tmp/my.tones/bass", "orv", "/tmp/my.tones/bass.orv"},
-    ExtensionCase{"/tmp/tone.", "wav", "/tmp/tone.wav"},
-    ExtensionCase{"/tmp/.hidden", "orv", "/tmp/.hidden.orv"},
-    ExtensionCase{"Sine 1000Hz 3s 0dBFS mono.wav", "wav", "Sine 1000Hz 3s 0dBFS mono.wav"},
-    ExtensionCase{"/tmp/tone", "", "/tmp/tone"},
-    ExtensionCase{"", "wav", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, DefaultExtension,
+    ::testing::Values(ExtensionCase{"/tmp/tone", "wav", "/tmp/tone.wav"},
+                      ExtensionCase{"/tmp/tone.wav", "wav", "/tmp/tone.wav"},
+                      ExtensionCase{"/tmp/tone.WAV", "wav", "/tmp/tone.WAV"},
+                      ExtensionCase{"/tmp/notes.txt", "orv", "/tmp/notes.txt"},
+                      ExtensionCase{"/tmp/my.tones/bass", "orv", "/tmp/my.tones/bass.orv"},
+                      ExtensionCase{"/tmp/tone.", "wav", "/tmp/tone.wav"},
+                      ExtensionCase{"/tmp/.hidden", "orv", "/tmp/.hidden.orv"},
+                      ExtensionCase{"Sine 1000Hz 3s 0dBFS mono.wav", "wav", "Sine 1000Hz 3s 0dBFS mono.wav"},
+                      ExtensionCase{"/tmp/tone", "", "/tmp/tone"}, ExtensionCase{"", "wav", ""}));
 
 TEST(ScriptedDialogs, EmptyQueuesAnswerOkYesAndCancel)
 {
@@ -93,9 +99,13 @@ TEST(ScriptedDialogs, EmptyQueuesAnswerOkYesAndCancel)
     EXPECT_FALSE(dialogs.OpenFile(nullptr, Request("ORV Script|*.ovs|All Files|*.*")));
     EXPECT_FALSE(dialogs.SaveFile(nullptr, Request("WAVE file|*.wav")));
 
-    const std::vector<std::pair<QString, QString>> expected = {
-        {"information", "info"}, {"warning", "Wrong file format"}, {"error", "Permission denied"}, {"okcancel", "ok?"}, {"yesno", "yes?"},
-        {"open", "ORV Script|*.ovs|All Files|*.*"}, {"save", "WAVE file|*.wav"}};
+    const std::vector<std::pair<QString, QString>> expected = {{"information", "info"},
+                                                               {"warning", "Wrong file format"},
+                                                               {"error", "Permission denied"},
+                                                               {"okcancel", "ok?"},
+                                                               {"yesno", "yes?"},
+                                                               {"open", "ORV Script|*.ovs|All Files|*.*"},
+                                                               {"save", "WAVE file|*.wav"}};
     ASSERT_EQ(dialogs.Log.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(dialogs.Log[i].Kind, expected[i].first) << i;
@@ -179,10 +189,10 @@ TEST_P(ReplaceQuestionAnswer, DecidesTheResult)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Existing, ReplaceQuestionAnswer, ::testing::Values(
-    ReplaceCase{true, true, true, 1},
-    ReplaceCase{true, false, false, 1},
-    ReplaceCase{false, false, true, 0}));
+INSTANTIATE_TEST_SUITE_P(Existing, ReplaceQuestionAnswer,
+                         ::testing::Values(ReplaceCase{true, true, true, 1},
+                                           ReplaceCase{true, false, false, 1},
+                                           ReplaceCase{false, false, true, 0}));
 
 TEST(DialogsInstance, InstallReplacesAndNullRestoresTheQtDialogs)
 {
@@ -265,7 +275,8 @@ struct BoxCase {
 
 void PrintTo(const BoxCase& c, std::ostream* os)
 {
-    *os << c.Kind << " pressing " << QMetaEnum::fromType<QMessageBox::StandardButtons>().valueToKeys(c.Press).constData();
+    *os << c.Kind << " pressing "
+        << QMetaEnum::fromType<QMessageBox::StandardButtons>().valueToKeys(c.Press).constData();
 }
 
 class QtMessageBox : public ::testing::TestWithParam<BoxCase> {};
@@ -295,7 +306,8 @@ TEST_P(QtMessageBox, ShowsTheTextUnderTheApplicationTitle)
     // What went wrong also reaches a terminal; questions and notes do not.
     const bool failure = kind == "warning" || kind == "error";
     // Qt's offscreen platform adds notes of its own.
-    const bool shown = reported.find("test_platform: Audio Out failed because:\n  no device\n") != std::string::npos;
+    const bool shown =
+        reported.find("test_platform: Audio Out failed because:\n  no device\n") != std::string::npos;
     EXPECT_EQ(shown, failure) << reported;
     EXPECT_EQ(result, c.Result);
     EXPECT_EQ(seen.Title, QApplication::applicationDisplayName());
@@ -304,14 +316,18 @@ TEST_P(QtMessageBox, ShowsTheTextUnderTheApplicationTitle)
     EXPECT_EQ(seen.Buttons, c.Buttons);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, QtMessageBox, ::testing::Values(
-    BoxCase{"information", QMessageBox::Ok, true, QMessageBox::Information, QMessageBox::Ok},
-    BoxCase{"warning", QMessageBox::Ok, true, QMessageBox::Warning, QMessageBox::Ok},
-    BoxCase{"error", QMessageBox::Ok, true, QMessageBox::Critical, QMessageBox::Ok},
-    BoxCase{"okcancel", QMessageBox::Ok, true, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel},
-    BoxCase{"okcancel", QMessageBox::Cancel, false, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel},
-    BoxCase{"yesno", QMessageBox::Yes, true, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No},
-    BoxCase{"yesno", QMessageBox::No, false, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, QtMessageBox,
+    ::testing::Values(
+        BoxCase{"information", QMessageBox::Ok, true, QMessageBox::Information, QMessageBox::Ok},
+        BoxCase{"warning", QMessageBox::Ok, true, QMessageBox::Warning, QMessageBox::Ok},
+        BoxCase{"error", QMessageBox::Ok, true, QMessageBox::Critical, QMessageBox::Ok},
+        BoxCase{"okcancel", QMessageBox::Ok, true, QMessageBox::Question,
+                QMessageBox::Ok | QMessageBox::Cancel},
+        BoxCase{"okcancel", QMessageBox::Cancel, false, QMessageBox::Question,
+                QMessageBox::Ok | QMessageBox::Cancel},
+        BoxCase{"yesno", QMessageBox::Yes, true, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No},
+        BoxCase{"yesno", QMessageBox::No, false, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}));
 
 TEST(QtSaveQuestion, GivesTheButtonPressed)
 {
@@ -347,10 +363,10 @@ TEST(UnattendedDialogs, ReportOnStandardErrorAndAnswerCancel)
     EXPECT_EQ(dialogs.OpenFile(nullptr, {}), std::nullopt);
     EXPECT_EQ(dialogs.SaveFile(nullptr, {}), std::nullopt);
     const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
-    EXPECT_EQ(err, program + QStringLiteral(": Told\n") + program + QStringLiteral(": Failed\n  file.ovs\n") + program
-                       + QStringLiteral(": Go on?\n  (nobody can answer: Cancel)\n") + program
-                       + QStringLiteral(": Replace?\n  (nobody can answer: No)\n") + program
-                       + QStringLiteral(": Save?\n  (nobody can answer: Cancel)\n"));
+    EXPECT_EQ(err, program + QStringLiteral(": Told\n") + program + QStringLiteral(": Failed\n  file.ovs\n") +
+                       program + QStringLiteral(": Go on?\n  (nobody can answer: Cancel)\n") + program +
+                       QStringLiteral(": Replace?\n  (nobody can answer: No)\n") + program +
+                       QStringLiteral(": Save?\n  (nobody can answer: Cancel)\n"));
 }
 
 TEST(ErrorReport, OneReportOfTheLines)
@@ -365,7 +381,8 @@ TEST(ErrorReport, OneReportOfTheLines)
         {"one line", "orv: one line\n"},
         {"", "orv:\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ErrorReport("orv", c.text), c.report) << c.text.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorReport("orv", c.text), c.report) << c.text.toStdString();
 }
 
 ModalActions::Action Choose(const QString& name, QStringList& filters)

@@ -15,16 +15,20 @@ struct Answer {
     QString Err;
 };
 
-QProcessEnvironment WithoutDisplay() {
+QProcessEnvironment WithoutDisplay()
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
     return env;
 }
 
-Answer RunProgram(const QString& program, const QStringList& arguments, const QString& outputFile = {}) {
+Answer RunProgram(const QString& program, const QStringList& arguments, const QString& outputFile = {})
+{
     QProcess process;
     process.setProcessEnvironment(WithoutDisplay());
-    if (!outputFile.isEmpty()) process.setStandardOutputFile(outputFile);
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForFinished(20000)) << program.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -32,7 +36,8 @@ Answer RunProgram(const QString& program, const QStringList& arguments, const QS
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-TEST(InfoOptionsTest, AnsweredWithoutADisplay) {
+TEST(InfoOptionsTest, AnsweredWithoutADisplay)
+{
     const struct {
         QString program;
         QString name;
@@ -56,11 +61,13 @@ TEST(InfoOptionsTest, AnsweredWithoutADisplay) {
     }
 }
 
-TEST(InfoOptionsTest, AFullOutputIsAFailure) {
+TEST(InfoOptionsTest, AFullOutputIsAFailure)
+{
     const struct {
         QString program;
         QString name;
-    } programs[] = {{ORV_PROGRAM, "orv"}, {ORVPEN_PROGRAM, "orvpen"}, {ORVCTL, "orvctl"}, {ORV_RENDER, "orv-render"}};
+    } programs[] = {
+        {ORV_PROGRAM, "orv"}, {ORVPEN_PROGRAM, "orvpen"}, {ORVCTL, "orvctl"}, {ORV_RENDER, "orv-render"}};
     for (const auto& p : programs) {
         for (const char* option : {"--help", "--version"}) {
             SCOPED_TRACE((p.name + " " + option).toStdString());

@@ -31,16 +31,21 @@
 
 namespace {
 
-void Perform(orv::TGenerator& generator, const QString& line) {
+void Perform(orv::TGenerator& generator, const QString& line)
+{
     const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString command = words.value(0);
-    if (command == QLatin1String("sync")) generator.chkSync->setChecked(true);
-    if (command == QLatin1String("on")) generator.btnON->click();
-    if (command == QLatin1String("off")) generator.btnOFF->click();
+    if (command == QLatin1String("sync"))
+        generator.chkSync->setChecked(true);
+    if (command == QLatin1String("on"))
+        generator.btnON->click();
+    if (command == QLatin1String("off"))
+        generator.btnOFF->click();
     if (command == QLatin1String("pause"))
         for (int i = 0, n = words.value(1, QStringLiteral("1")).toInt(); i < n; ++i)
             generator.btnPause->click();
-    if (command == QLatin1String("new")) QTest::keyClick(&generator, Qt::Key_N, Qt::ControlModifier);
+    if (command == QLatin1String("new"))
+        QTest::keyClick(&generator, Qt::Key_N, Qt::ControlModifier);
     if (command == QLatin1String("export")) {
         std::printf("exporting\n");
         std::fflush(stdout);
@@ -48,14 +53,16 @@ void Perform(orv::TGenerator& generator, const QString& line) {
     }
     if (command == QLatin1String("report"))
         std::printf("report %s\n", qPrintable(generator.SyncReport->toolTip().replace('\n', '|')));
-    if (command == QLatin1String("duration")) generator.Duration->setText(words.value(1));
+    if (command == QLatin1String("duration"))
+        generator.Duration->setText(words.value(1));
     std::printf("done %s\n", qPrintable(command));
     std::fflush(stdout);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     orv::AlsaWaveOut service;
     orv::GeneratorWindows windows(service, '.');

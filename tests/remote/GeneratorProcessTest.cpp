@@ -34,23 +34,29 @@
 
 // Failures show the texts, not their UTF-16 units.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << text.toStdString();
+}
 QT_END_NAMESPACE
 
 namespace orv {
 namespace {
 
-QDBusConnection Bus() {
+QDBusConnection Bus()
+{
     return QDBusConnection::sessionBus();
 }
 
 // Bounded; serves this process's events meanwhile, so its stand-in
 // generators answer the calls that reach them.
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+bool WaitFor(const std::function<bool()>& done, int ms = 20000)
+{
     return QTest::qWaitFor(done, ms);
 }
 
-QStringList Generators() {
+QStringList Generators()
+{
     return remote::ListGenerators(Bus()).Value.toStringList();
 }
 
@@ -74,18 +80,22 @@ public:
           answer_(answer),
           bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
                                              QStringLiteral("stand-in %1").arg(id))),
-          name_(remote::GeneratorName(990000 + id)) {
+          name_(remote::GeneratorName(990000 + id))
+    {
         bus_.registerObject(QLatin1String(kObjectPath), this,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
         bus_.registerService(name_);
     }
-    ~StandIn() override {
+    ~StandIn() override
+    {
         bus_.unregisterService(name_);
         bus_.unregisterObject(QLatin1String(kObjectPath));
         QDBusConnection::disconnectFromBus(bus_.name());
     }
-    QString Title() const {
-        if (answer_ == Answer::Slowly) QThread::msleep(static_cast<unsigned long>(kSlowAnswer.count()));
+    QString Title() const
+    {
+        if (answer_ == Answer::Slowly)
+            QThread::msleep(static_cast<unsigned long>(kSlowAnswer.count()));
         return title_;
     }
     const QString& Name() const { return name_; }
@@ -96,21 +106,25 @@ public:
     int64_t SwitchAtNs = 0;
 
 public slots:
-    void Message(int number, int, int, const QDBusMessage& call) {
+    void Message(int number, int, int, const QDBusMessage& call)
+    {
         Received.push_back(number);
-        if (answer_ == Answer::Done) return;
+        if (answer_ == Answer::Done)
+            return;
         call.setDelayedReply(true);
         if (answer_ == Answer::Error)
-            bus_.send(call.createErrorReply(QStringLiteral("org.example.Broken"),
-                                            QStringLiteral("out of order")));
+            bus_.send(
+                call.createErrorReply(QStringLiteral("org.example.Broken"), QStringLiteral("out of order")));
     }
     // Knows the first step of a synchronised ON or Pause but takes no part
     // in it (but one that answers slowly), so the plain message follows; one that never answers never
     // answers this either.
-    bool Prepare(int number, const QDBusMessage& call) {
+    bool Prepare(int number, const QDBusMessage& call)
+    {
         Prepared.push_back(number);
         PreparedAtNs = MonotonicNanoseconds();
-        if (answer_ == Answer::Never) call.setDelayedReply(true);
+        if (answer_ == Answer::Never)
+            call.setDelayedReply(true);
         return answer_ == Answer::Slowly;
     }
     void Release(int, qlonglong atNs) { SwitchAtNs = atNs; }
@@ -126,23 +140,27 @@ private:
 class PropertyLog : public QObject {
     Q_OBJECT
 public:
-    PropertyLog() {
+    PropertyLog()
+    {
         Bus().connect(QString(), QLatin1String(kObjectPath),
-                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                      QStringLiteral("PropertiesChanged"), this, SLOT(Changed(QDBusMessage)));
+                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                      this, SLOT(Changed(QDBusMessage)));
     }
     // The values `property` took, as the generator `name` announced them.
-    QList<bool> Of(const QString& name, const QString& property) const {
+    QList<bool> Of(const QString& name, const QString& property) const
+    {
         const QString owner = Bus().interface()->serviceOwner(name);
         QList<bool> values;
         for (const auto& [sender, changed] : entries_)
-            if (sender == owner && changed.contains(property)) values << changed[property].toBool();
+            if (sender == owner && changed.contains(property))
+                values << changed[property].toBool();
         return values;
     }
     void Clear() { entries_.clear(); }
 
 public slots:
-    void Changed(const QDBusMessage& message) {
+    void Changed(const QDBusMessage& message)
+    {
         entries_.append({message.service(), qdbus_cast<QVariantMap>(message.arguments().value(1))});
     }
 
@@ -158,7 +176,8 @@ struct Outcome {
 
 class GeneratorProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             << "runs under dbus-run-session";
         ASSERT_TRUE(Bus().isConnected());
@@ -174,17 +193,21 @@ protected:
         env_.insert("XDG_RUNTIME_DIR", dir_.path());
         env_.insert("LC_ALL", "C");
         // Each test starts alone on the bus.
-        ASSERT_TRUE(WaitFor([] { return Generators().isEmpty(); }, 10000)) << qPrintable(Generators().join(' '));
+        ASSERT_TRUE(WaitFor([] { return Generators().isEmpty(); }, 10000))
+            << qPrintable(Generators().join(' '));
     }
 
     // Ends every generator on the bus, those that generators started too.
-    void TearDown() override {
+    void TearDown() override
+    {
         for (const QString& name : Generators()) {
             const qint64 pid = remote::OwnerPid(Bus(), name).Value.toLongLong();
-            if (pid > 0 && pid != QCoreApplication::applicationPid()) ::kill(static_cast<pid_t>(pid), SIGTERM);
+            if (pid > 0 && pid != QCoreApplication::applicationPid())
+                ::kill(static_cast<pid_t>(pid), SIGTERM);
         }
         for (const auto& process : processes_)
-            if (!process->waitForFinished(10000)) process->kill();
+            if (!process->waitForFinished(10000))
+                process->kill();
         processes_.clear();
         EXPECT_TRUE(WaitFor([] { return Generators().isEmpty(); }, 10000));
     }
@@ -192,7 +215,8 @@ protected:
     // Starts a generator and waits until it is on the bus; with `shown`
     // also until its window carries the generator title.
     QString Start(const QString& program, const QStringList& arguments, bool shown = true,
-                  const QProcessEnvironment& env = {}) {
+                  const QProcessEnvironment& env = {})
+    {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env.isEmpty() ? env_ : env);
         process->setWorkingDirectory(dir_.path());
@@ -208,26 +232,31 @@ protected:
         return name;
     }
     QString StartOrv(const QStringList& arguments = {}, bool shown = true,
-                     const QProcessEnvironment& env = {}) {
+                     const QProcessEnvironment& env = {})
+    {
         return Start(QStringLiteral(ORV_PROGRAM), arguments, shown, env);
     }
     QString StartPeer() { return Start(QStringLiteral(ORV_PEER), {QStringLiteral("--stdin")}); }
 
-    QProcess* Process(const QString& name) {
+    QProcess* Process(const QString& name)
+    {
         for (const auto& process : processes_)
-            if (remote::GeneratorName(process->processId()) == name) return process.get();
+            if (remote::GeneratorName(process->processId()) == name)
+                return process.get();
         return nullptr;
     }
 
     // Has the peer carry out the command; true once it says it has.
-    bool Press(const QString& peer, const QString& command, int ms = 20000) {
+    bool Press(const QString& peer, const QString& command, int ms = 20000)
+    {
         QProcess* process = Process(peer);
         process->write((command + QLatin1Char('\n')).toUtf8());
         const bool done = WaitFor([&] { return process->canReadLine(); }, ms);
         return done && process->readLine().trimmed() == "done " + command.section(' ', 0, 0).toUtf8();
     }
 
-    static QVariant Property(const QString& name, const char* property) {
+    static QVariant Property(const QString& name, const char* property)
+    {
         const remote::Reply reply = remote::ReadProperty(Bus(), name, QString::fromLatin1(property));
         EXPECT_TRUE(reply.Ok()) << qPrintable(name) << ": " << qPrintable(reply.Error);
         return reply.Value;
@@ -235,14 +264,18 @@ protected:
     static QString Title(const QString& name) { return Property(name, "Title").toString(); }
     static bool Running(const QString& name) { return Property(name, "Running").toBool(); }
     static bool Paused(const QString& name) { return Property(name, "Paused").toBool(); }
-    static QMap<QString, QString> Controls(const QString& name) {
+    static QMap<QString, QString> Controls(const QString& name)
+    {
         return qdbus_cast<QMap<QString, QString>>(Property(name, "Controls"));
     }
 
-    Outcome Orvctl(const QStringList& arguments, const QProcessEnvironment& env = {}, const QString& output = {}) {
+    Outcome Orvctl(const QStringList& arguments, const QProcessEnvironment& env = {},
+                   const QString& output = {})
+    {
         QProcess process;
         process.setProcessEnvironment(env.isEmpty() ? env_ : env);
-        if (!output.isEmpty()) process.setStandardOutputFile(output);
+        if (!output.isEmpty())
+            process.setStandardOutputFile(output);
         process.start(QStringLiteral(ORVCTL), arguments);
         EXPECT_TRUE(process.waitForStarted(10000));
         EXPECT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
@@ -250,7 +283,8 @@ protected:
                 QString::fromUtf8(process.readAllStandardError())};
     }
 
-    QString Script(const QByteArray& lines) {
+    QString Script(const QByteArray& lines)
+    {
         const QString path = dir_.filePath("run.ovs");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -263,7 +297,8 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
-TEST_F(GeneratorProcessTest, SyncedCommandsReachEveryGeneratorWindowOnce) {
+TEST_F(GeneratorProcessTest, SyncedCommandsReachEveryGeneratorWindowOnce)
+{
     const QString peer = StartPeer();
     const QString a = StartOrv();
     const QString b = StartOrv();
@@ -278,7 +313,8 @@ TEST_F(GeneratorProcessTest, SyncedCommandsReachEveryGeneratorWindowOnce) {
     ASSERT_TRUE(Press(peer, "sync"));
     ASSERT_TRUE(Press(peer, "on"));
     // Every receiver has started before the broadcast returned.
-    for (const QString& name : {peer, a, b}) EXPECT_TRUE(Running(name)) << qPrintable(name);
+    for (const QString& name : {peer, a, b})
+        EXPECT_TRUE(Running(name)) << qPrintable(name);
     EXPECT_FALSE(Running(script));
     EXPECT_EQ(titled.Received, std::vector<int>{kMsgOn});
     EXPECT_TRUE(older.Received.empty());
@@ -287,7 +323,8 @@ TEST_F(GeneratorProcessTest, SyncedCommandsReachEveryGeneratorWindowOnce) {
     // Pause toggles: a second delivery would undo the first.
     log.Clear();
     ASSERT_TRUE(Press(peer, "pause"));
-    for (const QString& name : {peer, a, b}) EXPECT_TRUE(Paused(name)) << qPrintable(name);
+    for (const QString& name : {peer, a, b})
+        EXPECT_TRUE(Paused(name)) << qPrintable(name);
     ASSERT_TRUE(Press(peer, "pause"));
     for (const QString& name : {peer, a, b}) {
         EXPECT_FALSE(Paused(name)) << qPrintable(name);
@@ -306,7 +343,8 @@ TEST_F(GeneratorProcessTest, SyncedCommandsReachEveryGeneratorWindowOnce) {
     }
 }
 
-TEST_F(GeneratorProcessTest, OnWithoutSyncStartsOnlyThatGenerator) {
+TEST_F(GeneratorProcessTest, OnWithoutSyncStartsOnlyThatGenerator)
+{
     const QString peer = StartPeer();
     const QString other = StartOrv();
     StandIn titled(remote::GeneratorTitle(), 1);
@@ -317,7 +355,8 @@ TEST_F(GeneratorProcessTest, OnWithoutSyncStartsOnlyThatGenerator) {
 }
 
 // Each waits for the other while the other waits for it; both answer.
-TEST_F(GeneratorProcessTest, TwoGeneratorsBroadcastingAtOnceBothFinish) {
+TEST_F(GeneratorProcessTest, TwoGeneratorsBroadcastingAtOnceBothFinish)
+{
     const QString first = StartPeer();
     const QString second = StartPeer();
     const QString third = StartOrv();
@@ -341,7 +380,8 @@ TEST_F(GeneratorProcessTest, TwoGeneratorsBroadcastingAtOnceBothFinish) {
 
 // The script runner's waits serve messages: a generator running a script
 // is driven while the script runs.
-TEST_F(GeneratorProcessTest, AScriptRunningGeneratorIsReachedByName) {
+TEST_F(GeneratorProcessTest, AScriptRunningGeneratorIsReachedByName)
+{
     const QString script = StartOrv({Script("delay 600\r\n")}, false);
     const Outcome freq = Orvctl({"--to", script.mid(QString::fromLatin1(kNamePrefix).size()), "freq", "440"});
     EXPECT_EQ(freq.Code, 0) << qPrintable(freq.Err);
@@ -350,16 +390,18 @@ TEST_F(GeneratorProcessTest, AScriptRunningGeneratorIsReachedByName) {
     // Without --to it is passed over for its title.
     const Outcome on = Orvctl({"on"});
     EXPECT_EQ(on.Code, 1);
-    EXPECT_EQ(on.Err, "orvctl: no generator window titled \"Orvana 3.21\" is open (1 passed over; "
-                      "--to reaches one of them)\n");
+    EXPECT_EQ(on.Err,
+              "orvctl: no generator window titled \"Orvana 3.21\" is open (1 passed over; "
+              "--to reaches one of them)\n");
     EXPECT_FALSE(Running(script));
 }
 
 // The export serves messages at its progress points: one reaches the
 // generator while its file is being written.
-TEST_F(GeneratorProcessTest, AnExportingGeneratorIsReached) {
+TEST_F(GeneratorProcessTest, AnExportingGeneratorIsReached)
+{
     const QString peer = StartPeer();
-    ASSERT_TRUE(remote::SendMessage(Bus(), peer, kMsgDuration, 18000, 0).Ok());   // half an hour
+    ASSERT_TRUE(remote::SendMessage(Bus(), peer, kMsgDuration, 18000, 0).Ok());  // half an hour
     const QString file = dir_.filePath("tone.wav");
     Process(peer)->write(("export " + file + "\n").toUtf8());
     ASSERT_TRUE(WaitFor([&] { return Process(peer)->canReadLine(); }));
@@ -376,7 +418,8 @@ TEST_F(GeneratorProcessTest, AnExportingGeneratorIsReached) {
     EXPECT_EQ(Process(peer)->readLine().trimmed(), "done export");
 }
 
-TEST_F(GeneratorProcessTest, OrvctlChangesWhatTheGeneratorReports) {
+TEST_F(GeneratorProcessTest, OrvctlChangesWhatTheGeneratorReports)
+{
     // The generator writes numbers with its own separator, orvctl reads ".".
     QProcessEnvironment german = env_;
     german.insert("LC_ALL", "de_DE.UTF-8");
@@ -448,8 +491,7 @@ TEST_F(GeneratorProcessTest, OrvctlChangesWhatTheGeneratorReports) {
         {{"freq", "abc"}, "orvctl: freq: \"abc\" is not a number\n"},
         {{"freq", "1,5"}, "orvctl: freq: \"1,5\" is not a number\n"},
         {{"bogus"}, "orvctl: unknown command \"bogus\" (see orvctl --help)\n"},
-        {{"raw", "1049", "0", "0"},
-         "orvctl: raw: \"1049\" is not a control message number (1024 to 1048)\n"},
+        {{"raw", "1049", "0", "0"}, "orvctl: raw: \"1049\" is not a control message number (1024 to 1048)\n"},
         {{"--to", pid, "--to", pid, "on"}, "orvctl: --to is given twice\n"},
         // What the user typed comes back with its control characters escaped.
         {{"freq", "\x1b[2J\x1b]0;x\x07"}, "orvctl: freq: \"\\e[2J\\e]0;x\\x07\" is not a number\n"},
@@ -465,7 +507,8 @@ TEST_F(GeneratorProcessTest, OrvctlChangesWhatTheGeneratorReports) {
 }
 
 // A list or status that could not be written is no success.
-TEST_F(GeneratorProcessTest, OrvctlFailsWhenItsOutputCannotBeWritten) {
+TEST_F(GeneratorProcessTest, OrvctlFailsWhenItsOutputCannotBeWritten)
+{
     StartOrv();
     for (const QString& command : {QStringLiteral("list"), QStringLiteral("status")}) {
         SCOPED_TRACE(qPrintable(command));
@@ -476,7 +519,8 @@ TEST_F(GeneratorProcessTest, OrvctlFailsWhenItsOutputCannotBeWritten) {
     }
 }
 
-TEST_F(GeneratorProcessTest, OrvctlWithoutAGeneratorFailsCleanly) {
+TEST_F(GeneratorProcessTest, OrvctlWithoutAGeneratorFailsCleanly)
+{
     const struct {
         QStringList arguments;
         const char* error;
@@ -513,7 +557,8 @@ TEST_F(GeneratorProcessTest, OrvctlWithoutAGeneratorFailsCleanly) {
     EXPECT_EQ(version.Err, "");
 }
 
-TEST_F(GeneratorProcessTest, WithoutABusAGeneratorSaysSoOnceAndRuns) {
+TEST_F(GeneratorProcessTest, WithoutABusAGeneratorSaysSoOnceAndRuns)
+{
     QProcessEnvironment noBus = env_;
     noBus.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.filePath("no-bus"));
     QProcess orv;
@@ -537,19 +582,22 @@ TEST_F(GeneratorProcessTest, WithoutABusAGeneratorSaysSoOnceAndRuns) {
 }
 
 // Has the peer say what its window shows of its last synchronised command.
-QString ReportOf(QProcess* peer) {
+QString ReportOf(QProcess* peer)
+{
     peer->write("report\n");
-    if (!WaitFor([&] { return peer->canReadLine(); })) return "no answer";
+    if (!WaitFor([&] { return peer->canReadLine(); }))
+        return "no answer";
     const QString report = QString::fromUtf8(peer->readLine().trimmed());
     WaitFor([&] { return peer->canReadLine(); });
-    peer->readLine();   // "done report"
+    peer->readLine();  // "done report"
     return report;
 }
 
 // A stopped generator (SIGSTOP) holds nobody: orvctl and the windows go on
 // with the others and say which one did not answer; once it runs again it
 // carries out what it was sent meanwhile.
-TEST_F(GeneratorProcessTest, AStoppedGeneratorIsReportedAndTheOthersGoOn) {
+TEST_F(GeneratorProcessTest, AStoppedGeneratorIsReportedAndTheOthersGoOn)
+{
     const QString peer = StartPeer();
     const QString other = StartOrv();
     const QString stopped = StartOrv();
@@ -594,7 +642,9 @@ TEST_F(GeneratorProcessTest, AStoppedGeneratorIsReportedAndTheOthersGoOn) {
     const Outcome freq = Orvctl({"--to", QString::number(stoppedPid), "freq", "500"});
     EXPECT_LT(clock.elapsed(), 12000);
     EXPECT_EQ(freq.Code, 1);
-    EXPECT_EQ(freq.Err, "orvctl: " + stopped + ": did not answer within 5 s; it may still carry the message out\n") << qPrintable(freq.Err);
+    EXPECT_EQ(freq.Err,
+              "orvctl: " + stopped + ": did not answer within 5 s; it may still carry the message out\n")
+        << qPrintable(freq.Err);
     ASSERT_EQ(::kill(stoppedPid, SIGCONT), 0);
     EXPECT_TRUE(WaitFor([&] { return Controls(stopped).value("fEdit") == "500"; }));
 
@@ -606,7 +656,8 @@ TEST_F(GeneratorProcessTest, AStoppedGeneratorIsReportedAndTheOthersGoOn) {
 
 // Windows of other programs that carry the title: one that answers with an
 // error and one that never answers are reported, the generators are reached.
-TEST_F(GeneratorProcessTest, WindowsThatFailOrNeverAnswerAreReported) {
+TEST_F(GeneratorProcessTest, WindowsThatFailOrNeverAnswerAreReported)
+{
     const QString a = StartOrv();
     const QString b = StartOrv();
     {
@@ -634,7 +685,8 @@ TEST_F(GeneratorProcessTest, WindowsThatFailOrNeverAnswerAreReported) {
 
 // A window that never answers the first step of a synchronised ON is
 // reported and does not keep the generators from starting.
-TEST_F(GeneratorProcessTest, AWindowThatNeverPreparesHoldsNobody) {
+TEST_F(GeneratorProcessTest, AWindowThatNeverPreparesHoldsNobody)
+{
     const QString a = StartOrv();
     StandIn silent(remote::GeneratorTitle(), 3, StandIn::Answer::Never);
     const QString b = StartOrv();
@@ -656,7 +708,8 @@ TEST_F(GeneratorProcessTest, AWindowThatNeverPreparesHoldsNobody) {
 // A generator that answers slowly gets its switch time far enough ahead for
 // the release to reach it first: at least four of its answer times after
 // its first step.
-TEST_F(GeneratorProcessTest, ASlowGeneratorGetsItsSwitchTimeFourAnswersAhead) {
+TEST_F(GeneratorProcessTest, ASlowGeneratorGetsItsSwitchTimeFourAnswersAhead)
+{
     StandIn slow(remote::GeneratorTitle(), 1, StandIn::Answer::Slowly);
     const Outcome on = Orvctl({"on"});
     EXPECT_EQ(on.Code, 0) << qPrintable(on.Err);
@@ -668,7 +721,8 @@ TEST_F(GeneratorProcessTest, ASlowGeneratorGetsItsSwitchTimeFourAnswersAhead) {
 
 // A window passed over for its title, listed before a generator, does not
 // keep the command from the generators after it.
-TEST_F(GeneratorProcessTest, APassedOverWindowListedFirstStopsNobody) {
+TEST_F(GeneratorProcessTest, APassedOverWindowListedFirstStopsNobody)
+{
     const QString peer = StartPeer();
     const QString other = StartOrv();
     std::vector<std::unique_ptr<StandIn>> older;
@@ -678,7 +732,8 @@ TEST_F(GeneratorProcessTest, APassedOverWindowListedFirstStopsNobody) {
     };
     for (int id = 1; id <= 30; ++id) {
         older.push_back(std::make_unique<StandIn>(QStringLiteral("Orvana 3.20"), id));
-        if (WaitFor([&] { return Generators().contains(older.back()->Name()); }) && listedFirst()) break;
+        if (WaitFor([&] { return Generators().contains(older.back()->Name()); }) && listedFirst())
+            break;
     }
     ASSERT_TRUE(listedFirst()) << qPrintable(Generators().join(' '));
 
@@ -690,11 +745,13 @@ TEST_F(GeneratorProcessTest, APassedOverWindowListedFirstStopsNobody) {
     ASSERT_TRUE(Press(peer, "off"));
     EXPECT_FALSE(Running(peer));
     EXPECT_FALSE(Running(other));
-    for (const auto& window : older) EXPECT_TRUE(window->Received.empty());
+    for (const auto& window : older)
+        EXPECT_TRUE(window->Received.empty());
 }
 
 // A value the generator does not have is ignored, and orvctl says so.
-TEST_F(GeneratorProcessTest, AnIgnoredCommandIsReported) {
+TEST_F(GeneratorProcessTest, AnIgnoredCommandIsReported)
+{
     const QString generator = StartOrv();
     const QString pid = generator.mid(QString::fromLatin1(kNamePrefix).size());
     const QMap<QString, QString> before = Controls(generator);
@@ -716,13 +773,15 @@ TEST_F(GeneratorProcessTest, AnIgnoredCommandIsReported) {
     EXPECT_EQ(Controls(generator).value("barAmplitude"), "0");
 }
 
-TEST_F(GeneratorProcessTest, CtrlNStartsAFurtherGeneratorWithoutParameters) {
+TEST_F(GeneratorProcessTest, CtrlNStartsAFurtherGeneratorWithoutParameters)
+{
     const QString peer = StartPeer();
     ASSERT_TRUE(Press(peer, "new"));
     QString started;
     ASSERT_TRUE(WaitFor([&] {
         for (const QString& name : Generators())
-            if (name != peer) started = name;
+            if (name != peer)
+                started = name;
         return !started.isEmpty();
     }));
     const qint64 pid = remote::OwnerPid(Bus(), started).Value.toLongLong();

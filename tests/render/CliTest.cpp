@@ -61,12 +61,13 @@ protected:
     Outcome Render(const std::vector<std::string>& args, const std::string& pipe = "",
                    const std::string& input = "/dev/null")
     {
-        std::string cmd = "cd " + Quote(dir) + " && XDG_CONFIG_HOME=" + Quote(dir / "config") + " " + asUser
-            + Quote(ORV_RENDER);
+        std::string cmd = "cd " + Quote(dir) + " && XDG_CONFIG_HOME=" + Quote(dir / "config") + " " + asUser +
+                          Quote(ORV_RENDER);
         for (const std::string& a : args)
             cmd += " " + Quote(a);
         cmd += " <" + Quote(input) + " 2>" + Quote(dir / "err.txt");
-        cmd += pipe.empty() ? " >" + Quote(dir / "stdout.txt") : " | " + pipe + " >" + Quote(dir / "stdout.txt") + " 2>&1";
+        cmd += pipe.empty() ? " >" + Quote(dir / "stdout.txt")
+                            : " | " + pipe + " >" + Quote(dir / "stdout.txt") + " 2>&1";
         const int status = std::system(cmd.c_str());
         Outcome r;
         r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -75,7 +76,10 @@ protected:
         return r;
     }
 
-    void Write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
+    void Write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
 
     // Starts the program in dir, standard input empty, its output in
     // stdout.txt and err.txt; Finish waits for it.
@@ -92,8 +96,9 @@ protected:
             const int in = ::open("/dev/null", O_RDONLY);
             const int out = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0
-                || ::chdir(dir.c_str()) != 0 || ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1) != 0)
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+                ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0 ||
+                ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1) != 0)
                 ::_exit(127);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -144,7 +149,8 @@ TEST_F(Cli, MemoriesOfAPresetFileEqualTheLibraryRender)
     for (int n = 1; n <= 4; ++n) {
         const MemoryRecord& m = slots[static_cast<size_t>(n - 1)];
         const std::string out = "out/m" + std::to_string(n) + ".wav";
-        const Outcome r = Render({ORV_EXAMPLES_FILE, "--memory", std::to_string(n), "--rate", "44100", "-o", out});
+        const Outcome r =
+            Render({ORV_EXAMPLES_FILE, "--memory", std::to_string(n), "--rate", "44100", "-o", out});
         ASSERT_EQ(r.Exit, 0) << r.Err;
         EXPECT_EQ(r.Err, "") << "no progress bar without a terminal";
         const Rendered expected = RenderToBytes(MemoryWalker(m, 44100), 44100);
@@ -179,7 +185,7 @@ TEST_F(Cli, RateDefaultsToTheStoredSettingElse48000)
     ASSERT_EQ(Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-o", "out/b.wav"}).Exit, 0);
     EXPECT_EQ(U32(ReadBytes(dir / "out/b.wav"), 24), 22050u);
     const Outcome damaged = (Write("config/Kelvane/Orvana.conf", "[General]\nFs=9\n"),
-                         Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-o", "out/c.wav"}));
+                             Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-o", "out/c.wav"}));
     ASSERT_EQ(damaged.Exit, 0);
     EXPECT_NE(damaged.Err.find("using 48000 Hz"), std::string::npos) << damaged.Err;
     EXPECT_EQ(U32(ReadBytes(dir / "out/c.wav"), 24), 48000u);
@@ -192,7 +198,8 @@ TEST_F(Cli, StandardOutputReadsAsAWaveBySox)
     EXPECT_NE(info.Out.find("Channels       : 2"), std::string::npos) << info.Out;
     EXPECT_NE(info.Out.find("Sample Rate    : 44100"), std::string::npos) << info.Out;
     EXPECT_NE(info.Out.find("44100 samples"), std::string::npos) << info.Out;
-    const Outcome stat = Render({"-e", "tone 1000 1 0 0 M 0 0", "-r", "22050", "-o", "-"}, "sox -t wav - -n stat");
+    const Outcome stat =
+        Render({"-e", "tone 1000 1 0 0 M 0 0", "-r", "22050", "-o", "-"}, "sox -t wav - -n stat");
     ASSERT_EQ(stat.Exit, 0) << stat.Err;
     EXPECT_NE(stat.Out.find("Samples read:             22050"), std::string::npos) << stat.Out;
     EXPECT_NE(stat.Out.find("Maximum amplitude:     0.999969"), std::string::npos) << stat.Out;
@@ -204,7 +211,10 @@ struct BadInput {
     std::string message;
 };
 
-void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadInput& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CliBadInput : public Cli, public testing::WithParamInterface<BadInput> {};
 
@@ -227,52 +237,83 @@ TEST_P(CliBadInput, OneLineNonZeroExitAndNoFile)
         EXPECT_EQ(e.path().filename().string().find(".keep.wav."), std::string::npos) << e.path();
 }
 
-INSTANTIATE_TEST_SUITE_P(List, CliBadInput, testing::Values(
-    BadInput{"missing_file", {"nothere.orv", "-m", "1", "-o", "out/x.wav"}, "nothere.orv: No such file or directory"},
-    BadInput{"folder_as_input", {"out", "-m", "1", "-o", "out/x.wav"}, "out: "},
-    BadInput{"wrong_format", {"junk.orv", "-m", "1", "-o", "out/x.wav"}, "junk.orv: Wrong file format"},
-    BadInput{"bad_line", {"-e", "tone 1000 1 0 x M 0 0", "-o", "out/x.wav"}, "-e: line 1: tone WAVE (field 5) 'x' is not valid"},
-    BadInput{"bad_line_in_file", {"bad.ovs", "-o", "keep.wav"}, "bad.ovs: Invalid command in line 3"},
-    BadInput{"bad_line_to_stdout", {"-e", "delay x", "-o", "-"}, "-e: line 1: delay SECONDS (field 2) 'x' is not valid"},
-    BadInput{"frequency_at_rate", {"-e", "tone 6000 1 0 0 M 0 0", "-r", "11025", "-o", "out/x.wav"},
-             "the constant frequency 6000 Hz is outside the range above 0 and below 5512.5 Hz"},
-    BadInput{"memory_5", {ORV_EXAMPLES_FILE, "-m", "5", "-o", "out/x.wav"}, "the memory number 5 is not 1, 2, 3 or 4"},
-    BadInput{"memory_0", {ORV_EXAMPLES_FILE, "-m", "0", "-o", "out/x.wav"}, "the memory number 0 is not"},
-    BadInput{"memory_text", {ORV_EXAMPLES_FILE, "-m", "one", "-o", "out/x.wav"}, "the memory number one is not"},
-    BadInput{"preset_without_memory", {ORV_EXAMPLES_FILE, "-o", "out/x.wav"}, "give --memory N"},
-    BadInput{"rate_not_listed", {"-e", "tone 1000 1 0 0 M 0 0", "-r", "32000", "-o", "out/x.wav"},
-             "the rate 32000 is not one of"},
-    BadInput{"unwritable_folder", {"-e", "tone 1000 1 0 0 M 0 0", "-o", "out/none/x.wav"},
-             "cannot write out/none/x.wav: No such file or directory"},
-    BadInput{"output_is_a_folder", {"-e", "tone 1000 1 0 0 M 0 0", "-o", "out"}, "cannot write out: Is a directory"},
-    BadInput{"full_device", {"-e", "tone 1000 1 0 0 M 0 0", "-o", "/dev/full"}, "cannot write /dev/full: No space left"},
-    BadInput{"no_output", {"-e", "tone 1000 1 0 0 M 0 0"}, "no output"},
-    BadInput{"unknown_option", {"--frequency", "1000"}, "unknown option --frequency"},
-    BadInput{"unknown_option_with_value", {"--frequency=1000"}, "unknown option --frequency"},
-    BadInput{"second_output", {"-e", "tone 1000 1 0 0 M 0 0", "-o", "out/x.wav", "--output=out/y.wav"},
-             "--output is given twice"},
-    BadInput{"second_rate", {"-e", "tone 1000 1 0 0 M 0 0", "-r", "44100", "-r", "48000", "-o", "out/x.wav"},
-             "--rate is given twice"},
-    BadInput{"flag_with_value", {"-e", "tone 1000 1 0 0 M 0 0", "--quiet=yes", "-o", "out/x.wav"},
-             "--quiet takes no value"},
-    BadInput{"value_missing_at_end", {"-e", "tone 1000 1 0 0 M 0 0", "-o"}, "-o needs a value"},
-    // Control characters of the input come back escaped, on one line.
-    BadInput{"escape_in_line", {"-e", "tone 1000 1 0 \x1b[2J M 0 0", "-o", "out/x.wav"},
-             "-e: line 1: tone WAVE (field 5) '\\e[2J' is not valid"},
-    BadInput{"newline_in_name", {"no\nthere.orv", "-m", "1", "-o", "out/x.wav"},
-             "no\\nthere.orv: No such file or directory"},
-    BadInput{"only_comments", {"-e", "rem nothing", "-e", "pause ", "-o", "out/x.wav"}, "-e: nothing to render"},
-    BadInput{"ends_at_once", {"-e", "end", "-e", "tone 1000 1 0 0 M 0 0", "-o", "-"}, "-e: nothing to render"},
-    BadInput{"empty_script_file", {"empty.ovs", "-o", "out/x.wav"}, "empty.ovs: nothing to render"},
-    BadInput{"empty_standard_input", {"-", "-o", "out/x.wav"}, "standard input: nothing to render"},
-    BadInput{"seed_not_a_number", {"-e", "tone 1000 1 0 3 M 0 0", "--seed", "x", "-o", "out/x.wav"},
-             "the seed x is not a whole number"},
-    BadInput{"seed_negative", {"-e", "tone 1000 1 0 3 M 0 0", "--seed=-1", "-o", "out/x.wav"},
-             "the seed -1 is not a whole number"},
-    BadInput{"seed_too_large", {"-e", "tone 1000 1 0 3 M 0 0", "-s", "18446744073709551616", "-o", "out/x.wav"},
-             "is not a whole number from 0 to 18446744073709551615"},
-    BadInput{"two_inputs_after_dashes", {"-o", "out/x.wav", "--", "a.ovs", "b.ovs"},
-             "more than one input file: a.ovs, b.ovs"}),
+INSTANTIATE_TEST_SUITE_P(
+    List, CliBadInput,
+    testing::Values(
+        BadInput{"missing_file",
+                 {"nothere.orv", "-m", "1", "-o", "out/x.wav"},
+                 "nothere.orv: No such file or directory"},
+        BadInput{"folder_as_input", {"out", "-m", "1", "-o", "out/x.wav"}, "out: "},
+        BadInput{"wrong_format", {"junk.orv", "-m", "1", "-o", "out/x.wav"}, "junk.orv: Wrong file format"},
+        BadInput{"bad_line",
+                 {"-e", "tone 1000 1 0 x M 0 0", "-o", "out/x.wav"},
+                 "-e: line 1: tone WAVE (field 5) 'x' is not valid"},
+        BadInput{"bad_line_in_file", {"bad.ovs", "-o", "keep.wav"}, "bad.ovs: Invalid command in line 3"},
+        BadInput{"bad_line_to_stdout",
+                 {"-e", "delay x", "-o", "-"},
+                 "-e: line 1: delay SECONDS (field 2) 'x' is not valid"},
+        BadInput{"frequency_at_rate",
+                 {"-e", "tone 6000 1 0 0 M 0 0", "-r", "11025", "-o", "out/x.wav"},
+                 "the constant frequency 6000 Hz is outside the range above 0 and below 5512.5 Hz"},
+        BadInput{"memory_5",
+                 {ORV_EXAMPLES_FILE, "-m", "5", "-o", "out/x.wav"},
+                 "the memory number 5 is not 1, 2, 3 or 4"},
+        BadInput{"memory_0", {ORV_EXAMPLES_FILE, "-m", "0", "-o", "out/x.wav"}, "the memory number 0 is not"},
+        BadInput{"memory_text",
+                 {ORV_EXAMPLES_FILE, "-m", "one", "-o", "out/x.wav"},
+                 "the memory number one is not"},
+        BadInput{"preset_without_memory", {ORV_EXAMPLES_FILE, "-o", "out/x.wav"}, "give --memory N"},
+        BadInput{"rate_not_listed",
+                 {"-e", "tone 1000 1 0 0 M 0 0", "-r", "32000", "-o", "out/x.wav"},
+                 "the rate 32000 is not one of"},
+        BadInput{"unwritable_folder",
+                 {"-e", "tone 1000 1 0 0 M 0 0", "-o", "out/none/x.wav"},
+                 "cannot write out/none/x.wav: No such file or directory"},
+        BadInput{"output_is_a_folder",
+                 {"-e", "tone 1000 1 0 0 M 0 0", "-o", "out"},
+                 "cannot write out: Is a directory"},
+        BadInput{"full_device",
+                 {"-e", "tone 1000 1 0 0 M 0 0", "-o", "/dev/full"},
+                 "cannot write /dev/full: No space left"},
+        BadInput{"no_output", {"-e", "tone 1000 1 0 0 M 0 0"}, "no output"},
+        BadInput{"unknown_option", {"--frequency", "1000"}, "unknown option --frequency"},
+        BadInput{"unknown_option_with_value", {"--frequency=1000"}, "unknown option --frequency"},
+        BadInput{"second_output",
+                 {"-e", "tone 1000 1 0 0 M 0 0", "-o", "out/x.wav", "--output=out/y.wav"},
+                 "--output is given twice"},
+        BadInput{"second_rate",
+                 {"-e", "tone 1000 1 0 0 M 0 0", "-r", "44100", "-r", "48000", "-o", "out/x.wav"},
+                 "--rate is given twice"},
+        BadInput{"flag_with_value",
+                 {"-e", "tone 1000 1 0 0 M 0 0", "--quiet=yes", "-o", "out/x.wav"},
+                 "--quiet takes no value"},
+        BadInput{"value_missing_at_end", {"-e", "tone 1000 1 0 0 M 0 0", "-o"}, "-o needs a value"},
+        // Control characters of the input come back escaped, on one line.
+        BadInput{"escape_in_line",
+                 {"-e", "tone 1000 1 0 \x1b[2J M 0 0", "-o", "out/x.wav"},
+                 "-e: line 1: tone WAVE (field 5) '\\e[2J' is not valid"},
+        BadInput{"newline_in_name",
+                 {"no\nthere.orv", "-m", "1", "-o", "out/x.wav"},
+                 "no\\nthere.orv: No such file or directory"},
+        BadInput{"only_comments",
+                 {"-e", "rem nothing", "-e", "pause ", "-o", "out/x.wav"},
+                 "-e: nothing to render"},
+        BadInput{
+            "ends_at_once", {"-e", "end", "-e", "tone 1000 1 0 0 M 0 0", "-o", "-"}, "-e: nothing to render"},
+        BadInput{"empty_script_file", {"empty.ovs", "-o", "out/x.wav"}, "empty.ovs: nothing to render"},
+        BadInput{"empty_standard_input", {"-", "-o", "out/x.wav"}, "standard input: nothing to render"},
+        BadInput{"seed_not_a_number",
+                 {"-e", "tone 1000 1 0 3 M 0 0", "--seed", "x", "-o", "out/x.wav"},
+                 "the seed x is not a whole number"},
+        BadInput{"seed_negative",
+                 {"-e", "tone 1000 1 0 3 M 0 0", "--seed=-1", "-o", "out/x.wav"},
+                 "the seed -1 is not a whole number"},
+        BadInput{"seed_too_large",
+                 {"-e", "tone 1000 1 0 3 M 0 0", "-s", "18446744073709551616", "-o", "out/x.wav"},
+                 "is not a whole number from 0 to 18446744073709551615"},
+        BadInput{"two_inputs_after_dashes",
+                 {"-o", "out/x.wav", "--", "a.ovs", "b.ovs"},
+                 "more than one input file: a.ovs, b.ovs"}),
     [](const testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
 
 struct Said {
@@ -289,47 +330,78 @@ TEST_F(Cli, MessagesNameTheFieldAndWhatItTakes)
     const std::string give = "; give the seconds as a number, such as 3 or 0.5\n";
     const std::string waves = "give 0 sine, 1 square, 2 triangular, 3 white noise or 4 pink noise\n";
     const Said cases[] = {
-        {{"-e", "tone 1000 3"}, 1, "-e: line 1: tone AMP (field 4) is missing; give the dBFS from 0 down to -100\n"},
+        {{"-e", "tone 1000 3"},
+         1,
+         "-e: line 1: tone AMP (field 4) is missing; give the dBFS from 0 down to -100\n"},
         {{"-e", "tone 1000 3 -6"}, 1, "-e: line 1: tone WAVE (field 5) is missing; " + waves},
         {{"-e", "tone 1000 3 0 7 M 0 0"}, 1, "-e: line 1: tone WAVE (field 5) '7' is not valid; " + waves},
         {{"-e", "tone 1000 3 0 -1 M 0 0"}, 1, "-e: line 1: tone WAVE (field 5) '-1' is not valid; " + waves},
-        {{"-e", "tone 1000 3 0 0 X 0 0"}, 1,
-         "-e: line 1: tone CH (field 6) 'X' is not valid; give M mono, L left only, R right only or LR both\n"},
-        {{"-e", "tone 1000 3 0 0 LR x 0"}, 1,
-         "-e: line 1: tone PHASE (field 7) 'x' is not valid; give the degrees as a number, such as 0 or 90\n"},
-        {{"-e", "tone 1000 3 0 0 M 0 0 x"}, 1,
+        {{"-e", "tone 1000 3 0 0 X 0 0"},
+         1,
+         "-e: line 1: tone CH (field 6) 'X' is not valid; give M mono, L left only, R right only or LR "
+         "both\n"},
+        {{"-e", "tone 1000 3 0 0 LR x 0"},
+         1,
+         "-e: line 1: tone PHASE (field 7) 'x' is not valid; give the degrees as a number, such as 0 or "
+         "90\n"},
+        {{"-e", "tone 1000 3 0 0 M 0 0 x"},
+         1,
          "-e: line 1: tone: field 9 'x' is one too many; the line ends with MOD (field 8)\n"},
-        {{"-e", "tone 1000 3 0 0 M 0 0  x"}, 1,
+        {{"-e", "tone 1000 3 0 0 M 0 0  x"},
+         1,
          "-e: line 1: tone: field 10 'x' is one too many; the line ends with MOD (field 8)\n"},
-        {{"-e", "tone 440 5 -10 1 LR 0 1 2 50 0 0 4 100 3 90 7"}, 1,
+        {{"-e", "tone 440 5 -10 1 LR 0 1 2 50 0 0 4 100 3 90 7"},
+         1,
          "-e: line 1: tone: field 17 '7' is one too many; the line ends with RIGHT PHASE (field 16)\n"},
-        {{"-e", "tone 440 5 -10 1 LR 0 1 2 50 0 0"}, 1, "-e: line 1: tone RIGHT PERIOD (field 13) is missing" + give},
-        {{"-e", "tone 1000 1 0 0 M 0 1 1 50 4 0"}, 1,
+        {{"-e", "tone 440 5 -10 1 LR 0 1 2 50 0 0"},
+         1,
+         "-e: line 1: tone RIGHT PERIOD (field 13) is missing" + give},
+        {{"-e", "tone 1000 1 0 0 M 0 1 1 50 4 0"},
+         1,
          "-e: line 1: tone LEFT FUNCTION (field 11) '4' is not valid; give 0 sine, 1 cosine, 2 square or 3 "
          "triangular\n"},
-        {{"-e", "tone 1000 1 0 0 M 0 on"}, 1,
-         "-e: line 1: tone MOD (field 8) 'on' is not valid; give 0 off or 1 on (the modulation fields follow)\n"},
-        {{"-e", "tone 1000 1 6 0 M 0 0"}, 1,
+        {{"-e", "tone 1000 1 0 0 M 0 on"},
+         1,
+         "-e: line 1: tone MOD (field 8) 'on' is not valid; give 0 off or 1 on (the modulation fields "
+         "follow)\n"},
+        {{"-e", "tone 1000 1 6 0 M 0 0"},
+         1,
          "-e: line 1: tone AMP (field 4) '6' is not valid; give the dBFS from 0 down to -100\n"},
-        {{"-e", "tone 1000  1 0 0 M 0 0"}, 1, "-e: line 1: tone DUR (field 3) is empty (two blanks in a row?)" + give},
-        {{"-e", "tone abc 1 0 0 M 0 0"}, 1,
-         "-e: line 1: tone FREQ (field 2) 'abc' is not valid; give the hertz as a number, such as 440 or 1k\n"},
-        {{"-e", "sweep 20 20k 1 0 0 M 0 log 0"}, 1,
+        {{"-e", "tone 1000  1 0 0 M 0 0"},
+         1,
+         "-e: line 1: tone DUR (field 3) is empty (two blanks in a row?)" + give},
+        {{"-e", "tone abc 1 0 0 M 0 0"},
+         1,
+         "-e: line 1: tone FREQ (field 2) 'abc' is not valid; give the hertz as a number, such as 440 or "
+         "1k\n"},
+        {{"-e", "sweep 20 20k 1 0 0 M 0 log 0"},
+         1,
          "-e: line 1: sweep LAW (field 9) 'log' is not valid; give LOG logarithmic or LIN linear\n"},
         {{"-e", "delay"}, 1, "-e: line 1: delay SECONDS (field 2) is missing" + give},
-        {{"-e", "delay 1 2"}, 1, "-e: line 1: delay: field 3 '2' is one too many; the line ends with SECONDS (field 2)\n"},
-        {{"-e", "tone 1000 1 0 0 M 0 0", "-e", "end now"}, 1,
+        {{"-e", "delay 1 2"},
+         1,
+         "-e: line 1: delay: field 3 '2' is one too many; the line ends with SECONDS (field 2)\n"},
+        {{"-e", "tone 1000 1 0 0 M 0 0", "-e", "end now"},
+         1,
          "-e: line 2: end: field 2 'now' is one too many; end takes no fields\n"},
-        {{"-e", "frobnicate"}, 1,
-         "-e: Invalid command in line 1: 'frobnicate' is no command; give tone, sweep, delay, pause, repeat, end "
+        {{"-e", "frobnicate"},
+         1,
+         "-e: Invalid command in line 1: 'frobnicate' is no command; give tone, sweep, delay, pause, repeat, "
+         "end "
          "or rem\n"},
-        {{"-e", "tone 1000 1 0 0 M 0 0", "-e", ""}, 1,
-         "-e: Invalid command in line 2: the line is empty or starts with a blank; give tone, sweep, delay, pause, "
+        {{"-e", "tone 1000 1 0 0 M 0 0", "-e", ""},
+         1,
+         "-e: Invalid command in line 2: the line is empty or starts with a blank; give tone, sweep, delay, "
+         "pause, "
          "repeat, end or rem\n"},
-        {{"s.ovs", "out.wav"}, 1, "no output: give it as -o out.wav (the output follows -o, it is not the last name)\n"},
-        {{"-e", "tone 1000 1 0 0 M 0 0", "out.wav"}, 1,
+        {{"s.ovs", "out.wav"},
+         1,
          "no output: give it as -o out.wav (the output follows -o, it is not the last name)\n"},
-        {{"-e", "tone 1000 1 0 0 M 0 0", "-r", "44.2k"}, 1,
+        {{"-e", "tone 1000 1 0 0 M 0 0", "out.wav"},
+         1,
+         "no output: give it as -o out.wav (the output follows -o, it is not the last name)\n"},
+        {{"-e", "tone 1000 1 0 0 M 0 0", "-r", "44.2k"},
+         1,
          "the rate 44.2k is not one of 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000\n"},
     };
     for (const Said& c : cases) {
@@ -354,10 +426,13 @@ TEST_F(Cli, OutputNamesAreTakenByTheirExtension)
 {
     const std::string tone = "tone 1000 0.1 0 0 M 0 0";
     const std::string hint = " (the output follows -o, it is not the last name)\n";
-    const std::string refused = ": its extension names no format written here; give WAVE (.wav, .wave or no "
-                                "extension), FLAC (.flac), AIFF (.aiff, .aif) and CAF (.caf)\n";
+    const std::string refused =
+        ": its extension names no format written here; give WAVE (.wav, .wave or no "
+        "extension), FLAC (.flac), AIFF (.aiff, .aif) and CAF (.caf)\n";
     const Said cases[] = {
-        {{"-r", "48000", "out.wav", "synth", "3", "sine", "1000"}, 1, "no output: give it as -o out.wav" + hint},
+        {{"-r", "48000", "out.wav", "synth", "3", "sine", "1000"},
+         1,
+         "no output: give it as -o out.wav" + hint},
         {{"-e", tone, "take", "2"}, 1, "no output: give it as -o OUT.wav" + hint},
         {{"-e", tone, "-o", "out/x.mp3"}, 1, "cannot write out/x.mp3" + refused},
         {{"-e", tone, "-o", "out/x.OGG"}, 1, "cannot write out/x.OGG" + refused},
@@ -385,8 +460,10 @@ TEST_F(Cli, AcceptedFormsRenderAsTheirPlainLines)
         {{"-r", "44.1k", "-e", "tone 1000 0.1 0 0 M 0 0"}, {"-r", "44100", "-e", "tone 1000 0.1 0 0 M 0 0"}},
         {{"-e", "tone 1000 0.1 -6 0 M x 0 "}, {"-e", "tone 1000 0.1 -6 0 M 0 0"}},
         {{"-e", "tone 1000 0.1 -6 0  30 0"}, {"-e", "tone 1000 0.1 -6 0 LR 30 0"}},
-        {{"-e", "tone 1000 0.1 0 1 M 0 1 0.05 50 3 0 "}, {"-e", "tone 1000 0.1 0 1 M 0 1 0.05 50 3 0 0.05 50 3 0"}},
-        {{"-e", "tone 1000 0.1 0 0 M 0 0", "-e", "end", "-e", "anything at all"}, {"-e", "tone 1000 0.1 0 0 M 0 0"}},
+        {{"-e", "tone 1000 0.1 0 1 M 0 1 0.05 50 3 0 "},
+         {"-e", "tone 1000 0.1 0 1 M 0 1 0.05 50 3 0 0.05 50 3 0"}},
+        {{"-e", "tone 1000 0.1 0 0 M 0 0", "-e", "end", "-e", "anything at all"},
+         {"-e", "tone 1000 0.1 0 0 M 0 0"}},
     };
     for (const auto& [form, plain] : pairs) {
         SCOPED_TRACE(form.back());
@@ -418,7 +495,8 @@ TEST_F(Cli, RenderingAsRootKeepsTheOwnerGroupAndMode)
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another user";
     Write("theirs.wav", "old contents");
-    ASSERT_EQ(::chown((dir / "theirs.wav").c_str(), test::Unprivileged::kNobody, test::Unprivileged::kNobody), 0);
+    ASSERT_EQ(::chown((dir / "theirs.wav").c_str(), test::Unprivileged::kNobody, test::Unprivileged::kNobody),
+              0);
     fs::permissions(dir / "theirs.wav", fs::perms(0600));
     ASSERT_EQ(Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-r", "22050", "-o", "theirs.wav"}).Exit, 0);
     struct stat st {};
@@ -457,7 +535,8 @@ TEST_F(Cli, AnOutputThatIsTheInputIsRefused)
         SCOPED_TRACE(c.args.front() + " -o " + c.shown);
         const Outcome r = Render(c.args, "", c.stdinFrom);
         EXPECT_EQ(r.Exit, 1);
-        EXPECT_EQ(r.Err, "orv-render: cannot write " + c.shown + ": it is the input; give another output name\n");
+        EXPECT_EQ(r.Err,
+                  "orv-render: cannot write " + c.shown + ": it is the input; give another output name\n");
         EXPECT_EQ(ReadText(dir / "same.ovs"), script);
         EXPECT_EQ(ReadText(dir / "p.orv"), preset);
     }
@@ -491,7 +570,8 @@ TEST_F(Cli, AReadOnlyOutputIsRefusedAndKept)
 // nothing where the file system has unnamed files.
 TEST_F(Cli, AnEndedOrKilledRenderLeavesNothing)
 {
-    const std::vector<std::string> longRender = {"-r", "96000", "-e", "tone 1000 600 0 0 LR 0 0", "-o", "out/long.wav"};
+    const std::vector<std::string> longRender = {"-r", "96000",       "-e", "tone 1000 600 0 0 LR 0 0",
+                                                 "-o", "out/long.wav"};
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const pid_t pid = Start(longRender);
@@ -524,7 +604,8 @@ TEST_F(Cli, ALinkKeepsPointingAtItsFile)
 
 TEST_F(Cli, RepeatNoteGoesToStandardError)
 {
-    const Outcome r = Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-e", "repeat ", "-r", "22050", "-o", "out/r.wav"});
+    const Outcome r =
+        Render({"-e", "tone 1000 0.1 0 0 M 0 0", "-e", "repeat ", "-r", "22050", "-o", "out/r.wav"});
     ASSERT_EQ(r.Exit, 0);
     EXPECT_EQ(r.Err, "orv-render: -e: line 2: repeat: the script is rendered once\n");
     EXPECT_EQ(fs::file_size(dir / "out/r.wav"), 44u + 4410u);
@@ -577,7 +658,8 @@ TEST_F(Cli, DocumentedExamplesRender)
     ASSERT_EQ(help.Exit, 0);
     const std::vector<std::string> fromHelp = quotedLines(help.Out, "-");
     const std::string manual = ReadText(ORV_RENDER_MANUAL);
-    const std::vector<std::string> fromManual = quotedLines(manual.substr(manual.find(".SH EXAMPLES")), "\\-");
+    const std::vector<std::string> fromManual =
+        quotedLines(manual.substr(manual.find(".SH EXAMPLES")), "\\-");
     ASSERT_GE(fromHelp.size(), 3u);
     ASSERT_GE(fromManual.size(), fromHelp.size());
     EXPECT_EQ(fromHelp, std::vector<std::string>(fromManual.begin(), fromManual.begin() + fromHelp.size()))
@@ -594,8 +676,8 @@ TEST_F(Cli, ASeedMakesTheNoiseRepeatable)
 {
     const std::string noise = "tone 1000 0.2 -6 3 LR 0 0";
     const auto render = [&](const std::string& name, std::vector<std::string> seed) {
-        std::vector<std::string> args = {"-e", noise, "-e", "delay 0.1", "-e", "tone 500 0.2 -6 3 M 0 0",
-                                         "-o", "out/" + name};
+        std::vector<std::string> args = {
+            "-e", noise, "-e", "delay 0.1", "-e", "tone 500 0.2 -6 3 M 0 0", "-o", "out/" + name};
         args.insert(args.end(), seed.begin(), seed.end());
         EXPECT_EQ(Render(args).Exit, 0);
         return ReadBytes(dir / "out" / name);
@@ -611,9 +693,10 @@ TEST_F(Cli, ASeedMakesTheNoiseRepeatable)
 // SIGPIPE, with nothing on stderr and no file left behind.
 TEST_F(Cli, AnEarlyClosedPipeEndsQuietly)
 {
-    const std::string cmd = "cd " + Quote(dir) + " && { XDG_CONFIG_HOME=" + Quote(dir / "config") + " "
-        + Quote(ORV_RENDER) + " -r 96000 -e 'tone 1000 60 0 0 LR 0 0' -o - 2>err.txt; echo $? >status.txt; }"
-        + " | head -c 100 >head.bin";
+    const std::string cmd = "cd " + Quote(dir) + " && { XDG_CONFIG_HOME=" + Quote(dir / "config") + " " +
+                            Quote(ORV_RENDER) +
+                            " -r 96000 -e 'tone 1000 60 0 0 LR 0 0' -o - 2>err.txt; echo $? >status.txt; }" +
+                            " | head -c 100 >head.bin";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(ReadText(dir / "status.txt"), std::to_string(128 + SIGPIPE) + "\n");
     EXPECT_EQ(ReadText(dir / "err.txt"), "");

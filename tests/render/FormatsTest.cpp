@@ -50,8 +50,8 @@ bool ReadSound(const fs::path& p, Sound& sound)
     } else {
         // Left-justified: 24-bit full scale 8388607 is 16-bit 32767.
         const double scale = (sound.Info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24
-            ? 32767.0 / 8388607.0 / 256.0
-            : 1.0 / 65536.0;
+                                 ? 32767.0 / 8388607.0 / 256.0
+                                 : 1.0 / 65536.0;
         std::vector<int> v(count);
         got = sf_read_int(f, v.data(), static_cast<sf_count_t>(count));
         for (size_t i = 0; i < count; ++i)
@@ -85,9 +85,12 @@ protected:
 };
 
 // A sweep on both channels and a mono triangle, a pink noise and a delay.
-const std::vector<std::string> kSignal = {
-    "--seed", "7", "-r", "44100", "-e", "sweep 20 15000 0.4 -3 0 LR 90 LOG 0",
-    "-e", "tone 997 0.2 0 2 M 0 0", "-e", "delay 0.1", "-e", "tone 1000 0.2 -6 4 LR 0 0"};
+const std::vector<std::string> kSignal = {"--seed", "7",
+                                          "-r",     "44100",
+                                          "-e",     "sweep 20 15000 0.4 -3 0 LR 90 LOG 0",
+                                          "-e",     "tone 997 0.2 0 2 M 0 0",
+                                          "-e",     "delay 0.1",
+                                          "-e",     "tone 1000 0.2 -6 4 LR 0 0"};
 
 std::vector<std::string> With(std::vector<std::string> args, std::initializer_list<std::string> more)
 {
@@ -203,14 +206,14 @@ TEST_F(Formats, RefusalsNameTheProblemAndLeaveNoFile)
         const char* Message;
     };
     const std::string line = "tone 1000 0.1 0 0 M 0 0";
-    for (const Case& c : {Case{{"-e", line, "--bits", "32f", "-o", "x.flac"},
-                                "x.flac: FLAC cannot hold 32-bit float samples"},
-                           Case{{"-e", line, "--bits", "8", "-o", "x.wav"},
-                                "the sample format 8 is not 16, 24 or 32f"},
-                           Case{{"-e", line, "--dither", "rect", "-o", "x.wav"}, "the dither rect is not tpdf"},
-                           Case{{"-e", line, "--bits", "32f", "--dither", "tpdf", "-o", "x.wav"},
-                                "--dither tpdf needs --bits 16 or 24"},
-                           Case{{"-e", line, "-r", "200000", "-o", "x.wav"}, "the rate 200000 is not one of"}}) {
+    for (const Case& c :
+         {Case{{"-e", line, "--bits", "32f", "-o", "x.flac"},
+               "x.flac: FLAC cannot hold 32-bit float samples"},
+          Case{{"-e", line, "--bits", "8", "-o", "x.wav"}, "the sample format 8 is not 16, 24 or 32f"},
+          Case{{"-e", line, "--dither", "rect", "-o", "x.wav"}, "the dither rect is not tpdf"},
+          Case{{"-e", line, "--bits", "32f", "--dither", "tpdf", "-o", "x.wav"},
+               "--dither tpdf needs --bits 16 or 24"},
+          Case{{"-e", line, "-r", "200000", "-o", "x.wav"}, "the rate 200000 is not one of"}}) {
         SCOPED_TRACE(c.Message);
         const Ran r = Render(c.Args);
         EXPECT_EQ(r.Exit, 1);

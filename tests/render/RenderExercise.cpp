@@ -16,11 +16,14 @@ constexpr uint64_t kLargestRender = 256 * 1024;
 
 std::string CheckHeader(const std::vector<uint8_t>& b, const RenderPlan& plan)
 {
-    const auto tag = [&b](size_t at, const char* text) { return std::string(b.begin() + at, b.begin() + at + 4) == text; };
+    const auto tag = [&b](size_t at, const char* text) {
+        return std::string(b.begin() + at, b.begin() + at + 4) == text;
+    };
     const uint32_t channels = static_cast<uint32_t>(plan.Channels);
     const uint32_t data = static_cast<uint32_t>(static_cast<uint64_t>(plan.Frames) * channels * 2);
     if (b.size() != plan.Bytes())
-        return "the file holds " + std::to_string(b.size()) + " bytes, the plan " + std::to_string(plan.Bytes());
+        return "the file holds " + std::to_string(b.size()) + " bytes, the plan " +
+               std::to_string(plan.Bytes());
     if (!tag(0, "RIFF") || !tag(8, "WAVE") || !tag(12, "fmt ") || !tag(36, "data"))
         return "a chunk identifier is wrong";
     if (U32(b, 4) != 36 + data || U32(b, 40) != data)
@@ -29,8 +32,8 @@ std::string CheckHeader(const std::vector<uint8_t>& b, const RenderPlan& plan)
         return "the format chunk is not 16-bit PCM";
     if (U16(b, 22) != channels || (channels != 1 && channels != 2))
         return "the channel count is wrong";
-    if (U32(b, 24) != static_cast<uint32_t>(plan.Rate) || U32(b, 28) != plan.Rate * channels * 2
-        || U16(b, 32) != channels * 2)
+    if (U32(b, 24) != static_cast<uint32_t>(plan.Rate) || U32(b, 28) != plan.Rate * channels * 2 ||
+        U16(b, 32) != channels * 2)
         return "a rate field is wrong";
     if ((b.size() - 44) / (2 * channels) != static_cast<uint64_t>(plan.Frames))
         return "the sample count differs from the plan";

@@ -18,7 +18,10 @@ namespace orv {
 namespace {
 
 // The window's start values as a record; the name plays no part in a render.
-MemoryRecord StartRecord() { return test::StartRecord(1); }
+MemoryRecord StartRecord()
+{
+    return test::StartRecord(1);
+}
 
 // The state a record stands for, derived field by field rather than through
 // the window's chain of events: what the recall must arrive at.
@@ -26,8 +29,8 @@ SynthState DirectState(const MemoryRecord& m, int32_t rate)
 {
     SynthState s;
     s.SampleRate = rate;
-    const RecomputeInput in{m.fEdit, m.fInit, m.fFinal, m.Duration,
-                            m.ActivePage == SignalPage::Sweep, m.Logarithmic, '.'};
+    const RecomputeInput in{m.fEdit,       m.fInit, m.fFinal, m.Duration, m.ActivePage == SignalPage::Sweep,
+                            m.Logarithmic, '.'};
     EXPECT_FALSE(fEditChange(s, in).StopOutput);
     // Only a change of ModulationOn normalises the amplitude text.
     AmplitudeChange(s, m.ModulationOn ? AmplitudeExitText(m.Amplitude, '.') : m.Amplitude);
@@ -78,7 +81,10 @@ struct MemoryCase {
     int32_t rate;
 };
 
-void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MemoryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 MemoryCase Case(const char* name, int32_t rate, void (*edit)(MemoryRecord&))
 {
@@ -103,26 +109,63 @@ TEST_P(MemoryRender, EqualsADirectRenderOfTheSameState)
     EXPECT_EQ(U32(r.Bytes, 40), r.Bytes.size() - 44);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, MemoryRender, testing::Values(
-    Case("start_values", 22050, [](MemoryRecord&) {}),
-    Case("square_minus_12", 44100, [](MemoryRecord& m) { m.WaveForm = 1; m.Amplitude = "-12"; }),
-    Case("triangle_stereo_90", 48000, [](MemoryRecord& m) {
-        m.WaveForm = 2; m.mono = false; m.PhaseEdit = "90"; }),
-    Case("right_only", 22050, [](MemoryRecord& m) { m.mono = false; m.Lefttick = false; }),
-    Case("log_sweep", 96000, [](MemoryRecord& m) {
-        m.ActivePage = SignalPage::Sweep; m.fInit = "20"; m.fFinal = "20000"; m.Logarithmic = true; }),
-    Case("linear_sweep_down", 11025, [](MemoryRecord& m) {
-        m.ActivePage = SignalPage::Sweep; m.fInit = "5000"; m.fFinal = "50"; }),
-    Case("modulated_stereo", 22050, [](MemoryRecord& m) {
-        m.mono = false; m.ModulationOn = true; m.ModPeriodLeft = "0.1"; m.ModDepthLeft = "50";
-        m.ModFunctionLeft = 2; m.ModPeriodRight = "0.2"; m.ModFunctionRight = 3; m.ModPhaseRight = "90"; }),
-    // The amplitude text is normalised only when ModulationOn changes.
-    Case("fractional_amplitude_modulated", 22050, [](MemoryRecord& m) {
-        m.Amplitude = "-6.5"; m.ModulationOn = true; }),
-    Case("fractional_amplitude_kept", 22050, [](MemoryRecord& m) { m.Amplitude = "-6.5"; }),
-    Case("no_waveform_selected", 22050, [](MemoryRecord& m) { m.WaveForm = 7; }),
-    Case("zero_mod_period", 22050, [](MemoryRecord& m) { m.ModulationOn = true; m.ModPeriodLeft = "0"; }),
-    Case("white_noise", 22050, [](MemoryRecord& m) { m.WaveForm = 3; })),
+INSTANTIATE_TEST_SUITE_P(
+    Records, MemoryRender,
+    testing::Values(Case("start_values", 22050, [](MemoryRecord&) {}),
+                    Case("square_minus_12", 44100,
+                         [](MemoryRecord& m) {
+                             m.WaveForm = 1;
+                             m.Amplitude = "-12";
+                         }),
+                    Case("triangle_stereo_90", 48000,
+                         [](MemoryRecord& m) {
+                             m.WaveForm = 2;
+                             m.mono = false;
+                             m.PhaseEdit = "90";
+                         }),
+                    Case("right_only", 22050,
+                         [](MemoryRecord& m) {
+                             m.mono = false;
+                             m.Lefttick = false;
+                         }),
+                    Case("log_sweep", 96000,
+                         [](MemoryRecord& m) {
+                             m.ActivePage = SignalPage::Sweep;
+                             m.fInit = "20";
+                             m.fFinal = "20000";
+                             m.Logarithmic = true;
+                         }),
+                    Case("linear_sweep_down", 11025,
+                         [](MemoryRecord& m) {
+                             m.ActivePage = SignalPage::Sweep;
+                             m.fInit = "5000";
+                             m.fFinal = "50";
+                         }),
+                    Case("modulated_stereo", 22050,
+                         [](MemoryRecord& m) {
+                             m.mono = false;
+                             m.ModulationOn = true;
+                             m.ModPeriodLeft = "0.1";
+                             m.ModDepthLeft = "50";
+                             m.ModFunctionLeft = 2;
+                             m.ModPeriodRight = "0.2";
+                             m.ModFunctionRight = 3;
+                             m.ModPhaseRight = "90";
+                         }),
+                    // The amplitude text is normalised only when ModulationOn changes.
+                    Case("fractional_amplitude_modulated", 22050,
+                         [](MemoryRecord& m) {
+                             m.Amplitude = "-6.5";
+                             m.ModulationOn = true;
+                         }),
+                    Case("fractional_amplitude_kept", 22050, [](MemoryRecord& m) { m.Amplitude = "-6.5"; }),
+                    Case("no_waveform_selected", 22050, [](MemoryRecord& m) { m.WaveForm = 7; }),
+                    Case("zero_mod_period", 22050,
+                         [](MemoryRecord& m) {
+                             m.ModulationOn = true;
+                             m.ModPeriodLeft = "0";
+                         }),
+                    Case("white_noise", 22050, [](MemoryRecord& m) { m.WaveForm = 3; })),
     [](const testing::TestParamInfo<MemoryCase>& i) { return std::string(i.param.name); });
 
 TEST(MemoryRecall, ExamplesPresetMemoriesEqualDirectRenders)
@@ -168,7 +211,10 @@ TEST(MemoryRecall, RefusalsSayWhy)
         {[](MemoryRecord& m) { m.fFinal = "abc"; }, "the sweep final frequency 'abc' is not a number"},
         {[](MemoryRecord& m) { m.Duration = "x"; }, "'x' is not a valid floating point value"},
         {[](MemoryRecord& m) { m.Duration = "0.00001"; }, "the duration 0.00001 s holds too few samples"},
-        {[](MemoryRecord& m) { m.mono = false; m.Lefttick = m.RightTick = false; },
+        {[](MemoryRecord& m) {
+             m.mono = false;
+             m.Lefttick = m.RightTick = false;
+         },
          "neither the left nor the right channel"},
         {[](MemoryRecord& m) { m.Duration = "100000"; }, "too long for a WAVE file"},
     };
@@ -187,7 +233,10 @@ struct LineCase {
     MemoryRecord expected;  // the controls the line leaves, from the start values
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.line;
+}
 
 LineCase Line(std::string line, void (*edit)(MemoryRecord&))
 {
@@ -211,24 +260,65 @@ TEST_P(ScriptLine, RendersAsTheControlsItFills)
     EXPECT_EQ(r.Bytes, DirectWave(expected, 22050, 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ScriptLine, testing::Values(
-    Line("tone 1000 0.5 -6 0 M 0 0 ", [](MemoryRecord& m) { m.Duration = "0.5"; m.Amplitude = "-6"; }),
-    Line("Tone 440 0.25 -10.5 1 L 0 0", [](MemoryRecord& m) {
-        m.fEdit = "440"; m.Duration = "0.25"; m.Amplitude = "-10.5"; m.WaveForm = 1;
-        m.mono = false; m.RightTick = false; }),
-    Line("sweep 20 10000 0.5 0 0 LR 90 LOG 0 ", [](MemoryRecord& m) {
-        m.ActivePage = SignalPage::Sweep; m.fInit = "20"; m.fFinal = "10000"; m.Duration = "0.5";
-        m.mono = false; m.PhaseEdit = "90"; m.Logarithmic = true; }),
-    Line("sweep 300 3000 0.3 -3 2 R 45 log 0 ", [](MemoryRecord& m) {
-        m.ActivePage = SignalPage::Sweep; m.fInit = "300"; m.fFinal = "3000"; m.Duration = "0.3";
-        m.Amplitude = "-3"; m.WaveForm = 2; m.mono = false; m.Lefttick = false; }),
-    Line("tone 440 0.5 -10 1 L 0 1 0.2 50 0 0 0.4 100 3 90 ", [](MemoryRecord& m) {
-        m.fEdit = "440"; m.Duration = "0.5"; m.Amplitude = "-10"; m.WaveForm = 1; m.mono = false;
-        m.RightTick = false; m.ModulationOn = true; m.ModPeriodLeft = "0.2"; m.ModDepthLeft = "50";
-        m.ModFunctionLeft = 0; m.ModPeriodRight = "0.4"; m.ModFunctionRight = 3; m.ModPhaseRight = "90"; }),
-    // The writer's mono line with modulation: the right group is absent.
-    Line("tone 1000 0.5 0 0 M 0 1 0.1 100 2 0 ", [](MemoryRecord& m) {
-        m.Duration = "0.5"; m.ModulationOn = true; m.ModPeriodLeft = "0.1"; m.ModFunctionLeft = 2; })));
+INSTANTIATE_TEST_SUITE_P(Lines, ScriptLine,
+                         testing::Values(Line("tone 1000 0.5 -6 0 M 0 0 ",
+                                              [](MemoryRecord& m) {
+                                                  m.Duration = "0.5";
+                                                  m.Amplitude = "-6";
+                                              }),
+                                         Line("Tone 440 0.25 -10.5 1 L 0 0",
+                                              [](MemoryRecord& m) {
+                                                  m.fEdit = "440";
+                                                  m.Duration = "0.25";
+                                                  m.Amplitude = "-10.5";
+                                                  m.WaveForm = 1;
+                                                  m.mono = false;
+                                                  m.RightTick = false;
+                                              }),
+                                         Line("sweep 20 10000 0.5 0 0 LR 90 LOG 0 ",
+                                              [](MemoryRecord& m) {
+                                                  m.ActivePage = SignalPage::Sweep;
+                                                  m.fInit = "20";
+                                                  m.fFinal = "10000";
+                                                  m.Duration = "0.5";
+                                                  m.mono = false;
+                                                  m.PhaseEdit = "90";
+                                                  m.Logarithmic = true;
+                                              }),
+                                         Line("sweep 300 3000 0.3 -3 2 R 45 log 0 ",
+                                              [](MemoryRecord& m) {
+                                                  m.ActivePage = SignalPage::Sweep;
+                                                  m.fInit = "300";
+                                                  m.fFinal = "3000";
+                                                  m.Duration = "0.3";
+                                                  m.Amplitude = "-3";
+                                                  m.WaveForm = 2;
+                                                  m.mono = false;
+                                                  m.Lefttick = false;
+                                              }),
+                                         Line("tone 440 0.5 -10 1 L 0 1 0.2 50 0 0 0.4 100 3 90 ",
+                                              [](MemoryRecord& m) {
+                                                  m.fEdit = "440";
+                                                  m.Duration = "0.5";
+                                                  m.Amplitude = "-10";
+                                                  m.WaveForm = 1;
+                                                  m.mono = false;
+                                                  m.RightTick = false;
+                                                  m.ModulationOn = true;
+                                                  m.ModPeriodLeft = "0.2";
+                                                  m.ModDepthLeft = "50";
+                                                  m.ModFunctionLeft = 0;
+                                                  m.ModPeriodRight = "0.4";
+                                                  m.ModFunctionRight = 3;
+                                                  m.ModPhaseRight = "90";
+                                              }),
+                                         // The writer's mono line with modulation: the right group is absent.
+                                         Line("tone 1000 0.5 0 0 M 0 1 0.1 100 2 0 ", [](MemoryRecord& m) {
+                                             m.Duration = "0.5";
+                                             m.ModulationOn = true;
+                                             m.ModPeriodLeft = "0.1";
+                                             m.ModFunctionLeft = 2;
+                                         })));
 
 TEST(ScriptLine, ControlsCarryOverFromLineToLine)
 {
@@ -331,7 +421,8 @@ TEST(Script, BadLinesNameTheirLine)
 
 TEST(Script, DecimalCommaUnderACommaLocale)
 {
-    const RenderPlan plan = PlanRender(ScriptWalker("tone 1000,5 0,5 0 0 M 0 0\ndelay 0,25", 22050, ','), 22050);
+    const RenderPlan plan =
+        PlanRender(ScriptWalker("tone 1000,5 0,5 0 0 M 0 0\ndelay 0,25", 22050, ','), 22050);
     ASSERT_TRUE(plan.ok()) << plan.Error;
     EXPECT_EQ(plan.Frames, 11025 + 6615);
 }
@@ -344,8 +435,8 @@ TEST(Script, DelayWaitsWholeStepsOfATenth)
         int64_t frames;
     };
     const Delay cases[] = {
-        {0, 22050, 2205},     {-3, 22050, 2205},  {0.25, 22050, 6615}, {2, 22050, 44100},
-        {0.05, 48000, 4800},  {0.1, 11025, 1102}, {0.3, 11025, 3308},  {1.01, 96000, 105600},
+        {0, 22050, 2205},    {-3, 22050, 2205},  {0.25, 22050, 6615}, {2, 22050, 44100},
+        {0.05, 48000, 4800}, {0.1, 11025, 1102}, {0.3, 11025, 3308},  {1.01, 96000, 105600},
     };
     for (const Delay& c : cases)
         EXPECT_EQ(DelayFrames(c.seconds, c.rate), c.frames) << c.seconds << " s at " << c.rate;

@@ -22,7 +22,7 @@ struct Stored {
     const char* File;  // from the source folder
     int Memory;        // 0: a script
     int32_t Rate;
-    uint64_t Hash;     // FNV-1a of the whole file, seed 7
+    uint64_t Hash;  // FNV-1a of the whole file, seed 7
 };
 
 const Stored kStored[] = {
@@ -89,8 +89,8 @@ Rendered RenderStored(const Stored& c)
 TEST(StoredFiles, RenderTheSameBytesAsBefore)
 {
     for (const Stored& c : kStored) {
-        SCOPED_TRACE(std::string(c.File) + " memory " + std::to_string(c.Memory) + " at "
-                     + std::to_string(c.Rate));
+        SCOPED_TRACE(std::string(c.File) + " memory " + std::to_string(c.Memory) + " at " +
+                     std::to_string(c.Rate));
         const Rendered r = RenderStored(c);
         ASSERT_TRUE(r.Plan.ok()) << r.Plan.Error;
         ASSERT_EQ(r.Status, RenderStatus::Complete);

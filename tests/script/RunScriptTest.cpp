@@ -28,7 +28,8 @@ constexpr const char* kShortSweep = "sweep 20 20000 1 0 0 LR 90 LOG 0 \r\n";
 
 class RunScriptTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         auto dialogs = std::make_unique<ScriptedDialogs>();
         shown = dialogs.get();
         Dialogs::Install(std::move(dialogs));
@@ -36,7 +37,8 @@ protected:
     }
     void TearDown() override { Dialogs::Install(nullptr); }
 
-    QString Write(const std::string& bytes, const char* name = "s.ovs") {
+    QString Write(const std::string& bytes, const char* name = "s.ovs")
+    {
         const QString path = QDir(folder.path()).filePath(QString::fromLatin1(name));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -46,26 +48,34 @@ protected:
 
     ScriptEnd Run(const std::string& bytes) { return RunScript(host, Write(bytes), Sleep()); }
     // Where Run writes its script.
-    std::string RunPath() const { return QDir(folder.path()).filePath(QStringLiteral("s.ovs")).toStdString(); }
+    std::string RunPath() const
+    {
+        return QDir(folder.path()).filePath(QStringLiteral("s.ovs")).toStdString();
+    }
 
     // Counts the delay steps and lets a test act at one of them.
-    StepSleep Sleep() {
+    StepSleep Sleep()
+    {
         return [this] {
             ++steps;
             host.log.push_back("step");
-            if (atStep) atStep(steps);
+            if (atStep)
+                atStep(steps);
         };
     }
 
-    std::vector<std::string> Messages(const char* kind) const {
+    std::vector<std::string> Messages(const char* kind) const
+    {
         std::vector<std::string> texts;
         for (const ScriptedDialogs::Shown& s : shown->Log)
-            if (s.Kind == QLatin1String(kind)) texts.push_back(s.Text.toStdString());
+            if (s.Kind == QLatin1String(kind))
+                texts.push_back(s.Text.toStdString());
         return texts;
     }
 
     // The log from the first entry equal to from, for checking an order.
-    std::vector<std::string> LogFrom(const std::string& from) const {
+    std::vector<std::string> LogFrom(const std::string& from) const
+    {
         auto begin = std::find(host.log.begin(), host.log.end(), from);
         return {begin, host.log.end()};
     }
@@ -79,11 +89,12 @@ protected:
 
 // --- Running a script line by line ---------------------------------------
 
-TEST_F(RunScriptTest, ToneDelaySweepRunInOrderAndThePopupFollows) {
+TEST_F(RunScriptTest, ToneDelaySweepRunInOrderAndThePopupFollows)
+{
     const ScriptEnd end = Run(std::string(kHeader) + kShortTone + "delay 2\r\n" + kShortSweep + "end\r\n");
     EXPECT_EQ(end, ScriptEnd::Finished);
-    EXPECT_THAT(host.lines, ElementsAre("Line 1: rem", "Line 2: tone", "Line 3: delay",
-                                        "Line 4: sweep", "Line 5: end"));
+    EXPECT_THAT(host.lines,
+                ElementsAre("Line 1: rem", "Line 2: tone", "Line 3: delay", "Line 4: sweep", "Line 5: end"));
     EXPECT_EQ(host.presses, 2);
     EXPECT_EQ(steps, 20);
     EXPECT_TRUE(shown->Log.empty());
@@ -103,7 +114,8 @@ TEST_F(RunScriptTest, ToneDelaySweepRunInOrderAndThePopupFollows) {
     EXPECT_EQ(host.log.back(), "front");
 }
 
-TEST_F(RunScriptTest, TheWindowIsDisabledDuringTheRunAndEnabledInFrontAfterIt) {
+TEST_F(RunScriptTest, TheWindowIsDisabledDuringTheRunAndEnabledInFrontAfterIt)
+{
     Run(std::string(kHeader) + kShortTone + "end\r\n");
     ASSERT_FALSE(host.log.empty());
     EXPECT_EQ(host.log.front(), "disabled");
@@ -116,7 +128,8 @@ TEST_F(RunScriptTest, TheWindowIsDisabledDuringTheRunAndEnabledInFrontAfterIt) {
     EXPECT_EQ(*(front - 1), "enabled");
 }
 
-TEST_F(RunScriptTest, LoopIsUncheckedForEachLineAndRestoredAfterTheRun) {
+TEST_F(RunScriptTest, LoopIsUncheckedForEachLineAndRestoredAfterTheRun)
+{
     host.loop = true;
     Run(std::string(kHeader) + kShortTone + kShortSweep + "end\r\n");
     EXPECT_TRUE(host.loop);
@@ -124,7 +137,8 @@ TEST_F(RunScriptTest, LoopIsUncheckedForEachLineAndRestoredAfterTheRun) {
     EXPECT_EQ(*(host.log.end() - 3), "Loop=1");
 }
 
-TEST_F(RunScriptTest, TheRunnerWaitsUntilTheOutputHasStopped) {
+TEST_F(RunScriptTest, TheRunnerWaitsUntilTheOutputHasStopped)
+{
     host.output = [](FakeHost& h, int) {
         h.Later([&h] {
             h.Start();
@@ -146,53 +160,60 @@ TEST_F(RunScriptTest, TheRunnerWaitsUntilTheOutputHasStopped) {
                 ElementsAre("ON", "start", "refill", "refill", "stop", "step"));
 }
 
-TEST_F(RunScriptTest, AnOutputThatDoesNotStartEndsTheRun) {
+TEST_F(RunScriptTest, AnOutputThatDoesNotStartEndsTheRun)
+{
     // btnONClick reported the failure itself.
     host.output = [](FakeHost& h, int) { h.running = false; };
     for (const char* last : {"end\r\n", "repeat\r\n"}) {
         host.presses = 0;
-        EXPECT_EQ(Run(std::string(kHeader) + kShortTone + kShortTone + last), ScriptEnd::StartFailed)
-            << last;
+        EXPECT_EQ(Run(std::string(kHeader) + kShortTone + kShortTone + last), ScriptEnd::StartFailed) << last;
         EXPECT_EQ(host.presses, 1) << last;
         EXPECT_FALSE(host.popup.isVisible()) << last;
         EXPECT_TRUE(host.enabled) << last;
     }
 }
 
-TEST_F(RunScriptTest, HowARunEndedGivesItsExitStatus) {
+TEST_F(RunScriptTest, HowARunEndedGivesItsExitStatus)
+{
     EXPECT_EQ(Run(std::string(kHeader) + kShortTone + "end\r\n"), ScriptEnd::Finished);
     EXPECT_EQ(Run(std::string(kHeader) + kShortTone), ScriptEnd::InvalidCommand);
-    EXPECT_EQ(Run(std::string(kHeader) + "bogus\r\n" + kShortTone + "end\r\n"),
-              ScriptEnd::InvalidCommand);
+    EXPECT_EQ(Run(std::string(kHeader) + "bogus\r\n" + kShortTone + "end\r\n"), ScriptEnd::InvalidCommand);
     const struct {
         ScriptEnd end;
         int status;
-    } cases[] = {{ScriptEnd::Finished, 0},       {ScriptEnd::Failed, 1},
-                 {ScriptEnd::InvalidCommand, 2}, {ScriptEnd::StartFailed, 3},
+    } cases[] = {{ScriptEnd::Finished, 0},
+                 {ScriptEnd::Failed, 1},
+                 {ScriptEnd::InvalidCommand, 2},
+                 {ScriptEnd::StartFailed, 3},
                  {ScriptEnd::Interrupted, 4}};
-    for (const auto& c : cases) EXPECT_EQ(ScriptExitStatus(c.end), c.status) << c.status;
+    for (const auto& c : cases)
+        EXPECT_EQ(ScriptExitStatus(c.end), c.status) << c.status;
 }
 
-TEST_F(RunScriptTest, PauseWaitsForOk) {
+TEST_F(RunScriptTest, PauseWaitsForOk)
+{
     Run(std::string(kHeader) + "pause \r\n" + kShortTone + "end\r\n");
     EXPECT_THAT(Messages("information"), ElementsAre("Pause in script. Press OK to continue"));
     EXPECT_EQ(host.presses, 1);
 }
 
-TEST_F(RunScriptTest, KeywordsInCapitalsAndCommentsAnywhere) {
+TEST_F(RunScriptTest, KeywordsInCapitalsAndCommentsAnywhere)
+{
     Run(std::string("rem other header\r\nTONE 440 1 0 0 M 0 0\r\nrem between\r\nEnd"));
     EXPECT_EQ(host.presses, 1);
     EXPECT_TRUE(shown->Log.empty());
     EXPECT_EQ(host.lines.back(), "Line 4: end");
 }
 
-TEST_F(RunScriptTest, LinesAfterEndAreNotRead) {
+TEST_F(RunScriptTest, LinesAfterEndAreNotRead)
+{
     Run(std::string(kHeader) + "end\r\n" + kShortTone);
     EXPECT_EQ(host.presses, 0);
     EXPECT_TRUE(shown->Log.empty());
 }
 
-TEST_F(RunScriptTest, AWaveformFieldOfSevenSelectsNoEntryAndStillPlays) {
+TEST_F(RunScriptTest, AWaveformFieldOfSevenSelectsNoEntryAndStillPlays)
+{
     Run(std::string(kHeader) + "tone 1000 1 -6 7 M 0 0 \r\nend\r\n");
     EXPECT_NE(std::find(host.controls.writes.begin(), host.controls.writes.end(), "WaveForm#7"),
               host.controls.writes.end());
@@ -203,38 +224,46 @@ TEST_F(RunScriptTest, AWaveformFieldOfSevenSelectsNoEntryAndStillPlays) {
 // --- Invalid lines and the end of the file --------------------------------
 
 // A file that ends before its end line says so, with the file's name.
-TEST_F(RunScriptTest, AHeaderOnlyFileHasNoEndLine) {
+TEST_F(RunScriptTest, AHeaderOnlyFileHasNoEndLine)
+{
     EXPECT_EQ(Run(kHeader), ScriptEnd::InvalidCommand);
-    EXPECT_THAT(Messages("warning"), ElementsAre("The script has no end line: it stops after line 1\n" + RunPath()));
+    EXPECT_THAT(Messages("warning"),
+                ElementsAre("The script has no end line: it stops after line 1\n" + RunPath()));
     EXPECT_FALSE(host.popup.isVisible());
     EXPECT_TRUE(host.enabled);
 }
 
-TEST_F(RunScriptTest, AnEmptyFileIsEmpty) {
+TEST_F(RunScriptTest, AnEmptyFileIsEmpty)
+{
     EXPECT_EQ(Run(""), ScriptEnd::InvalidCommand);
     EXPECT_THAT(Messages("warning"), ElementsAre("The script is empty\n" + RunPath()));
 }
 
-TEST_F(RunScriptTest, TheEndOfTheFileWithoutEndIsReportedAfterTheLastLine) {
+TEST_F(RunScriptTest, TheEndOfTheFileWithoutEndIsReportedAfterTheLastLine)
+{
     EXPECT_EQ(Run(std::string(kHeader) + kShortTone), ScriptEnd::InvalidCommand);
     EXPECT_EQ(host.presses, 1);
-    EXPECT_THAT(Messages("warning"), ElementsAre("The script has no end line: it stops after line 2\n" + RunPath()));
+    EXPECT_THAT(Messages("warning"),
+                ElementsAre("The script has no end line: it stops after line 2\n" + RunPath()));
 }
 
-TEST_F(RunScriptTest, AnUnknownCommandEndsTheRunAtItsLine) {
+TEST_F(RunScriptTest, AnUnknownCommandEndsTheRunAtItsLine)
+{
     Run(std::string(kHeader) + "play 1000\r\n" + kShortTone + "end\r\n");
     EXPECT_THAT(Messages("warning"), ElementsAre("Invalid command in line 2"));
     EXPECT_EQ(host.presses, 0);
     EXPECT_EQ(host.lines.back(), "Line 2: play");
 }
 
-TEST_F(RunScriptTest, ALeadingBlankIsAnEmptyCommand) {
+TEST_F(RunScriptTest, ALeadingBlankIsAnEmptyCommand)
+{
     Run(std::string(kHeader) + " tone 1000 1 -6 0 M 0 0\r\n");
     EXPECT_THAT(Messages("warning"), ElementsAre("Invalid command in line 2"));
     EXPECT_EQ(host.presses, 0);
 }
 
-TEST_F(RunScriptTest, AHugeFirstFieldKeepsThePopupSmall) {
+TEST_F(RunScriptTest, AHugeFirstFieldKeepsThePopupSmall)
+{
     Run(std::string(kHeader) + std::string(100000, 'x') + "\r\n");
     EXPECT_THAT(Messages("warning"), ElementsAre("Invalid command in line 2"));
     EXPECT_EQ(host.lines.back(), "Line 2: " + std::string(40, 'x') + "...");
@@ -250,7 +279,8 @@ struct DelayCase {
 
 class DelaySteps : public RunScriptTest, public ::testing::WithParamInterface<DelayCase> {};
 
-TEST_P(DelaySteps, TakeTheSmallestWholeNumberOfTenthsAndNeverNone) {
+TEST_P(DelaySteps, TakeTheSmallestWholeNumberOfTenthsAndNeverNone)
+{
     host.separator = GetParam().Separator;
     Run(std::string(kHeader) + "delay " + GetParam().Time + "\r\nend\r\n");
     EXPECT_EQ(steps, GetParam().Steps);
@@ -264,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(Times, DelaySteps,
                                            DelayCase{"0.1", '.', 1}, DelayCase{"0.3", '.', 3},
                                            DelayCase{"0,25", ',', 3}, DelayCase{"1e-9", '.', 1}));
 
-TEST_F(RunScriptTest, EveryDelayStepHoldsPlayingAndServesTheQueue) {
+TEST_F(RunScriptTest, EveryDelayStepHoldsPlayingAndServesTheQueue)
+{
     atStep = [this](int) { host.log.push_back(host.playing ? "playing" : "silent"); };
     Run(std::string(kHeader) + "delay 0.2\r\nend\r\n");
     EXPECT_EQ(steps, 2);
@@ -272,7 +303,8 @@ TEST_F(RunScriptTest, EveryDelayStepHoldsPlayingAndServesTheQueue) {
     EXPECT_FALSE(host.playing);
 }
 
-TEST_F(RunScriptTest, UnderACommaTheDelayPointFailsAndLeavesThePopupUp) {
+TEST_F(RunScriptTest, UnderACommaTheDelayPointFailsAndLeavesThePopupUp)
+{
     host.separator = ',';
     host.loop = true;
     EXPECT_EQ(Run(std::string(kHeader) + "delay 0.25\r\nend\r\n"), ScriptEnd::Failed);
@@ -289,14 +321,17 @@ TEST_F(RunScriptTest, UnderACommaTheDelayPointFailsAndLeavesThePopupUp) {
     EXPECT_TRUE(host.enabled);
 }
 
-TEST_F(RunScriptTest, AnEmptyDelayTimeFails) {
+TEST_F(RunScriptTest, AnEmptyDelayTimeFails)
+{
     EXPECT_EQ(Run(std::string(kHeader) + "delay\r\nend\r\n"), ScriptEnd::Failed);
     EXPECT_THAT(Messages("error"), ElementsAre("'' is not a valid floating point value"));
 }
 
-TEST_F(RunScriptTest, NextDuringADelayEndsTheRunAtOnce) {
+TEST_F(RunScriptTest, NextDuringADelayEndsTheRunAtOnce)
+{
     atStep = [this](int step) {
-        if (step == 5) host.Later([this] { host.popup.Button2->click(); });
+        if (step == 5)
+            host.Later([this] { host.popup.Button2->click(); });
     };
     Run(std::string(kHeader) + "delay 10\r\n" + kShortTone + "end\r\n");
     EXPECT_EQ(steps, 5);
@@ -305,7 +340,8 @@ TEST_F(RunScriptTest, NextDuringADelayEndsTheRunAtOnce) {
     EXPECT_FALSE(host.popup.isVisible());
 }
 
-TEST_F(RunScriptTest, CancelDuringADelayWaitsItOutThenEndsTheRun) {
+TEST_F(RunScriptTest, CancelDuringADelayWaitsItOutThenEndsTheRun)
+{
     atStep = [this](int step) {
         if (step == 5) {
             host.Later([this] { host.popup.Button1->click(); });
@@ -322,7 +358,8 @@ TEST_F(RunScriptTest, CancelDuringADelayWaitsItOutThenEndsTheRun) {
 
 // --- Repeat, Cancel and Next -----------------------------------------------
 
-TEST_F(RunScriptTest, RepeatStartsAgainAtTheHeaderUntilNext) {
+TEST_F(RunScriptTest, RepeatStartsAgainAtTheHeaderUntilNext)
+{
     host.output = [](FakeHost& h, int press) {
         h.Later([&h, press] {
             h.Start();
@@ -337,11 +374,13 @@ TEST_F(RunScriptTest, RepeatStartsAgainAtTheHeaderUntilNext) {
     EXPECT_THAT(host.lines, ElementsAre("Line 1: rem", "Line 2: tone", "Line 3: repeat", "Line 1: rem",
                                         "Line 2: tone", "Line 3: repeat", "Line 1: rem", "Line 2: tone"));
     EXPECT_FALSE(host.playing);
-    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "stop"), 2) << "Next does not stop the sounding tone";
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "stop"), 2)
+        << "Next does not stop the sounding tone";
     EXPECT_TRUE(host.enabled);
 }
 
-TEST_F(RunScriptTest, NextDuringAToneEndsTheRunWhileTheToneSoundsOn) {
+TEST_F(RunScriptTest, NextDuringAToneEndsTheRunWhileTheToneSoundsOn)
+{
     host.output = [](FakeHost& h, int) {
         h.Later([&h] {
             h.Start();
@@ -354,11 +393,13 @@ TEST_F(RunScriptTest, NextDuringAToneEndsTheRunWhileTheToneSoundsOn) {
     EXPECT_FALSE(host.popup.isVisible());
 }
 
-TEST_F(RunScriptTest, CancelEndsARepeatingScriptAfterTheCurrentLine) {
+TEST_F(RunScriptTest, CancelEndsARepeatingScriptAfterTheCurrentLine)
+{
     host.output = [](FakeHost& h, int press) {
         h.Later([&h, press] {
             h.Start();
-            if (press == 2) h.Later([&h] { h.popup.Button1->click(); });
+            if (press == 2)
+                h.Later([&h] { h.popup.Button1->click(); });
             h.Later([&h] { h.Later([&h] { h.Stop(); }); });
         });
     };
@@ -374,7 +415,8 @@ TEST_F(RunScriptTest, CancelEndsARepeatingScriptAfterTheCurrentLine) {
 
 // --- Failures that leave the popup up --------------------------------------
 
-TEST_F(RunScriptTest, AWaveformThatIsNoNumberAbandonsTheRunAtItsLine) {
+TEST_F(RunScriptTest, AWaveformThatIsNoNumberAbandonsTheRunAtItsLine)
+{
     host.loop = true;
     EXPECT_EQ(Run(std::string(kHeader) + kShortTone + "tone 440 1 0 x M 0 0 \r\n" + kShortTone + "end\r\n"),
               ScriptEnd::Failed);
@@ -389,14 +431,16 @@ TEST_F(RunScriptTest, AWaveformThatIsNoNumberAbandonsTheRunAtItsLine) {
     EXPECT_TRUE(host.enabled);
 }
 
-TEST_F(RunScriptTest, AModulationFunctionThatIsNoNumberAbandonsTheRun) {
+TEST_F(RunScriptTest, AModulationFunctionThatIsNoNumberAbandonsTheRun)
+{
     EXPECT_EQ(Run(std::string(kHeader) + "sweep 20 200 1 0 0 L 0 LIN 1 2 50 sine 0 \r\nend\r\n"),
               ScriptEnd::Failed);
     EXPECT_THAT(Messages("error"), ElementsAre("'sine' is not a valid integer value"));
     EXPECT_EQ(host.presses, 0);
 }
 
-TEST_F(RunScriptTest, AMissingFileIsReportedAndNothingIsPerformed) {
+TEST_F(RunScriptTest, AMissingFileIsReportedAndNothingIsPerformed)
+{
     host.loop = true;
     const QString missing = QDir(folder.path()).filePath(QStringLiteral("none.ovs"));
     EXPECT_EQ(RunScript(host, missing, Sleep()), ScriptEnd::Failed);
@@ -411,12 +455,14 @@ TEST_F(RunScriptTest, AMissingFileIsReportedAndNothingIsPerformed) {
     EXPECT_TRUE(host.enabled);
 }
 
-TEST_F(RunScriptTest, AFolderIsNoScript) {
+TEST_F(RunScriptTest, AFolderIsNoScript)
+{
     EXPECT_EQ(RunScript(host, folder.path(), Sleep()), ScriptEnd::Failed);
     EXPECT_THAT(Messages("error"), ElementsAre("Is a directory\n" + folder.path().toStdString()));
 }
 
-TEST_F(RunScriptTest, ANameWithBlanksAndNonAsciiLetters) {
+TEST_F(RunScriptTest, ANameWithBlanksAndNonAsciiLetters)
+{
     const QString path = QDir(folder.path()).filePath(QStringLiteral("Tönë scripts.ovs"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -428,7 +474,8 @@ TEST_F(RunScriptTest, ANameWithBlanksAndNonAsciiLetters) {
 
 // --- A second run started inside the first ---------------------------------
 
-TEST_F(RunScriptTest, RunScriptAgainAfterCancelEndsTheFirstRunWhenTheSecondReturns) {
+TEST_F(RunScriptTest, RunScriptAgainAfterCancelEndsTheFirstRunWhenTheSecondReturns)
+{
     host.loop = true;
     const QString inner = Write(std::string(kHeader) + kShortSweep + "end\r\n", "inner.ovs");
     ScriptEnd innerEnd = ScriptEnd::Failed;
@@ -455,7 +502,8 @@ TEST_F(RunScriptTest, RunScriptAgainAfterCancelEndsTheFirstRunWhenTheSecondRetur
     EXPECT_FALSE(host.popup.isVisible());
 }
 
-TEST_F(RunScriptTest, AFailingSecondRunKeepsItsPopupAfterTheFirstEnds) {
+TEST_F(RunScriptTest, AFailingSecondRunKeepsItsPopupAfterTheFirstEnds)
+{
     host.loop = true;
     const QString inner = Write(std::string(kHeader) + "delay soon\r\n", "inner.ovs");
     host.output = [&](FakeHost& h, int) {
@@ -476,7 +524,8 @@ TEST_F(RunScriptTest, AFailingSecondRunKeepsItsPopupAfterTheFirstEnds) {
     EXPECT_TRUE(host.enabled);
 }
 
-TEST_F(RunScriptTest, ASecondRunDuringADelayEndsTheDelay) {
+TEST_F(RunScriptTest, ASecondRunDuringADelayEndsTheDelay)
+{
     const QString inner = Write(std::string(kHeader) + "end\r\n", "inner.ovs");
     atStep = [&](int step) {
         if (step == 3) {
@@ -495,7 +544,8 @@ TEST_F(RunScriptTest, ASecondRunDuringADelayEndsTheDelay) {
 
 // --- The file dialog -------------------------------------------------------
 
-TEST_F(RunScriptTest, TheOpenDialogOffersScriptsAndAllFiles) {
+TEST_F(RunScriptTest, TheOpenDialogOffersScriptsAndAllFiles)
+{
     shown->Files.push_back(QStringLiteral("/x/a.ovs"));
     EXPECT_EQ(AskForScriptFile(nullptr), std::optional<QString>(QStringLiteral("/x/a.ovs")));
     EXPECT_EQ(AskForScriptFile(nullptr), std::nullopt) << "cancelled";

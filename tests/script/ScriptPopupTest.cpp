@@ -13,7 +13,8 @@ using namespace orv;
 
 namespace {
 
-TEST(ScriptPopup, IsAToolWindowWithCancelAndNext) {
+TEST(ScriptPopup, IsAToolWindowWithCancelAndNext)
+{
     FakeHost host;
     EXPECT_EQ(host.popup.windowType(), Qt::Tool);
     EXPECT_EQ(host.popup.parentWidget(), nullptr);
@@ -22,14 +23,16 @@ TEST(ScriptPopup, IsAToolWindowWithCancelAndNext) {
     EXPECT_FALSE(host.popup.isVisible());
 }
 
-TEST(ScriptPopup, ShowingSetsTheCaption) {
+TEST(ScriptPopup, ShowingSetsTheCaption)
+{
     FakeHost host;
     host.popup.setWindowTitle(QStringLiteral("old"));
     host.popup.show();
     EXPECT_EQ(host.popup.windowTitle(), QStringLiteral("ORV 3.21 Script"));
 }
 
-TEST(ScriptPopup, ShowsTheLineAndItsKeyword) {
+TEST(ScriptPopup, ShowsTheLineAndItsKeyword)
+{
     FakeHost host;
     host.popup.ShowLine(3, "tone");
     EXPECT_EQ(host.popup.Label1->text(), QStringLiteral("Line 3: tone"));
@@ -37,7 +40,8 @@ TEST(ScriptPopup, ShowsTheLineAndItsKeyword) {
     EXPECT_EQ(host.popup.Label1->text(), QStringLiteral("Line 12: "));
 }
 
-TEST(ScriptPopup, CancelHidesAndEnablesTheWindowButLeavesPlaying) {
+TEST(ScriptPopup, CancelHidesAndEnablesTheWindowButLeavesPlaying)
+{
     FakeHost host;
     host.popup.show();
     host.SetWindowEnabled(false);
@@ -48,7 +52,8 @@ TEST(ScriptPopup, CancelHidesAndEnablesTheWindowButLeavesPlaying) {
     EXPECT_TRUE(host.playing);
 }
 
-TEST(ScriptPopup, NextClearsPlayingHidesAndEnablesTheWindow) {
+TEST(ScriptPopup, NextClearsPlayingHidesAndEnablesTheWindow)
+{
     FakeHost host;
     host.popup.show();
     host.SetWindowEnabled(false);
@@ -59,7 +64,8 @@ TEST(ScriptPopup, NextClearsPlayingHidesAndEnablesTheWindow) {
     EXPECT_FALSE(host.playing);
 }
 
-TEST(ScriptPopup, F1OpensTopicFour) {
+TEST(ScriptPopup, F1OpensTopicFour)
+{
     FakeHost host;
     host.popup.HelpFile = QStringLiteral(ORV_HELP_FILE);
     host.popup.show();

@@ -21,8 +21,10 @@ namespace {
 constexpr int kStartTimeoutMs = 10000;
 constexpr int kPollMs = 20;
 
-void End(QProcess& process) {
-    if (process.state() == QProcess::NotRunning) return;
+void End(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
     process.terminate();
     if (!process.waitForFinished(3000)) {
         process.kill();
@@ -32,28 +34,33 @@ void End(QProcess& process) {
 
 }  // namespace
 
-PipeWireServer::~PipeWireServer() {
+PipeWireServer::~PipeWireServer()
+{
     StopGraph();
     End(bus_);
 }
 
-QString PipeWireServer::Missing() {
+QString PipeWireServer::Missing()
+{
     for (const char* program :
          {"dbus-daemon", "pipewire", "wireplumber", "pw-cli", "pw-record", "pw-metadata"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-            return QStringLiteral("%1 is not installed (packages pipewire, pipewire-bin, "
-                                  "wireplumber, dbus)")
+            return QStringLiteral(
+                       "%1 is not installed (packages pipewire, pipewire-bin, "
+                       "wireplumber, dbus)")
                 .arg(QString::fromLatin1(program));
     }
     return {};
 }
 
-bool PipeWireServer::Fail(const QString& why) {
+bool PipeWireServer::Fail(const QString& why)
+{
     error_ = why;
     return false;
 }
 
-QString PipeWireServer::LogTail() const {
+QString PipeWireServer::LogTail() const
+{
     QString tail;
     for (const char* name : {"/pipewire.log", "/wireplumber.log"}) {
         QFile log(folder_ + QString::fromLatin1(name));
@@ -64,7 +71,8 @@ QString PipeWireServer::LogTail() const {
     return tail;
 }
 
-QProcessEnvironment PipeWireServer::Environment() const {
+QProcessEnvironment PipeWireServer::Environment() const
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString runtime = folder_ + QStringLiteral("/run");
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -74,13 +82,17 @@ QProcessEnvironment PipeWireServer::Environment() const {
     return env;
 }
 
-std::optional<QProcessEnvironment> PipeWireServer::GeneratorEnvironment(const QString& home) const {
+std::optional<QProcessEnvironment> PipeWireServer::GeneratorEnvironment(const QString& home) const
+{
     const QDir folder(home);
-    if (!folder.mkpath(QStringLiteral("config/Kelvane"))) return std::nullopt;
-    for (const auto& [file, text] : {std::pair{"config/Kelvane/Orvana.conf", "[General]\nFs=3\nBuffers=2\nBufferSize=2\n"},
-                                     std::pair{".asoundrc", "pcm.!default { type null }\n"}}) {
+    if (!folder.mkpath(QStringLiteral("config/Kelvane")))
+        return std::nullopt;
+    for (const auto& [file, text] :
+         {std::pair{"config/Kelvane/Orvana.conf", "[General]\nFs=3\nBuffers=2\nBufferSize=2\n"},
+          std::pair{".asoundrc", "pcm.!default { type null }\n"}}) {
         QFile out(folder.filePath(QString::fromLatin1(file)));
-        if (!out.open(QIODevice::WriteOnly) || out.write(text) < 0) return std::nullopt;
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) < 0)
+            return std::nullopt;
     }
     QProcessEnvironment env = Environment();
     env.insert(QStringLiteral("HOME"), home);
@@ -89,7 +101,8 @@ std::optional<QProcessEnvironment> PipeWireServer::GeneratorEnvironment(const QS
     return env;
 }
 
-bool PipeWireServer::UseInThisProcess() const {
+bool PipeWireServer::UseInThisProcess() const
+{
     const QProcessEnvironment env = Environment();
     for (const char* name : {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR"}) {
         if (::setenv(name, env.value(QString::fromLatin1(name)).toLocal8Bit().constData(), 1) != 0)
@@ -99,7 +112,8 @@ bool PipeWireServer::UseInThisProcess() const {
 }
 
 bool PipeWireServer::Run(const QString& program, const QStringList& arguments, QByteArray* output,
-                         int timeoutMs) {
+                         int timeoutMs)
+{
     QProcess tool;
     tool.setProcessEnvironment(Environment());
     tool.start(program, arguments);
@@ -108,18 +122,19 @@ bool PipeWireServer::Run(const QString& program, const QStringList& arguments, Q
         tool.waitForFinished(1000);
         return Fail(program + QStringLiteral(" did not finish"));
     }
-    if (output) *output = tool.readAllStandardOutput();
+    if (output)
+        *output = tool.readAllStandardOutput();
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         return Fail(program + QStringLiteral(" failed: ") +
                     QString::fromLocal8Bit(tool.readAllStandardError().right(500)));
     return true;
 }
 
-bool PipeWireServer::StartBus() {
+bool PipeWireServer::StartBus()
+{
     bus_.setProgram(QStringLiteral("dbus-daemon"));
-    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--nopidfile"), QStringLiteral("--nosyslog"),
-                       QStringLiteral("--print-address=1"),
+    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                       QStringLiteral("--nosyslog"), QStringLiteral("--print-address=1"),
                        QStringLiteral("--address=unix:path=") + folder_ + QStringLiteral("/bus")});
     bus_.setStandardErrorFile(folder_ + QStringLiteral("/dbus.log"));
     bus_.start();
@@ -136,8 +151,10 @@ bool PipeWireServer::StartBus() {
     return true;
 }
 
-bool PipeWireServer::Start(const QString& folder) {
-    if (const QString missing = Missing(); !missing.isEmpty()) return Fail(missing);
+bool PipeWireServer::Start(const QString& folder)
+{
+    if (const QString missing = Missing(); !missing.isEmpty())
+        return Fail(missing);
     folder_ = folder;
     const QString runtime = folder + QStringLiteral("/run");
     if (!QDir().mkpath(runtime) ||
@@ -146,7 +163,8 @@ bool PipeWireServer::Start(const QString& folder) {
     return StartBus() && Launch();
 }
 
-bool PipeWireServer::Launch() {
+bool PipeWireServer::Launch()
+{
     QProcessEnvironment env = Environment();
     // The session manager keeps its state under these; keep it in the folder.
     env.insert(QStringLiteral("HOME"), folder_);
@@ -174,7 +192,8 @@ bool PipeWireServer::Launch() {
     manager_ = spawn(QStringLiteral("wireplumber"), QStringLiteral("/wireplumber.log"));
     if (!manager_->waitForStarted(kStartTimeoutMs))
         return Fail(QStringLiteral("wireplumber could not be started: ") + manager_->errorString());
-    if (!CreateSink(Sink(), QStringLiteral("Orvana test sink"))) return false;
+    if (!CreateSink(Sink(), QStringLiteral("Orvana test sink")))
+        return false;
 
     // Streams without a target go to the default sink, which the session
     // manager chooses once it has seen the new sink.
@@ -184,15 +203,15 @@ bool PipeWireServer::Launch() {
                 &defaults) ||
            !defaults.contains(wanted)) {
         if (manager_->state() == QProcess::NotRunning || deadline.hasExpired())
-            return Fail(QStringLiteral("wireplumber did not make the sink the default:\n") +
-                        LogTail());
+            return Fail(QStringLiteral("wireplumber did not make the sink the default:\n") + LogTail());
         QThread::msleep(kPollMs);
     }
     error_.clear();
     return true;
 }
 
-bool PipeWireServer::CreateSink(const QString& name, const QString& description) {
+bool PipeWireServer::CreateSink(const QString& name, const QString& description)
+{
     if (!Run(QStringLiteral("pw-cli"),
              {QStringLiteral("create-node"), QStringLiteral("adapter"),
               QStringLiteral("{ factory.name=support.null-audio-sink node.name=%1 "
@@ -204,9 +223,11 @@ bool PipeWireServer::CreateSink(const QString& name, const QString& description)
     return true;
 }
 
-int PipeWireServer::NodeId(const QString& name) {
+int PipeWireServer::NodeId(const QString& name)
+{
     QByteArray dump;
-    if (!Run(QStringLiteral("pw-dump"), {}, &dump)) return -1;
+    if (!Run(QStringLiteral("pw-dump"), {}, &dump))
+        return -1;
     for (const QJsonValue& object : QJsonDocument::fromJson(dump).array()) {
         if (object[QStringLiteral("type")] == QStringLiteral("PipeWire:Interface:Node") &&
             object[QStringLiteral("info")][QStringLiteral("props")][QStringLiteral("node.name")] == name)
@@ -215,61 +236,77 @@ int PipeWireServer::NodeId(const QString& name) {
     return -1;
 }
 
-bool PipeWireServer::AddSink(const QString& name, const QString& description) {
-    if (!CreateSink(name, description)) return false;
+bool PipeWireServer::AddSink(const QString& name, const QString& description)
+{
+    if (!CreateSink(name, description))
+        return false;
     QDeadlineTimer deadline(kStartTimeoutMs);
     while (NodeId(name) < 0) {
-        if (deadline.hasExpired()) return Fail(name + QStringLiteral(" did not appear in the graph"));
+        if (deadline.hasExpired())
+            return Fail(name + QStringLiteral(" did not appear in the graph"));
         QThread::msleep(kPollMs);
     }
     return true;
 }
 
-bool PipeWireServer::RemoveSink(const QString& name) {
+bool PipeWireServer::RemoveSink(const QString& name)
+{
     const int id = NodeId(name);
-    if (id < 0) return Fail(name + QStringLiteral(" is not in the graph"));
+    if (id < 0)
+        return Fail(name + QStringLiteral(" is not in the graph"));
     return Run(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), QString::number(id)});
 }
 
-void PipeWireServer::StopGraph() {
-    if (manager_) End(*manager_);
-    if (daemon_) End(*daemon_);
+void PipeWireServer::StopGraph()
+{
+    if (manager_)
+        End(*manager_);
+    if (daemon_)
+        End(*daemon_);
 }
 
-void PipeWireServer::Kill() {
-    if (!daemon_ || daemon_->state() == QProcess::NotRunning) return;
+void PipeWireServer::Kill()
+{
+    if (!daemon_ || daemon_->state() == QProcess::NotRunning)
+        return;
     ::kill(static_cast<pid_t>(daemon_->processId()), SIGKILL);
     daemon_->waitForFinished(5000);
 }
 
-void PipeWireServer::Freeze() {
+void PipeWireServer::Freeze()
+{
     if (daemon_ && daemon_->state() != QProcess::NotRunning)
         ::kill(static_cast<pid_t>(daemon_->processId()), SIGSTOP);
 }
 
-void PipeWireServer::Thaw() {
+void PipeWireServer::Thaw()
+{
     if (daemon_ && daemon_->state() != QProcess::NotRunning)
         ::kill(static_cast<pid_t>(daemon_->processId()), SIGCONT);
 }
 
-bool PipeWireServer::Restart() {
+bool PipeWireServer::Restart()
+{
     StopGraph();
     return Launch();
 }
 
-PipeWireRecorder::~PipeWireRecorder() { Stop(); }
+PipeWireRecorder::~PipeWireRecorder()
+{
+    Stop();
+}
 
-bool PipeWireRecorder::Start(const PipeWireServer& server, const QString& spool, const QString& sink) {
+bool PipeWireRecorder::Start(const PipeWireServer& server, const QString& spool, const QString& sink)
+{
     spool_ = spool;
     CollectOutput(record_, data_, spool_);
     record_.setProcessEnvironment(server.Environment());
-    record_.start(QStringLiteral("pw-record"),
-                  {QStringLiteral("--target"), sink.isEmpty() ? server.Sink() : sink, QStringLiteral("-P"),
-                   QStringLiteral("{ stream.capture.sink=true }"), QStringLiteral("--format"),
-                   QStringLiteral("s16"), QStringLiteral("--rate"),
-                   QString::number(PipeWireServer::kRate), QStringLiteral("--channels"),
-                   QStringLiteral("2"), QStringLiteral("--latency"), QStringLiteral("1024"),
-                   QStringLiteral("-")});
+    record_.start(
+        QStringLiteral("pw-record"),
+        {QStringLiteral("--target"), sink.isEmpty() ? server.Sink() : sink, QStringLiteral("-P"),
+         QStringLiteral("{ stream.capture.sink=true }"), QStringLiteral("--format"), QStringLiteral("s16"),
+         QStringLiteral("--rate"), QString::number(PipeWireServer::kRate), QStringLiteral("--channels"),
+         QStringLiteral("2"), QStringLiteral("--latency"), QStringLiteral("1024"), QStringLiteral("-")});
     if (!record_.waitForStarted(5000)) {
         error_ = QStringLiteral("pw-record could not be started: ") + record_.errorString();
         return false;
@@ -293,8 +330,10 @@ bool PipeWireRecorder::Start(const PipeWireServer& server, const QString& spool,
     return true;
 }
 
-void PipeWireRecorder::Stop() {
-    if (record_.state() == QProcess::NotRunning) return;
+void PipeWireRecorder::Stop()
+{
+    if (record_.state() == QProcess::NotRunning)
+        return;
     record_.terminate();
     if (!record_.waitForFinished(3000)) {
         record_.kill();

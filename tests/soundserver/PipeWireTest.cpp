@@ -42,9 +42,11 @@ constexpr int kLoud = 1000;  // well above silence, well below a -6 dBFS peak
 // One graph for the whole test program, started before the first test.
 class Graph : public ::testing::Environment {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         skip_ = PipeWireServer::Missing();
-        if (!skip_.isEmpty()) return;
+        if (!skip_.isEmpty())
+            return;
         server_ = std::make_unique<PipeWireServer>();
         if (!folder_.isValid() || !server_->Start(folder_.path()) || !server_->UseInThisProcess())
             error_ = server_->Error().isEmpty() ? QStringLiteral("cannot point this process at it")
@@ -61,14 +63,15 @@ public:
 Graph* Graph::Instance = static_cast<Graph*>(::testing::AddGlobalTestEnvironment(new Graph));
 
 // In SetUp: skips where PipeWire is missing, fails where it did not start.
-#define ORV_NEED_GRAPH()                                                                        \
-    do {                                                                                        \
-        if (!Graph::Instance->skip_.isEmpty())                                                  \
-            GTEST_SKIP() << "no PipeWire here: " << Graph::Instance->skip_.toStdString();      \
+#define ORV_NEED_GRAPH()                                                                         \
+    do {                                                                                         \
+        if (!Graph::Instance->skip_.isEmpty())                                                   \
+            GTEST_SKIP() << "no PipeWire here: " << Graph::Instance->skip_.toStdString();        \
         ASSERT_TRUE(Graph::Instance->error_.isEmpty()) << Graph::Instance->error_.toStdString(); \
     } while (0)
 
-PipeWireServer& Server() {
+PipeWireServer& Server()
+{
     return *Graph::Instance->server_;
 }
 
@@ -79,11 +82,13 @@ struct Span {
     qsizetype Frames() const { return first < 0 ? 0 : last - first + 1; }
 };
 
-Span LoudSpan(const PipeWireRecorder& r, int channel, qsizetype from = 0) {
+Span LoudSpan(const PipeWireRecorder& r, int channel, qsizetype from = 0)
+{
     Span s;
     for (qsizetype i = from; i < r.Frames(); ++i) {
         if (std::abs(r.Samples()[2 * i + channel]) >= kLoud) {
-            if (s.first < 0) s.first = i;
+            if (s.first < 0)
+                s.first = i;
             s.last = i;
         }
     }
@@ -95,18 +100,21 @@ protected:
     void SetUp() override { ORV_NEED_GRAPH(); }
 };
 
-TEST_F(PipeWireTest, MonitorOfTheSinkRecordsSilenceUntilSomethingPlays) {
+TEST_F(PipeWireTest, MonitorOfTheSinkRecordsSilenceUntilSomethingPlays)
+{
     PipeWireRecorder recorder;
     ASSERT_TRUE(recorder.Start(Server())) << recorder.Error().toStdString();
     QThread::msleep(200);
     recorder.Stop();
     ASSERT_GT(recorder.Frames(), 0);
-    for (qsizetype i = 0; i < 2 * recorder.Frames(); ++i) ASSERT_EQ(recorder.Samples()[i], 0) << i;
+    for (qsizetype i = 0; i < 2 * recorder.Frames(); ++i)
+        ASSERT_EQ(recorder.Samples()[i], 0) << i;
 }
 
 // The sink's format as the graph offers it, asked by name and as the
 // default; what is not a sink of that name is not answered for.
-TEST_F(PipeWireTest, ASinksFormatIsToldByNameAndAsTheDefault) {
+TEST_F(PipeWireTest, ASinksFormatIsToldByNameAndAsTheDefault)
+{
     for (const std::string name : {"orvsink", ""}) {
         const std::optional<PipeWireNodeFormat> f = QueryNodeFormat(name, true);
         ASSERT_TRUE(f) << "'" << name << "'";
@@ -120,7 +128,8 @@ TEST_F(PipeWireTest, ASinksFormatIsToldByNameAndAsTheDefault) {
     EXPECT_FALSE(QueryNodeFormat("nosuchsink", true));
 }
 
-TEST_F(PipeWireTest, GraphComesBackAfterTheDaemonIsKilled) {
+TEST_F(PipeWireTest, GraphComesBackAfterTheDaemonIsKilled)
+{
     Server().Kill();
     EXPECT_FALSE(Server().Run(QStringLiteral("pw-cli"), {QStringLiteral("info"), QStringLiteral("0")}));
     ASSERT_TRUE(Server().Restart()) << Server().Error().toStdString();
@@ -131,7 +140,8 @@ TEST_F(PipeWireTest, GraphComesBackAfterTheDaemonIsKilled) {
 // The generator window of this process playing into the graph.
 class PipeWireWindowTest : public GeneratorTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ORV_NEED_GRAPH();
         GeneratorTest::SetUp();
         auto pipewire = std::make_unique<PipeWireWaveOut>(kStandby);
@@ -145,23 +155,28 @@ protected:
         ASSERT_TRUE(recorder_->Start(Server())) << recorder_->Error().toStdString();
     }
 
-    void TearDown() override {
-        if (gen_) gen_->AudioOut1->StopNow();
+    void TearDown() override
+    {
+        if (gen_)
+            gen_->AudioOut1->StopNow();
         recorder_->Stop();
         GeneratorTest::TearDown();
     }
 
-    bool WaitForFrames(qsizetype frames, int timeoutMs = 5000) {
+    bool WaitForFrames(qsizetype frames, int timeoutMs = 5000)
+    {
         return QTest::qWaitFor([&] { return recorder_->Frames() >= frames; }, timeoutMs);
     }
 
     // Plays the window's half-second tone to its end; the frames recorded
     // of it.
-    qsizetype PlayTone() {
+    qsizetype PlayTone()
+    {
         const qsizetype from = recorder_->Frames();
         gen_->btnONClick();
         if (!QTest::qWaitFor([&] { return gen_->Playing; }, 5000) ||
-            !QTest::qWaitFor([&] { return !gen_->Playing; }, 5000) || !WaitForFrames(recorder_->Frames() + kRate / 10))
+            !QTest::qWaitFor([&] { return !gen_->Playing; }, 5000) ||
+            !WaitForFrames(recorder_->Frames() + kRate / 10))
             return -1;
         return LoudSpan(*recorder_, 0, from).Frames();
     }
@@ -169,7 +184,8 @@ protected:
     // This process's output streams in the graph, with their properties,
     // by serial number: a new node may get a gone one's id, never its
     // serial.
-    std::map<qint64, QJsonObject> OutputNodes() {
+    std::map<qint64, QJsonObject> OutputNodes()
+    {
         QByteArray dump;
         EXPECT_TRUE(Server().Run(QStringLiteral("pw-dump"), {}, &dump)) << Server().Error().toStdString();
         std::map<qint64, QJsonObject> nodes;
@@ -189,13 +205,15 @@ protected:
     std::unique_ptr<PipeWireRecorder> recorder_ = std::make_unique<PipeWireRecorder>();
 };
 
-TEST_F(PipeWireWindowTest, DeviceListShowsTheSinksBeforeAlsa) {
+TEST_F(PipeWireWindowTest, DeviceListShowsTheSinksBeforeAlsa)
+{
     ASSERT_GE(gen_->WaveDevice->count(), 2);
     EXPECT_EQ(gen_->WaveDevice->itemText(0), "Default");
     EXPECT_EQ(gen_->WaveDevice->itemText(1), "Orvana test sink");
 }
 
-TEST_F(PipeWireWindowTest, ToneArrivesWholeWithoutADiscontinuity) {
+TEST_F(PipeWireWindowTest, ToneArrivesWholeWithoutADiscontinuity)
+{
     gen_->Loop->setChecked(false);
     gen_->Duration->setText("1");
     const qsizetype from = recorder_->Frames();
@@ -244,7 +262,8 @@ TEST_F(PipeWireWindowTest, ToneArrivesWholeWithoutADiscontinuity) {
 
 // The stream takes each sample format of the settings as it is, without
 // falling back to another.
-TEST_F(PipeWireWindowTest, EverySampleFormatPlaysAsChosen) {
+TEST_F(PipeWireWindowTest, EverySampleFormatPlaysAsChosen)
+{
     gen_->Loop->setChecked(true);
     for (const SampleFormat format : {SampleFormat::Int24, SampleFormat::Float32, SampleFormat::Int16}) {
         settings_->SampleFormatList->setCurrentIndex(static_cast<int>(format));
@@ -253,7 +272,8 @@ TEST_F(PipeWireWindowTest, EverySampleFormatPlaysAsChosen) {
         Start();
         const WaveFormat& played = gen_->AudioOut1->Format();
         EXPECT_EQ(SampleFormatOf(played.FormatTag, played.BitsPerSample), format) << SampleFormatName(format);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0, from).Frames() >= kRate / 10; }, 5000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0, from).Frames() >= kRate / 10; }, 5000))
             << "Nothing played in " << SampleFormatName(format);
         gen_->AudioOut1->StopNow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000));
@@ -261,7 +281,8 @@ TEST_F(PipeWireWindowTest, EverySampleFormatPlaysAsChosen) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(PipeWireWindowTest, StreamCarriesNameIconDescriptionAndRole) {
+TEST_F(PipeWireWindowTest, StreamCarriesNameIconDescriptionAndRole)
+{
     gen_->Loop->setChecked(true);
     Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0).Frames() > 0; }, 5000));
@@ -275,7 +296,8 @@ TEST_F(PipeWireWindowTest, StreamCarriesNameIconDescriptionAndRole) {
               QStringLiteral("Orvana generator (process %1)").arg(::getpid()));
 }
 
-TEST_F(PipeWireWindowTest, DaemonKilledMidPlayStopsWithTheReasonAndTheNextOnPlays) {
+TEST_F(PipeWireWindowTest, DaemonKilledMidPlayStopsWithTheReasonAndTheNextOnPlays)
+{
     gen_->Loop->setChecked(true);
     Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0).Frames() >= kRate / 10; }, 5000));
@@ -287,15 +309,17 @@ TEST_F(PipeWireWindowTest, DaemonKilledMidPlayStopsWithTheReasonAndTheNextOnPlay
     ASSERT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_EQ(dialogs_->Log[0].Kind, "error");
     EXPECT_EQ(dialogs_->Log[0].Text,
-              "Audio Out failed because: \nThe connection to the PipeWire sound server was lost\nOutput device: Default");
+              "Audio Out failed because: \nThe connection to the PipeWire sound server was lost\nOutput "
+              "device: Default");
 
     // With the daemon gone, ON says so at once.
     dialogs_->Log.clear();
     gen_->btnONClick();
     EXPECT_FALSE(gen_->AudioOut1->Running());
     ASSERT_EQ(dialogs_->Log.size(), 1u);
-    EXPECT_EQ(dialogs_->Log[0].Text,
-              "Audio Out failed because: \nThe PipeWire sound server does not answer\nOutput device: Default");
+    EXPECT_EQ(
+        dialogs_->Log[0].Text,
+        "Audio Out failed because: \nThe PipeWire sound server does not answer\nOutput device: Default");
 
     ASSERT_TRUE(Server().Restart()) << Server().Error().toStdString();
     recorder_ = std::make_unique<PipeWireRecorder>();
@@ -309,7 +333,8 @@ TEST_F(PipeWireWindowTest, DaemonKilledMidPlayStopsWithTheReasonAndTheNextOnPlay
 
 // A daemon that stops answering while the window plays ends the output
 // within the device's answer time, with the reason and the device.
-TEST_F(PipeWireWindowTest, AFrozenDaemonIsReportedWithinTheAnswerTime) {
+TEST_F(PipeWireWindowTest, AFrozenDaemonIsReportedWithinTheAnswerTime)
+{
     gen_->Loop->setChecked(true);
     Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0).Frames() >= kRate / 10; }, 5000));
@@ -320,14 +345,16 @@ TEST_F(PipeWireWindowTest, AFrozenDaemonIsReportedWithinTheAnswerTime) {
     ASSERT_TRUE(stopped) << "The output still runs with its daemon frozen";
     ASSERT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_EQ(dialogs_->Log[0].Kind, "error");
-    EXPECT_EQ(dialogs_->Log[0].Text, "Audio Out failed because: \nThe sound device did not answer within 3 "
-                                     "seconds.\nOutput device: Default");
+    EXPECT_EQ(dialogs_->Log[0].Text,
+              "Audio Out failed because: \nThe sound device did not answer within 3 "
+              "seconds.\nOutput device: Default");
 }
 
 // An ON soon after the last tone ended takes its stream up, still linked;
 // it plays from a clean start, and once the standby is over the stream
 // leaves the graph and the next ON links a new one.
-TEST_F(PipeWireWindowTest, AStreamWaitsLinkedForTheNextOnThenLeavesTheGraph) {
+TEST_F(PipeWireWindowTest, AStreamWaitsLinkedForTheNextOnThenLeavesTheGraph)
+{
     gen_->Loop->setChecked(false);
     gen_->Duration->setText("0.5");
     EXPECT_NEAR(PlayTone(), kRate / 2, 2);
@@ -350,7 +377,8 @@ TEST_F(PipeWireWindowTest, AStreamWaitsLinkedForTheNextOnThenLeavesTheGraph) {
 
 // A stream taken up again gives a measurement the clock of its first
 // sample, as a new one does.
-TEST_F(PipeWireWindowTest, AStreamTakenUpAgainGivesItsClock) {
+TEST_F(PipeWireWindowTest, AStreamTakenUpAgainGivesItsClock)
+{
     gen_->Loop->setChecked(true);
     for (int on = 1; on <= 2; ++on) {
         Start();
@@ -370,7 +398,8 @@ TEST_F(PipeWireWindowTest, AStreamTakenUpAgainGivesItsClock) {
 
 // A daemon that dies while nothing plays is no failure of the window's;
 // the next ON after its restart plays on a new stream.
-TEST_F(PipeWireWindowTest, DaemonKilledWhileAStreamWaitsLeavesNoMessageAndTheNextOnPlays) {
+TEST_F(PipeWireWindowTest, DaemonKilledWhileAStreamWaitsLeavesNoMessageAndTheNextOnPlays)
+{
     gen_->Loop->setChecked(false);
     gen_->Duration->setText("0.5");
     EXPECT_NEAR(PlayTone(), kRate / 2, 2);
@@ -388,21 +417,26 @@ TEST_F(PipeWireWindowTest, DaemonKilledWhileAStreamWaitsLeavesNoMessageAndTheNex
 // the default one.
 class PipeWireSecondSinkTest : public PipeWireWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ORV_NEED_GRAPH();
-        ASSERT_TRUE(Server().AddSink(kSecond, QStringLiteral("Orvana second sink"))) << Server().Error().toStdString();
+        ASSERT_TRUE(Server().AddSink(kSecond, QStringLiteral("Orvana second sink")))
+            << Server().Error().toStdString();
         added_ = true;
         PipeWireWindowTest::SetUp();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         PipeWireWindowTest::TearDown();
-        if (added_) Server().RemoveSink(kSecond);
+        if (added_)
+            Server().RemoveSink(kSecond);
     }
 
     // Plays the window's tone into the second sink until its monitor
     // records it.
-    void PlayIntoTheSecondSink() {
+    void PlayIntoTheSecondSink()
+    {
         PipeWireRecorder second;
         ASSERT_TRUE(second.Start(Server(), {}, kSecond)) << second.Error().toStdString();
         const int item = gen_->WaveDevice->findText(QStringLiteral("Orvana second sink"));
@@ -422,11 +456,13 @@ protected:
 // A sink removed while the window plays into it ends the output at once,
 // naming the device, and the tone stops there; the window turns to the
 // default sink, where the next ON plays.
-TEST_F(PipeWireSecondSinkTest, ASinkRemovedWhilePlayingIsReportedAndTheNextOnPlaysOnTheDefault) {
+TEST_F(PipeWireSecondSinkTest, ASinkRemovedWhilePlayingIsReportedAndTheNextOnPlaysOnTheDefault)
+{
     PlayIntoTheSecondSink();
     ASSERT_TRUE(Server().RemoveSink(kSecond)) << Server().Error().toStdString();
     added_ = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 2500)) << "The output still runs with its sink gone";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 2500))
+        << "The output still runs with its sink gone";
     ASSERT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_EQ(dialogs_->Log[0].Kind, "error");
     EXPECT_EQ(dialogs_->Log[0].Text,
@@ -447,7 +483,8 @@ TEST_F(PipeWireSecondSinkTest, ASinkRemovedWhilePlayingIsReportedAndTheNextOnPla
 // Generators as processes of the program on the graph's bus.
 class PipeWireProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ORV_NEED_GRAPH();
         ASSERT_TRUE(home_.isValid());
         const std::optional<QProcessEnvironment> env = Server().GeneratorEnvironment(home_.path());
@@ -458,22 +495,27 @@ protected:
         ASSERT_TRUE(bus_->isConnected());
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         for (auto& p : processes_) {
             p->terminate();
-            if (!p->waitForFinished(5000)) p->kill();
+            if (!p->waitForFinished(5000))
+                p->kill();
             p->waitForFinished(2000);
         }
-        if (bus_) QDBusConnection::disconnectFromBus(QStringLiteral("pipewire test"));
+        if (bus_)
+            QDBusConnection::disconnectFromBus(QStringLiteral("pipewire test"));
     }
 
     // Starts a generator and waits until it takes synchronised commands.
-    QString StartGenerator() {
+    QString StartGenerator()
+    {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env_);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QStringLiteral(ORV_PROGRAM), QStringList{});
-        if (!process->waitForStarted(10000)) return {};
+        if (!process->waitForStarted(10000))
+            return {};
         const QString name = remote::GeneratorName(process->processId());
         processes_.push_back(std::move(process));
         const bool ready = QTest::qWaitFor(
@@ -490,17 +532,20 @@ protected:
         return ready ? name : QString();
     }
 
-    void Send(const QString& name, int32_t number, int32_t wParam, int32_t lParam = 0) {
+    void Send(const QString& name, int32_t number, int32_t wParam, int32_t lParam = 0)
+    {
         const remote::Reply sent = remote::SendMessage(*bus_, name, number, wParam, lParam);
         ASSERT_TRUE(sent.Ok()) << sent.Error.toStdString();
     }
 
     // Two generators that play a 100 Hz square wave, loud from its first
     // frame, the one on the left channel, the other on the right.
-    QStringList StartSquareWaves() {
+    QStringList StartSquareWaves()
+    {
         const QStringList names{StartGenerator(), StartGenerator()};
         for (qsizetype channel = 0; channel < names.size(); ++channel) {
-            if (names[channel].isEmpty()) return {};
+            if (names[channel].isEmpty())
+                return {};
             const QString& name = names[channel];
             Send(name, kMsgSignalType, 0);
             Send(name, kMsgFrequency, 10000);  // 100 Hz
@@ -521,14 +566,16 @@ protected:
 // A generator already playing into the output when a measurement starts
 // is named, and the measurement does not start under it; once it is OFF the
 // measurement runs.
-TEST_F(PipeWireProcessTest, AMeasurementDoesNotStartUnderAGeneratorPlayingIntoItsOutput) {
+TEST_F(PipeWireProcessTest, AMeasurementDoesNotStartUnderAGeneratorPlayingIntoItsOutput)
+{
     const QString name = StartGenerator();
     ASSERT_FALSE(name.isEmpty());
     const auto measure = [&] {
         QProcess run;
         run.setProcessEnvironment(env_);
-        run.start(QStringLiteral(ORV_MEASURE), {QStringLiteral("run"), QStringLiteral("--length"), QStringLiteral("0.5"),
-                                                QStringLiteral("--input"), Server().Sink() + QStringLiteral(".monitor")});
+        run.start(QStringLiteral(ORV_MEASURE),
+                  {QStringLiteral("run"), QStringLiteral("--length"), QStringLiteral("0.5"),
+                   QStringLiteral("--input"), Server().Sink() + QStringLiteral(".monitor")});
         EXPECT_TRUE(run.waitForFinished(60000));
         return std::pair{run.exitCode(), QString::fromUtf8(run.readAllStandardError())};
     };
@@ -537,8 +584,9 @@ TEST_F(PipeWireProcessTest, AMeasurementDoesNotStartUnderAGeneratorPlayingIntoIt
         [&] { return remote::ReadProperty(*bus_, name, QStringLiteral("Running")).Value.toBool(); }, 10000));
     const auto [refused, said] = measure();
     EXPECT_EQ(refused, 1);
-    EXPECT_EQ(said, QStringLiteral("orv-measure: the default output is in use by the generator of process %1; turn it "
-                                   "OFF to measure\n")
+    EXPECT_EQ(said, QStringLiteral(
+                        "orv-measure: the default output is in use by the generator of process %1; turn it "
+                        "OFF to measure\n")
                         .arg(processes_.back()->processId()));
     Send(name, kMsgOff, 0);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -552,7 +600,8 @@ struct Onsets {
     qsizetype start = -1, pause = -1, resume = -1;
 };
 
-Onsets Find(const PipeWireRecorder& r, int channel) {
+Onsets Find(const PipeWireRecorder& r, int channel)
+{
     Onsets o;
     const Span first = LoudSpan(r, channel);
     o.start = first.first;
@@ -561,7 +610,8 @@ Onsets Find(const PipeWireRecorder& r, int channel) {
     qsizetype quietFrom = -1;
     for (qsizetype i = o.start; o.start >= 0 && i < r.Frames(); ++i) {
         const bool loud = std::abs(r.Samples()[2 * i + channel]) >= kLoud;
-        if (!loud && quietFrom < 0) quietFrom = i;
+        if (!loud && quietFrom < 0)
+            quietFrom = i;
         if (loud && quietFrom >= 0) {
             if (i - quietFrom >= kRate / 10) {
                 o.pause = quietFrom;
@@ -575,13 +625,16 @@ Onsets Find(const PipeWireRecorder& r, int channel) {
 }
 
 // How many frames at the end of the recording are quiet in a channel.
-qsizetype QuietTail(const PipeWireRecorder& r, int channel) {
+qsizetype QuietTail(const PipeWireRecorder& r, int channel)
+{
     qsizetype n = 0;
-    while (n < r.Frames() && std::abs(r.Samples()[2 * (r.Frames() - 1 - n) + channel]) < kLoud) ++n;
+    while (n < r.Frames() && std::abs(r.Samples()[2 * (r.Frames() - 1 - n) + channel]) < kLoud)
+        ++n;
     return n;
 }
 
-TEST_F(PipeWireProcessTest, SynchronisedOnAndPauseSwitchBothGeneratorsOnTheSameSample) {
+TEST_F(PipeWireProcessTest, SynchronisedOnAndPauseSwitchBothGeneratorsOnTheSameSample)
+{
     const QStringList names = StartSquareWaves();
     ASSERT_EQ(names.size(), 2);
     PipeWireRecorder recorder;
@@ -598,15 +651,16 @@ TEST_F(PipeWireProcessTest, SynchronisedOnAndPauseSwitchBothGeneratorsOnTheSameS
         [&] { return both([&](int c) { return QuietTail(recorder, c) >= kRate / 5; }); }, 10000));
     ASSERT_EQ(remote::SynchronisedBroadcast(*bus_, kMsgPause).Reached.size(), 2);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return both([&](int c) { return Find(recorder, c).resume >= 0 && QuietTail(recorder, c) == 0; }); },
+        [&] {
+            return both([&](int c) { return Find(recorder, c).resume >= 0 && QuietTail(recorder, c) == 0; });
+        },
         10000));
     remote::Broadcast(*bus_, kMsgOff, 0, 0);
     recorder.Stop();
 
     const Onsets l = Find(recorder, 0), r = Find(recorder, 1);
-    std::cerr << "left starts at " << l.start << ", pauses at " << l.pause << ", resumes at "
-              << l.resume << "; right at " << r.start << ", " << r.pause << ", " << r.resume
-              << " (frames at 48000 Hz)\n";
+    std::cerr << "left starts at " << l.start << ", pauses at " << l.pause << ", resumes at " << l.resume
+              << "; right at " << r.start << ", " << r.pause << ", " << r.resume << " (frames at 48000 Hz)\n";
     ASSERT_GE(l.start, 0);
     ASSERT_GE(l.resume, 0) << "The left generator did not resume";
     ASSERT_GE(r.resume, 0) << "The right generator did not resume";
@@ -617,7 +671,8 @@ TEST_F(PipeWireProcessTest, SynchronisedOnAndPauseSwitchBothGeneratorsOnTheSameS
 
 // An ON within the standby takes both generators' streams up again: they
 // still hold until the switch time, and switch on the same sample.
-TEST_F(PipeWireProcessTest, AnOnWithinTheStandbyStillHoldsUntilTheSwitchTimeAndSwitchesOnTheSameSample) {
+TEST_F(PipeWireProcessTest, AnOnWithinTheStandbyStillHoldsUntilTheSwitchTimeAndSwitchesOnTheSameSample)
+{
     const QStringList names = StartSquareWaves();
     ASSERT_EQ(names.size(), 2);
     PipeWireRecorder recorder;
@@ -641,11 +696,12 @@ TEST_F(PipeWireProcessTest, AnOnWithinTheStandbyStillHoldsUntilTheSwitchTimeAndS
     EXPECT_EQ(LoudSpan(recorder, 0, from).Frames(), 0) << "The left generator played before its switch time";
     EXPECT_EQ(LoudSpan(recorder, 1, from).Frames(), 0) << "The right generator played before its switch time";
     const qlonglong at = MonotonicNanoseconds() + 50000000;
-    for (const remote::Reply& reply : remote::CallGenerators(*bus_, names, QString::fromLatin1(remote::kReleaseMethod),
-                                                            {QVariant(kMsgOn), QVariant(at)}))
+    for (const remote::Reply& reply : remote::CallGenerators(
+             *bus_, names, QString::fromLatin1(remote::kReleaseMethod), {QVariant(kMsgOn), QVariant(at)}))
         ASSERT_TRUE(reply.Ok()) << reply.Error.toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return both([&](int c) { return LoudSpan(recorder, c, from).Frames() >= kRate / 5; }); }, 10000));
+        [&] { return both([&](int c) { return LoudSpan(recorder, c, from).Frames() >= kRate / 5; }); },
+        10000));
     remote::Broadcast(*bus_, kMsgOff, 0, 0);
     recorder.Stop();
     const Span left = LoudSpan(recorder, 0, from), right = LoudSpan(recorder, 1, from);
@@ -656,7 +712,8 @@ TEST_F(PipeWireProcessTest, AnOnWithinTheStandbyStillHoldsUntilTheSwitchTimeAndS
 
 // A generator started while the daemon did not answer finds it at the
 // first ON after it answers again, and plays into the graph.
-TEST_F(PipeWireProcessTest, AGeneratorStartedWhileTheDaemonWasFrozenPlaysIntoTheGraphOnceItAnswers) {
+TEST_F(PipeWireProcessTest, AGeneratorStartedWhileTheDaemonWasFrozenPlaysIntoTheGraphOnceItAnswers)
+{
     Server().Freeze();
     const QString name = StartGenerator();
     Server().Thaw();

@@ -13,23 +13,26 @@ namespace {
 
 constexpr int kStartTimeoutMs = 10000;
 
-bool WriteFile(const QString& path, const QByteArray& text) {
+bool WriteFile(const QString& path, const QByteArray& text)
+{
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
 // True once the server answers a client on its socket.
-bool Answers(const QString& address) {
+bool Answers(const QString& address)
+{
     QProcess info;
     info.start(QStringLiteral("pactl"), {QStringLiteral("-s"), address, QStringLiteral("info")});
-    return info.waitForFinished(2000) && info.exitStatus() == QProcess::NormalExit &&
-           info.exitCode() == 0;
+    return info.waitForFinished(2000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
 }
 
 }  // namespace
 
-PulseServer::~PulseServer() {
-    if (server_.state() == QProcess::NotRunning) return;
+PulseServer::~PulseServer()
+{
+    if (server_.state() == QProcess::NotRunning)
+        return;
     Thaw();
     server_.terminate();
     if (!server_.waitForFinished(3000)) {
@@ -38,7 +41,8 @@ PulseServer::~PulseServer() {
     }
 }
 
-bool PulseServer::Start(const QString& folder, int rate, bool debugLog) {
+bool PulseServer::Start(const QString& folder, int rate, bool debugLog)
+{
     folder_ = folder;
     socket_ = folder + QStringLiteral("/native");
     const QString runtime = folder + QStringLiteral("/run");
@@ -57,18 +61,16 @@ bool PulseServer::Start(const QString& folder, int rate, bool debugLog) {
     server_.setProcessEnvironment(env);
     server_.setProcessChannelMode(QProcess::MergedChannels);
     server_.setStandardOutputFile(folder + QStringLiteral("/server.out"));
-    server_.start(QStringLiteral("pulseaudio"),
-                  {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                   QStringLiteral("--disallow-exit=yes"), QStringLiteral("--use-pid-file=no"),
-                   QStringLiteral("-n"),
-                   QStringLiteral("--load=module-null-sink sink_name=%1 rate=%2 channels=2 norewinds=1")
-                       .arg(Sink())
-                       .arg(rate),
-                   QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") +
-                       socket_,
-                   QStringLiteral("--log-target=file:") + LogFile(),
-                   QStringLiteral("--log-level=") +
-                       (debugLog ? QStringLiteral("debug") : QStringLiteral("notice"))});
+    server_.start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+         QStringLiteral("--disallow-exit=yes"), QStringLiteral("--use-pid-file=no"), QStringLiteral("-n"),
+         QStringLiteral("--load=module-null-sink sink_name=%1 rate=%2 channels=2 norewinds=1")
+             .arg(Sink())
+             .arg(rate),
+         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket_,
+         QStringLiteral("--log-target=file:") + LogFile(),
+         QStringLiteral("--log-level=") + (debugLog ? QStringLiteral("debug") : QStringLiteral("notice"))});
     if (!server_.waitForStarted(kStartTimeoutMs)) {
         error_ = QStringLiteral("pulseaudio could not be started: ") + server_.errorString();
         return false;
@@ -80,8 +82,8 @@ bool PulseServer::Start(const QString& folder, int rate, bool debugLog) {
             QFile out(folder + QStringLiteral("/server.out"));
             const QByteArray why = (log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray()) +
                                    (out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray());
-            error_ = QStringLiteral("pulseaudio did not answer on ") + socket_ +
-                     QStringLiteral(":\n") + QString::fromLocal8Bit(why.right(2000));
+            error_ = QStringLiteral("pulseaudio did not answer on ") + socket_ + QStringLiteral(":\n") +
+                     QString::fromLocal8Bit(why.right(2000));
             return false;
         }
         QThread::msleep(50);
@@ -89,23 +91,28 @@ bool PulseServer::Start(const QString& folder, int rate, bool debugLog) {
     return true;
 }
 
-void PulseServer::Kill() {
-    if (server_.state() == QProcess::NotRunning) return;
+void PulseServer::Kill()
+{
+    if (server_.state() == QProcess::NotRunning)
+        return;
     ::kill(static_cast<pid_t>(server_.processId()), SIGKILL);
     server_.waitForFinished(5000);
 }
 
-void PulseServer::Freeze() {
+void PulseServer::Freeze()
+{
     if (server_.state() != QProcess::NotRunning)
         ::kill(static_cast<pid_t>(server_.processId()), SIGSTOP);
 }
 
-void PulseServer::Thaw() {
+void PulseServer::Thaw()
+{
     if (server_.state() != QProcess::NotRunning)
         ::kill(static_cast<pid_t>(server_.processId()), SIGCONT);
 }
 
-bool UsePulseAsDefault(const QString& home, const PulseServer& server) {
+bool UsePulseAsDefault(const QString& home, const PulseServer& server)
+{
     const QString clientConfig = home + QStringLiteral("/client.conf");
     if (!WriteFile(home + QStringLiteral("/.asoundrc"),
                    "pcm.!default { type pulse }\nctl.!default { type pulse }\n") ||
@@ -117,7 +124,8 @@ bool UsePulseAsDefault(const QString& home, const PulseServer& server) {
            ::setenv("PULSE_CLIENTCONFIG", QFile::encodeName(clientConfig).constData(), 1) == 0;
 }
 
-void CollectOutput(QProcess& recorder, QByteArray& data, const QString& spool) {
+void CollectOutput(QProcess& recorder, QByteArray& data, const QString& spool)
+{
     if (spool.isEmpty())
         QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
                          [&recorder, &data] { data += recorder.readAllStandardOutput(); });
@@ -125,15 +133,21 @@ void CollectOutput(QProcess& recorder, QByteArray& data, const QString& spool) {
         recorder.setStandardOutputFile(spool);
 }
 
-QByteArray TakeOutput(QProcess& recorder, const QString& spool) {
-    if (spool.isEmpty()) return recorder.readAllStandardOutput();
+QByteArray TakeOutput(QProcess& recorder, const QString& spool)
+{
+    if (spool.isEmpty())
+        return recorder.readAllStandardOutput();
     QFile file(spool);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-MonitorRecorder::~MonitorRecorder() { Stop(); }
+MonitorRecorder::~MonitorRecorder()
+{
+    Stop();
+}
 
-bool MonitorRecorder::Start(const PulseServer& server, int rate, const QString& spool) {
+bool MonitorRecorder::Start(const PulseServer& server, int rate, const QString& spool)
+{
     spool_ = spool;
     CollectOutput(parec_, data_, spool_);
     parec_.start(QStringLiteral("parec"),
@@ -148,8 +162,10 @@ bool MonitorRecorder::Start(const PulseServer& server, int rate, const QString& 
     return true;
 }
 
-void MonitorRecorder::Stop() {
-    if (parec_.state() == QProcess::NotRunning) return;
+void MonitorRecorder::Stop()
+{
+    if (parec_.state() == QProcess::NotRunning)
+        return;
     parec_.terminate();
     if (!parec_.waitForFinished(3000)) {
         parec_.kill();

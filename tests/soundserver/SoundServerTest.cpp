@@ -20,7 +20,7 @@ namespace orv {
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kLoud = 1000;   // well above silence, well below a -6 dBFS peak
+constexpr int kLoud = 1000;  // well above silence, well below a -6 dBFS peak
 
 // One channel of the recording, from a frame on.
 struct Channel {
@@ -36,11 +36,13 @@ struct Span {
     qsizetype Frames() const { return first < 0 ? 0 : last - first + 1; }
 };
 
-Span LoudSpan(const Channel& c, qsizetype from = 0) {
+Span LoudSpan(const Channel& c, qsizetype from = 0)
+{
     Span s;
     for (qsizetype i = from; i < c.frames; ++i) {
         if (std::fabs(c[i]) >= kLoud) {
-            if (s.first < 0) s.first = i;
+            if (s.first < 0)
+                s.first = i;
             s.last = i;
         }
     }
@@ -49,14 +51,16 @@ Span LoudSpan(const Channel& c, qsizetype from = 0) {
 
 // Stretches of silence inside a tone (a 1 kHz sine is near zero for at
 // most a frame or two): where the sink got nothing, as in an underrun.
-std::vector<Span> Gaps(const Channel& c, const Span& sound) {
+std::vector<Span> Gaps(const Channel& c, const Span& sound)
+{
     std::vector<Span> gaps;
     qsizetype quiet = 0;
     for (qsizetype i = sound.first; i <= sound.last; ++i) {
         if (std::fabs(c[i]) < 50) {
             ++quiet;
         } else {
-            if (quiet > 4) gaps.push_back({i - quiet, i - 1});
+            if (quiet > 4)
+                gaps.push_back({i - quiet, i - 1});
             quiet = 0;
         }
     }
@@ -64,11 +68,13 @@ std::vector<Span> Gaps(const Channel& c, const Span& sound) {
 }
 
 // The longest stretch of the tone without a gap.
-Span LongestStretch(const Span& sound, const std::vector<Span>& gaps) {
+Span LongestStretch(const Span& sound, const std::vector<Span>& gaps)
+{
     Span best, run{sound.first, sound.last};
     for (const Span& g : gaps) {
         run.last = g.first - 1;
-        if (run.Frames() > best.Frames()) best = run;
+        if (run.Frames() > best.Frames())
+            best = run;
         run.first = g.last + 1;
     }
     run.last = sound.last;
@@ -76,10 +82,12 @@ Span LongestStretch(const Span& sound, const std::vector<Span>& gaps) {
 }
 
 // Rising zero crossings in [from, to), at sub-frame positions.
-std::vector<double> RisingCrossings(const Channel& c, qsizetype from, qsizetype to) {
+std::vector<double> RisingCrossings(const Channel& c, qsizetype from, qsizetype to)
+{
     std::vector<double> at;
     for (qsizetype i = from; i + 1 < to; ++i) {
-        if (c[i] < 0 && c[i + 1] >= 0) at.push_back(i + c[i] / (c[i] - c[i + 1]));
+        if (c[i] < 0 && c[i + 1] >= 0)
+            at.push_back(i + c[i] / (c[i] - c[i + 1]));
     }
     return at;
 }
@@ -87,15 +95,17 @@ std::vector<double> RisingCrossings(const Channel& c, qsizetype from, qsizetype 
 struct Measured {
     double frequency = 0;
     double levelDb = -200;
-    double phaseDegrees = 0;   // of sin(2 pi f n / rate + phase), n from `origin`
+    double phaseDegrees = 0;  // of sin(2 pi f n / rate + phase), n from `origin`
 };
 
 // A steady sine between two of its rising crossings: frequency from their
 // spacing, level from the RMS of whole periods, phase by projection.
-Measured MeasureSine(const Channel& c, qsizetype from, qsizetype to, qsizetype origin) {
+Measured MeasureSine(const Channel& c, qsizetype from, qsizetype to, qsizetype origin)
+{
     Measured m;
     const std::vector<double> at = RisingCrossings(c, from, to);
-    if (at.size() < 3) return m;
+    if (at.size() < 3)
+        return m;
     m.frequency = (at.size() - 1) * kRate / (at.back() - at.front());
     const auto a = static_cast<qsizetype>(std::ceil(at.front()));
     const auto b = static_cast<qsizetype>(std::floor(at.back()));
@@ -112,15 +122,19 @@ Measured MeasureSine(const Channel& c, qsizetype from, qsizetype to, qsizetype o
     return m;
 }
 
-double WrapDegrees(double d) {
-    while (d > 180) d -= 360;
-    while (d <= -180) d += 360;
+double WrapDegrees(double d)
+{
+    while (d > 180)
+        d -= 360;
+    while (d <= -180)
+        d += 360;
     return d;
 }
 
 class SoundServerTest : public GeneratorTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GeneratorTest::SetUp();
         ASSERT_TRUE(folder_.isValid() && Home().isValid());
         // The server is what this test is about: when it cannot start, the
@@ -140,29 +154,32 @@ protected:
         ASSERT_TRUE(WaitForFrames(kRate / 10)) << "The sink's monitor records nothing";
     }
 
-    void TearDown() override {
-        if (gen_) gen_->AudioOut1->StopNow();
+    void TearDown() override
+    {
+        if (gen_)
+            gen_->AudioOut1->StopNow();
         recorder_.Stop();
         GeneratorTest::TearDown();
     }
 
     // ALSA reads its configuration once per process, so HOME stays put.
-    static QTemporaryDir& Home() {
+    static QTemporaryDir& Home()
+    {
         static QTemporaryDir home;
         return home;
     }
 
-    bool WaitForFrames(qsizetype frames, int timeoutMs = 5000) {
+    bool WaitForFrames(qsizetype frames, int timeoutMs = 5000)
+    {
         return QTest::qWaitFor([&] { return recorder_.Frames() >= frames; }, timeoutMs);
     }
 
-    Channel Recorded(int channel) const {
-        return {recorder_.Samples(), recorder_.Frames(), channel};
-    }
+    Channel Recorded(int channel) const { return {recorder_.Samples(), recorder_.Frames(), channel}; }
 
     // Seconds of one wave buffer and of one ALSA period, as the window's
     // output opens the default device.
-    void Buffering(double& bufferSeconds, double& periodSeconds) {
+    void Buffering(double& bufferSeconds, double& periodSeconds)
+    {
         WaveFormat format;
         format.Channels = 1;
         format.SamplesPerSec = kRate;
@@ -184,12 +201,13 @@ protected:
     test::MonitorRecorder recorder_;
 };
 
-TEST_F(SoundServerTest, ToneArrivesAsPlayed) {
+TEST_F(SoundServerTest, ToneArrivesAsPlayed)
+{
     struct Case {
         const char* name;
-        QString device;      // the device list's item
+        QString device;  // the device list's item
         bool stereo;
-        const char* phase;   // degrees, the right channel ahead
+        const char* phase;  // degrees, the right channel ahead
         double expectedPhase;
     };
     const Case cases[] = {
@@ -242,7 +260,8 @@ TEST_F(SoundServerTest, ToneArrivesAsPlayed) {
     }
 }
 
-TEST_F(SoundServerTest, PauseSilencesWithinOneBufferAndOnePeriod) {
+TEST_F(SoundServerTest, PauseSilencesWithinOneBufferAndOnePeriod)
+{
     double bufferSeconds = 0, periodSeconds = 0;
     ASSERT_NO_FATAL_FAILURE(Buffering(bufferSeconds, periodSeconds));
 
@@ -250,8 +269,7 @@ TEST_F(SoundServerTest, PauseSilencesWithinOneBufferAndOnePeriod) {
     QElapsedTimer clock;
     clock.start();
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(Recorded(0), from).Frames() >= kRate / 2; },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(Recorded(0), from).Frames() >= kRate / 2; }, 5000));
     const double pausedAfter = clock.nsecsElapsed() * 1e-9;
     gen_->btnPauseClick();
     ASSERT_TRUE(gen_->AudioOut1->Paused());
@@ -267,18 +285,17 @@ TEST_F(SoundServerTest, PauseSilencesWithinOneBufferAndOnePeriod) {
     EXPECT_GE(recorder_.Frames() - sound.last, kRate * 3 / 10) << "The output did not fall silent";
 
     gen_->btnPauseClick();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return LoudSpan(Recorded(0), sound.last + 1).Frames() > 0; },
-                                5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LoudSpan(Recorded(0), sound.last + 1).Frames() > 0; }, 5000))
         << "Pause again did not resume the sound";
     gen_->btnOFFClick();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000));
 }
 
-TEST_F(SoundServerTest, ServerKilledMidPlayStopsWithTheReason) {
+TEST_F(SoundServerTest, ServerKilledMidPlayStopsWithTheReason)
+{
     const qsizetype from = recorder_.Frames();
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(Recorded(0), from).Frames() >= kRate / 5; },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(Recorded(0), from).Frames() >= kRate / 5; }, 5000));
     recorder_.Stop();
     server_.Kill();
 
@@ -302,7 +319,8 @@ TEST_F(SoundServerTest, ServerKilledMidPlayStopsWithTheReason) {
 
 // The server dies after the last buffer of a single tone was filled: the
 // output ends with the reason, as at any other failure.
-TEST_F(SoundServerTest, ServerKilledAfterTheLastFillIsReported) {
+TEST_F(SoundServerTest, ServerKilledAfterTheLastFillIsReported)
+{
     // Long buffers leave time to kill it while they still play.
     settings_->BufferSize->setCurrentIndex(settings_->BufferSize->findText("32768"));
     gen_->Loop->setChecked(false);
@@ -324,16 +342,18 @@ TEST_F(SoundServerTest, ServerKilledAfterTheLastFillIsReported) {
 // A stopped server never holds the window: OFF and ON come back within a
 // few seconds and say what happened, and once the server goes on again
 // the window plays as before.
-TEST_F(SoundServerTest, AFrozenServerNeverHoldsTheWindow) {
+TEST_F(SoundServerTest, AFrozenServerNeverHoldsTheWindow)
+{
     const qsizetype from = recorder_.Frames();
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(Recorded(0), from).Frames() >= kRate / 5; },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LoudSpan(Recorded(0), from).Frames() >= kRate / 5; }, 5000));
     recorder_.Stop();
     server_.Freeze();
     // The failure names the device that did not answer (the default here).
-    const QString reason = QStringLiteral("Audio Out failed because: \nThe sound device did not answer within 3 "
-                                          "seconds.\nOutput device: ") + gen_->WaveDevice->itemText(0);
+    const QString reason = QStringLiteral(
+                               "Audio Out failed because: \nThe sound device did not answer within 3 "
+                               "seconds.\nOutput device: ") +
+                           gen_->WaveDevice->itemText(0);
 
     QElapsedTimer clock;
     clock.start();

@@ -110,7 +110,8 @@ TEST_F(Synthesis, WhiteNoiseIsUniformWithoutDcAndTheChannelsIndependent)
                 ++tenths[std::min(9, static_cast<int>((v / peak + 1.0) * 5.0))];
             }
             const double sigma = peak / std::sqrt(3.0);
-            EXPECT_LT(std::fabs(sum / frames), 6.0 * sigma / std::sqrt(frames)) << amplitude << " " << channel;
+            EXPECT_LT(std::fabs(sum / frames), 6.0 * sigma / std::sqrt(frames))
+                << amplitude << " " << channel;
             EXPECT_NEAR(10.0 * std::log10(squares / frames / (peak * peak)), -4.771, 0.05) << amplitude;
             for (const int n : tenths)
                 EXPECT_NEAR(n, frames / 10.0, 6.0 * std::sqrt(frames * 0.09)) << amplitude << " " << channel;
@@ -125,15 +126,16 @@ TEST_F(Synthesis, WhiteNoiseIsUniformWithoutDcAndTheChannelsIndependent)
 
 TEST_F(Synthesis, RightChannelLeadsByAQuarterPeriodAt90Degrees)
 {
-    f = "1102.5";   // 20 samples per period
+    f = "1102.5";  // 20 samples per period
     sw.Mono = false;
     PhaseEditChange(s, "90", '.');
     Start();
     const Filled out = Fill(60);
     for (size_t i = 0; i + 5 < 60; ++i)
         EXPECT_NEAR(out.samples[2 * i + 1], out.samples[2 * (i + 5)], 1) << i;
-    EXPECT_EQ(out.samples[1], static_cast<int16_t>(std::nearbyint(
-                                  32767.0 * std::sin(s.PhaseStep + static_cast<float>(kPi / 2)))));
+    EXPECT_EQ(
+        out.samples[1],
+        static_cast<int16_t>(std::nearbyint(32767.0 * std::sin(s.PhaseStep + static_cast<float>(kPi / 2)))));
 }
 
 TEST_F(Synthesis, ClearedLeftBoxSilencesLeftOnlyAndThePhaseRunsOn)
@@ -174,8 +176,8 @@ TEST_F(Synthesis, CosineModulationRestartsSilentAtEveryPass)
     sw.WaveForm = 1;
     sw.ModulationOn = true;
     sw.ModFunctionLeft = 1;
-    duration = "0.5";                           // 11025 samples a pass
-    ModPeriodChange(s.LeftModPeriod, "0.2", '.');   // 4410 samples a period
+    duration = "0.5";                              // 11025 samples a pass
+    ModPeriodChange(s.LeftModPeriod, "0.2", '.');  // 4410 samples a period
     Start();
     const Filled out = Fill(3 * 11025);
     for (int pass = 0; pass < 3; ++pass) {
@@ -225,8 +227,7 @@ TEST_F(Synthesis, NoWaveformIsSilenceWithTheClockRunning)
         for (const bool mono : {true, false}) {
             sw.Mono = mono;
             const Filled out = Fill(250);
-            EXPECT_TRUE(std::all_of(out.samples.begin(), out.samples.end(),
-                                    [](int16_t v) { return v == 0; }))
+            EXPECT_TRUE(std::all_of(out.samples.begin(), out.samples.end(), [](int16_t v) { return v == 0; }))
                 << w;
         }
         EXPECT_EQ(s.Phase, phase) << w;
@@ -239,7 +240,7 @@ TEST_F(Synthesis, ValuesBeyondSixteenBitsSaturate)
     sw.ModulationOn = true;
     sw.ModFunctionLeft = 0;
     ModDepthChange(s.LeftModDepth, "300", '.');
-    ModPhaseChange(s.LeftModPhase, "90", '.');   // gain 1 - 3 = -2 at the first sample
+    ModPhaseChange(s.LeftModPhase, "90", '.');  // gain 1 - 3 = -2 at the first sample
     Start();
     EXPECT_EQ(MonoSample(s, sw, 1, noise), -32767);
 
@@ -300,14 +301,13 @@ TEST_F(FrameLoop, DrainingCountStopsAtTheTopOfTheRange)
     const Filled out = Fill(8);
     EXPECT_EQ(out.result, FillResult::Silent);
     EXPECT_EQ(s.SampleIndex, std::numeric_limits<int32_t>::max());
-    EXPECT_TRUE(std::all_of(out.samples.begin(), out.samples.end(),
-                            [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(out.samples.begin(), out.samples.end(), [](int16_t v) { return v == 0; }));
 }
 
 TEST_F(FrameLoop, LoopRestartsTheSweepWithoutAPhaseJump)
 {
     sw.SweepPage = true;
-    duration = "0.1";   // 2205 samples a pass
+    duration = "0.1";  // 2205 samples a pass
     Start();
     const double startStep = s.PhaseStep;
     Fill(2204);
@@ -404,9 +404,9 @@ TEST_P(PartialFrames, FillWholeFramesAndZeroTheRest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PartialFrames,
-                         ::testing::Values(SizeCase{true, 7, 3}, SizeCase{false, 6, 1},
-                                           SizeCase{false, 3, 0}, SizeCase{true, 0, 0},
-                                           SizeCase{false, -4, 0}, SizeCase{false, 16, 4}));
+                         ::testing::Values(SizeCase{true, 7, 3}, SizeCase{false, 6, 1}, SizeCase{false, 3, 0},
+                                           SizeCase{true, 0, 0}, SizeCase{false, -4, 0},
+                                           SizeCase{false, 16, 4}));
 
 }  // namespace
 }  // namespace orv

@@ -18,7 +18,10 @@ struct LiveCase {
     std::function<void(SynthState&)> afterStart = [](SynthState&) {};
 };
 
-void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const LiveCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class LiveFillIsExact : public Generator, public ::testing::WithParamInterface<LiveCase> {
 protected:
@@ -90,46 +93,89 @@ TEST_P(LiveFillIsExact, BufferAfterBufferAsFrameAfterFrame)
         EXPECT_EQ(Fields(s), Fields(after[k])) << "buffer " << k;
         // The buffer's result is its last frame's, unless the pass ended
         // inside it.
-        const bool endedInside = std::find(frameResults.begin(), frameResults.end(),
-                                           FillResult::PassEnded) != frameResults.end();
+        const bool endedInside =
+            std::find(frameResults.begin(), frameResults.end(), FillResult::PassEnded) != frameResults.end();
         EXPECT_EQ(results[k], endedInside ? FillResult::PassEnded : frameResults.back()) << "buffer " << k;
     }
     const auto diff = std::mismatch(whole.begin(), whole.end(), reference.begin());
     EXPECT_TRUE(diff.first == whole.end()) << "first difference at byte " << (diff.first - whole.begin());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, LiveFillIsExact, ::testing::Values(
-    LiveCase{"MonoSineLoop", [](SynthSwitches&, std::string& d, bool&) { d = "0.1"; }},
-    LiveCase{"StereoSquareBackAndForthLog", [](SynthSwitches& sw, std::string& d, bool& log) {
-                 sw.Mono = false; sw.WaveForm = 1; sw.SweepPage = true; sw.Bidirectional = true;
-                 d = "0.1"; log = true;
-             }, [](SynthState& s) { s.ChannelPhase = 1.5707964f; }},
-    LiveCase{"StereoTriangleBackAndForthModulated", [](SynthSwitches& sw, std::string& d, bool&) {
-                 sw.Mono = false; sw.WaveForm = 2; sw.SweepPage = true; sw.Bidirectional = true;
-                 sw.ModulationOn = true; sw.ModFunctionLeft = 3; sw.ModFunctionRight = 0;
-                 d = "0.1";
-             }, [](SynthState& s) { s.LeftModPeriod = 0.03f; s.RightModPeriod = 0.07f; s.RightModDepth = 0.5f; }},
-    LiveCase{"MonoSweepRestartsModulated", [](SynthSwitches& sw, std::string& d, bool& log) {
-                 sw.SweepPage = true; sw.ModulationOn = true; sw.ModFunctionLeft = 2;
-                 d = "0.1"; log = true;
-             }, [](SynthState& s) { s.LeftModPeriod = 0.01f; }},
-    LiveCase{"StereoNoiseLoop", [](SynthSwitches& sw, std::string& d, bool&) {
-                 sw.Mono = false; sw.WaveForm = 3; d = "0.1";
-             }},
-    LiveCase{"SinglePassStereoEndsInsideABuffer", [](SynthSwitches& sw, std::string& d, bool&) {
-                 sw.Mono = false; sw.Loop = false; d = "0.5";
-             }, [](SynthState& s) { s.ChannelPhase = -2.0f; }},
-    LiveCase{"SinglePassMonoSweep", [](SynthSwitches& sw, std::string& d, bool&) {
-                 sw.Loop = false; sw.SweepPage = true; sw.WaveForm = 2; d = "1";
-             }},
-    LiveCase{"RightOnlyLeftoverGain", [](SynthSwitches& sw, std::string& d, bool&) {
-                 sw.Mono = false; d = "0.1";
-             }, [](SynthState& s) { s.LeftOn = 0; s.ModGain = 0.75f; }},
-    LiveCase{"NoWaveform", [](SynthSwitches& sw, std::string& d, bool&) {
-                 sw.Mono = false; sw.WaveForm = -1; d = "0.1";
-             }},
-    LiveCase{"IndexBeyondThePass", [](SynthSwitches&, std::string& d, bool&) { d = "0.1"; },
-             [](SynthState& s) { s.SampleIndex = 5000; }}),
+INSTANTIATE_TEST_SUITE_P(
+    Signals, LiveFillIsExact,
+    ::testing::Values(LiveCase{"MonoSineLoop", [](SynthSwitches&, std::string& d, bool&) { d = "0.1"; }},
+                      LiveCase{"StereoSquareBackAndForthLog",
+                               [](SynthSwitches& sw, std::string& d, bool& log) {
+                                   sw.Mono = false;
+                                   sw.WaveForm = 1;
+                                   sw.SweepPage = true;
+                                   sw.Bidirectional = true;
+                                   d = "0.1";
+                                   log = true;
+                               },
+                               [](SynthState& s) { s.ChannelPhase = 1.5707964f; }},
+                      LiveCase{"StereoTriangleBackAndForthModulated",
+                               [](SynthSwitches& sw, std::string& d, bool&) {
+                                   sw.Mono = false;
+                                   sw.WaveForm = 2;
+                                   sw.SweepPage = true;
+                                   sw.Bidirectional = true;
+                                   sw.ModulationOn = true;
+                                   sw.ModFunctionLeft = 3;
+                                   sw.ModFunctionRight = 0;
+                                   d = "0.1";
+                               },
+                               [](SynthState& s) {
+                                   s.LeftModPeriod = 0.03f;
+                                   s.RightModPeriod = 0.07f;
+                                   s.RightModDepth = 0.5f;
+                               }},
+                      LiveCase{"MonoSweepRestartsModulated",
+                               [](SynthSwitches& sw, std::string& d, bool& log) {
+                                   sw.SweepPage = true;
+                                   sw.ModulationOn = true;
+                                   sw.ModFunctionLeft = 2;
+                                   d = "0.1";
+                                   log = true;
+                               },
+                               [](SynthState& s) { s.LeftModPeriod = 0.01f; }},
+                      LiveCase{"StereoNoiseLoop",
+                               [](SynthSwitches& sw, std::string& d, bool&) {
+                                   sw.Mono = false;
+                                   sw.WaveForm = 3;
+                                   d = "0.1";
+                               }},
+                      LiveCase{"SinglePassStereoEndsInsideABuffer",
+                               [](SynthSwitches& sw, std::string& d, bool&) {
+                                   sw.Mono = false;
+                                   sw.Loop = false;
+                                   d = "0.5";
+                               },
+                               [](SynthState& s) { s.ChannelPhase = -2.0f; }},
+                      LiveCase{"SinglePassMonoSweep",
+                               [](SynthSwitches& sw, std::string& d, bool&) {
+                                   sw.Loop = false;
+                                   sw.SweepPage = true;
+                                   sw.WaveForm = 2;
+                                   d = "1";
+                               }},
+                      LiveCase{"RightOnlyLeftoverGain",
+                               [](SynthSwitches& sw, std::string& d, bool&) {
+                                   sw.Mono = false;
+                                   d = "0.1";
+                               },
+                               [](SynthState& s) {
+                                   s.LeftOn = 0;
+                                   s.ModGain = 0.75f;
+                               }},
+                      LiveCase{"NoWaveform",
+                               [](SynthSwitches& sw, std::string& d, bool&) {
+                                   sw.Mono = false;
+                                   sw.WaveForm = -1;
+                                   d = "0.1";
+                               }},
+                      LiveCase{"IndexBeyondThePass", [](SynthSwitches&, std::string& d, bool&) { d = "0.1"; },
+                               [](SynthState& s) { s.SampleIndex = 5000; }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

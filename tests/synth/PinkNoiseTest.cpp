@@ -47,7 +47,8 @@ std::vector<double> PowerSpectrum(const std::vector<int16_t>& x, size_t n)
 {
     std::vector<double> window(n);
     for (size_t i = 0; i < n; ++i)
-        window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+        window[i] =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
     std::vector<double> power(n / 2 + 1, 0.0);
     std::vector<std::complex<double>> a(n);
     for (size_t start = 0; start + n <= x.size(); start += n / 2) {
@@ -112,7 +113,8 @@ TEST_F(PinkNoise, FallsByThreeDecibelsPerOctaveFrom20HzTo20kHz)
         for (const double d : deviation)
             mean += d / static_cast<double>(deviation.size());
         for (size_t band = 0; band < deviation.size(); ++band)
-            EXPECT_NEAR(deviation[band], mean, 0.5) << "band " << band << " from " << 20.0 * std::pow(std::sqrt(2.0), band) << " Hz";
+            EXPECT_NEAR(deviation[band], mean, 0.5)
+                << "band " << band << " from " << 20.0 * std::pow(std::sqrt(2.0), band) << " Hz";
     }
 }
 

@@ -21,8 +21,10 @@ std::vector<double> Steps(const std::vector<uint8_t>& bytes, SampleFormat f)
         if (f == SampleFormat::Int16) {
             out.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
         } else if (f == SampleFormat::Int24) {
-            const int32_t v = static_cast<int32_t>((uint32_t{bytes[i]} << 8) | (uint32_t{bytes[i + 1]} << 16)
-                                                   | (uint32_t{bytes[i + 2]} << 24)) >> 8;
+            const int32_t v =
+                static_cast<int32_t>((uint32_t{bytes[i]} << 8) | (uint32_t{bytes[i + 1]} << 16) |
+                                     (uint32_t{bytes[i + 2]} << 24)) >>
+                8;
             out.push_back(v * (32767.0 / 8388607.0));
         } else {
             float v = 0;

@@ -16,16 +16,15 @@ namespace orv {
 
 inline auto Fields(const SynthState& s)
 {
-    return std::tuple(s.SampleRate, s.SweepLength, s.SampleIndex, s.Phase, s.PhaseStep,
-                      s.StartFreqNorm, s.FinalFreqNorm, s.StepAdd, s.StepFactor,
-                      s.AmplitudeScale, s.ModGain, s.LeftModDepth, s.RightModDepth,
-                      s.LeftModPeriod, s.RightModPeriod, s.LeftModPhase, s.RightModPhase,
+    return std::tuple(s.SampleRate, s.SweepLength, s.SampleIndex, s.Phase, s.PhaseStep, s.StartFreqNorm,
+                      s.FinalFreqNorm, s.StepAdd, s.StepFactor, s.AmplitudeScale, s.ModGain, s.LeftModDepth,
+                      s.RightModDepth, s.LeftModPeriod, s.RightModPeriod, s.LeftModPhase, s.RightModPhase,
                       s.ChannelPhase, s.LeftOn, s.RightOn, s.FillBusy);
 }
 
 struct Filled {
     FillResult result;
-    std::vector<int16_t> samples;   // interleaved left, right in stereo
+    std::vector<int16_t> samples;  // interleaved left, right in stereo
 };
 
 class Generator : public ::testing::Test {

@@ -33,11 +33,10 @@ struct FrequencyCase {
     Field field;
     const char* text;
     bool stops;
-    bool resets;   // the pass restarts although the output stops
+    bool resets;  // the pass restarts although the output stops
 };
 
-class FrequencyValidity : public Generator,
-                          public ::testing::WithParamInterface<FrequencyCase> {};
+class FrequencyValidity : public Generator, public ::testing::WithParamInterface<FrequencyCase> {};
 
 // All six tests are made whatever the page; a number out of range restarts
 // the pass with the old steps, a text that does not parse changes nothing.
@@ -63,16 +62,15 @@ TEST_P(FrequencyValidity, AtHalfTheSampleRate)
         EXPECT_NE(s.PhaseStep, oldStep);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FrequencyValidity,
-    ::testing::Values(FrequencyCase{Field::fEdit, "22049.9", false, true},
-                      FrequencyCase{Field::fEdit, "22050", true, true},
-                      FrequencyCase{Field::fEdit, "0", true, true},
-                      FrequencyCase{Field::fEdit, "-1000", true, true},
-                      FrequencyCase{Field::fEdit, "abc", true, false},
-                      FrequencyCase{Field::fEdit, "", true, false},
-                      FrequencyCase{Field::fInit, "30000", true, true},
-                      FrequencyCase{Field::fFinal, "1k", true, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, FrequencyValidity,
+                         ::testing::Values(FrequencyCase{Field::fEdit, "22049.9", false, true},
+                                           FrequencyCase{Field::fEdit, "22050", true, true},
+                                           FrequencyCase{Field::fEdit, "0", true, true},
+                                           FrequencyCase{Field::fEdit, "-1000", true, true},
+                                           FrequencyCase{Field::fEdit, "abc", true, false},
+                                           FrequencyCase{Field::fEdit, "", true, false},
+                                           FrequencyCase{Field::fInit, "30000", true, true},
+                                           FrequencyCase{Field::fFinal, "1k", true, false}));
 
 TEST_F(Recomputation, InvalidFrequencyAtStartUpOnlyResets)
 {
@@ -101,8 +99,7 @@ struct LengthCase {
     int32_t length;
 };
 
-class SweepLengthRounding : public Generator,
-                            public ::testing::WithParamInterface<LengthCase> {};
+class SweepLengthRounding : public Generator, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(SweepLengthRounding, TiesToEven)
 {
@@ -115,8 +112,7 @@ TEST_P(SweepLengthRounding, TiesToEven)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SweepLengthRounding,
                          ::testing::Values(LengthCase{5, "0.5", 2}, LengthCase{7, "0.5", 4},
-                                           LengthCase{22050, "3", 66150},
-                                           LengthCase{44100, "0.5", 22050}));
+                                           LengthCase{22050, "3", 66150}, LengthCase{44100, "0.5", 22050}));
 
 TEST_F(Recomputation, LinearSweepStep)
 {
@@ -130,8 +126,7 @@ TEST_F(Recomputation, LinearSweepStep)
     EXPECT_EQ(s.FinalFreqNorm, final);
     EXPECT_EQ(s.PhaseStep, static_cast<double>(start) * 2.0 * kPi);
     EXPECT_EQ(s.StepFactor, 1.0f);
-    EXPECT_EQ(s.StepAdd,
-              static_cast<float>((static_cast<double>(final) - start) * 2.0 * kPi / 66149.0));
+    EXPECT_EQ(s.StepAdd, static_cast<float>((static_cast<double>(final) - start) * 2.0 * kPi / 66149.0));
     EXPECT_FLOAT_EQ(s.StepAdd, static_cast<float>(900.0 / 22050.0 * 2.0 * kPi / 66149.0));
 }
 
@@ -143,8 +138,7 @@ TEST_F(Recomputation, LogarithmicSweepStepFromTheStoredNorms)
     ASSERT_FALSE(Recompute().StopOutput);
     const double start = static_cast<float>(100.0 / 22050.0);
     const double final = static_cast<float>(1000.0 / 22050.0);
-    EXPECT_EQ(s.StepFactor,
-              static_cast<float>(std::exp((std::log(final) - std::log(start)) / 66149.0)));
+    EXPECT_EQ(s.StepFactor, static_cast<float>(std::exp((std::log(final) - std::log(start)) / 66149.0)));
     EXPECT_FLOAT_EQ(s.StepFactor, static_cast<float>(std::exp(std::log(10.0) / 66149.0)));
     EXPECT_EQ(s.StepAdd, 0.0f);
 }
@@ -168,8 +162,7 @@ struct FailureCase {
     const char* start;
 };
 
-class FailedComputation : public Generator,
-                          public ::testing::WithParamInterface<FailureCase> {};
+class FailedComputation : public Generator, public ::testing::WithParamInterface<FailureCase> {};
 
 // A computation that cannot give a usable pass stops the output and keeps
 // the last valid state whole, so a start plays those values.
@@ -272,18 +265,17 @@ TEST_P(LogarithmicClickWithoutASweep, KeepsAConstantStep)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogarithmicClickWithoutASweep,
-    ::testing::Values(ClickCase{"NothingComputedYet", 0.0f, 0.0f, 0},
-                      ClickCase{"OneSamplePass", 0.01f, 0.04f, 1},
-                      ClickCase{"ConstantPage", 0.04f, 0.04f, 22050}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LogarithmicClickWithoutASweep,
+                         ::testing::Values(ClickCase{"NothingComputedYet", 0.0f, 0.0f, 0},
+                                           ClickCase{"OneSamplePass", 0.01f, 0.04f, 1},
+                                           ClickCase{"ConstantPage", 0.04f, 0.04f, 22050}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Field rules
 
 struct AmplitudeCase {
     const char* text;
-    float scale;   // NaN: unchanged
+    float scale;  // NaN: unchanged
 };
 
 class Amplitude : public ::testing::TestWithParam<AmplitudeCase> {};
@@ -299,13 +291,12 @@ TEST_P(Amplitude, ReadsWholeDecibels)
 
 constexpr float kUnchanged = std::numeric_limits<float>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Amplitude,
-    ::testing::Values(AmplitudeCase{"-6", static_cast<float>(std::pow(10.0, -0.3))},
-                      AmplitudeCase{"0", 1.0f}, AmplitudeCase{" -20 ", 0.1f},
-                      AmplitudeCase{"-6.5", kUnchanged}, AmplitudeCase{"", kUnchanged},
-                      AmplitudeCase{"abc", kUnchanged},
-                      AmplitudeCase{"2000000000", kUnchanged}));
+INSTANTIATE_TEST_SUITE_P(Cases, Amplitude,
+                         ::testing::Values(AmplitudeCase{"-6", static_cast<float>(std::pow(10.0, -0.3))},
+                                           AmplitudeCase{"0", 1.0f}, AmplitudeCase{" -20 ", 0.1f},
+                                           AmplitudeCase{"-6.5", kUnchanged}, AmplitudeCase{"", kUnchanged},
+                                           AmplitudeCase{"abc", kUnchanged},
+                                           AmplitudeCase{"2000000000", kUnchanged}));
 
 TEST(AmplitudeExit, ClampsAndRoundsToWholeDecibels)
 {
@@ -329,7 +320,7 @@ struct PhaseExitCase {
     const char* text;
     char sep;
     const char* shown;
-    double degrees;   // of the stored ChannelPhase
+    double degrees;  // of the stored ChannelPhase
 };
 
 class PhaseEditExitRule : public ::testing::TestWithParam<PhaseExitCase> {};
@@ -379,13 +370,11 @@ TEST_P(ModPeriodChangeRule, ReportsAZeroPeriod)
     EXPECT_EQ(period, GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ModPeriodChangeRule,
-                         ::testing::Values(PeriodChangeCase{1.0f, "0", 0.0f, true},
-                                           PeriodChangeCase{0.0f, "", 0.0f, true},
-                                           PeriodChangeCase{0.0f, "x", 0.0f, false},
-                                           PeriodChangeCase{1.0f, "2.5", 2.5f, false},
-                                           PeriodChangeCase{1.0f, "", 1.0f, false},
-                                           PeriodChangeCase{0.0f, "1e300", 0.0f, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModPeriodChangeRule,
+    ::testing::Values(PeriodChangeCase{1.0f, "0", 0.0f, true}, PeriodChangeCase{0.0f, "", 0.0f, true},
+                      PeriodChangeCase{0.0f, "x", 0.0f, false}, PeriodChangeCase{1.0f, "2.5", 2.5f, false},
+                      PeriodChangeCase{1.0f, "", 1.0f, false}, PeriodChangeCase{0.0f, "1e300", 0.0f, false}));
 
 TEST(ModPeriodExit, SecondsToTwoDecimals)
 {
@@ -417,8 +406,8 @@ TEST(Channels, BothOffAsksForAStop)
     struct Case {
         bool left, right, stop;
     };
-    for (const Case c : {Case{true, true, false}, Case{false, true, false},
-                         Case{true, false, false}, Case{false, false, true}}) {
+    for (const Case c : {Case{true, true, false}, Case{false, true, false}, Case{true, false, false},
+                         Case{false, false, true}}) {
         SynthState s;
         EXPECT_EQ(SetChannels(s, c.left, c.right), c.stop);
         EXPECT_EQ(s.LeftOn, c.left ? 1 : 0);

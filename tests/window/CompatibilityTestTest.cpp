@@ -82,7 +82,8 @@ struct Play {
 class CompatibilityTest : public GeneratorTest {
 protected:
     // A fresh window, with "Second card" chosen as the output device.
-    void CreateWithDevice() {
+    void CreateWithDevice()
+    {
         settings_.reset();
         about_.reset();
         popup_.reset();
@@ -99,7 +100,8 @@ protected:
     // fake device plays one buffer per round of the test's wait; during each
     // signal `during` runs once per round with the buffers played so far.
     std::vector<Play> Run(const std::vector<bool>& answers, const QString& presetFile = {},
-                          const std::function<void(int)>& during = {}) {
+                          const std::function<void(int)>& during = {})
+    {
         dialogs_->Answers.assign(answers.begin(), answers.end());
         const size_t callsBefore = fake_.Calls().size();
         const size_t writtenBefore = fake_.Written().size();
@@ -109,15 +111,18 @@ protected:
         QTimer device;
         QObject::connect(&device, &QTimer::timeout, [&] {
             if (fake_.OpenCount() - opensBefore > static_cast<int>(plays.size())) {
-                plays.push_back({static_cast<int>(fake_.LastFormat().SamplesPerSec),
-                                 fake_.LastFormat().Channels, 0});
+                plays.push_back(
+                    {static_cast<int>(fake_.LastFormat().SamplesPerSec), fake_.LastFormat().Channels, 0});
                 played = 0;
             }
-            if (!gen_->AudioOut1->Running()) return;
+            if (!gen_->AudioOut1->Running())
+                return;
             enabledWhilePlaying_ = enabledWhilePlaying_ && gen_->isEnabled();
             startableWhilePlaying_ = startableWhilePlaying_ || gen_->CompatibilityTest1->isEnabled();
-            if (during) during(played);
-            if (fake_.CompleteOne()) ++played;
+            if (during)
+                during(played);
+            if (fake_.CompleteOne())
+                ++played;
         });
         device.start(0);
         if (presetFile.isEmpty())
@@ -137,18 +142,21 @@ protected:
                 const auto rest = calls.begin() + static_cast<std::ptrdiff_t>(i) + 1;
                 const auto nextOpen = std::find(rest, calls.end(), "Open");
                 // A failed open writes nothing and is no play.
-                if (std::find(rest, nextOpen, "Write") != nextOpen) ++open;
+                if (std::find(rest, nextOpen, "Write") != nextOpen)
+                    ++open;
             } else if (calls[i] == "Write" && open >= 0 && open < static_cast<int>(plays.size())) {
-                plays[open].Frames += static_cast<int64_t>(written.at(next++).size()) /
-                                      (2 * plays[open].Channels);
+                plays[open].Frames +=
+                    static_cast<int64_t>(written.at(next++).size()) / (2 * plays[open].Channels);
             }
         }
         return plays;
     }
 
-    QStringList Texts() const {
+    QStringList Texts() const
+    {
         QStringList texts;
-        for (const auto& shown : dialogs_->Log) texts << shown.Text;
+        for (const auto& shown : dialogs_->Log)
+            texts << shown.Text;
         return texts;
     }
 
@@ -156,13 +164,16 @@ protected:
     bool startableWhilePlaying_ = false;
 };
 
-std::vector<std::pair<int, int>> Formats(const std::vector<Play>& plays) {
+std::vector<std::pair<int, int>> Formats(const std::vector<Play>& plays)
+{
     std::vector<std::pair<int, int>> formats;
-    for (const Play& p : plays) formats.emplace_back(p.Rate, p.Channels);
+    for (const Play& p : plays)
+        formats.emplace_back(p.Rate, p.Channels);
     return formats;
 }
 
-TEST_F(CompatibilityTest, CancelOrAMissingFileChangesNothing) {
+TEST_F(CompatibilityTest, CancelOrAMissingFileChangesNothing)
+{
     const struct {
         const char* what;
         std::vector<bool> answers;
@@ -189,7 +200,8 @@ TEST_F(CompatibilityTest, CancelOrAMissingFileChangesNothing) {
     }
 }
 
-TEST_F(CompatibilityTest, ADamagedTestFileIsReported) {
+TEST_F(CompatibilityTest, ADamagedTestFileIsReported)
+{
     const QString header = "ORV Preset File V3.2\r\n";
     const struct {
         const char* what;
@@ -199,12 +211,17 @@ TEST_F(CompatibilityTest, ADamagedTestFileIsReported) {
         const char* firstConstant;  // memory 1's constant frequency afterwards
     } cases[] = {
         // The test goes on with the memories as they were.
-        {"wrong header", "ORV Preset File V3.1\r\n", {OK, Cancel},
-         {kIntro, "Wrong file format\n%1", kFirst}, "440"},
+        {"wrong header",
+         "ORV Preset File V3.1\r\n",
+         {OK, Cancel},
+         {kIntro, "Wrong file format\n%1", kFirst},
+         "440"},
         // The fields read before the bad line keep their new texts.
         {"bad number line",
-         (header + "Preset1\r\nn\r\n1\r\n2\r\n3\r\n4\r\n5\r\nsine\r\n").toLatin1(), {OK},
-         {kIntro, "Invalid numeric input\n%1"}, "3"},
+         (header + "Preset1\r\nn\r\n1\r\n2\r\n3\r\n4\r\n5\r\nsine\r\n").toLatin1(),
+         {OK},
+         {kIntro, "Invalid numeric input\n%1"},
+         "3"},
         {"a folder", {}, {OK}, {kIntro, kMissing}, "440"},
     };
     int i = 0;
@@ -225,13 +242,15 @@ TEST_F(CompatibilityTest, ADamagedTestFileIsReported) {
         EXPECT_TRUE(Run(c.answers, path).empty());
         // The file's name follows a message about it.
         QStringList shown = c.shown;
-        for (QString& text : shown) text.replace("%1", path);
+        for (QString& text : shown)
+            text.replace("%1", path);
         EXPECT_EQ(Texts(), shown);
         EXPECT_EQ(gen_->Memories[0].fEdit, c.firstConstant);
     }
 }
 
-TEST_F(CompatibilityTest, TheAnswersChooseTheWayAndTheRate) {
+TEST_F(CompatibilityTest, TheAnswersChooseTheWayAndTheRate)
+{
     const std::pair<int, int> mono22{22050, 1}, mono44{44100, 1}, stereo44{44100, 2};
     const struct {
         const char* what;
@@ -244,46 +263,52 @@ TEST_F(CompatibilityTest, TheAnswersChooseTheWayAndTheRate) {
          {OK, OK, Yes, OK, Yes, No, OK, Yes, No, OK, No},
          {kIntro, kFirst, kHeard, kSecond, kHeard, kFroze, kThird, kHeard, kFroze, kFourth, kFroze,
           kCongratulations},
-         {mono22, mono44, stereo44, stereo44}, 44100},
+         {mono22, mono44, stereo44, stereo44},
+         44100},
         {"first tone not heard",
          {OK, OK, No, OK, Yes, No, OK, Yes, No, OK, No},
-         {kIntro, kFirst, kHeard, kNotHeard22050, kSecond, kHeard, kFroze, kThird, kHeard, kFroze,
-          kFourth, kFroze, kCongratulations},
-         {mono22, mono44, stereo44, stereo44}, 44100},
+         {kIntro, kFirst, kHeard, kNotHeard22050, kSecond, kHeard, kFroze, kThird, kHeard, kFroze, kFourth,
+          kFroze, kCongratulations},
+         {mono22, mono44, stereo44, stereo44},
+         44100},
         {"second tone not heard: no freeze question",
          {OK, OK, Yes, OK, No, OK, No, OK, No},
-         {kIntro, kFirst, kHeard, kSecond, kHeard, kNotHeardMono, kThird, kHeard, kNotHeardStereo,
-          kFourth, kFroze, kCongratulations},
-         {mono22, mono44, stereo44, stereo44}, 44100},
+         {kIntro, kFirst, kHeard, kSecond, kHeard, kNotHeardMono, kThird, kHeard, kNotHeardStereo, kFourth,
+          kFroze, kCongratulations},
+         {mono22, mono44, stereo44, stereo44},
+         44100},
         {"froze at 44.1 kHz mono",
          {OK, OK, Yes, OK, Yes, Yes},
          {kIntro, kFirst, kHeard, kSecond, kHeard, kFroze, kSlowMono},
-         {mono22, mono44}, 22050},
+         {mono22, mono44},
+         22050},
         {"froze with stereo",
          {OK, OK, Yes, OK, Yes, No, OK, Yes, Yes},
          {kIntro, kFirst, kHeard, kSecond, kHeard, kFroze, kThird, kHeard, kFroze, kSlowStereo},
-         {mono22, mono44, stereo44}, 22050},
+         {mono22, mono44, stereo44},
+         22050},
         {"froze with modulation",
          {OK, OK, Yes, OK, Yes, No, OK, Yes, No, OK, Yes},
          {kIntro, kFirst, kHeard, kSecond, kHeard, kFroze, kThird, kHeard, kFroze, kFourth, kFroze,
           kSlowModulated},
-         {mono22, mono44, stereo44, stereo44}, 22050},
-        {"cancel before the first signal",
-         {OK, Cancel},
-         {kIntro, kFirst},
-         {}, 22050},
+         {mono22, mono44, stereo44, stereo44},
+         22050},
+        {"cancel before the first signal", {OK, Cancel}, {kIntro, kFirst}, {}, 22050},
         {"cancel before the second signal",
          {OK, OK, Yes, Cancel},
          {kIntro, kFirst, kHeard, kSecond},
-         {mono22}, 44100},
+         {mono22},
+         44100},
         {"cancel before the third signal",
          {OK, OK, Yes, OK, Yes, No, Cancel},
          {kIntro, kFirst, kHeard, kSecond, kHeard, kFroze, kThird},
-         {mono22, mono44}, 44100},
+         {mono22, mono44},
+         44100},
         {"cancel before the fourth signal",
          {OK, OK, Yes, OK, Yes, No, OK, Yes, No, Cancel},
          {kIntro, kFirst, kHeard, kSecond, kHeard, kFroze, kThird, kHeard, kFroze, kFourth},
-         {mono22, mono44, stereo44}, 44100},
+         {mono22, mono44, stereo44},
+         44100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,7 +334,8 @@ TEST_F(CompatibilityTest, TheAnswersChooseTheWayAndTheRate) {
     EXPECT_FALSE(startableWhilePlaying_);
 }
 
-TEST_F(CompatibilityTest, TheChosenRateIsNotStored) {
+TEST_F(CompatibilityTest, TheChosenRateIsNotStored)
+{
     QSettings("Kelvane", "Orvana").setValue("Fs", 3);
     QSettings("Kelvane", "Orvana").setValue("Buffers", 2);
     QSettings("Kelvane", "Orvana").setValue("BufferSize", 2);
@@ -323,7 +349,8 @@ TEST_F(CompatibilityTest, TheChosenRateIsNotStored) {
     EXPECT_EQ(gen_->State.SampleRate, 48000);
 }
 
-TEST_F(CompatibilityTest, OffOrAFailedOpenEndsTheSignalAndTheTestGoesOn) {
+TEST_F(CompatibilityTest, OffOrAFailedOpenEndsTheSignalAndTheTestGoesOn)
+{
     const struct {
         const char* what;
         std::function<void(FakeWaveOut&, TSettingsForm&)> setUp;
@@ -334,7 +361,8 @@ TEST_F(CompatibilityTest, OffOrAFailedOpenEndsTheSignalAndTheTestGoesOn) {
         {"OFF after two buffers",
          [](FakeWaveOut&, TSettingsForm& settings) { settings.BufferSize->setCurrentIndex(0); },
          [](TGenerator& gen, int played) {
-             if (played == 2) gen.btnOFF->click();
+             if (played == 2)
+                 gen.btnOFF->click();
          },
          {}},
         {"the device does not open", [](FakeWaveOut& fake, TSettingsForm&) { fake.FailOpen(4); },
@@ -349,8 +377,7 @@ TEST_F(CompatibilityTest, OffOrAFailedOpenEndsTheSignalAndTheTestGoesOn) {
         const QStringList texts = Texts();
         ASSERT_GE(texts.size(), 3);
         EXPECT_EQ(texts.first(), kIntro);
-        EXPECT_EQ(texts.mid(texts.size() - 3),
-                  (QStringList{kHeard, kNotHeard22050, kSecond}));
+        EXPECT_EQ(texts.mid(texts.size() - 3), (QStringList{kHeard, kNotHeard22050, kSecond}));
         if (c.reported.isEmpty()) {
             ASSERT_EQ(plays.size(), 1u);
             EXPECT_LT(plays[0].Frames, 5 * 22050);
@@ -362,16 +389,19 @@ TEST_F(CompatibilityTest, OffOrAFailedOpenEndsTheSignalAndTheTestGoesOn) {
     }
 }
 
-TEST_F(CompatibilityTest, ClosingTheWindowDuringASignalEndsTheTest) {
+TEST_F(CompatibilityTest, ClosingTheWindowDuringASignalEndsTheTest)
+{
     CreateWithDevice();
     Run({OK, OK}, {}, [&](int played) {
-        if (played == 1 && gen_->isVisible()) gen_->close();
+        if (played == 1 && gen_->isVisible())
+            gen_->close();
     });
     EXPECT_EQ(Texts(), (QStringList{kIntro, kFirst}));
     EXPECT_FALSE(gen_->AudioOut1->Running());
 }
 
-TEST_F(CompatibilityTest, TheShippedFileHoldsThreeFiveSecondSignals) {
+TEST_F(CompatibilityTest, TheShippedFileHoldsThreeFiveSecondSignals)
+{
     CreateWithDevice();
     const QString path = ProgramFile("Compatibility Test.orv");
     ASSERT_TRUE(gen_->LoadPresetFile(path));

@@ -10,11 +10,13 @@
 namespace orv {
 namespace {
 
-QVariant StoredDevice() {
+QVariant StoredDevice()
+{
     return QSettings("Kelvane", "Orvana").value("Device");
 }
 
-TEST_F(GeneratorTest, ChosenDeviceIsStoredAndChosenAgainAtTheNextStart) {
+TEST_F(GeneratorTest, ChosenDeviceIsStoredAndChosenAgainAtTheNextStart)
+{
     Create();
     EXPECT_FALSE(StoredDevice().isValid());
     test::Choose(gen_->WaveDevice, 2);
@@ -33,7 +35,8 @@ TEST_F(GeneratorTest, ChosenDeviceIsStoredAndChosenAgainAtTheNextStart) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(GeneratorTest, StoredDeviceAbsentAtStartFallsBackToTheDefaultAndIsKept) {
+TEST_F(GeneratorTest, StoredDeviceAbsentAtStartFallsBackToTheDefaultAndIsKept)
+{
     Create();
     test::Choose(gen_->WaveDevice, 1);
     ASSERT_EQ(StoredDevice().toString(), "First card");

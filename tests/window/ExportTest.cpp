@@ -31,7 +31,8 @@ namespace {
 
 class ExportTest : public GeneratorTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GeneratorTest::SetUp();
         ASSERT_TRUE(files_.isValid());
         Create();
@@ -39,21 +40,25 @@ protected:
         // Runs at the export's progress points, while the progress window
         // is up.
         QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            if (!wait_->isVisible()) return;
+            if (!wait_->isVisible())
+                return;
             sawWindowDisabled_ = sawWindowDisabled_ || !gen_->isEnabled();
-            if (duringExport_) duringExport_();
+            if (duringExport_)
+                duringExport_();
         });
         ticker_.start(0);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         ticker_.stop();
         wait_.reset();
         GeneratorTest::TearDown();
     }
 
     // Saves under the name through the menu command.
-    QByteArray Export(const QString& name) {
+    QByteArray Export(const QString& name)
+    {
         const QString path = files_.filePath(name);
         dialogs_->Files.push_back(path);
         gen_->SaveWaveFile1->trigger();
@@ -61,24 +66,27 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QString ProposedName() {
+    QString ProposedName()
+    {
         dialogs_->Files.push_back(std::nullopt);
         gen_->SaveWaveFile1Click();
         return dialogs_->Requests.back().FileName;
     }
 
-    static void WritePreset(const QString& path, const MemorySlots& memories) {
+    static void WritePreset(const QString& path, const MemorySlots& memories)
+    {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(WritePresetBytes(memories)));
     }
 
     // What orv-render writes for memory n of the preset at 44100 Hz.
-    void Render(const QString& preset, int n, QByteArray& bytes) {
+    void Render(const QString& preset, int n, QByteArray& bytes)
+    {
         const QString rendered = files_.filePath(QStringLiteral("render%1.wav").arg(n));
         QProcess render;
-        render.start(ORV_RENDER, {preset, "--memory", QString::number(n), "--rate", "44100",
-                                  "--quiet", "-o", rendered});
+        render.start(ORV_RENDER,
+                     {preset, "--memory", QString::number(n), "--rate", "44100", "--quiet", "-o", rendered});
         ASSERT_TRUE(render.waitForFinished(30000));
         ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
         QFile out(rendered);
@@ -86,17 +94,20 @@ protected:
         bytes = out.readAll();
     }
 
-    static uint32_t U32(const QByteArray& b, int at) {
+    static uint32_t U32(const QByteArray& b, int at)
+    {
         uint32_t v;
         std::memcpy(&v, b.constData() + at, 4);
         return v;
     }
-    static uint16_t U16(const QByteArray& b, int at) {
+    static uint16_t U16(const QByteArray& b, int at)
+    {
         uint16_t v;
         std::memcpy(&v, b.constData() + at, 2);
         return v;
     }
-    static int16_t Sample(const QByteArray& b, qsizetype index) {
+    static int16_t Sample(const QByteArray& b, qsizetype index)
+    {
         int16_t v;
         std::memcpy(&v, b.constData() + 44 + 2 * index, 2);
         return v;
@@ -109,7 +120,8 @@ protected:
     std::function<void()> duringExport_;
 };
 
-TEST_F(ExportTest, TheProposedNameDescribesTheSignal) {
+TEST_F(ExportTest, TheProposedNameDescribesTheSignal)
+{
     EXPECT_EQ(ProposedName(), "Sine 1000Hz 3s 0dBFS mono.wav");
     const FileDialogRequest& request = dialogs_->Requests.back();
     EXPECT_EQ(request.Filter, "WAVE file|*.wav");
@@ -133,7 +145,8 @@ TEST_F(ExportTest, TheProposedNameDescribesTheSignal) {
     EXPECT_TRUE(QDir(files_.path()).isEmpty());
 }
 
-TEST_F(ExportTest, HeaderAndFramesFollowTheSettings) {
+TEST_F(ExportTest, HeaderAndFramesFollowTheSettings)
+{
     const struct {
         int rateIndex;
         bool mono;
@@ -167,19 +180,23 @@ TEST_F(ExportTest, HeaderAndFramesFollowTheSettings) {
         EXPECT_FALSE(wait_->isVisible());
     }
     // Only the save dialogs were shown.
-    for (const auto& shown : dialogs_->Log) EXPECT_EQ(shown.Kind, "save") << shown.Text.toStdString();
+    for (const auto& shown : dialogs_->Log)
+        EXPECT_EQ(shown.Kind, "save") << shown.Text.toStdString();
 }
 
 // The menu's hint describes the file the export writes: the settings'
 // rate and sample format, not one fixed format for another program.
-TEST_F(ExportTest, TheHintNamesWhatTheFileHolds) {
+TEST_F(ExportTest, TheHintNamesWhatTheFileHolds)
+{
     const QString hint = gen_->SaveWaveFile1->statusTip();
-    for (const char* said : {"WAVE", "sample rate and format of the compatibility settings", "24 bit", "32 bit float"})
+    for (const char* said :
+         {"WAVE", "sample rate and format of the compatibility settings", "24 bit", "32 bit float"})
         EXPECT_TRUE(hint.contains(QLatin1String(said))) << said << ": " << hint.toStdString();
     EXPECT_FALSE(hint.contains(QLatin1String("44.1"))) << hint.toStdString();
 }
 
-TEST_F(ExportTest, ASweepExportsTheSameAfterPlayingIt) {
+TEST_F(ExportTest, ASweepExportsTheSameAfterPlayingIt)
+{
     gen_->SignalType->setCurrentWidget(gen_->Sweep);
     gen_->Logarithmic->setChecked(true);
     gen_->Duration->setText("0.5");
@@ -194,7 +211,8 @@ TEST_F(ExportTest, ASweepExportsTheSameAfterPlayingIt) {
     EXPECT_TRUE(first == third);
 }
 
-TEST_F(ExportTest, RightChannelOnlyLeavesEveryLeftSampleSilent) {
+TEST_F(ExportTest, RightChannelOnlyLeavesEveryLeftSampleSilent)
+{
     gen_->mono->setChecked(false);
     gen_->Lefttick->setChecked(false);
     gen_->Duration->setText("0.2");
@@ -209,7 +227,8 @@ TEST_F(ExportTest, RightChannelOnlyLeavesEveryLeftSampleSilent) {
     EXPECT_TRUE(rightSounds);
 }
 
-TEST_F(ExportTest, CancelKeepsTheEarlierFileAndDoesNotCancelTheNext) {
+TEST_F(ExportTest, CancelKeepsTheEarlierFileAndDoesNotCancelTheNext)
+{
     gen_->Duration->setText("10");
     const QString path = files_.filePath("cancel.wav");
     QFile earlier(path);
@@ -219,7 +238,8 @@ TEST_F(ExportTest, CancelKeepsTheEarlierFileAndDoesNotCancelTheNext) {
     for (const bool escape : {false, true}) {
         int points = 0;
         duringExport_ = [&] {
-            if (++points != 2) return;
+            if (++points != 2)
+                return;
             if (escape)
                 QTest::keyClick(wait_.get(), Qt::Key_Escape);
             else
@@ -235,7 +255,8 @@ TEST_F(ExportTest, CancelKeepsTheEarlierFileAndDoesNotCancelTheNext) {
     EXPECT_EQ(Export("cancel.wav").size(), 44 + 2205 * 2);
 }
 
-TEST_F(ExportTest, ACancelDuringAFailedExportDoesNotCancelTheNext) {
+TEST_F(ExportTest, ACancelDuringAFailedExportDoesNotCancelTheNext)
+{
     gen_->Duration->setText("0.1");
     duringExport_ = [&] { wait_->Button1->click(); };
     Export("missing folder/c.wav");
@@ -245,7 +266,8 @@ TEST_F(ExportTest, ACancelDuringAFailedExportDoesNotCancelTheNext) {
     EXPECT_EQ(Export("next.wav").size(), 44 + 2205 * 2);
 }
 
-TEST_F(ExportTest, RefusalsAndWriteFailuresAreReported) {
+TEST_F(ExportTest, RefusalsAndWriteFailuresAreReported)
+{
     gen_->Duration->setText("abc");
     Export("a.wav");
     ASSERT_FALSE(dialogs_->Log.empty());
@@ -265,7 +287,8 @@ TEST_F(ExportTest, RefusalsAndWriteFailuresAreReported) {
     EXPECT_EQ(QDir(files_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
-TEST_F(ExportTest, SoxReadsTheFile) {
+TEST_F(ExportTest, SoxReadsTheFile)
+{
     gen_->mono->setChecked(false);
     gen_->PhaseEdit->setText("90");
     gen_->Duration->setText("0.5");
@@ -282,7 +305,8 @@ TEST_F(ExportTest, SoxReadsTheFile) {
 }
 
 // orv-render writes what this window's export writes, byte for byte.
-TEST_F(ExportTest, TheHeadlessRendererWritesTheSameFiles) {
+TEST_F(ExportTest, TheHeadlessRendererWritesTheSameFiles)
+{
     MemorySlots memories{test::StartRecord(1), test::StartRecord(2), test::StartRecord(3),
                          test::StartRecord(4)};
     memories[0].mono = false;  // stereo sine with a phase offset
@@ -327,7 +351,8 @@ TEST_F(ExportTest, TheHeadlessRendererWritesTheSameFiles) {
 // Messages served at the progress points change the window, never the file:
 // a memory recall, new frequencies and an ON whose live output runs beside
 // the export leave what the headless renderer writes for the same memory.
-TEST_F(ExportTest, MessagesDuringTheExportLeaveTheFileAsRendered) {
+TEST_F(ExportTest, MessagesDuringTheExportLeaveTheFileAsRendered)
+{
     MemorySlots memories{test::StartRecord(1), test::StartRecord(2), test::StartRecord(3),
                          test::StartRecord(4)};
     memories[1].ActivePage = SignalPage::Sweep;  // exported: a stereo log sweep
@@ -348,13 +373,18 @@ TEST_F(ExportTest, MessagesDuringTheExportLeaveTheFileAsRendered) {
     int point = 0;
     duringExport_ = [&] {
         switch (++point) {
-        case 2: gen_->ControlMessage(kMsgMemory, 0, 3); break;
-        case 3:
-            gen_->ControlMessage(kMsgSweepStart, 44000, 0);
-            gen_->ControlMessage(kMsgFrequency, 44000, 0);
-            break;
-        case 4: gen_->ControlMessage(kMsgOn, 0, 0); break;
-        default: break;
+            case 2:
+                gen_->ControlMessage(kMsgMemory, 0, 3);
+                break;
+            case 3:
+                gen_->ControlMessage(kMsgSweepStart, 44000, 0);
+                gen_->ControlMessage(kMsgFrequency, 44000, 0);
+                break;
+            case 4:
+                gen_->ControlMessage(kMsgOn, 0, 0);
+                break;
+            default:
+                break;
         }
         fake_.CompleteOne();  // the live output asks for its next buffer
     };

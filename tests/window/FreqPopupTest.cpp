@@ -17,23 +17,27 @@
 namespace orv {
 namespace {
 
-TEST(FreqRange, PositionsAndFrequencies) {
+TEST(FreqRange, PositionsAndFrequencies)
+{
     const struct {
         int32_t position;
         int32_t hertz;
-    } scale[] = {{100, 3}, {176, 3}, {1000, 20}, {2000, 200}, {3000, 2000}, {4000, 20000},
-                 {4042, 22031}, {-1000, 0}};
-    for (const auto& c : scale) EXPECT_EQ(SliderFrequency(c.position), c.hertz) << c.position;
+    } scale[] = {{100, 3},     {176, 3},      {1000, 20},    {2000, 200},
+                 {3000, 2000}, {4000, 20000}, {4042, 22031}, {-1000, 0}};
+    for (const auto& c : scale)
+        EXPECT_EQ(SliderFrequency(c.position), c.hertz) << c.position;
 
     const struct {
         int32_t rate;
         std::optional<int32_t> maximum;
-    } rates[] = {{11025, 3440}, {22050, 3741}, {44100, 4042}, {96000, 4380}, {3, std::nullopt},
-                 {0, std::nullopt}};
-    for (const auto& c : rates) EXPECT_EQ(MaxSliderPosition(c.rate), c.maximum) << c.rate;
+    } rates[] = {{11025, 3440}, {22050, 3741},     {44100, 4042},
+                 {96000, 4380}, {3, std::nullopt}, {0, std::nullopt}};
+    for (const auto& c : rates)
+        EXPECT_EQ(MaxSliderPosition(c.rate), c.maximum) << c.rate;
 }
 
-TEST(FreqRange, LimitRules) {
+TEST(FreqRange, LimitRules)
+{
     const struct Case {
         bool lowest;
         const char* text;
@@ -76,7 +80,8 @@ TEST(FreqRange, LimitRules) {
 
 class FreqPopupTest : public GeneratorTest {
 protected:
-    void Open() {
+    void Open()
+    {
         gen_->FreqSlider1Click();
         ASSERT_TRUE(popup_->isVisible());
         popup_->activateWindow();
@@ -85,7 +90,8 @@ protected:
     }
 
     // Types into a limit field and presses Enter, which leaves it for the slider.
-    void Enter(QLineEdit* edit, const QString& text) {
+    void Enter(QLineEdit* edit, const QString& text)
+    {
         TypeInto(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
         QApplication::processEvents();
@@ -94,7 +100,8 @@ protected:
     QSlider* Slider() const { return popup_->FreqSlider; }
 };
 
-TEST_F(FreqPopupTest, CreatedHiddenWithItsDesignRange) {
+TEST_F(FreqPopupTest, CreatedHiddenWithItsDesignRange)
+{
     Create();
     EXPECT_FALSE(popup_->isVisible());
     EXPECT_EQ(popup_->windowTitle(), "Constant Tone Frequency");
@@ -108,7 +115,8 @@ TEST_F(FreqPopupTest, CreatedHiddenWithItsDesignRange) {
     EXPECT_EQ(gen_->FreqPopup, nullptr);
 }
 
-TEST_F(FreqPopupTest, RecomputationMovesTheHiddenSliderWithoutItsChangeRule) {
+TEST_F(FreqPopupTest, RecomputationMovesTheHiddenSliderWithoutItsChangeRule)
+{
     Create();
     EXPECT_EQ(Slider()->value(), 2699);  // 1000 Hz
     gen_->SignalType->setCurrentWidget(gen_->Sweep);
@@ -125,7 +133,8 @@ TEST_F(FreqPopupTest, RecomputationMovesTheHiddenSliderWithoutItsChangeRule) {
     EXPECT_EQ(gen_->fEdit->text(), "2");
 }
 
-TEST_F(FreqPopupTest, UserMovesSnapToWholeHertz) {
+TEST_F(FreqPopupTest, UserMovesSnapToWholeHertz)
+{
     Create();
     ChooseRate(2);  // 44100 Hz
     Open();
@@ -145,7 +154,8 @@ TEST_F(FreqPopupTest, UserMovesSnapToWholeHertz) {
     EXPECT_EQ(gen_->fEdit->text(), "20");
 }
 
-TEST_F(FreqPopupTest, SwitchingToTheConstantPageRecomputes) {
+TEST_F(FreqPopupTest, SwitchingToTheConstantPageRecomputes)
+{
     Create();
     gen_->fEdit->setText("20");
     gen_->SignalType->setCurrentWidget(gen_->Sweep);
@@ -165,7 +175,8 @@ TEST_F(FreqPopupTest, SwitchingToTheConstantPageRecomputes) {
     EXPECT_EQ(gen_->State.StepFactor, 1.0f);
 }
 
-TEST_F(FreqPopupTest, TheFirstMoveFromTheSweepPageSetsItsFrequency) {
+TEST_F(FreqPopupTest, TheFirstMoveFromTheSweepPageSetsItsFrequency)
+{
     Create();
     Open();
     gen_->SignalType->setCurrentWidget(gen_->Sweep);
@@ -177,7 +188,8 @@ TEST_F(FreqPopupTest, TheFirstMoveFromTheSweepPageSetsItsFrequency) {
     EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, 2000.0f / 22050);
 }
 
-TEST_F(FreqPopupTest, RateSetsTheMaximumWhetherShownOrNot) {
+TEST_F(FreqPopupTest, RateSetsTheMaximumWhetherShownOrNot)
+{
     Create();
     ChooseRate(2);
     EXPECT_EQ(Slider()->maximum(), 4042);
@@ -187,7 +199,8 @@ TEST_F(FreqPopupTest, RateSetsTheMaximumWhetherShownOrNot) {
     EXPECT_EQ(popup_->MaxFreqEdit->text(), "48000");
 }
 
-TEST_F(FreqPopupTest, LimitFieldsApplyOnEnter) {
+TEST_F(FreqPopupTest, LimitFieldsApplyOnEnter)
+{
     Create();
     ChooseRate(2);
     Open();
@@ -215,7 +228,8 @@ TEST_F(FreqPopupTest, LimitFieldsApplyOnEnter) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(FreqPopupTest, LowestAboveTheConstantFrequencyRaisesIt) {
+TEST_F(FreqPopupTest, LowestAboveTheConstantFrequencyRaisesIt)
+{
     Create();
     Open();
     gen_->fEdit->setText("300");
@@ -223,7 +237,8 @@ TEST_F(FreqPopupTest, LowestAboveTheConstantFrequencyRaisesIt) {
     EXPECT_EQ(gen_->fEdit->text(), "440.100006103516");
 }
 
-TEST_F(FreqPopupTest, CommaLocaleStillReadsLimitsWithAPoint) {
+TEST_F(FreqPopupTest, CommaLocaleStillReadsLimitsWithAPoint)
+{
     Create(',');
     Open();
     Enter(popup_->MinFreqEdit, "5,5");
@@ -234,7 +249,8 @@ TEST_F(FreqPopupTest, CommaLocaleStillReadsLimitsWithAPoint) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(FreqPopupTest, UnreadableOtherFieldIsReportedAndNothingApplied) {
+TEST_F(FreqPopupTest, UnreadableOtherFieldIsReportedAndNothingApplied)
+{
     Create();
     Open();
     popup_->MaxFreqEdit->setText("abc");
@@ -246,7 +262,8 @@ TEST_F(FreqPopupTest, UnreadableOtherFieldIsReportedAndNothingApplied) {
     EXPECT_EQ(popup_->MinFreqEdit->text(), "10");
 }
 
-TEST_F(FreqPopupTest, RangeStaysValid) {
+TEST_F(FreqPopupTest, RangeStaysValid)
+{
     Create();
     ChooseRate(2);
     Open();
@@ -267,7 +284,8 @@ TEST_F(FreqPopupTest, RangeStaysValid) {
     EXPECT_EQ(gen_->fEdit->text(), "11024.9999");  // half the rate would not play
 }
 
-TEST_F(FreqPopupTest, MenuItemAndCloseBox) {
+TEST_F(FreqPopupTest, MenuItemAndCloseBox)
+{
     Create();
     ChooseRate(2);
     gen_->FreqSlider1->trigger();  // as the menu does
@@ -293,7 +311,8 @@ TEST_F(FreqPopupTest, MenuItemAndCloseBox) {
     EXPECT_EQ(popup_->MinFreqEdit->text(), "1000");
 }
 
-TEST_F(FreqPopupTest, OnlyTheWidthCanChange) {
+TEST_F(FreqPopupTest, OnlyTheWidthCanChange)
+{
     Create();
     Open();
     // 979 pixels wide where the screen has room for it (a margin of 16 each

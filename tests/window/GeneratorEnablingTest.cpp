@@ -12,7 +12,8 @@
 namespace orv {
 namespace {
 
-TEST_F(GeneratorTest, MonoHidesTheRightColumnAndChecksBothChannels) {
+TEST_F(GeneratorTest, MonoHidesTheRightColumnAndChecksBothChannels)
+{
     Create();
     EXPECT_FALSE(gen_->ModPeriodRightEdit->isVisible());
     gen_->mono->setChecked(false);
@@ -29,7 +30,8 @@ TEST_F(GeneratorTest, MonoHidesTheRightColumnAndChecksBothChannels) {
     EXPECT_FALSE(gen_->Lefttick->isEnabled());
 }
 
-TEST_F(GeneratorTest, BothChannelsOffStopAndDisableOn) {
+TEST_F(GeneratorTest, BothChannelsOffStopAndDisableOn)
+{
     Create();
     gen_->mono->setChecked(false);
     Start();
@@ -46,7 +48,8 @@ TEST_F(GeneratorTest, BothChannelsOffStopAndDisableOn) {
     EXPECT_FALSE(gen_->PhaseEdit->isEnabled());
 }
 
-TEST_F(GeneratorTest, WithNoChannelNothingStartsTheOutput) {
+TEST_F(GeneratorTest, WithNoChannelNothingStartsTheOutput)
+{
     Create();
     gen_->mono->setChecked(false);
     gen_->Lefttick->setChecked(false);
@@ -65,7 +68,8 @@ TEST_F(GeneratorTest, WithNoChannelNothingStartsTheOutput) {
     EXPECT_EQ(gen_->SyncMessage, kMsgOff);
 }
 
-TEST_F(GeneratorTest, NoiseAndLoopEnablingRules) {
+TEST_F(GeneratorTest, NoiseAndLoopEnablingRules)
+{
     Create();
     gen_->mono->setChecked(false);
     for (const int noise : {3, 4}) {

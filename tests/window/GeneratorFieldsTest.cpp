@@ -14,7 +14,8 @@
 namespace orv {
 namespace {
 
-TEST_F(GeneratorTest, ExitRulesNormaliseWhatWasTyped) {
+TEST_F(GeneratorTest, ExitRulesNormaliseWhatWasTyped)
+{
     Create();
     ChooseRate(2);  // 44100 Hz
     struct Case {
@@ -44,7 +45,8 @@ TEST_F(GeneratorTest, ExitRulesNormaliseWhatWasTyped) {
     }
 }
 
-TEST_F(GeneratorTest, PhaseExitKeepsTwoDecimalsAndNoRange) {
+TEST_F(GeneratorTest, PhaseExitKeepsTwoDecimalsAndNoRange)
+{
     Create();
     gen_->mono->setChecked(false);
     TypeAndLeave(gen_->PhaseEdit, "33.333");
@@ -54,7 +56,8 @@ TEST_F(GeneratorTest, PhaseExitKeepsTwoDecimalsAndNoRange) {
     EXPECT_NEAR(gen_->State.ChannelPhase, -400 * std::numbers::pi / 180, 1e-5);
 }
 
-TEST_F(GeneratorTest, AmplitudeExitRoundsAndMovesTheSlider) {
+TEST_F(GeneratorTest, AmplitudeExitRoundsAndMovesTheSlider)
+{
     Create();
     const struct {
         const char* typed;
@@ -75,14 +78,16 @@ TEST_F(GeneratorTest, AmplitudeExitRoundsAndMovesTheSlider) {
     EXPECT_FLOAT_EQ(gen_->State.AmplitudeScale, static_cast<float>(std::pow(10.0, -1.5)));
 }
 
-TEST_F(GeneratorTest, EmptyDurationBecomesOneSecondAndRecomputes) {
+TEST_F(GeneratorTest, EmptyDurationBecomesOneSecondAndRecomputes)
+{
     Create();
     TypeAndLeave(gen_->Duration, "");
     EXPECT_EQ(gen_->Duration->text(), "1");
     EXPECT_EQ(gen_->State.SweepLength, 22050);
 }
 
-TEST_F(GeneratorTest, SemitoneUpAndItsLimits) {
+TEST_F(GeneratorTest, SemitoneUpAndItsLimits)
+{
     Create();
     gen_->fEdit->setText("440");
     gen_->SemiUp->click();
@@ -104,7 +109,8 @@ TEST_F(GeneratorTest, SemitoneUpAndItsLimits) {
     EXPECT_EQ(dialogs_->Log.back().Text, "'4\\e[2J\\x00x' is not a valid floating point value");
 }
 
-TEST_F(GeneratorTest, UpDownStepsTheEditWithinItsRange) {
+TEST_F(GeneratorTest, UpDownStepsTheEditWithinItsRange)
+{
     Create();
     ChooseRate(2);  // 44100 Hz, where the design range lies below half the rate
     gen_->UpDown2->Click(true);
@@ -119,7 +125,8 @@ TEST_F(GeneratorTest, UpDownStepsTheEditWithinItsRange) {
 
 // Half the sample rate is refused by the recomputation, so a field clamped
 // to it would go on playing the previous frequency.
-TEST_F(GeneratorTest, AFrequencyClampedAtTheTopIsWhatPlays) {
+TEST_F(GeneratorTest, AFrequencyClampedAtTheTopIsWhatPlays)
+{
     Create();
     struct Case {
         int rateIndex;
@@ -169,7 +176,8 @@ TEST_F(GeneratorTest, AFrequencyClampedAtTheTopIsWhatPlays) {
     EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, 11024.0f / 22050);
 }
 
-TEST_F(GeneratorTest, ZeroModulationPeriodStopsOnlyARunningOutput) {
+TEST_F(GeneratorTest, ZeroModulationPeriodStopsOnlyARunningOutput)
+{
     Create();
     gen_->ModulationOn->setChecked(true);
     gen_->ModPeriodLeftEdit->setText("0");
@@ -182,7 +190,8 @@ TEST_F(GeneratorTest, ZeroModulationPeriodStopsOnlyARunningOutput) {
     EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
 }
 
-TEST_F(GeneratorTest, UserPageSwitchRecomputesButCodeDoesNot) {
+TEST_F(GeneratorTest, UserPageSwitchRecomputesButCodeDoesNot)
+{
     Create();
     gen_->fInit->setText("200");
     const float constant = gen_->State.StartFreqNorm;
@@ -195,7 +204,8 @@ TEST_F(GeneratorTest, UserPageSwitchRecomputesButCodeDoesNot) {
     EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, 200.0f / 22050);
 }
 
-TEST_F(GeneratorTest, CommaSeparatorReadsAndWritesNumbers) {
+TEST_F(GeneratorTest, CommaSeparatorReadsAndWritesNumbers)
+{
     gen_ = std::make_unique<TGenerator>(fake_, ',');
     settings_ = std::make_unique<TSettingsForm>(*gen_);
     gen_->show();

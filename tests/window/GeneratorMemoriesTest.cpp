@@ -20,7 +20,8 @@ namespace {
 
 using test::StartRecord;
 
-TEST_F(MemoryTest, EverySlotStartsWithTheStartValuesAndItsName) {
+TEST_F(MemoryTest, EverySlotStartsWithTheStartValuesAndItsName)
+{
     Create();
     for (int n = 1; n <= kMemoryCount; ++n) {
         EXPECT_EQ(gen_->Memories[n - 1], StartRecord(n)) << n;
@@ -29,7 +30,8 @@ TEST_F(MemoryTest, EverySlotStartsWithTheStartValuesAndItsName) {
     EXPECT_EQ(gen_->Memory4->text(), "Memory 4");
 }
 
-TEST_F(MemoryTest, StoreThenRecallGivesBackEveryFieldAndTheSynthesis) {
+TEST_F(MemoryTest, StoreThenRecallGivesBackEveryFieldAndTheSynthesis)
+{
     Create();
     SetStereoSweep();
     const SynthState stored = gen_->State;
@@ -56,12 +58,11 @@ TEST_F(MemoryTest, StoreThenRecallGivesBackEveryFieldAndTheSynthesis) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(MemoryTest, EveryRouteStoresAndRecallsItsOwnSlot) {
+TEST_F(MemoryTest, EveryRouteStoresAndRecallsItsOwnSlot)
+{
     Create();
-    const std::array<QPushButton*, 4> buttons{gen_->Mem1, gen_->Mem2, gen_->Memory3,
-                                              gen_->Memory4};
-    const std::array<QAction*, 4> popupStores{gen_->Store, gen_->Store2, gen_->Store3,
-                                              gen_->Store4};
+    const std::array<QPushButton*, 4> buttons{gen_->Mem1, gen_->Mem2, gen_->Memory3, gen_->Memory4};
+    const std::array<QAction*, 4> popupStores{gen_->Store, gen_->Store2, gen_->Store3, gen_->Store4};
     const Qt::Key keys[4] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -77,11 +78,14 @@ TEST_F(MemoryTest, EveryRouteStoresAndRecallsItsOwnSlot) {
             recall();
             EXPECT_EQ(gen_->fEdit->text(), f);
         };
-        storeAndRecall(byPopup, [&] { popupStores[i]->trigger(); }, [&] { buttons[i]->click(); });
-        storeAndRecall(byMenu, [&] { gen_->StoreMemoryItems[i]->trigger(); },
-                       [&] { gen_->RecallMemoryItems[i]->trigger(); });
-        storeAndRecall(byKey, [&] { QTest::keyClick(gen_.get(), keys[i], Qt::ShiftModifier); },
-                       [&] { QTest::keyClick(gen_.get(), keys[i]); });
+        storeAndRecall(
+            byPopup, [&] { popupStores[i]->trigger(); }, [&] { buttons[i]->click(); });
+        storeAndRecall(
+            byMenu, [&] { gen_->StoreMemoryItems[i]->trigger(); },
+            [&] { gen_->RecallMemoryItems[i]->trigger(); });
+        storeAndRecall(
+            byKey, [&] { QTest::keyClick(gen_.get(), keys[i], Qt::ShiftModifier); },
+            [&] { QTest::keyClick(gen_.get(), keys[i]); });
         for (int other = 0; other < 4; ++other) {
             if (other != i) {
                 EXPECT_NE(gen_->Memories[other].fEdit, byKey.toStdString());
@@ -90,7 +94,8 @@ TEST_F(MemoryTest, EveryRouteStoresAndRecallsItsOwnSlot) {
     }
 }
 
-TEST_F(MemoryTest, ARightClickOpensTheButtonsOwnMenu) {
+TEST_F(MemoryTest, ARightClickOpensTheButtonsOwnMenu)
+{
     Create();
     const QPoint at = gen_->Memory3->rect().center();
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, gen_->Memory3->mapToGlobal(at));
@@ -98,12 +103,14 @@ TEST_F(MemoryTest, ARightClickOpensTheButtonsOwnMenu) {
     EXPECT_TRUE(gen_->PopupMenu3->isVisible());
     EXPECT_FALSE(gen_->PopupMenu1->isVisible());
     QStringList items;
-    for (QAction* a : gen_->PopupMenu3->actions()) items << a->text();
+    for (QAction* a : gen_->PopupMenu3->actions())
+        items << a->text();
     EXPECT_EQ(items, (QStringList{"Store", "Rename"}));
     gen_->PopupMenu3->close();
 }
 
-TEST_F(MemoryTest, RecallWhilePlayingStopsAndDoesNotRestart) {
+TEST_F(MemoryTest, RecallWhilePlayingStopsAndDoesNotRestart)
+{
     Create();
     gen_->fEdit->setText("500");
     gen_->StoreMemory(2);
@@ -113,13 +120,15 @@ TEST_F(MemoryTest, RecallWhilePlayingStopsAndDoesNotRestart) {
     EXPECT_FALSE(gen_->AudioOut1->Running());
     EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
     EXPECT_EQ(gen_->fEdit->text(), "500");
-    for (int i = 0; i < 3; ++i) fake_.CompleteOne();
+    for (int i = 0; i < 3; ++i)
+        fake_.CompleteOne();
     QApplication::processEvents();
     EXPECT_FALSE(gen_->Playing);
     EXPECT_TRUE(gen_->Mem2->isEnabled());
 }
 
-TEST_F(MemoryTest, StoreWhilePlayingKeepsPlaying) {
+TEST_F(MemoryTest, StoreWhilePlayingKeepsPlaying)
+{
     Create();
     Start();
     gen_->fEdit->setText("880");
@@ -131,7 +140,8 @@ TEST_F(MemoryTest, StoreWhilePlayingKeepsPlaying) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(MemoryTest, AStereoSlotRecalledIntoAMonoWindow) {
+TEST_F(MemoryTest, AStereoSlotRecalledIntoAMonoWindow)
+{
     Create();
     gen_->mono->setChecked(false);
     gen_->Lefttick->setChecked(false);
@@ -153,7 +163,8 @@ TEST_F(MemoryTest, AStereoSlotRecalledIntoAMonoWindow) {
     EXPECT_FALSE(gen_->PhaseEdit->isEnabled());
 }
 
-TEST_F(MemoryTest, AMonoSlotRecalledIntoAStereoWindow) {
+TEST_F(MemoryTest, AMonoSlotRecalledIntoAStereoWindow)
+{
     Create();
     gen_->StoreMemory(1);
     gen_->mono->setChecked(false);
@@ -170,7 +181,8 @@ TEST_F(MemoryTest, AMonoSlotRecalledIntoAStereoWindow) {
     EXPECT_EQ(gen_->State.RightOn, 1);
 }
 
-TEST_F(MemoryTest, ANeverStoredSlotGivesTheStartValues) {
+TEST_F(MemoryTest, ANeverStoredSlotGivesTheStartValues)
+{
     Create();
     const SynthState start = gen_->State;
     SetStereoSweep();
@@ -182,7 +194,8 @@ TEST_F(MemoryTest, ANeverStoredSlotGivesTheStartValues) {
     ExpectSameSynthesis(gen_->State, start);
 }
 
-TEST_F(MemoryTest, SlotNumbersOutsideOneToFourTouchNothing) {
+TEST_F(MemoryTest, SlotNumbersOutsideOneToFourTouchNothing)
+{
     Create();
     gen_->fEdit->setText("1234");
     Start();
@@ -197,7 +210,8 @@ TEST_F(MemoryTest, SlotNumbersOutsideOneToFourTouchNothing) {
     EXPECT_EQ(gen_->fEdit->text(), "1234");
 }
 
-TEST_F(MemoryTest, AnItemIndexOutsideTheListsSelectsNothing) {
+TEST_F(MemoryTest, AnItemIndexOutsideTheListsSelectsNothing)
+{
     Create();
     gen_->Memories[1].WaveForm = 7;
     gen_->Memories[1].ModFunctionLeft = -3;
@@ -211,7 +225,8 @@ TEST_F(MemoryTest, AnItemIndexOutsideTheListsSelectsNothing) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(MemoryTest, RecallRunsTheChangeRulesButNotTheExitRules) {
+TEST_F(MemoryTest, RecallRunsTheChangeRulesButNotTheExitRules)
+{
     Create();
     gen_->Memories[0].fEdit = "abc";
     gen_->Memories[0].ModDepthLeft = "150";
@@ -225,7 +240,8 @@ TEST_F(MemoryTest, RecallRunsTheChangeRulesButNotTheExitRules) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(MemoryTest, RenameWithEnterNamesTheSlotAndGivesBackTheDefaultButton) {
+TEST_F(MemoryTest, RenameWithEnterNamesTheSlotAndGivesBackTheDefaultButton)
+{
     Create();
     const QSize size = gen_->size();
     const int width = gen_->Mem1->width();
@@ -259,7 +275,8 @@ TEST_F(MemoryTest, RenameWithEnterNamesTheSlotAndGivesBackTheDefaultButton) {
     EXPECT_EQ(gen_->Memories[0].fEdit, "60");
 }
 
-TEST_F(MemoryTest, LeavingTheRenameEditTakesWhatItHolds) {
+TEST_F(MemoryTest, LeavingTheRenameEditTakesWhatItHolds)
+{
     Create();
     gen_->Rename1->trigger();
     QTest::mouseClick(gen_->fEdit, Qt::LeftButton);
@@ -276,7 +293,8 @@ TEST_F(MemoryTest, LeavingTheRenameEditTakesWhatItHolds) {
     EXPECT_EQ(gen_->Memories[2].Name, "Memory 3");
 }
 
-TEST_F(MemoryTest, EscapeCancelsARenameAndRestoresTheName) {
+TEST_F(MemoryTest, EscapeCancelsARenameAndRestoresTheName)
+{
     Create();
     gen_->Memories[2].Name = "Bass";
     gen_->Memory3->setText("Bass");
@@ -296,7 +314,8 @@ TEST_F(MemoryTest, EscapeCancelsARenameAndRestoresTheName) {
 
 // Long names are elided on their buttons and shown whole in the tooltip;
 // the window keeps its width, within the screen.
-TEST_F(MemoryTest, LongNamesNeverWidenTheWindow) {
+TEST_F(MemoryTest, LongNamesNeverWidenTheWindow)
+{
     Create();
     QApplication::processEvents();
     // The width the start captions give; no name makes it wider.
@@ -314,7 +333,8 @@ TEST_F(MemoryTest, LongNamesNeverWidenTheWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (QPushButton* button : buttons) button->setText(c.name);
+        for (QPushButton* button : buttons)
+            button->setText(c.name);
         QApplication::processEvents();
         EXPECT_EQ(gen_->frameGeometry().width(), width);
         for (QPushButton* button : buttons) {
@@ -335,7 +355,8 @@ TEST_F(MemoryTest, LongNamesNeverWidenTheWindow) {
     }
 }
 
-TEST_F(MemoryTest, ASecondRenameEndsTheFirst) {
+TEST_F(MemoryTest, ASecondRenameEndsTheFirst)
+{
     Create();
     gen_->RenameClick();
     QTest::keyClicks(gen_->Mem1Edit, "A");
@@ -351,7 +372,8 @@ TEST_F(MemoryTest, ASecondRenameEndsTheFirst) {
     EXPECT_EQ(gen_->DefaultButton(), gen_->btnON);
 }
 
-TEST_F(MemoryTest, AStartDuringARenameTakesTheNameAndKeepsOffTheDefault) {
+TEST_F(MemoryTest, AStartDuringARenameTakesTheNameAndKeepsOffTheDefault)
+{
     Create();
     gen_->Rename->trigger();
     QTest::keyClicks(gen_->Mem1Edit, "Tone");
@@ -362,7 +384,8 @@ TEST_F(MemoryTest, AStartDuringARenameTakesTheNameAndKeepsOffTheDefault) {
     EXPECT_EQ(gen_->DefaultButton(), gen_->btnOFF);
 }
 
-TEST_F(MemoryTest, ASweepSlotRecalledOverTheSameTextsDescribesTheSweep) {
+TEST_F(MemoryTest, ASweepSlotRecalledOverTheSameTextsDescribesTheSweep)
+{
     Create();
     // Only the page differs, so no text write recomputes anything.
     gen_->Memories[0].ActivePage = SignalPage::Sweep;

@@ -28,7 +28,8 @@ constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 
 // Edits take the value as typed text in the window's own separator.
-TEST_F(GeneratorTest, NumbersBecomeTheTextOfTheirField) {
+TEST_F(GeneratorTest, NumbersBecomeTheTextOfTheirField)
+{
     const struct {
         char separator;
         int32_t msg, w, l;
@@ -61,7 +62,8 @@ TEST_F(GeneratorTest, NumbersBecomeTheTextOfTheirField) {
 
 // A message writes its field as if typed and left: the change rule runs with
 // the text the exit rule allows, so the window never plays what it forbids.
-TEST_F(GeneratorTest, MessagesEnterFieldsAsTheirExitRulesAllow) {
+TEST_F(GeneratorTest, MessagesEnterFieldsAsTheirExitRulesAllow)
+{
     Create();
     const int32_t rate = gen_->State.SampleRate;
     gen_->ControlMessage(1040, -6, 0);
@@ -88,7 +90,7 @@ TEST_F(GeneratorTest, MessagesEnterFieldsAsTheirExitRulesAllow) {
         {1045, -90, kIntMax, &TGenerator::ModPhaseRightEdit, "214748.3647"},
         // The period has no range; its exit rule only rounds.
         {1042, -5, 0, &TGenerator::ModPeriodLeftEdit, "-5"},
-        {1042, -5, kIntMax, &TGenerator::ModPeriodRightEdit, "1"},   // beyond hundredths
+        {1042, -5, kIntMax, &TGenerator::ModPeriodRightEdit, "1"},  // beyond hundredths
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.msg << " " << c.w << " " << c.l);
@@ -109,8 +111,7 @@ TEST_F(GeneratorTest, MessagesEnterFieldsAsTheirExitRulesAllow) {
     gen_->ControlMessage(1034, 30, 0);
     ASSERT_EQ(gen_->State.SweepLength, 3 * rate);
     gen_->ControlMessage(1034, 1000000, 0);
-    EXPECT_EQ(gen_->State.SweepLength,
-              std::lround(std::stod(gen_->Duration->text().toStdString()) * rate));
+    EXPECT_EQ(gen_->State.SweepLength, std::lround(std::stod(gen_->Duration->text().toStdString()) * rate));
     EXPECT_GT(gen_->State.SweepLength, kIntMax - rate);
 
     // A frequency beyond the rate no longer stops a running output.
@@ -124,31 +125,32 @@ TEST_F(GeneratorTest, MessagesEnterFieldsAsTheirExitRulesAllow) {
 
 // Typing a duration the output cannot count and leaving the field gives the
 // longest one it can, and that is what plays.
-TEST_F(GeneratorTest, LeavingDurationKeepsItPlayable) {
+TEST_F(GeneratorTest, LeavingDurationKeepsItPlayable)
+{
     Create();
     const int32_t rate = gen_->State.SampleRate;
     gen_->SignalType->setCurrentWidget(gen_->Sweep);
     TypeAndLeave(gen_->Duration, "100000");
     EXPECT_EQ(gen_->Duration->text().toStdString(), TopDurationText(rate, '.'));
-    EXPECT_EQ(gen_->State.SweepLength,
-              std::lround(std::stod(gen_->Duration->text().toStdString()) * rate));
+    EXPECT_EQ(gen_->State.SweepLength, std::lround(std::stod(gen_->Duration->text().toStdString()) * rate));
     TypeAndLeave(gen_->Duration, "2.5");
     EXPECT_EQ(gen_->Duration->text(), "2.5");
     EXPECT_EQ(gen_->State.SweepLength, std::lround(2.5 * rate));
 }
 
-TEST_F(GeneratorTest, ChannelMessageTicksInOrderAndRunsClickRules) {
+TEST_F(GeneratorTest, ChannelMessageTicksInOrderAndRunsClickRules)
+{
     const struct {
         int32_t w;
         bool mono, left, right;
     } cases[] = {
-        {0, true, true, true},   {1, false, true, false}, {2, false, false, true},
-        {3, false, true, true},  {4, false, false, false}, {-1, false, true, true},
+        {0, true, true, true},  {1, false, true, false},  {2, false, false, true},
+        {3, false, true, true}, {4, false, false, false}, {-1, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.w);
         Create();
-        gen_->ControlMessage(1038, 3, 0);   // from stereo, so mono can turn on
+        gen_->ControlMessage(1038, 3, 0);  // from stereo, so mono can turn on
         gen_->ControlMessage(1038, c.w, 0);
         EXPECT_EQ(gen_->mono->isChecked(), c.mono);
         EXPECT_EQ(gen_->Lefttick->isChecked(), c.left);
@@ -162,11 +164,12 @@ TEST_F(GeneratorTest, ChannelMessageTicksInOrderAndRunsClickRules) {
     }
 }
 
-TEST_F(GeneratorTest, ChannelPhaseOnlyInStereo) {
+TEST_F(GeneratorTest, ChannelPhaseOnlyInStereo)
+{
     Create();
-    gen_->ControlMessage(1039, 45, 0);   // mono
+    gen_->ControlMessage(1039, 45, 0);  // mono
     EXPECT_EQ(gen_->PhaseEdit->text(), "0");
-    gen_->ControlMessage(1038, 1, 0);    // left only
+    gen_->ControlMessage(1038, 1, 0);  // left only
     gen_->ControlMessage(1039, 45, 0);
     EXPECT_EQ(gen_->PhaseEdit->text(), "0");
     gen_->ControlMessage(1038, 3, 0);
@@ -175,7 +178,8 @@ TEST_F(GeneratorTest, ChannelPhaseOnlyInStereo) {
     EXPECT_FLOAT_EQ(gen_->State.ChannelPhase, static_cast<float>(45 * std::numbers::pi / 180));
 }
 
-TEST_F(GeneratorTest, BoxMessagesTickOnPositiveAndRunTheirClickRules) {
+TEST_F(GeneratorTest, BoxMessagesTickOnPositiveAndRunTheirClickRules)
+{
     Create();
     gen_->ControlMessage(1035, 0, 0);
     EXPECT_FALSE(gen_->Loop->isChecked());
@@ -202,7 +206,8 @@ TEST_F(GeneratorTest, BoxMessagesTickOnPositiveAndRunTheirClickRules) {
     EXPECT_FALSE(gen_->chkSync->isChecked());
 }
 
-TEST_F(GeneratorTest, PageMessageWhilePlayingOnlySwitchesThePage) {
+TEST_F(GeneratorTest, PageMessageWhilePlayingOnlySwitchesThePage)
+{
     Create();
     Start();
     const double step = gen_->State.PhaseStep;
@@ -218,7 +223,8 @@ TEST_F(GeneratorTest, PageMessageWhilePlayingOnlySwitchesThePage) {
 
 // Lists change only their selection, and an item they do not have changes
 // nothing at all.
-TEST_F(GeneratorTest, ListMessagesSelectItemsInRangeOnly) {
+TEST_F(GeneratorTest, ListMessagesSelectItemsInRangeOnly)
+{
     Create();
     const QMap<QString, QString> start = ControlTexts(*gen_);
     for (const auto& [msg, w, l, why] : std::vector<std::tuple<int32_t, int32_t, int32_t, const char*>>{
@@ -252,7 +258,8 @@ TEST_F(GeneratorTest, ListMessagesSelectItemsInRangeOnly) {
 }
 
 // The list shows the device, and the next start opens it.
-TEST_F(GeneratorTest, DeviceMessageSelectsTheDeviceTheNextStartOpens) {
+TEST_F(GeneratorTest, DeviceMessageSelectsTheDeviceTheNextStartOpens)
+{
     Create();
     gen_->ControlMessage(1047, 1, 0);
     EXPECT_EQ(gen_->WaveDevice->currentIndex(), 2);
@@ -266,7 +273,8 @@ TEST_F(GeneratorTest, DeviceMessageSelectsTheDeviceTheNextStartOpens) {
     EXPECT_EQ(fake_.LastDeviceId(), -1);
 }
 
-TEST_F(GeneratorTest, MemoryMessagesStoreAndRecallOnlyMemoriesOneToFour) {
+TEST_F(GeneratorTest, MemoryMessagesStoreAndRecallOnlyMemoriesOneToFour)
+{
     Create();
     gen_->ControlMessage(1031, 44000, 0);
     gen_->ControlMessage(1048, 1, 2);
@@ -296,7 +304,8 @@ TEST_F(GeneratorTest, MemoryMessagesStoreAndRecallOnlyMemoriesOneToFour) {
     EXPECT_EQ(gen_->fEdit->text(), "440");
 }
 
-TEST_F(GeneratorTest, UnusedNumbersDoNothing) {
+TEST_F(GeneratorTest, UnusedNumbersDoNothing)
+{
     Create();
     const QMap<QString, QString> controls = ControlTexts(*gen_);
     for (const int32_t msg : {1028, 1029, 1023, 1049, 0, -1, kIntMax, kIntMin}) {
@@ -308,11 +317,12 @@ TEST_F(GeneratorTest, UnusedNumbersDoNothing) {
     }
 }
 
-TEST_F(GeneratorTest, OnOffAndPauseMessages) {
+TEST_F(GeneratorTest, OnOffAndPauseMessages)
+{
     Create();
     gen_->ControlMessage(1024, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return gen_->Playing; }, false));
-    gen_->ControlMessage(1024, 0, 0);   // already running: no second open
+    gen_->ControlMessage(1024, 0, 0);  // already running: no second open
     EXPECT_EQ(fake_.OpenCount(), 1);
     gen_->ControlMessage(1026, 0, 0);
     EXPECT_TRUE(gen_->AudioOut1->Paused());
@@ -322,20 +332,22 @@ TEST_F(GeneratorTest, OnOffAndPauseMessages) {
     EXPECT_FALSE(gen_->btnPause->font().bold());
     gen_->ControlMessage(1025, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
-    gen_->ControlMessage(1025, 0, 0);   // stopped: nothing to stop
+    gen_->ControlMessage(1025, 0, 0);  // stopped: nothing to stop
     EXPECT_FALSE(gen_->AudioOut1->Running());
 }
 
 // On the bus the command goes out through the bus alone, this window
 // included; when the bus cannot be asked it still reaches this window.
-TEST_F(GeneratorTest, SyncBroadcastGoesThroughTheBusWhenThereIsOne) {
+TEST_F(GeneratorTest, SyncBroadcastGoesThroughTheBusWhenThereIsOne)
+{
     for (const bool listed : {true, false}) {
         SCOPED_TRACE(listed);
         Create();
         std::vector<int32_t> sent;
         gen_->SendToAllGenerators = [&](int32_t msg) -> std::optional<QStringList> {
             sent.push_back(msg);
-            if (!listed) return std::nullopt;
+            if (!listed)
+                return std::nullopt;
             return QStringList{};
         };
         gen_->chkSync->setChecked(true);
@@ -347,9 +359,11 @@ TEST_F(GeneratorTest, SyncBroadcastGoesThroughTheBusWhenThereIsOne) {
 
 // The status bar tells which generators a synchronised command left out,
 // each in full in the tooltip; the next command that reaches all clears it.
-TEST_F(GeneratorTest, SyncReportNamesWhoDidNotCarryTheCommandOut) {
+TEST_F(GeneratorTest, SyncReportNamesWhoDidNotCarryTheCommandOut)
+{
     Create();
-    const QString late = "org.kelvane.Orvana.Generator4711: did not answer within 2 s; the message was not sent";
+    const QString late =
+        "org.kelvane.Orvana.Generator4711: did not answer within 2 s; the message was not sent";
     const QString failed = "org.kelvane.Orvana.Generator12: broken";
     QStringList answer{late};
     gen_->SendToAllGenerators = [&](int32_t) -> std::optional<QStringList> { return answer; };
@@ -373,10 +387,12 @@ TEST_F(GeneratorTest, SyncReportNamesWhoDidNotCarryTheCommandOut) {
 // A window that is shown takes part at once, before any activation (a
 // desktop that prevents focus stealing may never activate it); one that has
 // never been shown keeps the short title.
-TEST_F(GeneratorTest, TheTitleIsSetWhenTheWindowIsFirstShown) {
+TEST_F(GeneratorTest, TheTitleIsSetWhenTheWindowIsFirstShown)
+{
     struct TitleAtActivation : QObject {
         QStringList Seen;
-        bool eventFilter(QObject* watched, QEvent* event) override {
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
             if (event->type() == QEvent::WindowActivate)
                 Seen << static_cast<QWidget*>(watched)->windowTitle();
             return false;
@@ -389,7 +405,8 @@ TEST_F(GeneratorTest, TheTitleIsSetWhenTheWindowIsFirstShown) {
     shown.show();
     EXPECT_EQ(shown.windowTitle(), "Orvana 3.21");
     QApplication::processEvents();
-    for (const QString& title : activation.Seen) EXPECT_EQ(title, "Orvana 3.21");
+    for (const QString& title : activation.Seen)
+        EXPECT_EQ(title, "Orvana 3.21");
     EXPECT_EQ(hidden.windowTitle(), "Orvana ");
     shown.removeEventFilter(&activation);
 }

@@ -17,7 +17,8 @@
 namespace orv {
 namespace {
 
-TEST_F(GeneratorTest, PlayingLocksControlsAndLightsTheIndicator) {
+TEST_F(GeneratorTest, PlayingLocksControlsAndLightsTheIndicator)
+{
     Create();
     EXPECT_EQ(gen_->LEDColor(), QColor(255, 0, 0));
     EXPECT_EQ(gen_->DefaultButton(), gen_->btnON);
@@ -25,7 +26,7 @@ TEST_F(GeneratorTest, PlayingLocksControlsAndLightsTheIndicator) {
     EXPECT_EQ(gen_->LEDColor(), QColor(0, 255, 0));
     EXPECT_EQ(gen_->DefaultButton(), gen_->btnOFF);
     for (QWidget* w : std::initializer_list<QWidget*>{gen_->mono, gen_->Duration, gen_->fInit,
-                                                       gen_->Amplitude, gen_->Mem1})
+                                                      gen_->Amplitude, gen_->Mem1})
         EXPECT_FALSE(w->isEnabled());
     EXPECT_FALSE(gen_->Presets1->menuAction()->isEnabled());
     EXPECT_TRUE(gen_->fEdit->isEnabled());
@@ -37,7 +38,8 @@ TEST_F(GeneratorTest, PlayingLocksControlsAndLightsTheIndicator) {
     EXPECT_TRUE(gen_->Presets1->menuAction()->isEnabled());
 }
 
-TEST_F(GeneratorTest, PauseBeforeOnStartsPausedAndBold) {
+TEST_F(GeneratorTest, PauseBeforeOnStartsPausedAndBold)
+{
     Create();
     gen_->btnPauseClick();
     EXPECT_TRUE(gen_->btnPause->font().bold());
@@ -51,7 +53,8 @@ TEST_F(GeneratorTest, PauseBeforeOnStartsPausedAndBold) {
 
 // 0.2 s at 22050 Hz is 4410 mono frames: three buffers of 4096 bytes, or less
 // than one of 16384. Either way the pass starts, is played whole and ends.
-TEST_F(GeneratorTest, SinglePassEndsByItself) {
+TEST_F(GeneratorTest, SinglePassEndsByItself)
+{
     for (const int sizeIndex : {0, 2}) {
         SCOPED_TRACE(sizeIndex);
         Create();
@@ -76,14 +79,16 @@ TEST_F(GeneratorTest, SinglePassEndsByItself) {
     }
 }
 
-TEST_F(GeneratorTest, OffThenOnRestartsTheSweep) {
+TEST_F(GeneratorTest, OffThenOnRestartsTheSweep)
+{
     Create();
     gen_->SignalType->setCurrentWidget(gen_->Sweep);
     gen_->fEditChange();
     Start();
     const size_t firstRun = fake_.Written().size();
     ASSERT_GT(firstRun, 0u);
-    for (int i = 0; i < 3; ++i) fake_.CompleteOne();
+    for (int i = 0; i < 3; ++i)
+        fake_.CompleteOne();
     QApplication::processEvents();
     gen_->btnOFFClick();
     ASSERT_TRUE(WaitFor([&] { return !gen_->Playing; }));
@@ -94,7 +99,8 @@ TEST_F(GeneratorTest, OffThenOnRestartsTheSweep) {
     EXPECT_EQ(fake_.Written()[before], fake_.Written()[0]);
 }
 
-TEST_F(GeneratorTest, StartFailureIsShown) {
+TEST_F(GeneratorTest, StartFailureIsShown)
+{
     Create();
     fake_.SetErrorText(-16, "Device or resource busy");
     fake_.FailOpen(-16);
@@ -104,13 +110,15 @@ TEST_F(GeneratorTest, StartFailureIsShown) {
     gen_->btnONClick();
     ASSERT_FALSE(dialogs_->Log.empty());
     EXPECT_EQ(dialogs_->Log.back().Text,
-              "Audio Out failed because: \nDevice or resource busy\nOutput device: " + gen_->WaveDevice->itemText(1));
+              "Audio Out failed because: \nDevice or resource busy\nOutput device: " +
+                  gen_->WaveDevice->itemText(1));
     EXPECT_FALSE(gen_->Playing);
 }
 
 // A measurement that holds the generator's output refuses its ON, naming
 // the measurement; once it has ended ON plays again.
-TEST_F(GeneratorTest, OnIsRefusedWhileAMeasurementHoldsTheOutput) {
+TEST_F(GeneratorTest, OnIsRefusedWhileAMeasurementHoldsTheOutput)
+{
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
@@ -121,8 +129,9 @@ TEST_F(GeneratorTest, OnIsRefusedWhileAMeasurementHoldsTheOutput) {
         ASSERT_FALSE(measurement.Claim({{"output", ""}}, "the measurement of orv-measure (process 42)"));
         gen_->btnONClick();
         ASSERT_EQ(dialogs_->Log.size(), 1u);
-        EXPECT_EQ(dialogs_->Log.back().Text, "The output device is in use by the measurement of orv-measure "
-                                             "(process 42); ON waits until it has ended.");
+        EXPECT_EQ(dialogs_->Log.back().Text,
+                  "The output device is in use by the measurement of orv-measure "
+                  "(process 42); ON waits until it has ended.");
         EXPECT_FALSE(gen_->AudioOut1->Running());
     }
     Start();
@@ -133,7 +142,8 @@ TEST_F(GeneratorTest, OnIsRefusedWhileAMeasurementHoldsTheOutput) {
 // A device that refuses a buffer mid-play (its sound server went away) ends
 // the output with one message that gives the device's reason; a start or a
 // stop that follows shows nothing more.
-TEST_F(GeneratorTest, DeviceFailureWhilePlayingStopsWithItsReason) {
+TEST_F(GeneratorTest, DeviceFailureWhilePlayingStopsWithItsReason)
+{
     Create();
     fake_.SetErrorText(-5, "Input/output error");
     fake_.FailWrite(6, -5);
@@ -141,7 +151,8 @@ TEST_F(GeneratorTest, DeviceFailureWhilePlayingStopsWithItsReason) {
     EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
     ASSERT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_EQ(dialogs_->Log[0].Kind, "error");
-    EXPECT_EQ(dialogs_->Log[0].Text, "Audio Out failed because: \nInput/output error\nOutput device: Default");
+    EXPECT_EQ(dialogs_->Log[0].Text,
+              "Audio Out failed because: \nInput/output error\nOutput device: Default");
     EXPECT_TRUE(gen_->Duration->isEnabled());
 
     dialogs_->Log.clear();
@@ -151,7 +162,8 @@ TEST_F(GeneratorTest, DeviceFailureWhilePlayingStopsWithItsReason) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(GeneratorTest, SyncedCommandsReachTheWindowItself) {
+TEST_F(GeneratorTest, SyncedCommandsReachTheWindowItself)
+{
     Create();
     gen_->chkSync->setChecked(true);
     gen_->btnONClick();
@@ -162,7 +174,8 @@ TEST_F(GeneratorTest, SyncedCommandsReachTheWindowItself) {
     EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
 }
 
-TEST_F(GeneratorTest, AnInterruptedFillStopsWithThePerformanceMessage) {
+TEST_F(GeneratorTest, AnInterruptedFillStopsWithThePerformanceMessage)
+{
     Create();
     Start();
     gen_->State.FillBusy = true;  // as if the previous fill had failed half-way
@@ -172,7 +185,8 @@ TEST_F(GeneratorTest, AnInterruptedFillStopsWithThePerformanceMessage) {
     EXPECT_EQ(dialogs_->Log.back().Text, kPerformanceMessage);
 }
 
-TEST_F(GeneratorTest, SweepArrowsAreLockedWithTheirFields) {
+TEST_F(GeneratorTest, SweepArrowsAreLockedWithTheirFields)
+{
     Create();
     gen_->SignalType->setCurrentWidget(gen_->Sweep);
     Start();

@@ -19,30 +19,35 @@ class PresetCommandsTest : public MemoryTest {
 protected:
     QString Path(const QString& name) const { return files_.filePath(name); }
 
-    static QByteArray Contents(const QString& path) {
+    static QByteArray Contents(const QString& path)
+    {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    static void Put(const QString& path, const QByteArray& bytes) {
+    static void Put(const QString& path, const QByteArray& bytes)
+    {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
-    void Save(const QString& path) {
+    void Save(const QString& path)
+    {
         dialogs_->Files.push_back(path);
         gen_->SaveSweepSettingsAs1Click();
     }
 
-    void Load(const QString& path) {
+    void Load(const QString& path)
+    {
         dialogs_->Files.push_back(path);
         gen_->LoadSweepSettings1Click();
     }
 
     // Four different slots: both pages, every check box both ways, texts
     // with "," and ".", and an empty name.
-    void FillFourSlots() {
+    void FillFourSlots()
+    {
         SetStereoSweep();
         gen_->StoreMemory(1);
         gen_->Memories[0].Name = "Sweep, stereo";
@@ -75,14 +80,14 @@ protected:
     QTemporaryDir files_;
 };
 
-TEST_F(PresetCommandsTest, SavedSlotsLoadIntoASecondWindow) {
+TEST_F(PresetCommandsTest, SavedSlotsLoadIntoASecondWindow)
+{
     Create();
     FillFourSlots();
     const QString file = Path("four.orv");
     Save(Path("four"));
-    ASSERT_TRUE(dialogs_->Log.empty() ||
-                std::all_of(dialogs_->Log.begin(), dialogs_->Log.end(),
-                            [](const auto& e) { return e.Kind == "save"; }));
+    ASSERT_TRUE(dialogs_->Log.empty() || std::all_of(dialogs_->Log.begin(), dialogs_->Log.end(),
+                                                     [](const auto& e) { return e.Kind == "save"; }));
     ASSERT_FALSE(dialogs_->Requests.empty());
     EXPECT_EQ(dialogs_->Requests.back().Filter, "ORV presets|*.orv");
     EXPECT_EQ(dialogs_->Requests.back().DefaultExtension, "orv");
@@ -103,36 +108,42 @@ TEST_F(PresetCommandsTest, SavedSlotsLoadIntoASecondWindow) {
     EXPECT_EQ(gen_->Memory3->text(), "Noise -6 dB");
     EXPECT_EQ(gen_->Memory4->text(), "Ton 440,0 Hz.");
     EXPECT_EQ(gen_->SignalType->currentWidget(), gen_->Sweep);
-    for (const auto& e : dialogs_->Log) EXPECT_EQ(e.Kind, "open") << e.Text.toStdString();
+    for (const auto& e : dialogs_->Log)
+        EXPECT_EQ(e.Kind, "open") << e.Text.toStdString();
 
     gen_->RecallMemory(1);
     ExpectStereoSweepShown();
     first.reset();
 }
 
-TEST_F(PresetCommandsTest, StartValuesSaveAsFourBlocksThatDifferInMarkerAndName) {
+TEST_F(PresetCommandsTest, StartValuesSaveAsFourBlocksThatDifferInMarkerAndName)
+{
     Create();
     const QString file = Path("start.orv");
     Save(file);
     const QList<QByteArray> lines = Contents(file).split('\n');
     ASSERT_EQ(lines.size(), 102);
     EXPECT_TRUE(lines.back().isEmpty());
-    for (int i = 0; i < 101; ++i) ASSERT_TRUE(lines[i].endsWith('\r')) << i;
-    const QList<QByteArray> block1{
-        "Preset1", "Memory 1", "100", "1000", "1000", "3", "0", "0", "-1", "-1", "-1", "-1", "0",
-        "0",       "0",        "Constant", "0", "1", "1", "100", "100", "1", "1", "0", "0"};
+    for (int i = 0; i < 101; ++i)
+        ASSERT_TRUE(lines[i].endsWith('\r')) << i;
+    const QList<QByteArray> block1{"Preset1", "Memory 1", "100", "1000", "1000", "3", "0",        "0", "-1",
+                                   "-1",      "-1",       "-1",  "0",    "0",    "0", "Constant", "0", "1",
+                                   "1",       "100",      "100", "1",    "1",    "0", "0"};
     EXPECT_EQ(lines[0].chopped(1), "ORV Preset File V3.2");
     for (int n = 0; n < 4; ++n) {
         for (int i = 0; i < 25; ++i) {
             QByteArray expected = block1[i];
-            if (i == 0) expected = "Preset" + QByteArray::number(n + 1);
-            if (i == 1) expected = "Memory " + QByteArray::number(n + 1);
+            if (i == 0)
+                expected = "Preset" + QByteArray::number(n + 1);
+            if (i == 1)
+                expected = "Memory " + QByteArray::number(n + 1);
             EXPECT_EQ(lines[1 + n * 25 + i].chopped(1), expected) << n << " " << i;
         }
     }
 }
 
-TEST_F(PresetCommandsTest, AWrongHeaderShowsItsMessageAndChangesNothing) {
+TEST_F(PresetCommandsTest, AWrongHeaderShowsItsMessageAndChangesNothing)
+{
     Create();
     gen_->RenameClick();
     QTest::keyClicks(gen_->Mem1Edit, "Kept");
@@ -162,7 +173,8 @@ TEST_F(PresetCommandsTest, AWrongHeaderShowsItsMessageAndChangesNothing) {
     }
 }
 
-TEST_F(PresetCommandsTest, ABadNumberStopsTheLoadAndKeepsWhatWasRead) {
+TEST_F(PresetCommandsTest, ABadNumberStopsTheLoadAndKeepsWhatWasRead)
+{
     Create();
     FillFourSlots();
     const MemorySlots written = gen_->Memories;
@@ -195,7 +207,8 @@ TEST_F(PresetCommandsTest, ABadNumberStopsTheLoadAndKeepsWhatWasRead) {
     EXPECT_EQ(gen_->fEdit->text(), "777");
 }
 
-TEST_F(PresetCommandsTest, ACancelledLoadStillShowsTheSweepPage) {
+TEST_F(PresetCommandsTest, ACancelledLoadStillShowsTheSweepPage)
+{
     Create();
     const SynthState before = gen_->State;
     const MemorySlots kept = gen_->Memories;
@@ -207,7 +220,8 @@ TEST_F(PresetCommandsTest, ACancelledLoadStillShowsTheSweepPage) {
     EXPECT_EQ(dialogs_->Log.back().Kind, "open");
 }
 
-TEST_F(PresetCommandsTest, LoadingTouchesOnlyTheSlotsAndTheCaptions) {
+TEST_F(PresetCommandsTest, LoadingTouchesOnlyTheSlotsAndTheCaptions)
+{
     Create();
     const QString file = Path("p.orv");
     gen_->Memories[2].Name = "Third";
@@ -224,7 +238,8 @@ TEST_F(PresetCommandsTest, LoadingTouchesOnlyTheSlotsAndTheCaptions) {
     EXPECT_EQ(gen_->SignalType->currentWidget(), gen_->Constant);
 }
 
-TEST_F(PresetCommandsTest, AFileThatCannotBeReadChangesNothing) {
+TEST_F(PresetCommandsTest, AFileThatCannotBeReadChangesNothing)
+{
     Create();
     const MemorySlots before = gen_->Memories;
     QDir(files_.path()).mkdir("folder.orv");
@@ -233,14 +248,16 @@ TEST_F(PresetCommandsTest, AFileThatCannotBeReadChangesNothing) {
         EXPECT_FALSE(gen_->LoadPresetFile(name));
         ASSERT_EQ(dialogs_->Log.size(), 1u);
         EXPECT_EQ(dialogs_->Log.back().Kind, "error");
-        EXPECT_TRUE(dialogs_->Log.back().Text.endsWith("\n" + name)) << dialogs_->Log.back().Text.toStdString();
+        EXPECT_TRUE(dialogs_->Log.back().Text.endsWith("\n" + name))
+            << dialogs_->Log.back().Text.toStdString();
         EXPECT_EQ(gen_->Memories, before);
     }
     Load(Path("missing.orv"));
     EXPECT_EQ(gen_->SignalType->currentWidget(), gen_->Constant);
 }
 
-TEST_F(PresetCommandsTest, AFailedSaveShowsTheErrorAndKeepsTheOldFile) {
+TEST_F(PresetCommandsTest, AFailedSaveShowsTheErrorAndKeepsTheOldFile)
+{
     Create();
     const QString folder = Path("folder.orv");
     ASSERT_TRUE(QDir(files_.path()).mkdir("folder.orv"));
@@ -253,7 +270,8 @@ TEST_F(PresetCommandsTest, AFailedSaveShowsTheErrorAndKeepsTheOldFile) {
         ASSERT_EQ(dialogs_->Log.size(), 2u) << target.toStdString();
         EXPECT_EQ(dialogs_->Log.back().Kind, "error");
         // The name as saved, with the extension the dialog adds.
-        EXPECT_TRUE(dialogs_->Log.back().Text.contains("\n" + target)) << dialogs_->Log.back().Text.toStdString();
+        EXPECT_TRUE(dialogs_->Log.back().Text.contains("\n" + target))
+            << dialogs_->Log.back().Text.toStdString();
     }
     EXPECT_EQ(Contents(folder + "/inside"), "kept");
     EXPECT_EQ(Contents(kernelFile), kernelBefore);
@@ -267,15 +285,15 @@ TEST_F(PresetCommandsTest, AFailedSaveShowsTheErrorAndKeepsTheOldFile) {
     EXPECT_TRUE(Contents(file).startsWith("ORV Preset File V3.2\r\n"));
 }
 
-TEST_F(PresetCommandsTest, TheShippedExamplesLoadWithoutAMessage) {
+TEST_F(PresetCommandsTest, TheShippedExamplesLoadWithoutAMessage)
+{
     Create();
     ChooseRate(2);  // the 20 kHz sweep needs 44100 Hz
     const QString examples = QCoreApplication::applicationDirPath() + "/Examples.orv";
     ASSERT_TRUE(QFile::exists(examples));
     Load(examples);
     ASSERT_EQ(dialogs_->Log.size(), 1u);
-    const std::array<QPushButton*, 4> buttons{gen_->Mem1, gen_->Mem2, gen_->Memory3,
-                                              gen_->Memory4};
+    const std::array<QPushButton*, 4> buttons{gen_->Mem1, gen_->Mem2, gen_->Memory3, gen_->Memory4};
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
         const MemoryRecord& m = gen_->Memories[n - 1];
@@ -284,8 +302,7 @@ TEST_F(PresetCommandsTest, TheShippedExamplesLoadWithoutAMessage) {
         EXPECT_TRUE(ValidItemIndex(m.WaveForm));
         gen_->RecallMemory(n);
         // Leaving every field changes none of the recalled texts.
-        for (QLineEdit* edit : {gen_->fEdit, gen_->fInit, gen_->fFinal, gen_->Duration,
-                                gen_->Amplitude}) {
+        for (QLineEdit* edit : {gen_->fEdit, gen_->fInit, gen_->fFinal, gen_->Duration, gen_->Amplitude}) {
             const QString recalled = edit->text();
             TypeAndLeave(edit, recalled);
             EXPECT_EQ(edit->text(), recalled);

@@ -25,11 +25,13 @@
 namespace orv {
 namespace {
 
-TEST_F(GeneratorTest, TitleAndDeviceList) {
+TEST_F(GeneratorTest, TitleAndDeviceList)
+{
     gen_ = std::make_unique<TGenerator>(fake_, '.');
     EXPECT_EQ(gen_->windowTitle(), "Orvana ");
     QStringList items;
-    for (int i = 0; i < gen_->WaveDevice->count(); ++i) items << gen_->WaveDevice->itemText(i);
+    for (int i = 0; i < gen_->WaveDevice->count(); ++i)
+        items << gen_->WaveDevice->itemText(i);
     EXPECT_EQ(items, (QStringList{"Default", "First card", "Second card"}));
     EXPECT_EQ(gen_->AudioOut1->WaveDevice(), -1);
     settings_ = std::make_unique<TSettingsForm>(*gen_);
@@ -41,7 +43,8 @@ TEST_F(GeneratorTest, TitleAndDeviceList) {
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Orvana 3.21");
 }
 
-TEST_F(GeneratorTest, AboutDisablesTheWindowUntilOk) {
+TEST_F(GeneratorTest, AboutDisablesTheWindowUntilOk)
+{
     Create();
     gen_->About2Click();
     EXPECT_FALSE(gen_->isEnabled());
@@ -51,7 +54,8 @@ TEST_F(GeneratorTest, AboutDisablesTheWindowUntilOk) {
     EXPECT_FALSE(gen_->AboutBox->isVisible());
 }
 
-TEST_F(GeneratorTest, AboutShowsTheIconVersionCopyrightAndLicence) {
+TEST_F(GeneratorTest, AboutShowsTheIconVersionCopyrightAndLicence)
+{
     Create();
     gen_->About2Click();
     QApplication::processEvents();
@@ -71,7 +75,8 @@ TEST_F(GeneratorTest, AboutShowsTheIconVersionCopyrightAndLicence) {
     about.OKButton->click();
 }
 
-TEST_F(GeneratorTest, NoVisibleTextIsClipped) {
+TEST_F(GeneratorTest, NoVisibleTextIsClipped)
+{
     Create();
     EXPECT_EQ(gen_->minimumSize(), gen_->maximumSize());
     const QSize monoSize = gen_->size();
@@ -79,7 +84,8 @@ TEST_F(GeneratorTest, NoVisibleTextIsClipped) {
     QApplication::processEvents();
     EXPECT_EQ(gen_->size(), monoSize);
     for (QWidget* w : gen_->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
+        if (!w->isVisible())
+            continue;
         if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QPushButton*>(w)) {
             EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->metaObject()->className();
         }
@@ -93,7 +99,8 @@ TEST_F(GeneratorTest, NoVisibleTextIsClipped) {
     }
 }
 
-TEST_F(GeneratorTest, ReturnClicksTheDefaultButton) {
+TEST_F(GeneratorTest, ReturnClicksTheDefaultButton)
+{
     Create();
     gen_->fEdit->setFocus();
     QTest::keyClick(gen_->fEdit, Qt::Key_Return);
@@ -104,7 +111,8 @@ TEST_F(GeneratorTest, ReturnClicksTheDefaultButton) {
     EXPECT_TRUE(WaitFor([&] { return !gen_->Playing; }));
 }
 
-TEST_F(GeneratorTest, MenusCarryTheirShortCuts) {
+TEST_F(GeneratorTest, MenusCarryTheirShortCuts)
+{
     Create();
     EXPECT_EQ(gen_->SaveWaveFile1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
     // The test has no short-cut and shows none: Ctrl+T stays Save Tone As.
@@ -123,12 +131,14 @@ TEST_F(GeneratorTest, MenusCarryTheirShortCuts) {
 
 // Every menu item's key reaches its item, from a field too, except the
 // field's own copy and cut.
-TEST_F(GeneratorTest, EveryShortCutReachesItsItem) {
+TEST_F(GeneratorTest, EveryShortCutReachesItsItem)
+{
     Create();
     std::vector<QAction*> items;
     for (QMenu* menu : {gen_->File1, gen_->Presets1, gen_->Tools1, gen_->Help2})
         for (QAction* a : menu->actions())
-            if (!a->shortcut().isEmpty()) items.push_back(a);
+            if (!a->shortcut().isEmpty())
+                items.push_back(a);
     EXPECT_EQ(items.size(), 22u);
     // Only the key's routing is tested here; the commands have tests of their own.
     std::map<QAction*, int> triggered;
@@ -145,12 +155,12 @@ TEST_F(GeneratorTest, EveryShortCutReachesItsItem) {
         for (QAction* a : items) {
             const QKeySequence key = a->shortcut();
             press(focus, key);
-            const bool fieldKeeps = focus == gen_->fEdit && (key == QKeySequence::Copy ||
-                                                              key == QKeySequence::Cut);
+            const bool fieldKeeps =
+                focus == gen_->fEdit && (key == QKeySequence::Copy || key == QKeySequence::Cut);
             const std::map<QAction*, int> expected =
                 fieldKeeps ? std::map<QAction*, int>{} : std::map<QAction*, int>{{a, 1}};
-            EXPECT_EQ(triggered, expected) << key.toString().toStdString() << " in "
-                                           << focus->metaObject()->className();
+            EXPECT_EQ(triggered, expected)
+                << key.toString().toStdString() << " in " << focus->metaObject()->className();
         }
     }
 
@@ -166,7 +176,8 @@ TEST_F(GeneratorTest, EveryShortCutReachesItsItem) {
     EXPECT_EQ(gen_->fEdit->text(), "12");
 }
 
-TEST_F(GeneratorTest, CtrlCAndCtrlXRunTheirCommandsOutsideAField) {
+TEST_F(GeneratorTest, CtrlCAndCtrlXRunTheirCommandsOutsideAField)
+{
     Create();
     gen_->chkSync->setFocus();
     QTest::keySequence(gen_.get(), QKeySequence(Qt::CTRL | Qt::Key_C));
@@ -182,7 +193,8 @@ TEST_F(GeneratorTest, CtrlCAndCtrlXRunTheirCommandsOutsideAField) {
     EXPECT_FALSE(gen_->isVisible());
 }
 
-TEST_F(GeneratorTest, ExitStopsAndClosesAndHelpOpensItsTopic) {
+TEST_F(GeneratorTest, ExitStopsAndClosesAndHelpOpensItsTopic)
+{
     Create();
     gen_->Help1Click();
     EXPECT_EQ(ShownHelpTopic(), "IDH_1");

@@ -13,7 +13,8 @@
 namespace orv {
 namespace {
 
-std::set<QString> HelpFileTopics() {
+std::set<QString> HelpFileTopics()
+{
     QFile file(QStringLiteral(ORV_HELP_FILE));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     std::set<QString> topics;
@@ -23,7 +24,8 @@ std::set<QString> HelpFileTopics() {
     return topics;
 }
 
-void PressF1In(QWidget* window) {
+void PressF1In(QWidget* window)
+{
     window->show();
     window->activateWindow();
     QApplication::setActiveWindow(window);
@@ -31,7 +33,8 @@ void PressF1In(QWidget* window) {
     QTest::keyClick(window, Qt::Key_F1);
 }
 
-TEST_F(GeneratorTest, F1OpensEachWindowsTopicAndEveryTopicHasAWayIn) {
+TEST_F(GeneratorTest, F1OpensEachWindowsTopicAndEveryTopicHasAWayIn)
+{
     Create();
     gen_->HelpFilePath = QStringLiteral(ORV_HELP_FILE);
     TScriptPopup script(gen_->ScriptControls());
@@ -49,8 +52,19 @@ TEST_F(GeneratorTest, F1OpensEachWindowsTopicAndEveryTopicHasAWayIn) {
     } ways[] = {
         {"generator window", [&] { PressF1In(gen_.get()); }, "IDH_1"},
         {"settings window", [&] { PressF1In(settings_.get()); }, "IDH_2"},
-        {"About window", [&] { gen_->About2Click(); PressF1In(about_.get()); about_->OKButtonClick(); }, "IDH_3"},
-        {"script window", [&] { PressF1In(&script); script.hide(); }, "IDH_4"},
+        {"About window",
+         [&] {
+             gen_->About2Click();
+             PressF1In(about_.get());
+             about_->OKButtonClick();
+         },
+         "IDH_3"},
+        {"script window",
+         [&] {
+             PressF1In(&script);
+             script.hide();
+         },
+         "IDH_4"},
         {"File menu", [&] { onMenu(gen_->File1); }, "IDH_5"},
         {"Presets menu", [&] { onMenu(gen_->Presets1); }, "IDH_6"},
     };

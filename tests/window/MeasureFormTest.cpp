@@ -48,7 +48,8 @@ using measure::Analysis;
 
 // Levels falling by 10 dB per decade from 0 dB at 20 Hz, channel 2 6 dB
 // lower; an impulse at 0 ms; harmonics 2 to 4, the 5th beyond the sweep.
-Analysis Made(size_t channels) {
+Analysis Made(size_t channels)
+{
     Analysis a;
     a.Rate = 48000;
     for (size_t c = 0; c < channels; ++c) {
@@ -76,7 +77,8 @@ Analysis Made(size_t channels) {
 
 class MeasureFormTest : public GeneratorTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         // A measurement claims its devices under the runtime folder: one of
         // its own keeps tests that run at once from holding each other's.
         ASSERT_TRUE(runtime_.isValid());
@@ -88,13 +90,15 @@ protected:
         Open();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         GeneratorTest::TearDown();
         qputenv("XDG_RUNTIME_DIR", savedRuntime_);
     }
 
     // The generator afresh, with the Measure window opened from its menu.
-    void Open(char decimalSeparator = '.') {
+    void Open(char decimalSeparator = '.')
+    {
         Create(decimalSeparator);
         gen_->WaveIn = &fakeIn_;
         gen_->Measure1->trigger();
@@ -103,7 +107,8 @@ protected:
     }
 
     // Saves the shown result through the button under the typed name.
-    QString Export(QPushButton* button, const QString& typed) {
+    QString Export(QPushButton* button, const QString& typed)
+    {
         dialogs_->Files.push_back(files_.filePath(typed));
         button->click();
         return dialogs_->Requests.empty() ? QString() : files_.filePath(typed);
@@ -116,7 +121,8 @@ protected:
     TMeasureForm* form_ = nullptr;
 };
 
-TEST_F(MeasureFormTest, OpensFromTheToolsMenuAndByItsKeyAsOneWindow) {
+TEST_F(MeasureFormTest, OpensFromTheToolsMenuAndByItsKeyAsOneWindow)
+{
     EXPECT_TRUE(form_->isVisible());
     EXPECT_EQ(form_->windowTitle(), "Measure");
     EXPECT_EQ(gen_->Measure1->text(), "&Measure...");
@@ -126,19 +132,23 @@ TEST_F(MeasureFormTest, OpensFromTheToolsMenuAndByItsKeyAsOneWindow) {
     EXPECT_EQ(key, QKeySequence(Qt::CTRL | Qt::Key_M));
     for (QAction* menu : gen_->menuBar()->actions()) {
         for (QAction* item : menu->menu()->actions()) {
-            if (item == gen_->Measure1) continue;
+            if (item == gen_->Measure1)
+                continue;
             EXPECT_NE(item->shortcut(), key) << item->text().toStdString();
         }
     }
     const QStringList outputs{"Default", "First card", "Second card"};
     const QStringList inputs{"Default", "Line in", "Monitor of First card"};
-    for (int i = 0; i < outputs.size(); ++i) EXPECT_EQ(form_->OutputDevice->itemText(i), outputs[i]);
-    for (int i = 0; i < inputs.size(); ++i) EXPECT_EQ(form_->InputDevice->itemText(i), inputs[i]);
+    for (int i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(form_->OutputDevice->itemText(i), outputs[i]);
+    for (int i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(form_->InputDevice->itemText(i), inputs[i]);
     EXPECT_EQ(form_->OutputDevice->count(), 3);
     EXPECT_EQ(form_->InputDevice->count(), 3);
     // No caption is cut.
     for (QWidget* w : form_->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
+        if (!w->isVisible())
+            continue;
         if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QPushButton*>(w)) {
             EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->metaObject()->className();
         }
@@ -168,19 +178,22 @@ TEST_F(MeasureFormTest, OpensFromTheToolsMenuAndByItsKeyAsOneWindow) {
 }
 
 // Without a recording service of its own the window uses the system's.
-TEST_F(MeasureFormTest, OpensWithTheSystemsInputsWhenGivenNone) {
+TEST_F(MeasureFormTest, OpensWithTheSystemsInputsWhenGivenNone)
+{
     Create();
     ASSERT_EQ(gen_->WaveIn, nullptr);
     gen_->Measure1->trigger();
     ASSERT_NE(gen_->MeasureForm, nullptr);
     EXPECT_NE(gen_->WaveIn, nullptr);
     EXPECT_EQ(gen_->MeasureForm->InputDevice->itemText(0), "Default");
-    EXPECT_EQ(gen_->MeasureForm->InputDevice->count(), static_cast<int>(gen_->WaveIn->DeviceNames().size()) + 1);
+    EXPECT_EQ(gen_->MeasureForm->InputDevice->count(),
+              static_cast<int>(gen_->WaveIn->DeviceNames().size()) + 1);
 }
 
-TEST_F(MeasureFormTest, AResultShowsInThePlotsTheTextAndTheCursor) {
-    for (QPushButton* b : {form_->ExportCsvButton, form_->ExportJsonButton, form_->ExportPngButton,
-                           form_->ExportSvgButton})
+TEST_F(MeasureFormTest, AResultShowsInThePlotsTheTextAndTheCursor)
+{
+    for (QPushButton* b :
+         {form_->ExportCsvButton, form_->ExportJsonButton, form_->ExportPngButton, form_->ExportSvgButton})
         EXPECT_FALSE(b->isEnabled());
     // Empty plots paint too.
     EXPECT_FALSE(form_->ResponsePlot->grab().isNull());
@@ -188,15 +201,17 @@ TEST_F(MeasureFormTest, AResultShowsInThePlotsTheTextAndTheCursor) {
         SCOPED_TRACE(channels);
         const Analysis a = Made(channels);
         form_->ShowResult(a, {});
-        for (QWidget* plot : {static_cast<QWidget*>(form_->ResponsePlot), static_cast<QWidget*>(form_->ImpulsePlot),
-                              static_cast<QWidget*>(form_->HarmonicsPlot)})
+        for (QWidget* plot :
+             {static_cast<QWidget*>(form_->ResponsePlot), static_cast<QWidget*>(form_->ImpulsePlot),
+              static_cast<QWidget*>(form_->HarmonicsPlot)})
             EXPECT_FALSE(plot->grab().isNull());
         EXPECT_EQ(form_->ResultsText->toPlainText().toStdString(), measure::SummaryText(a, {}));
         EXPECT_TRUE(form_->ExportSvgButton->isEnabled());
 
         TResponsePlot* plot = form_->ResponsePlot;
         const QPointF at(std::round(plot->XOf(1000.0)), plot->height() / 2.0);
-        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(plot, &move);
         const QString readout = form_->CursorLabel->text();
         EXPECT_EQ(readout.toStdString(), measure::CursorText(a, plot->HzAt(at.x())));
@@ -215,7 +230,8 @@ TEST_F(MeasureFormTest, AResultShowsInThePlotsTheTextAndTheCursor) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(MeasureFormTest, ExportsTheResultAsCsvJsonPngAndSvg) {
+TEST_F(MeasureFormTest, ExportsTheResultAsCsvJsonPngAndSvg)
+{
     const Analysis a = Made(2);
     form_->ShowResult(a, {});
 
@@ -265,10 +281,12 @@ TEST_F(MeasureFormTest, ExportsTheResultAsCsvJsonPngAndSvg) {
     EXPECT_TRUE(drawing.contains("</svg>"));
 
     ASSERT_EQ(dialogs_->Requests.size(), 4u);
-    for (const FileDialogRequest& r : dialogs_->Requests) EXPECT_TRUE(r.AskBeforeReplacing);
+    for (const FileDialogRequest& r : dialogs_->Requests)
+        EXPECT_TRUE(r.AskBeforeReplacing);
     EXPECT_EQ(dialogs_->Requests[0].DefaultExtension, "csv");
     EXPECT_EQ(dialogs_->Requests[3].DefaultExtension, "svg");
-    for (const auto& shown : dialogs_->Log) EXPECT_EQ(shown.Kind, "save");
+    for (const auto& shown : dialogs_->Log)
+        EXPECT_EQ(shown.Kind, "save");
 
     // Cancelling the dialog writes nothing.
     dialogs_->Files.push_back(std::nullopt);
@@ -276,7 +294,8 @@ TEST_F(MeasureFormTest, ExportsTheResultAsCsvJsonPngAndSvg) {
     EXPECT_EQ(dialogs_->Log.back().Kind, "save");
 }
 
-TEST_F(MeasureFormTest, AFileThatCannotBeWrittenIsReported) {
+TEST_F(MeasureFormTest, AFileThatCannotBeWrittenIsReported)
+{
     form_->ShowResult(Made(1), {});
     const QString name = files_.filePath("missing/result.json");
     dialogs_->Files.push_back(name);
@@ -287,7 +306,8 @@ TEST_F(MeasureFormTest, AFileThatCannotBeWrittenIsReported) {
     EXPECT_FALSE(QFile::exists(name));
 }
 
-TEST_F(MeasureFormTest, SettingsAreRememberedForTheNextWindow) {
+TEST_F(MeasureFormTest, SettingsAreRememberedForTheNextWindow)
+{
     EXPECT_EQ(form_->FromEdit->text(), "20");
     EXPECT_EQ(form_->ToEdit->text(), "20000");
     EXPECT_EQ(form_->RateList->currentText(), "48000");
@@ -334,8 +354,13 @@ TEST_F(MeasureFormTest, SettingsAreRememberedForTheNextWindow) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(MeasureFormTest, StartRefusesWrongSettingsAndAPlayingGenerator) {
-    const struct { QLineEdit* Edit; const char* Text; const char* Message; } cases[] = {
+TEST_F(MeasureFormTest, StartRefusesWrongSettingsAndAPlayingGenerator)
+{
+    const struct {
+        QLineEdit* Edit;
+        const char* Text;
+        const char* Message;
+    } cases[] = {
         {form_->FromEdit, "abc", "'abc' is not a valid floating point value"},
         {form_->ToEdit, "30000", "The sweep must end below half the rate (24000 Hz)."},
         {form_->LevelEdit, "3", "The level must lie between -60 and 0 dBFS."},
@@ -363,14 +388,17 @@ class MeasureRunTest : public MeasureFormTest {
 protected:
     // Starts a short mono measurement and drives both devices until it ends;
     // Hook runs before every step until it returns true.
-    void Measure() {
+    void Measure()
+    {
         test::TypeInto(form_->LengthEdit, "0.5");
         form_->StartButton->click();
         ASSERT_TRUE(form_->Measuring());
         QDeadlineTimer deadline(60000);
         while (form_->Measuring() && !deadline.hasExpired()) {
-            if (Hook && Hook()) Hook = nullptr;
-            if (!loop_.Step()) QThread::msleep(1);
+            if (Hook && Hook())
+                Hook = nullptr;
+            if (!loop_.Step())
+                QThread::msleep(1);
             QApplication::processEvents();
         }
         ASSERT_FALSE(form_->Measuring());
@@ -382,7 +410,8 @@ protected:
 private:
     test::FakeLoop loop_ = [this] {
         test::FakeLoop loop(fake_, fakeIn_, 48000, 1, [this](std::vector<double> x) {
-            for (double& v : x) v *= Gain;
+            for (double& v : x)
+                v *= Gain;
             return x;
         });
         loop.Clocks = false;
@@ -391,10 +420,12 @@ private:
     }();
 };
 
-TEST_F(MeasureRunTest, AMeasurementShowsItsResult) {
+TEST_F(MeasureRunTest, AMeasurementShowsItsResult)
+{
     std::vector<QString> stages;
     Hook = [&] {
-        if (stages.empty() || stages.back() != form_->StageLabel->text()) stages.push_back(form_->StageLabel->text());
+        if (stages.empty() || stages.back() != form_->StageLabel->text())
+            stages.push_back(form_->StageLabel->text());
         EXPECT_FALSE(form_->StartButton->isEnabled());
         EXPECT_TRUE(form_->CancelButton->isEnabled());
         return false;
@@ -416,7 +447,8 @@ TEST_F(MeasureRunTest, AMeasurementShowsItsResult) {
     EXPECT_EQ(fakeIn_.LastDeviceId(), -1);
 }
 
-TEST_F(MeasureRunTest, DevicesAnotherMeasurementHoldsAreRefusedUntilItEnds) {
+TEST_F(MeasureRunTest, DevicesAnotherMeasurementHoldsAreRefusedUntilItEnds)
+{
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
@@ -429,8 +461,9 @@ TEST_F(MeasureRunTest, DevicesAnotherMeasurementHoldsAreRefusedUntilItEnds) {
         EXPECT_FALSE(form_->Measuring());
         ASSERT_EQ(dialogs_->Log.size(), 1u);
         EXPECT_EQ(dialogs_->Log[0].Kind, "error");
-        EXPECT_EQ(dialogs_->Log[0].Text,
-                  "The default input is in use by the measurement of another program; measure once it has ended.");
+        EXPECT_EQ(
+            dialogs_->Log[0].Text,
+            "The default input is in use by the measurement of another program; measure once it has ended.");
     }
     dialogs_->Log.clear();
     Measure();
@@ -438,7 +471,8 @@ TEST_F(MeasureRunTest, DevicesAnotherMeasurementHoldsAreRefusedUntilItEnds) {
     qputenv("XDG_RUNTIME_DIR", saved);
 }
 
-TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult) {
+TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult)
+{
     const Analysis last = Made(2);
     form_->ShowResult(last, {});
     const QString summary = form_->ResultsText->toPlainText();
@@ -449,7 +483,8 @@ TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult) {
     Measure();
     ASSERT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_EQ(dialogs_->Log[0].Kind, "error");
-    EXPECT_TRUE(dialogs_->Log[0].Text.contains("hears nothing of the level check")) << dialogs_->Log[0].Text.toStdString();
+    EXPECT_TRUE(dialogs_->Log[0].Text.contains("hears nothing of the level check"))
+        << dialogs_->Log[0].Text.toStdString();
     EXPECT_EQ(fakeIn_.LastDeviceId(), 1);
     EXPECT_EQ(form_->StageLabel->text(), "Failed");
     ASSERT_TRUE(form_->Result());
@@ -460,7 +495,8 @@ TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult) {
     dialogs_->Log.clear();
     Gain = 0.5;
     Hook = [&] {
-        if (!fake_.IsOpen()) return false;
+        if (!fake_.IsOpen())
+            return false;
         form_->CancelButton->click();
         return true;
     };
@@ -473,14 +509,17 @@ TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult) {
     EXPECT_TRUE(form_->StartButton->isEnabled());
 }
 
-TEST_F(MeasureRunTest, SweepsAreAveragedAndReadAtTheChosenReference) {
+TEST_F(MeasureRunTest, SweepsAreAveragedAndReadAtTheChosenReference)
+{
     form_->SweepsBox->setValue(2);
     test::TypeInto(form_->ReferenceEdit, "500");
     // The second sweep comes back 2 dB quieter than the first.
     std::vector<QString> stages;
     Hook = [&] {
-        if (stages.empty() || stages.back() != form_->StageLabel->text()) stages.push_back(form_->StageLabel->text());
-        if (form_->StageLabel->text().startsWith("Sweep 2 of 2")) Gain = 0.5 * std::pow(10.0, -2.0 / 20);
+        if (stages.empty() || stages.back() != form_->StageLabel->text())
+            stages.push_back(form_->StageLabel->text());
+        if (form_->StageLabel->text().startsWith("Sweep 2 of 2"))
+            Gain = 0.5 * std::pow(10.0, -2.0 / 20);
         return false;
     };
     Measure();
@@ -510,7 +549,8 @@ TEST_F(MeasureRunTest, SweepsAreAveragedAndReadAtTheChosenReference) {
     form_->StartButton->click();
     EXPECT_FALSE(form_->Measuring());
     ASSERT_FALSE(dialogs_->Log.empty());
-    EXPECT_EQ(dialogs_->Log.back().Text, "The reference frequency must lie within the sweep, 20 Hz to 20000 Hz.");
+    EXPECT_EQ(dialogs_->Log.back().Text,
+              "The reference frequency must lie within the sweep, 20 Hz to 20000 Hz.");
     // Empty is 1 kHz, or the middle of a sweep without it, and is kept so.
     test::TypeInto(form_->ReferenceEdit, "");
     EXPECT_EQ(form_->ChosenOptions().ReferenceHz, std::nullopt);
@@ -520,13 +560,15 @@ TEST_F(MeasureRunTest, SweepsAreAveragedAndReadAtTheChosenReference) {
     EXPECT_EQ(form_->SweepsBox->value(), 2);
 }
 
-TEST_F(MeasureFormTest, SavedMeasurementsAreOverlaidAndOneServesAsTheReference) {
+TEST_F(MeasureFormTest, SavedMeasurementsAreOverlaidAndOneServesAsTheReference)
+{
     // What was measured before, saved; then the same 3 dB louder.
     const Analysis before = Made(1);
     form_->ShowResult(before, {});
     const QString saved = Export(form_->SaveMeasurementButton, "before");
     Analysis after = Made(1);
-    for (measure::ResponsePoint& p : after.Channels[0].Response) p.Db += 3.0;
+    for (measure::ResponsePoint& p : after.Channels[0].Response)
+        p.Db += 3.0;
     form_->ShowResult(after, {});
     form_->AddCurrentButton->click();
     dialogs_->Files.push_back(saved + ".json");
@@ -551,15 +593,18 @@ TEST_F(MeasureFormTest, SavedMeasurementsAreOverlaidAndOneServesAsTheReference) 
     EXPECT_EQ(relative.Reference, "before");
     ASSERT_EQ(relative.Overlays.size(), 1u);
     ASSERT_NE(relative.Current, nullptr);
-    for (const measure::ResponsePoint& p : relative.Current->Channels[0].Response) EXPECT_NEAR(p.Db, 3.0, 1e-9);
-    for (const measure::ResponsePoint& p : relative.Overlays[0].Result->Channels[0].Response) EXPECT_NEAR(p.Db, 3.0, 1e-9);
+    for (const measure::ResponsePoint& p : relative.Current->Channels[0].Response)
+        EXPECT_NEAR(p.Db, 3.0, 1e-9);
+    for (const measure::ResponsePoint& p : relative.Overlays[0].Result->Channels[0].Response)
+        EXPECT_NEAR(p.Db, 3.0, 1e-9);
     // The exported drawing says so beside its devices and settings.
     QFile svg(Export(form_->ExportSvgButton, "compared.svg"));
     ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
     const QByteArray drawing = svg.readAll();
-    for (const char* text : {"Responses relative to before", "Compared with Measured", "Output the default, input the default",
-                             "Sweep 20 Hz to 20000 Hz, 5 s, -12 dBFS, 48000 Hz, 1 channel", "Latency 0.00 samples",
-                             "below noise"})
+    for (const char* text :
+         {"Responses relative to before", "Compared with Measured", "Output the default, input the default",
+          "Sweep 20 Hz to 20000 Hz, 5 s, -12 dBFS, 48000 Hz, 1 channel", "Latency 0.00 samples",
+          "below noise"})
         EXPECT_TRUE(drawing.contains(text)) << text;
 
     // Without its reference nothing is relative any more.
@@ -568,7 +613,8 @@ TEST_F(MeasureFormTest, SavedMeasurementsAreOverlaidAndOneServesAsTheReference) 
     EXPECT_FALSE(form_->ReferenceButton->isChecked());
     EXPECT_TRUE(form_->ResponsePlot->Input().Reference.isEmpty());
     ASSERT_EQ(form_->ResponsePlot->Input().Overlays.size(), 1u);
-    for (const auto& shown : dialogs_->Log) EXPECT_NE(shown.Kind, "error") << shown.Text.toStdString();
+    for (const auto& shown : dialogs_->Log)
+        EXPECT_NE(shown.Kind, "error") << shown.Text.toStdString();
 
     // A file that holds no measurement is refused with the reason.
     QFile bad(files_.filePath("bad.json"));
@@ -579,11 +625,13 @@ TEST_F(MeasureFormTest, SavedMeasurementsAreOverlaidAndOneServesAsTheReference) 
     form_->OpenMeasurementButton->click();
     EXPECT_EQ(form_->ComparedMeasurements().size(), 1u);
     ASSERT_EQ(dialogs_->Log.back().Kind, "error");
-    EXPECT_TRUE(dialogs_->Log.back().Text.startsWith("This file holds no measurement: it is no measurement saved by Orvana."))
+    EXPECT_TRUE(dialogs_->Log.back().Text.startsWith(
+        "This file holds no measurement: it is no measurement saved by Orvana."))
         << dialogs_->Log.back().Text.toStdString();
 }
 
-TEST_F(MeasureFormTest, TheImpulseResponseExportsAsAWaveFileAndThePlotsOfPhaseAndDistortionPaint) {
+TEST_F(MeasureFormTest, TheImpulseResponseExportsAsAWaveFileAndThePlotsOfPhaseAndDistortionPaint)
+{
     Analysis a = Made(2);
     measure::DistortionPoint p;
     p.Hz = 100.0;
@@ -611,16 +659,19 @@ TEST_F(MeasureFormTest, TheImpulseResponseExportsAsAWaveFileAndThePlotsOfPhaseAn
         // Every page draws the first channel or the 2nd harmonic in its colour.
         bool drawn = false;
         for (int y = 0; y < shot.height() && !drawn; ++y)
-            for (int x = 0; x < shot.width() && !drawn; ++x) drawn = shot.pixelColor(x, y) == ChannelColour(0);
+            for (int x = 0; x < shot.width() && !drawn; ++x)
+                drawn = shot.pixelColor(x, y) == ChannelColour(0);
         EXPECT_TRUE(drawn) << form_->PlotPages->tabText(i).toStdString();
     }
     EXPECT_TRUE(dialogs_->Log.empty() || dialogs_->Log.back().Kind == "save");
 }
 
-TEST_F(MeasureRunTest, TheFullReportShowsItsFiguresAndPlotsAndSavesItsPage) {
+TEST_F(MeasureRunTest, TheFullReportShowsItsFiguresAndPlotsAndSavesItsPage)
+{
     test::Choose(form_->MeasureList, 1);
     Measure();
-    ASSERT_TRUE(form_->Report->Result()) << (dialogs_->Log.empty() ? "" : dialogs_->Log.back().Text.toStdString());
+    ASSERT_TRUE(form_->Report->Result())
+        << (dialogs_->Log.empty() ? "" : dialogs_->Log.back().Text.toStdString());
     EXPECT_TRUE(dialogs_->Log.empty());
     EXPECT_EQ(form_->StageLabel->text(), "Done");
     EXPECT_TRUE(form_->StartButton->isEnabled());

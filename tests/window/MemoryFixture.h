@@ -14,7 +14,8 @@
 namespace orv {
 
 // The numbers the controls describe, without the running position.
-inline void ExpectSameSynthesis(const SynthState& a, const SynthState& b) {
+inline void ExpectSameSynthesis(const SynthState& a, const SynthState& b)
+{
     EXPECT_EQ(a.SweepLength, b.SweepLength);
     EXPECT_EQ(a.PhaseStep, b.PhaseStep);
     EXPECT_EQ(a.StartFreqNorm, b.StartFreqNorm);
@@ -36,7 +37,8 @@ inline void ExpectSameSynthesis(const SynthState& a, const SynthState& b) {
 class MemoryTest : public GeneratorTest {
 protected:
     // A stereo sweep with every field away from its start value.
-    void SetStereoSweep() {
+    void SetStereoSweep()
+    {
         TGenerator& g = *gen_;
         g.SignalType->setCurrentWidget(g.Sweep);
         g.fEdit->setText("440.5");
@@ -62,7 +64,8 @@ protected:
         g.fEditChange();
     }
 
-    void ExpectStereoSweepShown() {
+    void ExpectStereoSweepShown()
+    {
         const TGenerator& g = *gen_;
         EXPECT_EQ(g.SignalType->currentWidget(), g.Sweep);
         EXPECT_EQ(g.fEdit->text(), "440.5");
@@ -90,7 +93,8 @@ protected:
         EXPECT_EQ(g.ModPhaseRightEdit->text(), "180");
     }
 
-    void ExpectStartValuesShown() {
+    void ExpectStartValuesShown()
+    {
         const TGenerator& g = *gen_;
         EXPECT_EQ(g.SignalType->currentWidget(), g.Constant);
         EXPECT_EQ(g.fEdit->text(), "1000");

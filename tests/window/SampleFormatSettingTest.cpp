@@ -13,7 +13,8 @@
 namespace orv {
 namespace {
 
-TEST_F(GeneratorTest, SampleFormatIsStoredAndTheNearestPlaysWhereTheDeviceRefusesIt) {
+TEST_F(GeneratorTest, SampleFormatIsStoredAndTheNearestPlaysWhereTheDeviceRefusesIt)
+{
     Create();
     EXPECT_EQ(settings_->SampleFormatList->currentIndex(), 0);
     EXPECT_FALSE(settings_->DitherBox->isChecked());
@@ -48,7 +49,8 @@ TEST_F(GeneratorTest, SampleFormatIsStoredAndTheNearestPlaysWhereTheDeviceRefuse
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(GeneratorTest, DitherSettingIsStored) {
+TEST_F(GeneratorTest, DitherSettingIsStored)
+{
     Create();
     gen_->Compatibilitysettings1Click();
     settings_->SampleFormatList->setCurrentIndex(1);

@@ -25,7 +25,8 @@ namespace {
 
 class ScriptRunTest : public GeneratorTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GeneratorTest::SetUp();
         ASSERT_TRUE(files_.isValid());
         Create();
@@ -39,12 +40,14 @@ protected:
             const QString line = scriptPopup_->Label1->text();
             if (scriptPopup_->isVisible() && !line.isEmpty() && (shown_.empty() || shown_.back() != line))
                 shown_.push_back(line);
-            if (onTick_) onTick_();
+            if (onTick_)
+                onTick_();
         });
         ticker_.start();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         ticker_.stop();
         gen_->ScriptPopup = nullptr;
         scriptPopup_.reset();
@@ -52,14 +55,17 @@ protected:
     }
 
     // The lines shown, the last one included: "end" hides the popup at once.
-    std::vector<QString> Shown() {
+    std::vector<QString> Shown()
+    {
         std::vector<QString> lines = shown_;
         const QString last = scriptPopup_->Label1->text();
-        if (lines.empty() || lines.back() != last) lines.push_back(last);
+        if (lines.empty() || lines.back() != last)
+            lines.push_back(last);
         return lines;
     }
 
-    QString Script(const char* name, const QByteArray& lines) {
+    QString Script(const char* name, const QByteArray& lines)
+    {
         const QString path = files_.filePath(QString::fromLatin1(name));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -74,7 +80,8 @@ protected:
     std::function<void()> onTick_;
 };
 
-TEST_F(ScriptRunTest, ToneDelaySweepPlayInOrderAndLeaveTheLastSettings) {
+TEST_F(ScriptRunTest, ToneDelaySweepPlayInOrderAndLeaveTheLastSettings)
+{
     gen_->Loop->setChecked(true);
     const QString path = Script("three.ovs",
                                 "tone 440 0.2 -6 2 0 L \r\n"
@@ -84,8 +91,8 @@ TEST_F(ScriptRunTest, ToneDelaySweepPlayInOrderAndLeaveTheLastSettings) {
     const int opensBefore = fake_.OpenCount();
     EXPECT_EQ(gen_->RunScript(path), ScriptEnd::Finished);
 
-    EXPECT_EQ(Shown(), (std::vector<QString>{"Line 1: rem", "Line 2: tone", "Line 3: delay",
-                                             "Line 4: sweep", "Line 5: end"}));
+    EXPECT_EQ(Shown(), (std::vector<QString>{"Line 1: rem", "Line 2: tone", "Line 3: delay", "Line 4: sweep",
+                                             "Line 5: end"}));
     EXPECT_TRUE(dialogs_->Log.empty()) << dialogs_->Log.front().Text.toStdString();
     EXPECT_EQ(fake_.OpenCount() - opensBefore, 2);  // the tone, then the sweep
     EXPECT_FALSE(gen_->Playing);
@@ -103,7 +110,8 @@ TEST_F(ScriptRunTest, ToneDelaySweepPlayInOrderAndLeaveTheLastSettings) {
     EXPECT_FALSE(scriptPopup_->isVisible());
 }
 
-TEST_F(ScriptRunTest, MenuCommandAsksForTheScriptAndUnknownWaveformSelectsNothing) {
+TEST_F(ScriptRunTest, MenuCommandAsksForTheScriptAndUnknownWaveformSelectsNothing)
+{
     dialogs_->Files.push_back(Script("seven.ovs", "tone 1000 0.1 0 7 0 M \r\nend\r\n"));
     gen_->RunScript1->trigger();
     ASSERT_EQ(dialogs_->Requests.size(), 1u);
@@ -121,7 +129,8 @@ TEST_F(ScriptRunTest, MenuCommandAsksForTheScriptAndUnknownWaveformSelectsNothin
     EXPECT_TRUE(gen_->isEnabled());
 }
 
-TEST_F(ScriptRunTest, FailuresKeepThePopupUntilNext) {
+TEST_F(ScriptRunTest, FailuresKeepThePopupUntilNext)
+{
     const struct {
         const char* name;
         QByteArray lines;
@@ -149,7 +158,8 @@ TEST_F(ScriptRunTest, FailuresKeepThePopupUntilNext) {
     }
 }
 
-TEST_F(ScriptRunTest, RepeatRunsUntilCancelAndInvalidLinesEndTheRun) {
+TEST_F(ScriptRunTest, RepeatRunsUntilCancelAndInvalidLinesEndTheRun)
+{
     const QString path = Script("again.ovs", "tone 1000 0.05 0 0 0 M \r\nrepeat\r\n");
     const int opensBefore = fake_.OpenCount();
     onTick_ = [&] {
@@ -183,29 +193,34 @@ TEST_F(ScriptRunTest, RepeatRunsUntilCancelAndInvalidLinesEndTheRun) {
         EXPECT_EQ(gen_->RunScript(script), ScriptEnd::InvalidCommand);
         ASSERT_EQ(dialogs_->Log.size(), 1u);
         EXPECT_EQ(dialogs_->Log[0].Kind, "warning");
-        EXPECT_EQ(dialogs_->Log[0].Text, e.message.startsWith("Invalid") ? e.message : e.message + "\n" + script);
+        EXPECT_EQ(dialogs_->Log[0].Text,
+                  e.message.startsWith("Invalid") ? e.message : e.message + "\n" + script);
         EXPECT_FALSE(scriptPopup_->isVisible());
         EXPECT_TRUE(gen_->isEnabled());
     }
 }
 
-TEST_F(ScriptRunTest, ClosingTheWindowEndsARunningScript) {
+TEST_F(ScriptRunTest, ClosingTheWindowEndsARunningScript)
+{
     const QString path = Script("long.ovs", "delay 100\r\nend\r\n");
     onTick_ = [&] {
-        if (scriptPopup_->Label1->text() == "Line 2: delay") gen_->close();
+        if (scriptPopup_->Label1->text() == "Line 2: delay")
+            gen_->close();
     };
     EXPECT_EQ(gen_->RunScript(path), ScriptEnd::Interrupted);
     EXPECT_FALSE(scriptPopup_->isVisible());
     EXPECT_FALSE(gen_->Playing);
 }
 
-TEST_F(ScriptRunTest, AToneThatCannotStartEndsARepeatingRun) {
+TEST_F(ScriptRunTest, AToneThatCannotStartEndsARepeatingRun)
+{
     fake_.SetErrorText(-19, "No such device");
     const QString path = Script("again.ovs", "tone 1000 0.05 0 0 0 M \r\nrepeat\r\n");
     fake_.FailPrepare(-19);
     // Without an end the run would repeat the failure for ever.
     onTick_ = [&] {
-        if (dialogs_->Log.size() >= 2 && scriptPopup_->isVisible()) scriptPopup_->Button2->click();
+        if (dialogs_->Log.size() >= 2 && scriptPopup_->isVisible())
+            scriptPopup_->Button2->click();
     };
     EXPECT_EQ(gen_->RunScript(path), ScriptEnd::StartFailed);
     ASSERT_EQ(dialogs_->Log.size(), 1u);

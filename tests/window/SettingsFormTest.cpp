@@ -20,7 +20,8 @@ namespace orv {
 namespace {
 
 // A fresh configuration plays at 48000 Hz, the rate of today's sound servers.
-TEST_F(GeneratorTest, SettingsAreStoredAndReadBack) {
+TEST_F(GeneratorTest, SettingsAreStoredAndReadBack)
+{
     QSettings("Kelvane", "Orvana").clear();
     Create();
     EXPECT_EQ(gen_->State.SampleRate, 48000);
@@ -45,7 +46,8 @@ TEST_F(GeneratorTest, SettingsAreStoredAndReadBack) {
 
 // The close box and Esc do what the Close button does, and the window
 // says so.
-TEST_F(GeneratorTest, EveryWayOfClosingSaves) {
+TEST_F(GeneratorTest, EveryWayOfClosingSaves)
+{
     const struct {
         const char* what;
         std::function<void(TSettingsForm&)> close;
@@ -78,7 +80,8 @@ TEST_F(GeneratorTest, EveryWayOfClosingSaves) {
 
 // The About box and the settings open as dialogs of the generator, over its
 // middle, without minimise or maximise buttons.
-TEST_F(GeneratorTest, DialogsOpenOverTheGenerator) {
+TEST_F(GeneratorTest, DialogsOpenOverTheGenerator)
+{
     Create();
     gen_->move(40, 30);
     QApplication::processEvents();
@@ -106,7 +109,8 @@ TEST_F(GeneratorTest, DialogsOpenOverTheGenerator) {
     }
 }
 
-TEST_F(GeneratorTest, LowRateClampsTheFrequencies) {
+TEST_F(GeneratorTest, LowRateClampsTheFrequencies)
+{
     Create();
     gen_->fEdit->setText("8000");
     gen_->fInit->setText("5512");
@@ -125,7 +129,8 @@ TEST_F(GeneratorTest, LowRateClampsTheFrequencies) {
     EXPECT_EQ(gen_->fFinal->text(), "30000");
 }
 
-TEST_F(GeneratorTest, ARateChangeLeavesFrequenciesThatPlay) {
+TEST_F(GeneratorTest, ARateChangeLeavesFrequenciesThatPlay)
+{
     Create();
     ChooseRate(4);  // 96000 Hz
     gen_->fEdit->setText("30000");
@@ -145,16 +150,16 @@ TEST_F(GeneratorTest, ARateChangeLeavesFrequenciesThatPlay) {
     EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, 500.0f / 44100);
 }
 
-TEST_F(GeneratorTest, DamagedStoredSettingsFallBackToTheDefaults) {
+TEST_F(GeneratorTest, DamagedStoredSettingsFallBackToTheDefaults)
+{
     const struct {
-        const char* fs;       // nullptr: not stored
+        const char* fs;  // nullptr: not stored
         const char* buffers;
         const char* bufferSize;
         int rate;
         QStringList messages;
     } cases[] = {
-        {"2", "many", "9", 44100,
-         {"Invalid data type for 'Buffers'", "Invalid value 9 for 'BufferSize'"}},
+        {"2", "many", "9", 44100, {"Invalid data type for 'Buffers'", "Invalid value 9 for 'BufferSize'"}},
         {"3", nullptr, "0", 48000, {"Failed to get data for 'Buffers'"}},
         {"-1", "0", "0", 48000, {"Invalid value -1 for 'Fs'"}},
         {nullptr, "0", "0", 48000, {}},
@@ -163,9 +168,12 @@ TEST_F(GeneratorTest, DamagedStoredSettingsFallBackToTheDefaults) {
         {
             QSettings store("Kelvane", "Orvana");
             store.clear();
-            if (c.fs) store.setValue("Fs", c.fs);
-            if (c.buffers) store.setValue("Buffers", c.buffers);
-            if (c.bufferSize) store.setValue("BufferSize", c.bufferSize);
+            if (c.fs)
+                store.setValue("Fs", c.fs);
+            if (c.buffers)
+                store.setValue("Buffers", c.buffers);
+            if (c.bufferSize)
+                store.setValue("BufferSize", c.bufferSize);
         }
         dialogs_->Log.clear();
         gen_ = std::make_unique<TGenerator>(fake_, '.');
@@ -174,14 +182,16 @@ TEST_F(GeneratorTest, DamagedStoredSettingsFallBackToTheDefaults) {
         EXPECT_GE(form.Buffers->currentIndex(), 0);
         EXPECT_GE(form.BufferSize->currentIndex(), 0);
         QStringList shown;
-        for (const auto& entry : dialogs_->Log) shown << entry.Text;
+        for (const auto& entry : dialogs_->Log)
+            shown << entry.Text;
         EXPECT_EQ(shown, c.messages);
         // The fallback still recomputes: the start frequency is in force.
         EXPECT_FLOAT_EQ(gen_->State.StartFreqNorm, 1000.0f / c.rate);
     }
 }
 
-TEST_F(GeneratorTest, AFailedSaveKeepsTheWindowOpen) {
+TEST_F(GeneratorTest, AFailedSaveKeepsTheWindowOpen)
+{
     Create();
     // A file where the settings folder should be makes the write fail.
     ASSERT_TRUE(QDir(config_.path() + "/Kelvane").removeRecursively());

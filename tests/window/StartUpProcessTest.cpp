@@ -27,20 +27,25 @@ namespace {
 class OpenWatch {
 public:
     OpenWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-    ~OpenWatch() {
-        if (fd_ >= 0) ::close(fd_);
+    ~OpenWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    int Add(const QString& path) {
+    int Add(const QString& path)
+    {
         return inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN);
     }
     // Whether the watch was opened since the last look.
-    bool Opened(int watch) {
+    bool Opened(int watch)
+    {
         Drain();
         return opened_.count(watch) > 0;
     }
 
 private:
-    void Drain() {
+    void Drain()
+    {
         alignas(inotify_event) char buffer[4096];
         ssize_t got;
         while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
@@ -57,7 +62,8 @@ private:
 
 class StartUpProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir_.isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -67,7 +73,8 @@ protected:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
             process_.waitForFinished(5000);
@@ -76,20 +83,23 @@ protected:
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
-    void Put(const QString& name, const QByteArray& bytes) {
+    void Put(const QString& name, const QByteArray& bytes)
+    {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(Path(name)).path()));
         QFile f(Path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
-    void Preset(const QString& name) {
+    void Preset(const QString& name)
+    {
         MemorySlots memories{test::StartRecord(1), test::StartRecord(2), test::StartRecord(3),
                              test::StartRecord(4)};
         Put(name, QByteArray::fromStdString(WritePresetBytes(memories)));
     }
 
-    void Start(const QString& program, const QStringList& parameters, const QString& folder) {
+    void Start(const QString& program, const QStringList& parameters, const QString& folder)
+    {
         process_.setWorkingDirectory(folder);
         process_.start(program, parameters);
         ASSERT_TRUE(process_.waitForStarted(10000));
@@ -99,7 +109,8 @@ protected:
 
     // SIGTERM once the program handles it; it ends normally on it, within
     // the given time.
-    void Terminate(int withinMs = 20000) {
+    void Terminate(int withinMs = 20000)
+    {
         for (int i = 0; i < 500 && !CatchesTerm() && process_.state() == QProcess::Running; ++i)
             QThread::msleep(20);
         ASSERT_TRUE(CatchesTerm());
@@ -110,7 +121,8 @@ protected:
 
     // SIGTERM is served by the event loop, so the start is over once the
     // program has ended on it normally.
-    void Close() {
+    void Close()
+    {
         Terminate();
         EXPECT_EQ(process_.exitCode(), 0);
     }
@@ -120,7 +132,8 @@ protected:
     OpenWatch watch_;
 };
 
-TEST_F(StartUpProcessTest, PresetNamesFromTheCommandLine) {
+TEST_F(StartUpProcessTest, PresetNamesFromTheCommandLine)
+{
     Preset("My Tones/a.orv");
     Preset("TONES.ORV");
     Preset("myorv");
@@ -143,7 +156,8 @@ TEST_F(StartUpProcessTest, PresetNamesFromTheCommandLine) {
     }
 }
 
-TEST_F(StartUpProcessTest, ExamplesComeFromTheProgramFolder) {
+TEST_F(StartUpProcessTest, ExamplesComeFromTheProgramFolder)
+{
     // A copy of the program in a folder of its own, with its own examples.
     ASSERT_TRUE(QDir().mkpath(Path("bin")));
     ASSERT_TRUE(QFile::copy(ORV_PROGRAM, Path("bin/orv")));
@@ -157,7 +171,8 @@ TEST_F(StartUpProcessTest, ExamplesComeFromTheProgramFolder) {
     EXPECT_FALSE(watch_.Opened(current));
 }
 
-TEST_F(StartUpProcessTest, TheInstalledProgramFindsItsExamples) {
+TEST_F(StartUpProcessTest, TheInstalledProgramFindsItsExamples)
+{
     QProcess install;
     install.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     install.start(QStringLiteral(CMAKE_COMMAND),
@@ -175,7 +190,8 @@ TEST_F(StartUpProcessTest, TheInstalledProgramFindsItsExamples) {
     EXPECT_TRUE(watch_.Opened(watch));
 }
 
-TEST_F(StartUpProcessTest, AScriptEndsTheProgram) {
+TEST_F(StartUpProcessTest, AScriptEndsTheProgram)
+{
     Put("tones.ovs", "rem ORV Script File for Version 3.2\r\ndelay 0\r\nend\r\n");
     Start(ORV_PROGRAM, {"tones.ovs"}, dir_.path());
     ASSERT_TRUE(process_.waitForFinished(20000));
@@ -183,7 +199,8 @@ TEST_F(StartUpProcessTest, AScriptEndsTheProgram) {
     EXPECT_EQ(process_.exitCode(), 0);
 }
 
-TEST_F(StartUpProcessTest, AScriptEndedBySigtermEndsWithItsOwnStatus) {
+TEST_F(StartUpProcessTest, AScriptEndedBySigtermEndsWithItsOwnStatus)
+{
     Put("long.ovs", "rem ORV Script File for Version 3.2\r\ndelay 100\r\nend\r\n");
     Start(ORV_PROGRAM, {"long.ovs"}, dir_.path());
     Terminate();
@@ -192,24 +209,28 @@ TEST_F(StartUpProcessTest, AScriptEndedBySigtermEndsWithItsOwnStatus) {
 
 // SIGTERM ends the program at once whatever it waits on, cleaning up as
 // Cancel does: a message box of the start, an export.
-TEST_F(StartUpProcessTest, SigtermEndsTheProgramWhileAMessageBoxIsOpen) {
+TEST_F(StartUpProcessTest, SigtermEndsTheProgramWhileAMessageBoxIsOpen)
+{
     Put("bad.orv", "not a preset file\r\n");
     const int watch = watch_.Add(Path("bad.orv"));
     ASSERT_GE(watch, 0);
     Start(ORV_PROGRAM, {"bad.orv"}, dir_.path());
     // The box comes up right after the file was read.
-    for (int i = 0; i < 500 && !watch_.Opened(watch); ++i) QThread::msleep(20);
+    for (int i = 0; i < 500 && !watch_.Opened(watch); ++i)
+        QThread::msleep(20);
     ASSERT_TRUE(watch_.Opened(watch));
     QThread::msleep(300);
     ASSERT_NO_FATAL_FAILURE(Terminate(5000));
     EXPECT_EQ(process_.exitCode(), 0);
 }
 
-TEST_F(StartUpProcessTest, SigtermDuringAnExportEndsItAsCancelDoes) {
+TEST_F(StartUpProcessTest, SigtermDuringAnExportEndsItAsCancelDoes)
+{
     Start(ORV_PEER, {"--stdin"}, dir_.path());
     const auto carryOut = [this](const QByteArray& command) {
         process_.write(command + "\n");
-        for (int i = 0; i < 1000 && !process_.canReadLine(); ++i) process_.waitForReadyRead(20);
+        for (int i = 0; i < 1000 && !process_.canReadLine(); ++i)
+            process_.waitForReadyRead(20);
         return process_.readLine().trimmed() == "done " + command.split(' ').front();
     };
     // Hours of sound: long enough to be caught while it is written.
@@ -221,7 +242,8 @@ TEST_F(StartUpProcessTest, SigtermDuringAnExportEndsItAsCancelDoes) {
     };
     // The new file has no name until it is complete: the peer says when the
     // export begins, and the render then takes seconds.
-    for (int i = 0; i < 250 && !process_.canReadLine(); ++i) process_.waitForReadyRead(20);
+    for (int i = 0; i < 250 && !process_.canReadLine(); ++i)
+        process_.waitForReadyRead(20);
     ASSERT_EQ(process_.readLine().trimmed(), "exporting");
     QThread::msleep(150);
     ASSERT_NO_FATAL_FAILURE(Terminate(5000));
@@ -234,7 +256,8 @@ TEST_F(StartUpProcessTest, SigtermDuringAnExportEndsItAsCancelDoes) {
 // status is 1, never Qt's abort. A script run shows no window and plays
 // without one, and a message of its start goes to stderr instead of a box
 // nobody could answer: the run goes on (bounded waits: a hang fails).
-TEST_F(StartUpProcessTest, WithoutADisplayTheWindowSaysSoAndAScriptStillRuns) {
+TEST_F(StartUpProcessTest, WithoutADisplayTheWindowSaysSoAndAScriptStillRuns)
+{
     Put("ok.ovs", "rem ORV Script File for Version 3.2\r\ndelay 0.1\r\nend\r\n");
     const struct {
         const char* name;
@@ -242,15 +265,28 @@ TEST_F(StartUpProcessTest, WithoutADisplayTheWindowSaysSoAndAScriptStillRuns) {
         QByteArray settings;  // empty: none; "dir": a folder where the file should be
         QStringList parameters;
         int status;
-        QByteArray said;      // in what stderr says
+        QByteArray said;  // in what stderr says
     } cases[] = {
-        {"window", false, "", {}, 1, "orv: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
+        {"window",
+         false,
+         "",
+         {},
+         1,
+         "orv: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
         {"script", false, "", {"ok.ovs"}, 0, ""},
-        {"script with bad settings", true, "[General]\nFs=banana\nBuffers=2\nBufferSize=2\n", {"ok.ovs"}, 0,
+        {"script with bad settings",
+         true,
+         "[General]\nFs=banana\nBuffers=2\nBufferSize=2\n",
+         {"ok.ovs"},
+         0,
          "'Fs'"},
         {"script with an unreadable settings file", true, "dir", {"ok.ovs"}, 0, ""},
-        {"script without display and bad settings", false, "[General]\nFs=7\nBuffers=2\nBufferSize=2\n",
-         {"ok.ovs"}, 0, "'Fs'"},
+        {"script without display and bad settings",
+         false,
+         "[General]\nFs=7\nBuffers=2\nBufferSize=2\n",
+         {"ok.ovs"},
+         0,
+         "'Fs'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,27 +298,33 @@ TEST_F(StartUpProcessTest, WithoutADisplayTheWindowSaysSoAndAScriptStillRuns) {
         else if (!c.settings.isEmpty())
             Put("config/Kelvane/Orvana.conf", c.settings);
         QProcessEnvironment env = process_.processEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-        if (c.offscreen) env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        if (c.offscreen)
+            env.insert("QT_QPA_PLATFORM", "offscreen");
         QProcess run;
         run.setProcessEnvironment(env);
         run.setWorkingDirectory(dir_.path());
         run.start(ORV_PROGRAM, c.parameters);
         ASSERT_TRUE(run.waitForStarted(10000));
         const bool ended = run.waitForFinished(30000);
-        if (!ended) run.kill(), run.waitForFinished(5000);
+        if (!ended)
+            run.kill(), run.waitForFinished(5000);
         ASSERT_TRUE(ended) << "it waits for an answer nobody can give";
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.exitCode(), c.status);
         const QByteArray err = run.readAllStandardError();
-        if (c.status != 0) EXPECT_EQ(err, c.said);
-        else EXPECT_TRUE(err.contains(c.said)) << err.constData();
+        if (c.status != 0)
+            EXPECT_EQ(err, c.said);
+        else
+            EXPECT_TRUE(err.contains(c.said)) << err.constData();
     }
 }
 
 // A name that names no readable file is said with its name; a script that
 // cannot be read ends the program with status 1, as --help says.
-TEST_F(StartUpProcessTest, FilesThatAreNotThereAreNamed) {
+TEST_F(StartUpProcessTest, FilesThatAreNotThereAreNamed)
+{
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     Start(ORV_PROGRAM, {"tset.ovs"}, dir_.path());
     ASSERT_TRUE(process_.waitForFinished(20000));

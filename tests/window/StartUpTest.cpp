@@ -20,7 +20,8 @@ namespace {
 
 class StartUpTest : public GeneratorTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GeneratorTest::SetUp();
         ASSERT_TRUE(files_.isValid());
         previous_ = QDir::currentPath();
@@ -28,21 +29,24 @@ protected:
         windows_ = std::make_unique<GeneratorWindows>(fake_, '.');
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         windows_.reset();
         QDir::setCurrent(previous_);
         GeneratorTest::TearDown();
     }
 
     // A preset file whose first memory is named after it.
-    void Preset(const QString& path, const std::string& name) {
+    void Preset(const QString& path, const std::string& name)
+    {
         MemorySlots memories{test::StartRecord(1), test::StartRecord(2), test::StartRecord(3),
                              test::StartRecord(4)};
         memories[0].Name = name;
         Put(path, QByteArray::fromStdString(WritePresetBytes(memories)));
     }
 
-    static void Put(const QString& path, const QByteArray& bytes) {
+    static void Put(const QString& path, const QByteArray& bytes)
+    {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -56,21 +60,24 @@ protected:
     std::unique_ptr<GeneratorWindows> windows_;
 };
 
-TEST_F(StartUpTest, ParametersJoinIntoOneName) {
+TEST_F(StartUpTest, ParametersJoinIntoOneName)
+{
     EXPECT_EQ(CommandLineFileName({}), "");
     EXPECT_EQ(CommandLineFileName({"a b.orv"}), "a b.orv");
     EXPECT_EQ(CommandLineFileName({"My", "Tones/a.orv"}), "My Tones/a.orv");
     EXPECT_EQ(CommandLineFileName({"x", "", "y"}), "x  y");
 }
 
-TEST_F(StartUpTest, PresetNamesAreLoadedOnlyWhenTheyEndInOrv) {
+TEST_F(StartUpTest, PresetNamesAreLoadedOnlyWhenTheyEndInOrv)
+{
     Preset("My Tones/a.orv", "blank path");
     Preset("Two  Blanks/b.orv", "two blanks");
     Preset("TONES.ORV", "upper case");
     Preset("myorv", "no dot");
     ASSERT_TRUE(QDir().mkdir("folder.orv"));
     const QString neither = QStringLiteral(
-        "This name ends neither in orv (a preset file) nor in ovs (a script); the window opens with its default "
+        "This name ends neither in orv (a preset file) nor in ovs (a script); the window opens with its "
+        "default "
         "settings.\n");
     const struct {
         QStringList parameters;
@@ -96,12 +103,14 @@ TEST_F(StartUpTest, PresetNamesAreLoadedOnlyWhenTheyEndInOrv) {
         EXPECT_TRUE(windows_->Generator.isVisible());
         // A name that loads nothing is said, with the name.
         QStringList said;
-        for (const auto& shown : dialogs_->Log) said << shown.Text;
+        for (const auto& shown : dialogs_->Log)
+            said << shown.Text;
         EXPECT_EQ(said, c.said.isEmpty() ? QStringList() : QStringList{c.said}) << name.toStdString();
     }
 }
 
-TEST_F(StartUpTest, NoParameterLoadsTheExamplesBesideTheProgram) {
+TEST_F(StartUpTest, NoParameterLoadsTheExamplesBesideTheProgram)
+{
     Preset("Examples.orv", "the current folder's");
     ASSERT_TRUE(QFile::exists(QCoreApplication::applicationDirPath() + "/Examples.orv"));
     EXPECT_EQ(StartUp(*windows_, {}), std::nullopt);
@@ -110,14 +119,16 @@ TEST_F(StartUpTest, NoParameterLoadsTheExamplesBesideTheProgram) {
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-TEST_F(StartUpTest, ADamagedPresetIsReportedAndTheWindowStillOpens) {
+TEST_F(StartUpTest, ADamagedPresetIsReportedAndTheWindowStillOpens)
+{
     Put("cut.orv", "ORV Preset File\r\n");
     EXPECT_EQ(StartUp(*windows_, {"cut.orv"}), std::nullopt);
     EXPECT_EQ(dialogs_->Log.size(), 1u);
     EXPECT_TRUE(windows_->Generator.isVisible());
 }
 
-TEST_F(StartUpTest, AScriptRunsWithTheWindowHiddenAndEndsTheProgram) {
+TEST_F(StartUpTest, AScriptRunsWithTheWindowHiddenAndEndsTheProgram)
+{
     Put("ok.ovs", "rem ORV Script File for Version 3.2\r\ndelay 0\r\nend\r\n");
     Put("bad.ovs", "rem ORV Script File for Version 3.2\r\ndelay x\r\nend\r\n");
     EXPECT_EQ(StartUp(*windows_, {"ok.ovs"}), 0);

@@ -20,14 +20,17 @@ namespace {
 
 // The program's own lines on standard error, without the offscreen
 // plugin's notes.
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> lines;
     for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts))
-        if (!line.startsWith("This plugin does not support")) lines.push_back(line.toStdString());
+        if (!line.startsWith("This plugin does not support"))
+            lines.push_back(line.toStdString());
     return lines;
 }
 
-TEST_F(GeneratorTest, IgnoredSettingsAreNamedOnceEach) {
+TEST_F(GeneratorTest, IgnoredSettingsAreNamedOnceEach)
+{
     QString file;
     {
         QSettings store("Kelvane", "Orvana");
@@ -56,20 +59,22 @@ TEST_F(GeneratorTest, IgnoredSettingsAreNamedOnceEach) {
     }
     const std::string program = QCoreApplication::applicationFilePath().section('/', -1).toStdString();
     const std::string in = " in " + file.toStdString() + " is ignored: it takes ";
-    EXPECT_EQ(Lines(testing::internal::GetCapturedStderr()),
-              (std::vector<std::string>{
-                  program + ": the setting Dither=banana" + in + "0 or 1",
-                  program + ": the setting Measure/From=abc" + in + "a number",
-                  program + ": the setting Measure/Rate=-5" + in + "44100, 48000, 88200, 96000, 176400 or 192000",
-                  program + ": the setting Measure/Channels=7" + in + "1 or 2",
-                  program + ": the setting Measure/Smoothing=1000000" + in + "0, 1, 3, 6, 12 or 24",
-                  program + ": the setting Measure/AWeighting=maybe" + in + "true or false",
-              }));
+    EXPECT_EQ(
+        Lines(testing::internal::GetCapturedStderr()),
+        (std::vector<std::string>{
+            program + ": the setting Dither=banana" + in + "0 or 1",
+            program + ": the setting Measure/From=abc" + in + "a number",
+            program + ": the setting Measure/Rate=-5" + in + "44100, 48000, 88200, 96000, 176400 or 192000",
+            program + ": the setting Measure/Channels=7" + in + "1 or 2",
+            program + ": the setting Measure/Smoothing=1000000" + in + "0, 1, 3, 6, 12 or 24",
+            program + ": the setting Measure/AWeighting=maybe" + in + "true or false",
+        }));
 }
 
 // A stored device name comes from a file anyone may have edited: it reaches
 // neither the terminal nor the box raw, and never as a line of pages.
-TEST_F(GeneratorTest, AStoredDeviceNameIsShownEscapedAndShort) {
+TEST_F(GeneratorTest, AStoredDeviceNameIsShownEscapedAndShort)
+{
     const struct {
         QString stored;
         QString shown;
@@ -84,7 +89,8 @@ TEST_F(GeneratorTest, AStoredDeviceNameIsShownEscapedAndShort) {
         testing::internal::CaptureStderr();
         Create();
         const std::string err = testing::internal::GetCapturedStderr();
-        const QString text = "The output device \"" + c.shown + "\" is not present; the default device plays instead.";
+        const QString text =
+            "The output device \"" + c.shown + "\" is not present; the default device plays instead.";
         ASSERT_EQ(dialogs_->Log.size(), 1u);
         EXPECT_EQ(dialogs_->Log[0].Text, text);
         EXPECT_EQ(Lines(err), std::vector<std::string>{"orv: " + text.toStdString()});

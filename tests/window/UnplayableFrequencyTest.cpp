@@ -23,13 +23,14 @@ struct Arrival {
     // Brings the frequency in, at 22050 Hz unless it lowers the rate itself.
     std::function<void(TGenerator&, TSettingsForm&)> arrive;
     QLineEdit* TGenerator::*field;
-    const char* shown;   // what the field then shows, and the signal plays
-    std::string said;    // the notice, in the status bar and on stderr
+    const char* shown;  // what the field then shows, and the signal plays
+    std::string said;   // the notice, in the status bar and on stderr
 };
 
 class UnplayableFrequency : public GeneratorTest, public ::testing::WithParamInterface<Arrival> {};
 
-MemoryRecord SweepTo20k(int slot) {
+MemoryRecord SweepTo20k(int slot)
+{
     MemoryRecord m = test::StartRecord(slot);
     m.Name = "Log Sweep 20-20k";
     m.fInit = "20";
@@ -41,7 +42,8 @@ MemoryRecord SweepTo20k(int slot) {
 const std::string kFinal =
     "The final frequency 20000 Hz cannot be played at a sample rate of 22050 Hz (the limit is 11025 Hz)";
 
-TEST_P(UnplayableFrequency, TheWindowShowsWhatPlaysAndSaysSo) {
+TEST_P(UnplayableFrequency, TheWindowShowsWhatPlaysAndSaysSo)
+{
     const Arrival& a = GetParam();
     Create();
     ChooseRate(1);
@@ -54,41 +56,53 @@ TEST_P(UnplayableFrequency, TheWindowShowsWhatPlaysAndSaysSo) {
     EXPECT_EQ(gen_->State.SampleRate, 22050);
     // What the window shows is what the synthesis plays.
     const float top = std::stof(a.shown) / 22050;
-    EXPECT_FLOAT_EQ(a.field == &TGenerator::fFinal ? gen_->State.FinalFreqNorm : gen_->State.StartFreqNorm, top);
+    EXPECT_FLOAT_EQ(a.field == &TGenerator::fFinal ? gen_->State.FinalFreqNorm : gen_->State.StartFreqNorm,
+                    top);
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Arrivals, UnplayableFrequency, ::testing::Values(
-    Arrival{"RecalledMemory", [](TGenerator& g, TSettingsForm&) {
-                g.Memories[1] = SweepTo20k(2);
-                g.RecallMemory(2);
-            }, &TGenerator::fFinal, "11024.999", kFinal + ": 11024.999 Hz plays instead."},
-    Arrival{"ControlMessage", [](TGenerator& g, TSettingsForm&) {
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, UnplayableFrequency,
+    ::testing::Values(
+        Arrival{"RecalledMemory",
+                [](TGenerator& g, TSettingsForm&) {
+                    g.Memories[1] = SweepTo20k(2);
+                    g.RecallMemory(2);
+                },
+                &TGenerator::fFinal, "11024.999", kFinal + ": 11024.999 Hz plays instead."},
+        Arrival{
+            "ControlMessage",
+            [](TGenerator& g, TSettingsForm&) {
                 g.SignalType->setCurrentWidget(g.Constant);
                 EXPECT_EQ(g.ControlMessage(kMsgFrequency, 1500000, 0), "");
-            }, &TGenerator::fEdit, "11024.9999",
+            },
+            &TGenerator::fEdit, "11024.9999",
             "The frequency 15000 Hz cannot be played at a sample rate of 22050 Hz (the limit is 11025 Hz): "
             "11024.9999 Hz plays instead."},
-    Arrival{"RateLowered", [](TGenerator& g, TSettingsForm& s) {
-                s.FsList->setCurrentIndex(3);
-                s.FsListChange();
-                g.SignalType->setCurrentWidget(g.Sweep);
-                g.fFinal->setText("20000");
-                s.FsList->setCurrentIndex(1);
-                s.FsListChange();
-            }, &TGenerator::fFinal, "11024.999", kFinal + ": 11024.999 Hz plays instead."}),
+        Arrival{"RateLowered",
+                [](TGenerator& g, TSettingsForm& s) {
+                    s.FsList->setCurrentIndex(3);
+                    s.FsListChange();
+                    g.SignalType->setCurrentWidget(g.Sweep);
+                    g.fFinal->setText("20000");
+                    s.FsList->setCurrentIndex(1);
+                    s.FsListChange();
+                },
+                &TGenerator::fFinal, "11024.999", kFinal + ": 11024.999 Hz plays instead."}),
     [](const ::testing::TestParamInfo<Arrival>& i) { return std::string(i.param.name); });
 
 // A preset file is only loaded into the memories: each frequency the rate
 // cannot play is said with its memory, before anything is recalled.
-TEST_F(GeneratorTest, ALoadedPresetNamesTheMemoriesTheRateCannotPlay) {
+TEST_F(GeneratorTest, ALoadedPresetNamesTheMemoriesTheRateCannotPlay)
+{
     Create();
     ChooseRate(1);
     QTemporaryDir dir;
     const QString path = dir.filePath("sweeps.orv");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    const MemorySlots memories{test::StartRecord(1), SweepTo20k(2), test::StartRecord(3), test::StartRecord(4)};
+    const MemorySlots memories{test::StartRecord(1), SweepTo20k(2), test::StartRecord(3),
+                               test::StartRecord(4)};
     file.write(QByteArray::fromStdString(WritePresetBytes(memories)));
     file.close();
     testing::internal::CaptureStderr();

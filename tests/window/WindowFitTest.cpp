@@ -53,29 +53,36 @@ constexpr int kDesktopHeight = 72;
 
 // The size the window cannot be made smaller than: its own minimum and, with
 // a layout, the layout's.
-QSize MinimumSize(QWidget* window) {
+QSize MinimumSize(QWidget* window)
+{
     QSize minimum = window->minimumSize();
-    if (QLayout* layout = window->layout()) minimum = minimum.expandedTo(layout->totalMinimumSize());
+    if (QLayout* layout = window->layout())
+        minimum = minimum.expandedTo(layout->totalMinimumSize());
     return minimum;
 }
 
-std::string Text(const QSize& size) {
+std::string Text(const QSize& size)
+{
     return std::to_string(size.width()) + "x" + std::to_string(size.height());
 }
 
 // What keeps the window, as its program opens it, from showing whole on
 // this screen, each as a sentence.
-std::vector<std::string> Unfit(const std::string& name, QWidget* window) {
+std::vector<std::string> Unfit(const std::string& name, QWidget* window)
+{
     QApplication::processEvents();
     std::vector<std::string> faults;
     const QRect screen = window->screen()->availableGeometry();
     const qreal scale = window->screen()->devicePixelRatio();
-    const QSize room(screen.width() - qRound(kDesktopWidth / scale), screen.height() - qRound(kDesktopHeight / scale));
+    const QSize room(screen.width() - qRound(kDesktopWidth / scale),
+                     screen.height() - qRound(kDesktopHeight / scale));
     const QSize minimum = MinimumSize(window);
     if (minimum.width() > room.width() || minimum.height() > room.height())
-        faults.push_back(name + " needs at least " + Text(minimum) + ", the screen has room for " + Text(room));
+        faults.push_back(name + " needs at least " + Text(minimum) + ", the screen has room for " +
+                         Text(room));
     if (window->width() > room.width() || window->height() > room.height())
-        faults.push_back(name + " opens at " + Text(window->size()) + ", the screen has room for " + Text(room));
+        faults.push_back(name + " opens at " + Text(window->size()) + ", the screen has room for " +
+                         Text(room));
     if (!screen.contains(window->frameGeometry()))
         faults.push_back(name + " opens partly off the screen");
     window->resize(minimum);
@@ -85,15 +92,19 @@ std::vector<std::string> Unfit(const std::string& name, QWidget* window) {
     return faults;
 }
 
-void ExpectFits(const std::string& name, QWidget* window) {
-    for (const std::string& fault : Unfit(name, window)) ADD_FAILURE() << fault;
+void ExpectFits(const std::string& name, QWidget* window)
+{
+    for (const std::string& fault : Unfit(name, window))
+        ADD_FAILURE() << fault;
 }
 
 // Run with ORV_FIT_SCREEN by WindowFit.OnSmallScreens: on any other screen it
 // has nothing to check.
-TEST(WindowsOnThisScreen, OpenWhole) {
+TEST(WindowsOnThisScreen, OpenWhole)
+{
     const QByteArray screenName = qgetenv("ORV_FIT_SCREEN");
-    if (screenName.isEmpty()) GTEST_SKIP() << "only run on a small screen by WindowFit.OnSmallScreens";
+    if (screenName.isEmpty())
+        GTEST_SKIP() << "only run on a small screen by WindowFit.OnSmallScreens";
     QTemporaryDir config;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     Dialogs::Install(std::make_unique<ScriptedDialogs>());
@@ -125,7 +136,8 @@ TEST(WindowsOnThisScreen, OpenWhole) {
         generator.Help1Click();
         QWidget* help = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QStringLiteral("HelpWindow")) help = w;
+            if (w->objectName() == QStringLiteral("HelpWindow"))
+                help = w;
         ASSERT_NE(help, nullptr);
         ExpectFits("the help window", help);
         help->close();
@@ -150,28 +162,34 @@ TEST(WindowsOnThisScreen, OpenWhole) {
     Dialogs::Install(nullptr);
 }
 
-TEST(WindowFit, OnSmallScreens) {
+TEST(WindowFit, OnSmallScreens)
+{
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const SmallScreen& screen : kScreens) {
-        const QString config = dir.filePath(QStringLiteral("%1x%2.json").arg(screen.width).arg(screen.height));
+        const QString config =
+            dir.filePath(QStringLiteral("%1x%2.json").arg(screen.width).arg(screen.height));
         QFile file(config);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": %1, "height": %2,)"
-                                  R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                       .arg(screen.width)
-                       .arg(screen.height)
-                       .toUtf8());
+        file.write(
+            QStringLiteral(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                           R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                .arg(screen.width)
+                .arg(screen.height)
+                .toUtf8());
         file.close();
         QProcess run;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                           QStringLiteral("offscreen:configfile=") + config);
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(screen.scale));
         environment.insert(QStringLiteral("ORV_FIT_SCREEN"), QString::fromLatin1(screen.name));
-        environment.insert(QStringLiteral("ORV_FIT_MEASURE"), screen.measure ? QStringLiteral("1") : QStringLiteral("0"));
+        environment.insert(QStringLiteral("ORV_FIT_MEASURE"),
+                           screen.measure ? QStringLiteral("1") : QStringLiteral("0"));
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=WindowsOnThisScreen.*")});
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=WindowsOnThisScreen.*")});
         ASSERT_TRUE(run.waitForFinished(120000)) << screen.name;
         const QString output = QString::fromLocal8Bit(run.readAll());
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << screen.name << "\n" << output.toStdString();

@@ -27,7 +27,8 @@ namespace orv {
 
 class GeneratorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(config_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
         // The tests' figures are worked out at 22050 Hz, stored as a user
@@ -42,13 +43,15 @@ protected:
         fake_.Devices = {"First card", "Second card"};
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         DestroyWindows();
         Dialogs::Install(nullptr);
     }
 
     // The other windows refer to the generator, so they go first.
-    void DestroyWindows() {
+    void DestroyWindows()
+    {
         settings_.reset();
         about_.reset();
         popup_.reset();
@@ -56,7 +59,8 @@ protected:
     }
 
     // A test may create the windows again; the old ones go first.
-    void Create(char decimalSeparator = '.') {
+    void Create(char decimalSeparator = '.')
+    {
         DestroyWindows();
         gen_ = std::make_unique<TGenerator>(*service_, decimalSeparator);
         popup_ = std::make_unique<TFreqPopup>(*gen_);
@@ -68,7 +72,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(gen_.get(), 2000));
     }
 
-    void ChooseRate(int index) {
+    void ChooseRate(int index)
+    {
         settings_->FsList->setCurrentIndex(index);
         settings_->FsListChange();
     }
@@ -77,23 +82,27 @@ protected:
     static void TypeInto(QLineEdit* edit, const QString& text) { test::TypeInto(edit, text); }
 
     // Types the text into the edit and leaves it, which runs its exit rule.
-    void TypeAndLeave(QLineEdit* edit, const QString& text) {
+    void TypeAndLeave(QLineEdit* edit, const QString& text)
+    {
         TypeInto(edit, text);
         gen_->chkSync->setFocus();
         QApplication::processEvents();
     }
 
     // Bounded wait; with play set the fake device plays its queued buffers.
-    bool WaitFor(const std::function<bool()>& done, bool play = true) {
+    bool WaitFor(const std::function<bool()>& done, bool play = true)
+    {
         QDeadlineTimer deadline(5000);
         while (!done() && !deadline.hasExpired()) {
             QApplication::processEvents();
-            if (play) fake_.CompleteOne();
+            if (play)
+                fake_.CompleteOne();
         }
         return done();
     }
 
-    void Start() {
+    void Start()
+    {
         gen_->btnONClick();
         ASSERT_TRUE(WaitFor([&] { return gen_->Playing; }, false));
     }

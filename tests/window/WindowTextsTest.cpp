@@ -13,7 +13,8 @@
 namespace orv {
 namespace {
 
-TEST_F(GeneratorTest, NoWindowClipsItsTexts) {
+TEST_F(GeneratorTest, NoWindowClipsItsTexts)
+{
     Create();
     // Both pages, and the stereo modulation columns shown.
     gen_->mono->setChecked(false);
@@ -25,8 +26,8 @@ TEST_F(GeneratorTest, NoWindowClipsItsTexts) {
     TWaitForm wait(*gen_);
     TScriptPopup script(gen_->ScriptControls());
     script.Label1->setText(QStringLiteral("Line 100: sweep"));
-    for (QWidget* window : std::initializer_list<QWidget*>{settings_.get(), popup_.get(), about_.get(),
-                                                           &wait, &script}) {
+    for (QWidget* window :
+         std::initializer_list<QWidget*>{settings_.get(), popup_.get(), about_.get(), &wait, &script}) {
         EXPECT_EQ(test::ClippedTexts(window), std::vector<std::string>{})
             << window->metaObject()->className();
         window->hide();

@@ -232,7 +232,7 @@ std::optional<std::string> FloatWaveBytes(int32_t rate, int32_t channels, const 
         chunk += '\n';
     const uint64_t chunkBytes = chunk.empty() ? 0 : 8 + chunk.size();
     const uint64_t dataBytes = samples.size() * 4;
-    const uint64_t riffBytes = 4 + (8 + 18) + (chunk.empty() ? 0 : 8 + chunk.size()) + (8 + dataBytes);
+    const uint64_t riffBytes = 4 + (8 + 18) + chunkBytes + (8 + dataBytes);
     if (riffBytes > UINT32_MAX)
         return std::nullopt;
     std::string b;

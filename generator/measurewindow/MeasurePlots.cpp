@@ -447,10 +447,10 @@ void PaintDistortion(QPainter& painter, const QRectF& rect, const TPlotInput& in
                     ? p.HarmonicsDb[k]
                     : (p.ThdPercent ? std::optional<double>(20.0 * std::log10(*p.ThdPercent / 100.0))
                                     : std::nullopt);
-            const std::optional<double> most = k < measure::kHarmonics ? p.BoundsDb[k] : std::nullopt;
             constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+            const double most = k < measure::kHarmonics && p.BoundsDb[k] ? *p.BoundsDb[k] : kNone;
             measured.Points.emplace_back(p.Hz, value.value_or(kNone));
-            bound.Points.emplace_back(p.Hz, most.value_or(kNone));
+            bound.Points.emplace_back(p.Hz, most);
         }
         curves.push_back(std::move(measured));
         if (k < measure::kHarmonics)

@@ -43,7 +43,7 @@ TEST(InfoOptionsTest, AnsweredWithoutADisplay)
         QString name;
     } programs[] = {{ORV_PROGRAM, "orv"}, {ORVPEN_PROGRAM, "orvpen"}};
     for (const auto& p : programs) {
-        for (const QString& option : {"--help", "-h"}) {
+        for (const char* option : {"--help", "-h"}) {
             SCOPED_TRACE((p.name + " " + option).toStdString());
             const Answer help = RunProgram(p.program, {option});
             EXPECT_EQ(help.ExitCode, 0);
@@ -51,7 +51,7 @@ TEST(InfoOptionsTest, AnsweredWithoutADisplay)
             EXPECT_TRUE(help.Out.contains("--version")) << help.Out.toStdString();
             EXPECT_EQ(help.Err, "");
         }
-        for (const QString& option : {"--version", "-V"}) {
+        for (const char* option : {"--version", "-V"}) {
             SCOPED_TRACE((p.name + " " + option).toStdString());
             const Answer version = RunProgram(p.program, {option});
             EXPECT_EQ(version.ExitCode, 0);

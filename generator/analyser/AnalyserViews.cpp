@@ -25,6 +25,12 @@ QMarginsF PlotMargins(const QFont& font)
                      m.horizontalAdvance(QStringLiteral("20k")) / 2.0 + 2.0, m.height() + 4.0);
 }
 
+// Room for the meters' scale, from the font.
+double ScaleWidth(const QFont& font)
+{
+    return QFontMetricsF(font).horizontalAdvance(QStringLiteral("-60")) + 6.0;
+}
+
 QString HzText(double hz)
 {
     return hz >= 1000.0 ? QString::number(hz / 1000.0) + QStringLiteral("k") : QString::number(hz);
@@ -318,6 +324,7 @@ std::vector<QPolygonF> TSpectrumView::MakeTraces(const SpectrumScale& s) const
     }
     const auto column = [&](const std::vector<float>& power) {
         QPolygonF line;
+        line.reserve(static_cast<qsizetype>(edges.size()));
         const double last = static_cast<double>(power.size() - 1);
         for (size_t i = 0; i + 1 < edges.size(); ++i) {
             const double x = left + static_cast<double>(i);
@@ -493,6 +500,7 @@ std::vector<QPolygonF> TScopeView::Traces(const QRectF& plot) const
         QPolygonF& line = lines.emplace_back();
         if (trace.size() < 2)
             continue;
+        line.reserve(static_cast<qsizetype>(std::min<double>(static_cast<double>(trace.size()), 2.0 * plot.width() + 2.0)));
         // At most a few points per pixel: the highest and lowest of each column.
         const double perPixel = static_cast<double>(frame_->ScopeFrames) / plot.width();
         const auto y = [&](double v) { return plot.center().y() - v * plot.height() / 2.0; };
@@ -546,15 +554,22 @@ TLevelMeters::TLevelMeters(QWidget* parent) : TFrameView(parent)
 {
     setMinimumSize(150, 100);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    scaleWidth_ = ScaleWidth(font());
+}
+
+void TLevelMeters::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        scaleWidth_ = ScaleWidth(font());
+    TFrameView::changeEvent(event);
 }
 
 namespace {
 
 // Where the meters' bars go, and how far down a level lies in them.
 struct MeterLayout {
-    MeterLayout(const QRectF& area, const QFont& font, const std::shared_ptr<const LiveFrame>& frame)
-        : Metrics(font), Channels(frame ? frame->Channels.size() : 2),
-          ScaleWidth(Metrics.horizontalAdvance(QStringLiteral("-60")) + 6.0),
+    MeterLayout(const QRectF& area, const QFont& font, double scaleWidth, const std::shared_ptr<const LiveFrame>& frame)
+        : Metrics(font), Channels(frame ? frame->Channels.size() : 2), ScaleWidth(scaleWidth),
           Bars(area.adjusted(ScaleWidth, Metrics.height() + 4.0, -4.0, -3.0 * Metrics.height() - 6.0)),
           Width(Bars.width() / static_cast<double>(Channels))
     {
@@ -581,7 +596,7 @@ QString TLevelMeters::StillKey() const
 
 void TLevelMeters::PaintStill(QPainter& p, const QRectF& area) const
 {
-    const MeterLayout l(area, font(), frame_);
+    const MeterLayout l(area, font(), scaleWidth_, frame_);
     const QFontMetricsF& m = l.Metrics;
     p.fillRect(area, QColor(0xfc, 0xfc, 0xfc));
     p.setPen(Qt::black);
@@ -607,7 +622,7 @@ void TLevelMeters::PaintLive(QPainter& p, const QRectF& area) const
 {
     if (!frame_)
         return;
-    const MeterLayout l(area, font(), frame_);
+    const MeterLayout l(area, font(), scaleWidth_, frame_);
     const QFontMetricsF& m = l.Metrics;
     for (size_t c = 0; c < l.Channels; ++c) {
         const QRectF bar = l.Bar(c);

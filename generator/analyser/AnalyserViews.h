@@ -155,9 +155,13 @@ public:
 
 protected:
     void PaintStill(QPainter& painter, const QRectF& area) const override;
+    void changeEvent(QEvent* event) override;
     void PaintLive(QPainter& painter, const QRectF& area) const override;
     QString StillKey() const override;
     QRegion LiveRegion(const QRectF& area) const override;
+
+private:
+    double scaleWidth_ = 0.0;  // room for the scale's labels, in the view's font
 };
 
 // The text of a level, "-20.0" or "-inf" below the floor.

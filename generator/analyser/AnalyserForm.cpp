@@ -407,7 +407,12 @@ QByteArray TAnalyserForm::Csv() const
     if (!shown_)
         return {};
     const size_t channels = shown_->Channels.size();
-    const bool held = !shown_->Channels[0].PeakHoldDb.empty();
+    const bool held = !shown_->Channels[0].PeakHoldPower.empty();
+    std::vector<std::vector<float>> levels, heldLevels;
+    for (const ChannelFrame& c : shown_->Channels) {
+        levels.push_back(c.SpectrumDb());
+        heldLevels.push_back(c.PeakHoldDb());
+    }
     std::string text = "frequency_hz";
     for (size_t c = 0; c < channels; ++c)
         text += ",level_dbfs_" + std::to_string(c + 1);
@@ -415,17 +420,15 @@ QByteArray TAnalyserForm::Csv() const
         text += ",peak_hold_dbfs_" + std::to_string(c + 1);
     text += "\n";
     char field[48];
-    for (size_t k = 0; k < shown_->Channels[0].SpectrumDb.size(); ++k) {
+    for (size_t k = 0; k < levels[0].size(); ++k) {
         std::snprintf(field, sizeof field, "%.4f", static_cast<double>(k) * shown_->BinHz);
         text += field;
         for (size_t c = 0; c < channels; ++c) {
-            std::snprintf(field, sizeof field, ",%.2f",
-                          static_cast<double>(shown_->Channels[c].SpectrumDb[k]));
+            std::snprintf(field, sizeof field, ",%.2f", static_cast<double>(levels[c][k]));
             text += field;
         }
         for (size_t c = 0; held && c < channels; ++c) {
-            std::snprintf(field, sizeof field, ",%.2f",
-                          static_cast<double>(shown_->Channels[c].PeakHoldDb[k]));
+            std::snprintf(field, sizeof field, ",%.2f", static_cast<double>(heldLevels[c][k]));
             text += field;
         }
         text += "\n";

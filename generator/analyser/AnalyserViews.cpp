@@ -2,11 +2,13 @@
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orv::analyser {
 
@@ -21,6 +23,12 @@ QMarginsF PlotMargins(const QFont& font)
     const QFontMetricsF m(font);
     return QMarginsF(m.horizontalAdvance(QStringLiteral("-160")) + 6.0, m.height() / 2.0 + 2.0,
                      m.horizontalAdvance(QStringLiteral("20k")) / 2.0 + 2.0, m.height() + 4.0);
+}
+
+// Room for the meters' scale, from the font.
+double ScaleWidth(const QFont& font)
+{
+    return QFontMetricsF(font).horizontalAdvance(QStringLiteral("-60")) + 6.0;
 }
 
 QString HzText(double hz)
@@ -81,11 +89,81 @@ QString LevelText(double dbfs, int decimals)
     return dbfs <= -300.0 ? QStringLiteral("-inf") : QString::number(dbfs, 'f', decimals);
 }
 
+QRegion LinesRegion(const std::vector<QPolygonF>& lines, const QRectF& clip)
+{
+    // Narrow enough that a peak's height spreads little beside it, wide
+    // enough that the region stays a few dozen rectangles.
+    constexpr double kColumnWidth = 16.0;
+    // How far an antialiased one-pixel line colours beyond its points.
+    constexpr double kPenReach = 2.0;
+    if (clip.isEmpty())
+        return {};
+    const auto columns = static_cast<size_t>(std::ceil(clip.width() / kColumnWidth)) + 1;
+    std::vector<double> low(columns, std::numeric_limits<double>::infinity());
+    std::vector<double> high(columns, -std::numeric_limits<double>::infinity());
+    // A segment lies within the box of its ends.
+    const auto mark = [&](const QPointF& a, const QPointF& b) {
+        const double x0 = std::max(std::min(a.x(), b.x()) - kPenReach, clip.left());
+        const double x1 = std::min(std::max(a.x(), b.x()) + kPenReach, clip.right());
+        if (!(x0 <= x1))
+            return;
+        const auto last = std::min(columns - 1, static_cast<size_t>((x1 - clip.left()) / kColumnWidth));
+        for (auto c = static_cast<size_t>((x0 - clip.left()) / kColumnWidth); c <= last; ++c) {
+            low[c] = std::min({low[c], a.y(), b.y()});
+            high[c] = std::max({high[c], a.y(), b.y()});
+        }
+    };
+    for (const QPolygonF& line : lines) {
+        if (line.size() == 1)
+            mark(line[0], line[0]);
+        for (qsizetype i = 0; i + 1 < line.size(); ++i)
+            mark(line[i], line[i + 1]);
+    }
+    // Neighbouring columns as one rectangle where that adds little: a
+    // region of many rectangles of many heights costs more to paint
+    // through than the pixels it spares.
+    const auto area = [](const QRect& r) { return static_cast<double>(r.width()) * r.height(); };
+    QRegion region;
+    QRect joined;
+    for (size_t c = 0; c < columns; ++c) {
+        if (!(low[c] <= high[c]))
+            continue;
+        const QRectF column(clip.left() + static_cast<double>(c) * kColumnWidth, low[c] - kPenReach, kColumnWidth,
+                            high[c] - low[c] + 2.0 * kPenReach);
+        const QRect inside = (column & clip).toAlignedRect();
+        if (inside.isEmpty())
+            continue;
+        if (!joined.isEmpty() && area(joined | inside) > 1.3 * (area(joined) + area(inside))) {
+            region += joined;
+            joined = QRect();
+        }
+        joined |= inside;
+    }
+    if (!joined.isEmpty())
+        region += joined;
+    return region;
+}
+
 void TFrameView::SetFrame(std::shared_ptr<const LiveFrame> frame)
 {
     frame_ = std::move(frame);
     FrameChanged();
-    update();
+    // A hidden view is painted whole once it shows.
+    if (!isVisible()) {
+        liveSize_ = QSize();
+        return;
+    }
+    // Only where the frame before or this one draw changes, unless the
+    // size or the still part changed since the frame before.
+    const QRegion live = LiveRegion(QRectF(rect()));
+    const Look look = LookNow();
+    if (size() != liveSize_ || !(look == liveLook_))
+        update();
+    else
+        update(live_.united(live));
+    live_ = live;
+    liveSize_ = size();
+    liveLook_ = look;
 }
 
 void TFrameView::Paint(QPainter& painter, const QRectF& area) const
@@ -94,19 +172,23 @@ void TFrameView::Paint(QPainter& painter, const QRectF& area) const
     PaintLive(painter, area);
 }
 
-void TFrameView::paintEvent(QPaintEvent*)
+void TFrameView::paintEvent(QPaintEvent* event)
 {
-    const QSize size = this->size() * devicePixelRatioF();
-    const QString key = font().key() + QLatin1Char('|') + StillKey();
-    if (still_.size() != size || stillKey_ != key) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize size = this->size() * ratio;
+    const Look look = LookNow();
+    if (still_.size() != size || !(look == stillLook_)) {
         still_ = QPixmap(size);
-        still_.setDevicePixelRatio(devicePixelRatioF());
+        still_.setDevicePixelRatio(ratio);
         QPainter s(&still_);
         PaintStill(s, QRectF(rect()));
-        stillKey_ = key;
+        stillLook_ = look;
     }
     QPainter p(this);
-    p.drawPixmap(0, 0, still_);
+    // The still picture only where this paint reaches: all of it under
+    // every frame cost more than the frame's own drawing.
+    for (const QRect& r : event->region())
+        p.drawPixmap(QPointF(r.topLeft()), still_, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
     PaintLive(p, QRectF(rect()));
 }
 
@@ -125,13 +207,17 @@ TSpectrumView::TSpectrumView(QWidget* parent) : TFrameView(parent)
     for (size_t k = 0; k < markers_.size(); ++k) {
         markers_[k].setText(k == 0 ? QStringLiteral("F") : QString::number(k + 1));
         markers_[k].setTextFormat(Qt::PlainText);
+        markers_[k].prepare(QTransform(), font());
     }
 }
 
 void TSpectrumView::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         margins_ = PlotMargins(font());
+        for (QStaticText& marker : markers_)
+            marker.prepare(QTransform(), font());
+    }
     TFrameView::changeEvent(event);
 }
 
@@ -142,6 +228,12 @@ QString TSpectrumView::StillKey() const
 
 void TSpectrumView::FrameChanged()
 {
+    tracesFrame_.reset();
+    if (frame_ && isVisible()) {
+        tracesScale_ = ScaleIn(QRectF(rect()));
+        traces_ = MakeTraces(tracesScale_);
+        tracesFrame_ = frame_;
+    }
     if (cursorHz_)
         if (const auto text = Readout(*cursorHz_))
             emit CursorMoved(*text);
@@ -172,8 +264,7 @@ std::optional<QString> TSpectrumView::Readout(double hz) const
     QString text =
         QStringLiteral("%1 Hz:").arg(QString::number(static_cast<double>(bin) * frame_->BinHz, 'f', 1));
     for (size_t c = 0; c < frame_->Channels.size(); ++c)
-        text +=
-            QStringLiteral(" %1 %2 dBFS").arg(c + 1).arg(LevelText(frame_->Channels[c].SpectrumDb[bin], 1));
+        text += QStringLiteral(" %1 %2 dBFS").arg(c + 1).arg(LevelText(PowerDb(frame_->Channels[c].SpectrumPower[bin]), 1));
     return text;
 }
 
@@ -213,16 +304,13 @@ void TSpectrumView::PaintStill(QPainter& p, const QRectF& area) const
     }
 }
 
-void TSpectrumView::PaintLive(QPainter& p, const QRectF& area) const
+std::vector<QPolygonF> TSpectrumView::Traces(const SpectrumScale& s) const
 {
-    if (!frame_)
-        return;
-    const SpectrumScale s = ScaleIn(area);
-    const QFontMetricsF m(font());
-    p.save();
-    p.setFont(font());
-    p.setClipRect(s.Plot);
-    p.setRenderHint(QPainter::Antialiasing, true);
+    return tracesFrame_ == frame_ && tracesScale_ == s ? traces_ : MakeTraces(s);
+}
+
+std::vector<QPolygonF> TSpectrumView::MakeTraces(const SpectrumScale& s) const
+{
     // One point per pixel column: the highest bin it covers. The columns'
     // left edges in bins, each the one before times a constant on the
     // logarithmic axis, plus one on the linear.
@@ -236,9 +324,10 @@ void TSpectrumView::PaintLive(QPainter& p, const QRectF& area) const
         edge = hz / frame_->BinHz;
         hz = hz * ratio + plus;
     }
-    const auto column = [&](const std::vector<float>& db) {
+    const auto column = [&](const std::vector<float>& power) {
         QPolygonF line;
-        const double last = static_cast<double>(db.size() - 1);
+        line.reserve(static_cast<qsizetype>(edges.size()));
+        const double last = static_cast<double>(power.size() - 1);
         for (size_t i = 0; i + 1 < edges.size(); ++i) {
             const double x = left + static_cast<double>(i);
             const double k0 = edges[i];
@@ -247,38 +336,84 @@ void TSpectrumView::PaintLive(QPainter& p, const QRectF& area) const
                 continue;
             const auto first = static_cast<size_t>(std::clamp(std::ceil(k0), 0.0, last));
             const auto end = static_cast<size_t>(std::clamp(std::floor(k1), 0.0, last));
-            float top = db[static_cast<size_t>(std::clamp(std::round((k0 + k1) / 2.0), 0.0, last))];
+            float top = power[static_cast<size_t>(std::clamp(std::round((k0 + k1) / 2.0), 0.0, last))];
             for (size_t k = first; k <= end && first <= end; ++k)
-                top = std::max(top, db[k]);
-            line << QPointF(x + 0.5, s.YOfDb(std::max<double>(top, s.BottomDb - 10.0)));
+                top = std::max(top, power[k]);
+            // The level only of the drawn point: a frame has ten thousands of bins.
+            line << QPointF(x + 0.5, s.YOfDb(std::max<double>(PowerDb(top), s.BottomDb - 10.0)));
         }
         return line;
     };
-    for (size_t c = 0; c < frame_->Channels.size(); ++c) {
-        const ChannelFrame& ch = frame_->Channels[c];
-        if (!ch.PeakHoldDb.empty()) {
-            QColor faint = ChannelColour(c);
-            faint.setAlpha(90);
-            p.setPen(TracePen(faint));
-            p.drawPolyline(column(ch.PeakHoldDb));
-        }
-        p.setPen(TracePen(ChannelColour(c)));
-        p.drawPolyline(column(ch.SpectrumDb));
+    // Per channel, the peak hold (when held) drawn first, under the spectrum.
+    std::vector<QPolygonF> lines;
+    for (const ChannelFrame& ch : frame_->Channels) {
+        lines.push_back(ch.PeakHoldPower.empty() ? QPolygonF() : column(ch.PeakHoldPower));
+        lines.push_back(column(ch.SpectrumPower));
     }
-    // Markers at the fundamental and its harmonics, of the first channel
-    // that has a tone.
+    return lines;
+}
+
+std::vector<QRectF> TSpectrumView::MarkerRects(const SpectrumScale& s) const
+{
+    // Of the first channel that has a tone.
+    std::vector<QRectF> rects;
+    const QFontMetricsF m(font());
     for (const ChannelFrame& ch : frame_->Channels) {
         if (!ch.Tone.FrequencyHz)
             continue;
-        p.setPen(QPen(QColor(0x30, 0x30, 0x30), 0, Qt::DashLine));
         for (int k = 1; k <= kLastMarkedHarmonic && k * *ch.Tone.FrequencyHz < s.HighHz; ++k) {
             const double x = s.XOfHz(k * *ch.Tone.FrequencyHz);
-            p.drawLine(QPointF(x, s.Plot.top() + m.height()), QPointF(x, s.Plot.top() + 3.0 * m.height()));
-            // Laid out once: the labels are the same every frame.
-            const QStaticText& label = markers_[static_cast<size_t>(k - 1)];
-            p.drawStaticText(QPointF(x - label.size().width() / 2.0, s.Plot.top()), label);
+            const QSizeF label = markers_[static_cast<size_t>(k - 1)].size();
+            const double half = std::max(label.width() / 2.0, 1.0);
+            rects.emplace_back(x - half, s.Plot.top(), 2.0 * half, std::max(3.0 * m.height(), label.height()));
         }
         break;
+    }
+    return rects;
+}
+
+QRegion TSpectrumView::LiveRegion(const QRectF& area) const
+{
+    if (!frame_)
+        return {};
+    const SpectrumScale s = ScaleIn(area);
+    QRegion region = LinesRegion(Traces(s), s.Plot);
+    for (const QRectF& r : MarkerRects(s))
+        region += (r.adjusted(-2.0, -2.0, 2.0, 2.0) & s.Plot).toAlignedRect();
+    return region;
+}
+
+void TSpectrumView::PaintLive(QPainter& p, const QRectF& area) const
+{
+    if (!frame_)
+        return;
+    const SpectrumScale s = ScaleIn(area);
+    const QFontMetricsF m(font());
+    p.save();
+    p.setFont(font());
+    p.setClipRect(s.Plot);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const std::vector<QPolygonF> lines = Traces(s);
+    for (size_t c = 0; c < frame_->Channels.size(); ++c) {
+        const QPolygonF& held = lines[2 * c];
+        if (!held.isEmpty()) {
+            QColor faint = ChannelColour(c);
+            faint.setAlpha(90);
+            p.setPen(TracePen(faint));
+            p.drawPolyline(held);
+        }
+        p.setPen(TracePen(ChannelColour(c)));
+        p.drawPolyline(lines[2 * c + 1]);
+    }
+    // Markers at the fundamental and its harmonics.
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 0, Qt::DashLine));
+    const std::vector<QRectF> markers = MarkerRects(s);
+    for (size_t k = 0; k < markers.size(); ++k) {
+        const double x = markers[k].center().x();
+        p.drawLine(QPointF(x, s.Plot.top() + m.height()), QPointF(x, s.Plot.top() + 3.0 * m.height()));
+        // Laid out once: the labels are the same every frame.
+        const QStaticText& label = markers_[k];
+        p.drawStaticText(QPointF(x - label.size().width() / 2.0, s.Plot.top()), label);
     }
     if (cursorHz_) {
         p.setPen(QPen(Qt::black, 0, Qt::DotLine));
@@ -339,28 +474,36 @@ void TScopeView::PaintStill(QPainter& p, const QRectF& area) const
     }
 }
 
-void TScopeView::PaintLive(QPainter& p, const QRectF& area) const
+void TScopeView::FrameChanged()
 {
     if (!frame_)
         return;
-    const QFontMetricsF m(font());
+    const QString text = QStringLiteral("%1 ms/div, full scale top and bottom, %2")
+                             .arg(QString::number(frame_->ScopeSecondsPerDivision * 1000.0))
+                             .arg(frame_->Triggered ? QStringLiteral("triggered on a rising zero crossing")
+                                                    : QStringLiteral("not triggered"));
+    if (caption_.text() != text) {
+        caption_.setText(text);
+        caption_.setTextFormat(Qt::PlainText);
+    }
+}
+
+QRectF TScopeView::CaptionRect(const QRectF& area) const
+{
     const QRectF plot = ScopePlot(area, font());
-    const double perDivisionMs = frame_->ScopeSecondsPerDivision * 1000.0;
-    p.setPen(Qt::black);
-    p.drawText(QRectF(area.left() + 4.0, plot.bottom() + 2.0, area.width() - 8.0, m.height()), Qt::AlignLeft,
-               QStringLiteral("%1 ms/div, full scale top and bottom, %2")
-                   .arg(QString::number(perDivisionMs))
-                   .arg(frame_->Triggered ? QStringLiteral("triggered on a rising zero crossing")
-                                          : QStringLiteral("not triggered")));
-    p.save();
-    p.setClipRect(plot);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    for (size_t c = 0; c < frame_->Channels.size(); ++c) {
-        const std::vector<float>& trace = frame_->Channels[c].Scope;
+    return QRectF(area.left() + 4.0, plot.bottom() + 2.0, area.width() - 8.0, QFontMetricsF(font()).height());
+}
+
+std::vector<QPolygonF> TScopeView::Traces(const QRectF& plot) const
+{
+    std::vector<QPolygonF> lines;
+    for (const ChannelFrame& ch : frame_->Channels) {
+        const std::vector<float>& trace = ch.Scope;
+        QPolygonF& line = lines.emplace_back();
         if (trace.size() < 2)
             continue;
+        line.reserve(static_cast<qsizetype>(std::min<double>(static_cast<double>(trace.size()), 2.0 * plot.width() + 2.0)));
         // At most a few points per pixel: the highest and lowest of each column.
-        QPolygonF line;
         const double perPixel = static_cast<double>(frame_->ScopeFrames) / plot.width();
         const auto y = [&](double v) { return plot.center().y() - v * plot.height() / 2.0; };
         if (perPixel <= 2.0) {
@@ -379,8 +522,34 @@ void TScopeView::PaintLive(QPainter& p, const QRectF& area) const
                 line << QPointF(plot.left() + x, y(*lo)) << QPointF(plot.left() + x, y(*hi));
             }
         }
+    }
+    return lines;
+}
+
+QRegion TScopeView::LiveRegion(const QRectF& area) const
+{
+    if (!frame_)
+        return {};
+    // The caption may run beyond its rectangle's height by a descender.
+    return LinesRegion(Traces(ScopePlot(area, font())), ScopePlot(area, font())) +
+           CaptionRect(area).adjusted(-1.0, -1.0, 1.0, 3.0).toAlignedRect();
+}
+
+void TScopeView::PaintLive(QPainter& p, const QRectF& area) const
+{
+    if (!frame_)
+        return;
+    const QRectF plot = ScopePlot(area, font());
+    p.setPen(Qt::black);
+    p.setFont(font());
+    p.drawStaticText(CaptionRect(area).topLeft(), caption_);
+    p.save();
+    p.setClipRect(plot);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const std::vector<QPolygonF> lines = Traces(plot);
+    for (size_t c = 0; c < lines.size(); ++c) {
         p.setPen(TracePen(ChannelColour(c)));
-        p.drawPolyline(line);
+        p.drawPolyline(lines[c]);
     }
     p.restore();
 }
@@ -389,16 +558,22 @@ TLevelMeters::TLevelMeters(QWidget* parent) : TFrameView(parent)
 {
     setMinimumSize(150, 100);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    scaleWidth_ = ScaleWidth(font());
+}
+
+void TLevelMeters::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        scaleWidth_ = ScaleWidth(font());
+    TFrameView::changeEvent(event);
 }
 
 namespace {
 
 // Where the meters' bars go, and how far down a level lies in them.
 struct MeterLayout {
-    MeterLayout(const QRectF& area, const QFont& font, const std::shared_ptr<const LiveFrame>& frame)
-        : Metrics(font),
-          Channels(frame ? frame->Channels.size() : 2),
-          ScaleWidth(Metrics.horizontalAdvance(QStringLiteral("-60")) + 6.0),
+    MeterLayout(const QRectF& area, const QFont& font, double scaleWidth, const std::shared_ptr<const LiveFrame>& frame)
+        : Metrics(font), Channels(frame ? frame->Channels.size() : 2), ScaleWidth(scaleWidth),
           Bars(area.adjusted(ScaleWidth, Metrics.height() + 4.0, -4.0, -3.0 * Metrics.height() - 6.0)),
           Width(Bars.width() / static_cast<double>(Channels))
     {
@@ -429,7 +604,7 @@ QString TLevelMeters::StillKey() const
 
 void TLevelMeters::PaintStill(QPainter& p, const QRectF& area) const
 {
-    const MeterLayout l(area, font(), frame_);
+    const MeterLayout l(area, font(), scaleWidth_, frame_);
     const QFontMetricsF& m = l.Metrics;
     p.fillRect(area, QColor(0xfc, 0xfc, 0xfc));
     p.setPen(Qt::black);
@@ -445,11 +620,17 @@ void TLevelMeters::PaintStill(QPainter& p, const QRectF& area) const
     }
 }
 
+QRegion TLevelMeters::LiveRegion(const QRectF& area) const
+{
+    // Small, and its figures may reach beyond their bars: all of it.
+    return QRegion(area.toAlignedRect());
+}
+
 void TLevelMeters::PaintLive(QPainter& p, const QRectF& area) const
 {
     if (!frame_)
         return;
-    const MeterLayout l(area, font(), frame_);
+    const MeterLayout l(area, font(), scaleWidth_, frame_);
     const QFontMetricsF& m = l.Metrics;
     for (size_t c = 0; c < l.Channels; ++c) {
         const QRectF bar = l.Bar(c);

@@ -3,10 +3,13 @@
 // spectrum with its cursor and harmonic markers, the oscilloscope and the
 // level meters. Each draws into any painter, so that an export draws the
 // same picture as the screen.
+#include <QFont>
 #include <QMarginsF>
 #include <QPixmap>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
+#include <QRegion>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
@@ -33,15 +36,21 @@ struct SpectrumScale {
     double HzOfX(double x) const;
     double YOfDb(double db) const;
     double DbOfY(double y) const;
+    bool operator==(const SpectrumScale&) const = default;
 };
 
 // The colour of a channel's trace.
 QColor ChannelColour(size_t channel);
 
+// Where lines drawn with a one-pixel pen may colour, within clip: the
+// lines' extent in columns a few pixels wide.
+QRegion LinesRegion(const std::vector<QPolygonF>& lines, const QRectF& clip);
+
 // A view drawn from the latest frame, into its window or any painter. Its
 // still part (background, grid, scales) changes only with the size and
 // StillKey: on the screen it is drawn once into a picture of its own, and
-// each frame draws its live part over that.
+// each frame draws its live part over that, repainting on the screen only
+// where the frame before or this one draw their live parts.
 class TFrameView : public QWidget {
 public:
     explicit TFrameView(QWidget* parent = nullptr);
@@ -55,12 +64,27 @@ protected:
     virtual void PaintLive(QPainter& painter, const QRectF& area) const = 0;
     // What the still part depends on besides the size.
     virtual QString StillKey() const { return {}; }
+    // Where the live part of the current frame may draw within area.
+    virtual QRegion LiveRegion(const QRectF& area) const = 0;
 
     std::shared_ptr<const LiveFrame> frame_;
 
 private:
+    // What the still part depends on besides the size, the font included.
+    struct Look {
+        QFont Font;
+        QString Key;
+        bool operator==(const Look&) const = default;
+    };
+    Look LookNow() const { return {font(), StillKey()}; }
+
     QPixmap still_;
-    QString stillKey_;
+    Look stillLook_;
+    // Where the latest frame draws its live part, for the size and look it
+    // was found with.
+    QRegion live_;
+    QSize liveSize_;
+    Look liveLook_;
 };
 
 class TSpectrumView : public TFrameView {
@@ -88,12 +112,24 @@ protected:
     // The traces, the markers and the cursor.
     void PaintLive(QPainter& painter, const QRectF& area) const override;
     QString StillKey() const override;
+    QRegion LiveRegion(const QRectF& area) const override;
 
 private:
+    // The traces' lines as drawn with scale s: one point per pixel column.
+    std::vector<QPolygonF> Traces(const SpectrumScale& s) const;
+    std::vector<QPolygonF> MakeTraces(const SpectrumScale& s) const;
+    // Where the markers of the harmonics go.
+    std::vector<QRectF> MarkerRects(const SpectrumScale& s) const;
+
     bool logarithmic_ = true;
     std::optional<double> cursorHz_;
     QMarginsF margins_;                    // around the plot, for its labels in the view's font
     std::array<QStaticText, 10> markers_;  // "F", "2" ... "10"
+    // The lines of a frame on the screen, made once for its repaint's
+    // region and its painting.
+    std::shared_ptr<const LiveFrame> tracesFrame_;
+    SpectrumScale tracesScale_;
+    std::vector<QPolygonF> traces_;
 };
 
 class TScopeView : public TFrameView {
@@ -101,8 +137,16 @@ public:
     explicit TScopeView(QWidget* parent = nullptr);
 
 protected:
+    void FrameChanged() override;
     void PaintStill(QPainter& painter, const QRectF& area) const override;
     void PaintLive(QPainter& painter, const QRectF& area) const override;
+    QRegion LiveRegion(const QRectF& area) const override;
+
+private:
+    std::vector<QPolygonF> Traces(const QRectF& plot) const;
+    QRectF CaptionRect(const QRectF& area) const;
+
+    QStaticText caption_;  // laid out once per text
 };
 
 class TLevelMeters : public TFrameView {
@@ -111,8 +155,13 @@ public:
 
 protected:
     void PaintStill(QPainter& painter, const QRectF& area) const override;
+    void changeEvent(QEvent* event) override;
     void PaintLive(QPainter& painter, const QRectF& area) const override;
     QString StillKey() const override;
+    QRegion LiveRegion(const QRectF& area) const override;
+
+private:
+    double scaleWidth_ = 0.0;  // room for the scale's labels, in the view's font
 };
 
 // The text of a level, "-20.0" or "-inf" below the floor.

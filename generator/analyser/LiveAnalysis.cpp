@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 
 #include "measure/Fft.h"
@@ -11,19 +13,56 @@ namespace orv::analyser {
 
 namespace {
 
-constexpr double kFloorPower = 1e-40;  // -400 dB, below any recorded sample
+// Far below any recorded sample: shown as -400 dB. The least normal float,
+// so that the spectrum's power, kept as floats, holds no subnormal number
+// (reading one costs a hundred times as much).
+constexpr double kFloorPower = std::numeric_limits<float>::min();
 // Beyond one trace, how far back a trigger is looked for: a period of 20 Hz.
 constexpr double kTriggerSearchSeconds = 0.05;
 constexpr double kHistorySeconds = 2.0;
 
-// Through the natural logarithm, which the C library computes in about half
-// the time of log10: a frame takes the level of every bin.
-float PowerDb(double power)
+std::vector<float> LevelsDb(const std::vector<float>& power)
 {
-    return static_cast<float>(10.0 / std::numbers::ln10 * std::log(std::max(power, kFloorPower)));
+    std::vector<float> db(power.size());
+    std::transform(power.begin(), power.end(), db.begin(), [](float p) { return PowerDb(p); });
+    return db;
 }
 
 }  // namespace
+
+// Written out rather than through the C library's log: called on the
+// window's thread for every drawn point, that one took a hundred
+// nanoseconds and more a call, where its own thread took a few (measured
+// with bench_analyser). The power is 2^e times m, m within sqrt(1/2) to
+// sqrt(2), and ln m = 2 atanh(t), t = (m - 1) / (m + 1) below 0.172,
+// whose series to t^9 is within 1e-9.
+float PowerDb(double power)
+{
+    if (!(power > kFloorPower && power < std::numeric_limits<double>::infinity()))
+        return power <= kFloorPower ? -400.0f : static_cast<float>(power);
+    const auto bits = std::bit_cast<uint64_t>(power);
+    int exponent = static_cast<int>(bits >> 52) - 1023;
+    double m = std::bit_cast<double>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52));
+    if (m > std::numbers::sqrt2) {
+        m /= 2.0;
+        ++exponent;
+    }
+    const double t = (m - 1.0) / (m + 1.0);
+    const double t2 = t * t;
+    const double ln = exponent * std::numbers::ln2 +
+                      2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0 + t2 / 9.0))));
+    return static_cast<float>(10.0 / std::numbers::ln10 * ln);
+}
+
+std::vector<float> ChannelFrame::SpectrumDb() const
+{
+    return LevelsDb(SpectrumPower);
+}
+
+std::vector<float> ChannelFrame::PeakHoldDb() const
+{
+    return LevelsDb(PeakHoldPower);
+}
 
 std::optional<const char*> CheckLiveSettings(const LiveSettings& s)
 {
@@ -193,18 +232,16 @@ void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
         for (size_t k = 0; k < power.size(); ++k)
             power[k] = std::max(c.RecentSum[k], 0.0) / count;
     }
-    out.SpectrumDb.resize(shown->size());
-    float* db = out.SpectrumDb.data();
-    const double* p = shown->data();
-    for (size_t k = 0; k < shown->size(); ++k)
-        db[k] = PowerDb(p[k]);
+    out.SpectrumPower.resize(shown->size());
+    std::transform(shown->begin(), shown->end(), out.SpectrumPower.begin(),
+                   [](double p) { return static_cast<float>(std::max(p, kFloorPower)); });
     if (settings_.PeakHold) {
-        if (c.PeakHold.size() != out.SpectrumDb.size())
-            c.PeakHold = out.SpectrumDb;
+        if (c.PeakHold.size() != out.SpectrumPower.size())
+            c.PeakHold = out.SpectrumPower;
         else
             for (size_t k = 0; k < c.PeakHold.size(); ++k)
-                c.PeakHold[k] = std::max(c.PeakHold[k], out.SpectrumDb[k]);
-        out.PeakHoldDb = c.PeakHold;
+                c.PeakHold[k] = std::max(c.PeakHold[k], out.SpectrumPower[k]);
+        out.PeakHoldPower = c.PeakHold;
     }
 }
 

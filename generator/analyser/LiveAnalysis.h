@@ -52,11 +52,20 @@ struct LiveSettings {
 // Why settings cannot be used, or nothing.
 std::optional<const char*> CheckLiveSettings(const LiveSettings& s);
 
+// The level in dB of a power, 1 being 0 dB; -400 dB for a power below
+// -379 dB (the least normal float), and for none.
+float PowerDb(double power);
+
 struct ChannelFrame {
-    // dBFS per bin from 0 Hz to half the rate, a full-scale sine's peak at
-    // 0 dBFS (between bins a little lower, as the window's scalloping has it).
-    std::vector<float> SpectrumDb;
-    std::vector<float> PeakHoldDb;  // empty without peak hold
+    // Power per bin from 0 Hz to half the rate, a full-scale sine's peak at
+    // 1 (between bins a little lower, as the window's scalloping has it),
+    // at least the least normal float. Kept as power: a view takes the
+    // level only of what it draws.
+    std::vector<float> SpectrumPower;
+    std::vector<float> PeakHoldPower;  // empty without peak hold
+    // The same per bin in dBFS.
+    std::vector<float> SpectrumDb() const;
+    std::vector<float> PeakHoldDb() const;
     std::vector<float> Scope;       // samples, Frame::ScopeFrames of them
     // Over the samples since the previous frame, dBFS with a full-scale
     // sine at 0 dBFS (the RMS is raised by 3.01 dB for that).
@@ -111,7 +120,7 @@ private:
         std::vector<double> Average;             // power per bin
         std::deque<std::vector<double>> Recent;  // for Frames averaging
         std::vector<double> RecentSum;
-        std::vector<float> PeakHold;  // dB per bin
+        std::vector<float> PeakHold;             // power per bin
         double HeldPeak = 0.0;
         uint64_t HeldAt = 0;
         std::optional<uint64_t> ClippedAt;

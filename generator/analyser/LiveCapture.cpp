@@ -6,8 +6,8 @@ namespace orv::analyser {
 
 namespace {
 
-constexpr int kBuffers = 32;
-constexpr double kBufferSeconds = 0.01;
+constexpr int kBuffers = 16;
+constexpr double kBufferSeconds = 0.02;
 
 }  // namespace
 

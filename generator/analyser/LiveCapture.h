@@ -23,7 +23,7 @@
 
 namespace orv::analyser {
 
-inline constexpr std::chrono::milliseconds kFrameInterval{33};
+inline constexpr std::chrono::milliseconds kFrameInterval{36};
 inline constexpr std::chrono::milliseconds kRetryInterval{1000};
 inline constexpr std::chrono::milliseconds kStallLimit{2000};
 

@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
 #include "tests/analyser/PacedTone.h"
+#include "tests/analyser/Signals.h"
 
 namespace orv::analyser {
 namespace {
@@ -137,6 +139,68 @@ TEST_F(AnalyserFormTest, TheSpectrumsPeakIsDrawnAtTheTonesFrequencyAndLevel)
         EXPECT_NEAR(top.x(), s.XOfHz(c.Hz), 3.0);
         EXPECT_NEAR(s.DbOfY(top.y()), c.LevelDbfs, 1.5);
         form_->FreezeButton->click();
+    }
+}
+
+// The views repaint on the screen only where a frame's live part changes:
+// after each frame what the window holds must be the whole picture of it,
+// as the view draws it anew.
+TEST(AnalyserViewsTest, WhatTheScreenHoldsIsTheWholePictureOfEachFrame)
+{
+    const struct {
+        const char* Name;
+        bool PeakHold;
+        std::vector<test::ToneSpec> Frames;
+    } cases[] = {
+        {"a tone that moves and grows", false,
+         {{997.0, -20.0, {}, -400.0}, {1500.0, -6.0, {-40.0}, -90.0}, {150.0, -60.0, {}, -400.0}}},
+        {"noise that falls, held", true,
+         {{1000.0, -400.0, {}, -40.0}, {3000.0, -10.0, {-30.0, -50.0}, -100.0}, {40.0, -3.0, {}, -120.0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* spectrum = new TSpectrumView(&window);
+        auto* scope = new TScopeView(&window);
+        auto* meters = new TLevelMeters(&window);
+        const std::vector<TFrameView*> views = {spectrum, scope, meters};
+        for (TFrameView* v : views)
+            layout->addWidget(v);
+        window.resize(800, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        LiveSettings settings;
+        settings.FftSize = 8192;
+        settings.PeakHold = c.PeakHold;
+        LiveAnalysis analysis(48000.0, 2, settings);
+        for (size_t f = 0; f < c.Frames.size(); ++f) {
+            SCOPED_TRACE(f);
+            const std::vector<float> samples = test::Interleave(test::Tone(c.Frames[f], 48000.0, 9600), 2);
+            analysis.Add(samples.data(), 9600);
+            const auto frame = analysis.Analyse();
+            ASSERT_TRUE(frame);
+            for (TFrameView* v : views)
+                v->SetFrame(frame);
+            QApplication::processEvents();
+            for (size_t i = 0; i < views.size(); ++i) {
+                const char* names[] = {"spectrum", "scope", "meters"};
+                SCOPED_TRACE(names[i]);
+                TFrameView* v = views[i];
+                const QPoint at = v->mapTo(&window, QPoint(0, 0));
+                const QImage shown = QGuiApplication::primaryScreen()
+                                         ->grabWindow(window.winId(), at.x(), at.y(), v->width(), v->height())
+                                         .toImage()
+                                         .convertToFormat(QImage::Format_RGB32);
+                const QImage whole = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                ASSERT_EQ(shown.size(), whole.size());
+                int differ = 0;
+                for (int y = 0; y < shown.height(); ++y)
+                    for (int x = 0; x < shown.width(); ++x)
+                        differ += shown.pixel(x, y) != whole.pixel(x, y);
+                EXPECT_EQ(differ, 0);
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,11 +185,48 @@ TEST(LiveAnalysisTest, TheSpectrumPeaksAtTheTonesFrequencyAndLevel)
         const auto frame = a.Analyse();
         ASSERT_TRUE(frame);
         ASSERT_EQ(frame->Channels.size(), 2u);
-        const std::vector<float>& db = frame->Channels[1].SpectrumDb;
+        const std::vector<float>& db = frame->Channels[1].SpectrumDb();
         ASSERT_EQ(db.size(), size / 2 + 1);
         const size_t peak = PeakBin(db);
         EXPECT_NEAR(static_cast<double>(peak) * frame->BinHz, 1234.5, frame->BinHz);
         EXPECT_NEAR(db[peak], -12.0, 0.02);
+    }
+}
+
+// The level of a power, taken for every point drawn and every bin exported.
+TEST(LiveAnalysisTest, ThePowersLevelIsTenTimesItsLogarithm)
+{
+    for (const double power : {1.0, 2.0, 0.5, 1.41421, 1.41422, 0.70711, 3.0e-7, 1.234e-15, 9.87e-30, 2.0e-38,
+                               1.0e10, 1.0e300}) {
+        SCOPED_TRACE(power);
+        EXPECT_NEAR(PowerDb(power), 10.0 * std::log10(power), 1e-4 * std::max(1.0, std::fabs(10.0 * std::log10(power))));
+    }
+    // Nothing, and what lies below the least normal float, is the floor.
+    for (const double power : {0.0, -1.0, 1.0e-39, 1.0e-300})
+        EXPECT_EQ(PowerDb(power), -400.0f) << power;
+    EXPECT_TRUE(std::isnan(PowerDb(std::nan(""))));
+    EXPECT_TRUE(std::isinf(PowerDb(std::numeric_limits<double>::infinity())));
+}
+
+// A clean tone's far bins and silence: no power below the least normal
+// float (each reading of one costs a hundred times as much), shown at the floor.
+TEST(LiveAnalysisTest, TheSpectrumHoldsNoSubnormalPower)
+{
+    for (const double level : {-20.0, -400.0}) {
+        SCOPED_TRACE(level);
+        LiveSettings s;
+        s.FftSize = 8192;
+        s.PeakHold = true;
+        LiveAnalysis a = Fed(Tone({1000.0, level, {}, -400.0}, kRate, 9000), s);
+        const auto frame = a.Analyse();
+        ASSERT_TRUE(frame);
+        for (const ChannelFrame& c : frame->Channels)
+            for (const std::vector<float>* power : {&c.SpectrumPower, &c.PeakHoldPower})
+                for (const float p : *power)
+                    ASSERT_TRUE(std::isnormal(p)) << p;
+        if (level < -300.0)
+            for (const float db : frame->Channels[0].SpectrumDb())
+                ASSERT_EQ(db, -400.0f);
     }
 }
 
@@ -223,14 +261,14 @@ TEST(LiveAnalysisTest, AveragingSteadiesTheNoiseAndPeakHoldKeepsTheHighest)
             const auto frame = a.Analyse();
             if (f >= 30) {
                 // Bin to bin within one frame, in dB.
-                const std::vector<float>& db = frame->Channels[0].SpectrumDb;
+                const std::vector<float>& db = frame->Channels[0].SpectrumDb();
                 double sum = 0.0, sq = 0.0;
                 for (size_t k = 100; k < 1500; ++k)
                     sum += db[k], sq += double(db[k]) * db[k];
                 deviation += std::sqrt(sq / 1400.0 - (sum / 1400.0) * (sum / 1400.0));
                 last = db;
                 if (held)
-                    *held = frame->Channels[0].PeakHoldDb;
+                    *held = frame->Channels[0].PeakHoldDb();
             }
         }
         if (held) {

@@ -26,7 +26,7 @@ using test::Tone;
 using test::ToneSpec;
 
 constexpr double kRate = 48000.0;
-constexpr size_t kBufferFrames = 480;  // what the pipeline queues: 10 ms
+constexpr size_t kBufferFrames = 960;  // what the pipeline queues: 20 ms
 
 class LiveCaptureTest : public ::testing::Test {
 protected:

@@ -128,8 +128,8 @@ QRegion LinesRegion(const std::vector<QPolygonF>& lines, const QRectF& clip)
     for (size_t c = 0; c < columns; ++c) {
         if (!(low[c] <= high[c]))
             continue;
-        const QRectF column(clip.left() + static_cast<double>(c) * kColumnWidth, low[c] - kPenReach, kColumnWidth,
-                            high[c] - low[c] + 2.0 * kPenReach);
+        const QRectF column(clip.left() + static_cast<double>(c) * kColumnWidth, low[c] - kPenReach,
+                            kColumnWidth, high[c] - low[c] + 2.0 * kPenReach);
         const QRect inside = (column & clip).toAlignedRect();
         if (inside.isEmpty())
             continue;
@@ -188,7 +188,8 @@ void TFrameView::paintEvent(QPaintEvent* event)
     // The still picture only where this paint reaches: all of it under
     // every frame cost more than the frame's own drawing.
     for (const QRect& r : event->region())
-        p.drawPixmap(QPointF(r.topLeft()), still_, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+        p.drawPixmap(QPointF(r.topLeft()), still_,
+                     QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
     PaintLive(p, QRectF(rect()));
 }
 
@@ -264,7 +265,9 @@ std::optional<QString> TSpectrumView::Readout(double hz) const
     QString text =
         QStringLiteral("%1 Hz:").arg(QString::number(static_cast<double>(bin) * frame_->BinHz, 'f', 1));
     for (size_t c = 0; c < frame_->Channels.size(); ++c)
-        text += QStringLiteral(" %1 %2 dBFS").arg(c + 1).arg(LevelText(PowerDb(frame_->Channels[c].SpectrumPower[bin]), 1));
+        text += QStringLiteral(" %1 %2 dBFS")
+                    .arg(c + 1)
+                    .arg(LevelText(PowerDb(frame_->Channels[c].SpectrumPower[bin]), 1));
     return text;
 }
 
@@ -365,7 +368,8 @@ std::vector<QRectF> TSpectrumView::MarkerRects(const SpectrumScale& s) const
             const double x = s.XOfHz(k * *ch.Tone.FrequencyHz);
             const QSizeF label = markers_[static_cast<size_t>(k - 1)].size();
             const double half = std::max(label.width() / 2.0, 1.0);
-            rects.emplace_back(x - half, s.Plot.top(), 2.0 * half, std::max(3.0 * m.height(), label.height()));
+            rects.emplace_back(x - half, s.Plot.top(), 2.0 * half,
+                               std::max(3.0 * m.height(), label.height()));
         }
         break;
     }
@@ -502,7 +506,8 @@ std::vector<QPolygonF> TScopeView::Traces(const QRectF& plot) const
         QPolygonF& line = lines.emplace_back();
         if (trace.size() < 2)
             continue;
-        line.reserve(static_cast<qsizetype>(std::min<double>(static_cast<double>(trace.size()), 2.0 * plot.width() + 2.0)));
+        line.reserve(static_cast<qsizetype>(
+            std::min<double>(static_cast<double>(trace.size()), 2.0 * plot.width() + 2.0)));
         // At most a few points per pixel: the highest and lowest of each column.
         const double perPixel = static_cast<double>(frame_->ScopeFrames) / plot.width();
         const auto y = [&](double v) { return plot.center().y() - v * plot.height() / 2.0; };
@@ -572,8 +577,11 @@ namespace {
 
 // Where the meters' bars go, and how far down a level lies in them.
 struct MeterLayout {
-    MeterLayout(const QRectF& area, const QFont& font, double scaleWidth, const std::shared_ptr<const LiveFrame>& frame)
-        : Metrics(font), Channels(frame ? frame->Channels.size() : 2), ScaleWidth(scaleWidth),
+    MeterLayout(const QRectF& area, const QFont& font, double scaleWidth,
+                const std::shared_ptr<const LiveFrame>& frame)
+        : Metrics(font),
+          Channels(frame ? frame->Channels.size() : 2),
+          ScaleWidth(scaleWidth),
           Bars(area.adjusted(ScaleWidth, Metrics.height() + 4.0, -4.0, -3.0 * Metrics.height() - 6.0)),
           Width(Bars.width() / static_cast<double>(Channels))
     {

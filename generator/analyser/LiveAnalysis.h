@@ -66,7 +66,7 @@ struct ChannelFrame {
     // The same per bin in dBFS.
     std::vector<float> SpectrumDb() const;
     std::vector<float> PeakHoldDb() const;
-    std::vector<float> Scope;       // samples, Frame::ScopeFrames of them
+    std::vector<float> Scope;  // samples, Frame::ScopeFrames of them
     // Over the samples since the previous frame, dBFS with a full-scale
     // sine at 0 dBFS (the RMS is raised by 3.01 dB for that).
     double PeakDbfs = -400.0;
@@ -120,7 +120,7 @@ private:
         std::vector<double> Average;             // power per bin
         std::deque<std::vector<double>> Recent;  // for Frames averaging
         std::vector<double> RecentSum;
-        std::vector<float> PeakHold;             // power per bin
+        std::vector<float> PeakHold;  // power per bin
         double HeldPeak = 0.0;
         uint64_t HeldAt = 0;
         std::optional<uint64_t> ClippedAt;

@@ -152,9 +152,11 @@ TEST(AnalyserViewsTest, WhatTheScreenHoldsIsTheWholePictureOfEachFrame)
         bool PeakHold;
         std::vector<test::ToneSpec> Frames;
     } cases[] = {
-        {"a tone that moves and grows", false,
+        {"a tone that moves and grows",
+         false,
          {{997.0, -20.0, {}, -400.0}, {1500.0, -6.0, {-40.0}, -90.0}, {150.0, -60.0, {}, -400.0}}},
-        {"noise that falls, held", true,
+        {"noise that falls, held",
+         true,
          {{1000.0, -400.0, {}, -40.0}, {3000.0, -10.0, {-30.0, -50.0}, -100.0}, {40.0, -3.0, {}, -120.0}}},
     };
     for (const auto& c : cases) {

@@ -196,10 +196,11 @@ TEST(LiveAnalysisTest, TheSpectrumPeaksAtTheTonesFrequencyAndLevel)
 // The level of a power, taken for every point drawn and every bin exported.
 TEST(LiveAnalysisTest, ThePowersLevelIsTenTimesItsLogarithm)
 {
-    for (const double power : {1.0, 2.0, 0.5, 1.41421, 1.41422, 0.70711, 3.0e-7, 1.234e-15, 9.87e-30, 2.0e-38,
-                               1.0e10, 1.0e300}) {
+    for (const double power :
+         {1.0, 2.0, 0.5, 1.41421, 1.41422, 0.70711, 3.0e-7, 1.234e-15, 9.87e-30, 2.0e-38, 1.0e10, 1.0e300}) {
         SCOPED_TRACE(power);
-        EXPECT_NEAR(PowerDb(power), 10.0 * std::log10(power), 1e-4 * std::max(1.0, std::fabs(10.0 * std::log10(power))));
+        EXPECT_NEAR(PowerDb(power), 10.0 * std::log10(power),
+                    1e-4 * std::max(1.0, std::fabs(10.0 * std::log10(power))));
     }
     // Nothing, and what lies below the least normal float, is the floor.
     for (const double power : {0.0, -1.0, 1.0e-39, 1.0e-300})
@@ -220,13 +221,18 @@ TEST(LiveAnalysisTest, TheSpectrumHoldsNoSubnormalPower)
         LiveAnalysis a = Fed(Tone({1000.0, level, {}, -400.0}, kRate, 9000), s);
         const auto frame = a.Analyse();
         ASSERT_TRUE(frame);
-        for (const ChannelFrame& c : frame->Channels)
-            for (const std::vector<float>* power : {&c.SpectrumPower, &c.PeakHoldPower})
-                for (const float p : *power)
+        for (const ChannelFrame& c : frame->Channels) {
+            for (const std::vector<float>* power : {&c.SpectrumPower, &c.PeakHoldPower}) {
+                for (const float p : *power) {
                     ASSERT_TRUE(std::isnormal(p)) << p;
-        if (level < -300.0)
-            for (const float db : frame->Channels[0].SpectrumDb())
+                }
+            }
+        }
+        if (level < -300.0) {
+            for (const float db : frame->Channels[0].SpectrumDb()) {
                 ASSERT_EQ(db, -400.0f);
+            }
+        }
     }
 }
 

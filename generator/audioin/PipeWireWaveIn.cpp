@@ -74,21 +74,9 @@ private:
                        : -code;
         }
 
-        spa_audio_info_raw info{};
-        info.format = isFloat ? SPA_AUDIO_FORMAT_F32 : SPA_AUDIO_FORMAT_S16;
-        info.rate = format_.SamplesPerSec;
-        info.channels = format_.Channels;
-        if (format_.Channels == 1) {
-            info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-        } else {
-            for (uint32_t c = 0; c < info.channels; ++c)
-                info.position[c] = c == 0   ? uint32_t{SPA_AUDIO_CHANNEL_FL}
-                                   : c == 1 ? uint32_t{SPA_AUDIO_CHANNEL_FR}
-                                            : uint32_t{SPA_AUDIO_CHANNEL_AUX0} + c;
-        }
         uint8_t podBuffer[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
-        const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+        const spa_pod* params[1] = {StreamFormatParam(isFloat ? SPA_AUDIO_FORMAT_F32 : SPA_AUDIO_FORMAT_S16,
+                                                      format_.SamplesPerSec, format_.Channels, podBuffer)};
 
         if (pw_thread_loop_start(loop_) < 0) {
             DestroyLoop();

@@ -283,19 +283,9 @@ WaveResult PipeWireStream::Connect()
     }();
     pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
 
-    spa_audio_info_raw info{};
-    info.format = SpaFormat(format_);
-    info.rate = format_.SamplesPerSec;
-    info.channels = format_.Channels;
-    if (format_.Channels == 2) {
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    } else {
-        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-    }
     uint8_t buffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const spa_pod* params[1] = {
+        StreamFormatParam(SpaFormat(format_), format_.SamplesPerSec, format_.Channels, buffer)};
     // The data thread pulls the stream each graph cycle and the feeding
     // timer tops up the ring; at normal priority a busy machine makes
     // the one miss cycles and the other come too late.

@@ -3,12 +3,14 @@
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 #include <spa/debug/types.h>
+#include <spa/param/audio/format-utils.h>
 #include <spa/param/audio/type-info.h>
 #include <spa/pod/iter.h>
 #include <spa/utils/json.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -308,6 +310,25 @@ bool StreamTiming(pw_stream* stream, int64_t& nowNs, int64_t& delayNs)
     nowNs = t.now;
     delayNs = t.delay * 1000000000 * static_cast<int64_t>(t.rate.num) / t.rate.denom;
     return true;
+}
+
+const spa_pod* StreamFormatParam(uint32_t sampleFormat, uint32_t rate, uint32_t channels,
+                                 uint8_t (&buffer)[1024])
+{
+    spa_audio_info_raw info{};
+    info.format = static_cast<spa_audio_format>(sampleFormat);
+    info.rate = rate;
+    info.channels = std::min<uint32_t>(channels, SPA_AUDIO_MAX_CHANNELS);
+    if (info.channels == 1) {
+        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    } else {
+        for (uint32_t c = 0; c < info.channels; ++c)
+            info.position[c] = c == 0   ? uint32_t{SPA_AUDIO_CHANNEL_FL}
+                               : c == 1 ? uint32_t{SPA_AUDIO_CHANNEL_FR}
+                                        : uint32_t{SPA_AUDIO_CHANNEL_AUX0} + c;
+    }
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    return spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info);
 }
 
 void InitPipeWire()

@@ -9,6 +9,7 @@
 
 struct pw_loop;
 struct pw_stream;
+struct spa_pod;
 
 namespace orv {
 
@@ -38,6 +39,12 @@ PipeWireStreamIdentity StreamIdentity();
 // nanoseconds; false when the graph has not told them. Safe on the data
 // thread.
 bool StreamTiming(pw_stream* stream, int64_t& nowNs, int64_t& delayNs);
+
+// The raw audio format a stream offers the graph: its samples (an
+// spa_audio_format), rate and channels, positioned mono, or front left and
+// right then auxiliaries. Built into buffer, which must outlive its use.
+const spa_pod* StreamFormatParam(uint32_t sampleFormat, uint32_t rate, uint32_t channels,
+                                 uint8_t (&buffer)[1024]);
 
 // Asks the daemon for its audio sinks and sources, in its order; false when
 // no daemon answers within a few seconds, and then nodes is left alone.

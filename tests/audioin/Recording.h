@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "generator/audioin/WaveIn.h"
@@ -112,16 +114,16 @@ private:
     std::vector<double> right_;
 };
 
-// One second of a sine at hz and dbfs, whole: its length, its frequency
-// (zero crossings), no gap (a 1 kHz sine is near zero for at most a frame
-// or two) and its peak level.
-inline void ExpectWholeTone(const std::vector<double>& samples, uint32_t rate, double hz, double dbfs)
+// What is wrong with one second of a sine at hz and dbfs, or nothing: its
+// length, its frequency (zero crossings), a gap (a 1 kHz sine is near zero
+// for at most a frame or two) and its peak level.
+inline std::string WholeToneFault(const std::vector<double>& samples, uint32_t rate, double hz, double dbfs)
 {
     const auto loud = [](double v) { return std::fabs(v) > 0.03; };
     const auto first = std::find_if(samples.begin(), samples.end(), loud);
-    ASSERT_NE(first, samples.end()) << "nothing recorded";
+    if (first == samples.end())
+        return "nothing recorded";
     const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
-    EXPECT_NEAR(static_cast<double>(last - first), rate, rate / 100.0);
     int crossings = 0;
     int quiet = 0;
     int longestQuiet = 0;
@@ -132,9 +134,22 @@ inline void ExpectWholeTone(const std::vector<double>& samples, uint32_t rate, d
         longestQuiet = std::max(longestQuiet, quiet);
         peak = std::max(peak, std::fabs(*it));
     }
-    EXPECT_NEAR(crossings, 2 * hz, 4);
-    EXPECT_LE(longestQuiet, 2) << "a gap in the recorded tone";
-    EXPECT_NEAR(20 * std::log10(peak), dbfs, 0.2);
+    std::ostringstream fault;
+    const auto length = static_cast<double>(last - first);
+    if (std::fabs(length - rate) > rate / 100.0)
+        fault << "the tone lasts " << length << " frames; ";
+    if (std::abs(crossings - 2 * hz) > 4)
+        fault << crossings << " zero crossings; ";
+    if (longestQuiet > 2)
+        fault << "a gap of " << longestQuiet << " frames in the tone; ";
+    if (std::fabs(20 * std::log10(peak) - dbfs) > 0.2)
+        fault << "peak " << 20 * std::log10(peak) << " dBFS; ";
+    return fault.str();
+}
+
+inline void ExpectWholeTone(const std::vector<double>& samples, uint32_t rate, double hz, double dbfs)
+{
+    EXPECT_EQ(WholeToneFault(samples, rate, hz, dbfs), "");
 }
 
 }  // namespace orv::test

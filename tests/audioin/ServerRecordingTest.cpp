@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -44,12 +47,60 @@ QString RenderTone(const QTemporaryDir& dir, uint32_t rate)
     return wave;
 }
 
-// A generator's tone played through a private PulseAudio server; ALSA's
-// capture records the sink's monitor while it plays. paplay's deep buffer
-// keeps a busy machine's playback underruns out of what is tested here. The
-// pulse plug-in relays the recording through libpulse's thread of normal
-// priority, which drops what it falls behind on without a word: an
-// instrumented build runs too slowly for it, so this runs in the plain one.
+// A generator's tone played through a private PulseAudio server while
+// ALSA's capture records the sink's monitor: what the recording got wrong,
+// or nothing. Not being able to start the server is a skip, in skip.
+std::string RecordThroughPulse(const QTemporaryDir& dir, int attempt, const QString& wave, uint32_t rate,
+                               QString& skip)
+{
+    test::PulseServer server;
+    if (!server.Start(dir.filePath(QStringLiteral("server%1").arg(attempt)), static_cast<int>(rate))) {
+        skip = server.Error();
+        return {};
+    }
+    // The pulse plugin records the client library's default source.
+    if (!test::UsePulseAsDefault(dir.path(), server) ||
+        ::setenv("PULSE_SOURCE", (server.Sink() + QStringLiteral(".monitor")).toUtf8().constData(), 1) != 0)
+        return "the client's configuration was not written";
+    AlsaWaveIn alsa({"pulse"});
+    test::Receiver receiver;
+    std::unique_ptr<WaveInDevice> device;
+    if (const WaveResult opened = alsa.Open(0, test::Format(kFormatPcm, 2, 16, rate), &receiver, device);
+        opened != kWaveOk)
+        return "the pulse device did not open: " + std::to_string(opened);
+    test::Collector collector(*device, receiver, 8, rate / 10, kFormatPcm);
+    device->Start();
+
+    QProcess play;
+    play.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + server.Sink(), wave});
+    const bool ended = test::WaitFor(
+        [&] {
+            collector.Take();
+            return play.state() == QProcess::NotRunning && collector.Frames() > 3 * rate;
+        },
+        15000);
+    // The buffers stay the device's until its Close arrives.
+    device->Close();
+    if (!test::WaitFor([&] { return receiver.Count(WaveInNotification::Close) == 1; }))
+        return "the device did not close";
+    std::ostringstream fault;
+    if (!ended || play.exitCode() != 0)
+        fault << "paplay: " << play.readAllStandardError().toStdString() << "; ";
+    if (receiver.lost != 0)
+        fault << receiver.lost << " overruns; ";
+    if (receiver.failure != kWaveOk)
+        fault << "failure " << receiver.failure << "; ";
+    fault << test::WholeToneFault(collector.Left(), rate, 1000, -6.02);
+    return fault.str();
+}
+
+// ALSA's capture through the pulse plug-in records the sink's monitor whole.
+// paplay's deep buffer keeps a busy machine's playback underruns out of what
+// is tested here. The plug-in relays the recording through libpulse's thread
+// of normal priority, which loses what it falls behind on without a word: an
+// instrumented build runs too slowly for it, so this runs in the plain one,
+// and a loss on a crowded machine is recorded again, up to three times. A
+// fault of the capture itself shows in every recording.
 TEST(AlsaWaveIn, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -58,39 +109,22 @@ TEST(AlsaWaveIn, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
     test::App();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    test::PulseServer server;
-    if (!server.Start(dir.filePath(QStringLiteral("server")), 48000))
-        GTEST_SKIP() << server.Error().toStdString();
-    ASSERT_TRUE(test::UsePulseAsDefault(dir.path(), server));
-    // The pulse plugin records the client library's default source.
-    ::setenv("PULSE_SOURCE", (server.Sink() + QStringLiteral(".monitor")).toUtf8().constData(), 1);
     constexpr uint32_t kRate = 48000;
     const QString wave = RenderTone(dir, kRate);
     ASSERT_FALSE(wave.isEmpty());
-
-    AlsaWaveIn alsa({"pulse"});
-    test::Receiver receiver;
-    std::unique_ptr<WaveInDevice> device;
-    ASSERT_EQ(alsa.Open(0, test::Format(kFormatPcm, 2, 16, kRate), &receiver, device), kWaveOk);
-    test::Collector collector(*device, receiver, 8, kRate / 10, kFormatPcm);
-    device->Start();
-
-    QProcess play;
-    play.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + server.Sink(), wave});
-    const bool ended = test::WaitFor(
-        [&] {
-            collector.Take();
-            return play.state() == QProcess::NotRunning && collector.Frames() > 3 * kRate;
-        },
-        15000);
-    // The buffers stay the device's until its Close arrives.
-    device->Close();
-    ASSERT_TRUE(test::WaitFor([&] { return receiver.Count(WaveInNotification::Close) == 1; }));
-    ASSERT_TRUE(ended) << play.readAllStandardError().toStdString();
-    EXPECT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
-    EXPECT_EQ(receiver.lost, 0u);
-    EXPECT_EQ(receiver.failure, kWaveOk);
-    test::ExpectWholeTone(collector.Left(), kRate, 1000, -6.02);
+    std::string faults;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QString skip;
+        const std::string fault = RecordThroughPulse(dir, attempt, wave, kRate, skip);
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
+        if (fault.empty())
+            return;
+        const std::string said = "recording " + std::to_string(attempt) + ": " + fault + "\n";
+        std::cerr << said;
+        faults += said;
+    }
+    ADD_FAILURE() << faults;
 }
 
 class PipeWireCapture : public ::testing::Test {

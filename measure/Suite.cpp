@@ -725,6 +725,17 @@ void AddGraphCheck(SuiteResult& r, const ServerGraph& g, const ServerFormat& str
     AddCheck(r, "graph_format", false, "The sound server takes the streams as they are: the " + told + ".");
 }
 
+SuiteOutcome AnalyseLiveSuite(const SuiteSettings& s, const Audio& recording, const SuiteOptions& options,
+                              const ServerGraph& graph)
+{
+    SuiteOutcome outcome = AnalyseSuite(s, recording, options);
+    if (outcome.Result) {
+        AddGraphCheck(*outcome.Result, graph, ServerFormat{"F32", 32, true, s.Rate, s.Channels});
+        outcome.Result->Sweep.Devices = DevicesOf(graph, s.Channels);
+    }
+    return outcome;
+}
+
 std::string SuiteSummaryText(const SuiteResult& r)
 {
     std::string t;

@@ -154,6 +154,12 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& recording, const 
 // the sound server told, or that it told nothing.
 void AddGraphCheck(SuiteResult& r, const ServerGraph& g, const ServerFormat& stream);
 
+// A live run's recording analysed, with the check of what the server told
+// of its graph: the streams play and record the suite's rate and channels
+// in 32-bit float.
+SuiteOutcome AnalyseLiveSuite(const SuiteSettings& s, const Audio& recording, const SuiteOptions& options,
+                              const ServerGraph& graph);
+
 // The figures as a short text, and as one JSON object: the sweep's, with
 // the suite's added per channel and at the top.
 std::string SuiteSummaryText(const SuiteResult& r);

@@ -121,14 +121,9 @@ int ReportCommand(const ReportRequest& request, WaveOutService& out, int outId, 
             return Fail(which + outcome.Error);
         if (tell)
             std::fprintf(stderr, "orv-measure: %sAnalysing...\n", which.c_str());
-        SuiteOutcome analysed = AnalyseSuite(request.Suite, outcome.Recording, options);
+        SuiteOutcome analysed = AnalyseLiveSuite(request.Suite, outcome.Recording, options, request.Graph);
         if (!analysed.Result)
             return Fail(which + "the recording of the suite gives no result: " + analysed.Error);
-        // The streams play and record the suite's rate and channels in
-        // 32-bit float.
-        AddGraphCheck(*analysed.Result, request.Graph,
-                      ServerFormat{"F32", 32, true, request.Suite.Rate, request.Suite.Channels});
-        analysed.Result->Sweep.Devices = DevicesOf(request.Graph, request.Suite.Channels);
         runs.push_back(std::move(*analysed.Result));
     }
     if (interrupted)

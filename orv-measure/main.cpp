@@ -439,16 +439,6 @@ int Analyse(const Options& o)
     return saved != 0 ? saved : Print(*outcome.Result, options, o.json);
 }
 
-// What the system offers a measurement: asks PipeWire and ALSA.
-DeviceSources SystemDevices()
-{
-    DeviceSources sources;
-    std::vector<orv::PipeWireNode> nodes;
-    if (orv::ListPipeWireNodes(nodes))
-        sources.Nodes = std::move(nodes);
-    return sources;
-}
-
 // The signal and the run's recording as WAVE files in dir; empty when
 // written, else why not.
 std::string Keep(const std::string& dir, const SweepSettings& s, const Audio& recording)

@@ -51,6 +51,15 @@ std::optional<ServerFormat> AskFormat(const DeviceSources& sources,
 
 }  // namespace
 
+DeviceSources SystemDevices()
+{
+    DeviceSources sources;
+    std::vector<PipeWireNode> nodes;
+    if (ListPipeWireNodes(nodes))
+        sources.Nodes = std::move(nodes);
+    return sources;
+}
+
 std::vector<MeasureDevice> MeasureOutputs(const DeviceSources& sources)
 {
     std::vector<MeasureDevice> devices;
@@ -101,6 +110,27 @@ ServerGraph QueryGraph(const DeviceSources& sources, const std::optional<Measure
                        const std::optional<MeasureDevice>& input)
 {
     return {AskFormat(sources, output, true), AskFormat(sources, input, false)};
+}
+
+ServerGraph QueryListedGraph(int outputId, const std::string& outputName, int inputId,
+                             const std::string& inputName)
+{
+    const DeviceSources sources = SystemDevices();
+    // The nodes come first in the services' lists, numbered alike; ALSA's
+    // PCMs after them tell nothing.
+    const auto listed = [](const std::vector<MeasureDevice>& devices, int id,
+                           const std::string& name) -> std::optional<MeasureDevice> {
+        if (id < 0)
+            return std::nullopt;
+        for (const MeasureDevice& d : devices)
+            if (d.Id == id && d.Description == name)
+                return d;
+        MeasureDevice unknown;
+        unknown.GraphNode = false;
+        return unknown;
+    };
+    return QueryGraph(sources, listed(MeasureOutputs(sources), outputId, outputName),
+                      listed(MeasureInputs(sources), inputId, inputName));
 }
 
 }  // namespace orv::measure

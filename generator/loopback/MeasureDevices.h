@@ -32,6 +32,10 @@ struct DeviceSources {
     std::vector<std::string> AlsaDescriptions;
 };
 
+// PipeWire's nodes, when a daemon answers; the ALSA PCMs are the caller's
+// to list, for playback or capture.
+DeviceSources SystemDevices();
+
 std::vector<MeasureDevice> MeasureOutputs(const DeviceSources& sources);
 std::vector<MeasureDevice> MeasureInputs(const DeviceSources& sources);
 
@@ -50,5 +54,11 @@ DevicePick PickDevice(const std::vector<MeasureDevice>& devices, const std::stri
 // a daemon answered the listing; nothing of ALSA's.
 ServerGraph QueryGraph(const DeviceSources& sources, const std::optional<MeasureDevice>& output,
                        const std::optional<MeasureDevice>& input);
+
+// The same of the devices picked from the system services' lists, each by
+// its number there (-1 the default) and the name listed; nothing of a
+// device that is not one of the server's nodes listed so.
+ServerGraph QueryListedGraph(int outputId, const std::string& outputName, int inputId,
+                             const std::string& inputName);
 
 }  // namespace orv::measure

@@ -453,6 +453,9 @@ void TMeasureForm::StartButtonClick()
     runSettings_ = *settings;
     runOutput_ = OutputDevice->currentIndex() > 0 ? OutputDevice->currentText().toStdString() : std::string();
     runInput_ = InputDevice->currentIndex() > 0 ? InputDevice->currentText().toStdString() : std::string();
+    runGraph_ = suite && host_.Graph ? host_.Graph(OutputDevice->currentIndex() - 1, runOutput_,
+                                                   InputDevice->currentIndex() - 1, runInput_)
+                                     : measure::ServerGraph{};
     ended_.reset();
     run_ = std::make_unique<measure::RunSeries>(output_, OutputDevice->currentIndex() - 1, input_,
                                                 InputDevice->currentIndex() - 1, *settings, runOptions_,
@@ -517,7 +520,7 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome)
                           .toStdString();
         header.Version = ORV_VERSION;
         Report->Analyse(measure::SuiteSettings{outcome.Recording.Rate, outcome.Recording.Channels},
-                        outcome.Recording, header);
+                        outcome.Recording, header, runGraph_);
     } else if (!outcome.Result) {
         StageLabel->setText(QStringLiteral("Failed"));
         ProgressBar->setValue(0);

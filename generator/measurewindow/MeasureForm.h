@@ -16,6 +16,7 @@
 #include "generator/loopback/DeviceClaim.h"
 #include "measure/Analysis.h"
 #include "measure/SavedMeasurement.h"
+#include "measure/ServerGraph.h"
 
 class QCheckBox;
 class QComboBox;
@@ -48,6 +49,9 @@ struct MeasureHost {
     QString HelpFilePath;
     char DecimalSeparator = '.';
     std::function<bool()> Playing;  // whether the generator's output is in use
+    // What the sound server tells of the devices picked, each by its
+    // number in the list (-1 the default) and its name there.
+    std::function<measure::ServerGraph(int, const std::string&, int, const std::string&)> Graph;
 };
 
 class TMeasureForm : public QWidget {
@@ -168,6 +172,7 @@ private:
     measure::AnalysisOptions runOptions_;
     measure::SweepSettings runSettings_;
     std::string runOutput_, runInput_;  // empty for the defaults
+    measure::ServerGraph runGraph_;     // what the server told of the report's devices
     std::vector<Compared> compared_;
     std::optional<size_t> reference_;
     // What the plots show: kept here, as they hold pointers into it.

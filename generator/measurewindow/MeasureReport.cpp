@@ -47,12 +47,12 @@ TMeasureReport::~TMeasureReport()
 }
 
 void TMeasureReport::Analyse(const measure::SuiteSettings& s, measure::Audio recording,
-                             const measure::ReportHeader& header)
+                             const measure::ReportHeader& header, const measure::ServerGraph& graph)
 {
     if (worker_.joinable())
         worker_.join();
-    worker_ = std::thread([this, s, recording = std::move(recording), header] {
-        measure::SuiteOutcome outcome = measure::AnalyseSuite(s, recording, {});
+    worker_ = std::thread([this, s, recording = std::move(recording), header, graph] {
+        measure::SuiteOutcome outcome = measure::AnalyseLiveSuite(s, recording, {}, graph);
         // Handed to the event loop; dropped if the window has gone.
         QMetaObject::invokeMethod(
             this, [this, outcome = std::move(outcome), header] { OnAnalysed(outcome, header); },

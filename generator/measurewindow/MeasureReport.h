@@ -31,9 +31,10 @@ public:
 
     void SaveHtmlButtonClick();
 
-    // Analyses the recording; Analysed follows, from the event loop.
+    // Analyses a live run's recording, with what the server told of its
+    // graph; Analysed follows, from the event loop.
     void Analyse(const measure::SuiteSettings& s, measure::Audio recording,
-                 const measure::ReportHeader& header);
+                 const measure::ReportHeader& header, const measure::ServerGraph& graph);
     bool Analysing() const { return worker_.joinable(); }
     // Shows a report; it stays until the next one.
     void ShowResult(const measure::SuiteResult& result, const measure::ReportHeader& header);

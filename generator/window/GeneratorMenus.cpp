@@ -20,6 +20,7 @@
 #include "generator/audioin/SystemWaveIn.h"
 #include "generator/window/FreqPopup.h"
 #include "generator/analyser/AnalyserForm.h"
+#include "generator/loopback/MeasureDevices.h"
 #include "generator/measurewindow/MeasureForm.h"
 #include "generator/window/SettingsForm.h"
 #include "platform/Dialogs.h"
@@ -251,7 +252,8 @@ void TGenerator::Measure1Click()
             systemWaveIn_ = std::make_unique<SystemWaveIn>();
             WaveIn = systemWaveIn_.get();
         }
-        MeasureHost host{HelpFilePath, DecimalSeparator, [this] { return Playing || AudioOut1->Running(); }};
+        MeasureHost host{HelpFilePath, DecimalSeparator, [this] { return Playing || AudioOut1->Running(); },
+                         measure::QueryListedGraph};
         measureForm_ = std::make_unique<TMeasureForm>(std::move(host), service_, *WaveIn);
         MeasureForm = measureForm_.get();
         // Room for the plots where the screen has it.

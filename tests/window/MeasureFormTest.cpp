@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QThread>
@@ -685,6 +686,10 @@ TEST_F(MeasureRunTest, TheFullReportShowsItsFiguresAndPlotsAndSavesItsPage)
     const QString shown = form_->Report->FiguresText->toPlainText();
     for (const char* word : {"THD+N", "Dynamic range", "A level control lies in the path", "Level linearity"})
         EXPECT_TRUE(shown.contains(QLatin1String(word))) << word;
+    // The graph's check speaks in every live report, whatever the server told.
+    EXPECT_EQ(std::count_if(r.Path.begin(), r.Path.end(),
+                            [](const measure::PathCheck& p) { return p.Field == "graph_format"; }),
+              1);
     // Mono: no crosstalk plot.
     EXPECT_EQ(form_->Report->PlotCount(), 7);
 
@@ -695,6 +700,20 @@ TEST_F(MeasureRunTest, TheFullReportShowsItsFiguresAndPlotsAndSavesItsPage)
     const QString html = QString::fromUtf8(page.readAll());
     EXPECT_EQ(html.count(QStringLiteral("<svg ")), 7);
     EXPECT_FALSE(html.contains(QStringLiteral("<script")));
+
+    // A graph that resamples the streams is named in the window's report.
+    const measure::SuiteSettings suite{48000, 1};
+    measure::Audio loop{48000, 1, measure::MakeSuite(suite)};
+    measure::ServerGraph resampling;
+    resampling.Output = measure::ServerFormat{"S32LE", 32, false, 44100, 1};
+    QSignalSpy analysed(form_->Report, &TMeasureReport::Analysed);
+    form_->Report->Analyse(suite, std::move(loop), {}, resampling);
+    ASSERT_TRUE(analysed.wait(60000));
+    EXPECT_TRUE(analysed.front().front().toString().isEmpty())
+        << analysed.front().front().toString().toStdString();
+    EXPECT_TRUE(form_->Report->FiguresText->toPlainText().contains(
+        QStringLiteral("the output runs at 44100 Hz, the stream at 48000 Hz: the server resamples it")))
+        << form_->Report->FiguresText->toPlainText().toStdString();
 
     // A sweep afterwards takes the report's place.
     test::Choose(form_->MeasureList, 0);

@@ -48,7 +48,8 @@ TEST_F(GeneratorTest, IgnoredSettingsAreNamedOnceEach)
     testing::internal::CaptureStderr();
     for (int i = 0; i < 2; ++i) {
         Create();
-        TMeasureForm measure(MeasureHost{gen_->HelpFilePath, gen_->DecimalSeparator, {}}, *service_, input);
+        TMeasureForm measure(MeasureHost{gen_->HelpFilePath, gen_->DecimalSeparator, {}, {}}, *service_,
+                             input);
         EXPECT_FALSE(settings_->DitherBox->isChecked());
         EXPECT_EQ(measure.RateList->currentText(), "48000");
         EXPECT_EQ(measure.SmoothingList->currentIndex(), 0);

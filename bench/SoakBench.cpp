@@ -5,7 +5,8 @@
 // generator's work). Then it reports the process's CPU share, its memory at start and
 // end, every message the window showed, the silent gaps in the recording
 // and the underruns the server logged.
-//   bench_soak [SECONDS] [alsa|pipewire]   (default 600 alsa)
+//   bench_soak [SECONDS] [alsa|pipewire] [sweep|tone]   (default 600 alsa sweep)
+// "tone" plays the window's plain stereo 1 kHz tone at -6 dBFS instead.
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
@@ -128,10 +129,13 @@ int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
     const std::string backend = argc > 2 ? argv[2] : "alsa";
-    if (seconds <= 0 || (backend != "alsa" && backend != "pipewire")) {
-        std::fprintf(stderr, "usage: bench_soak [SECONDS] [alsa|pipewire]\n");
+    const std::string signal = argc > 3 ? argv[3] : "sweep";
+    if (seconds <= 0 || (backend != "alsa" && backend != "pipewire") ||
+        (signal != "sweep" && signal != "tone")) {
+        std::fprintf(stderr, "usage: bench_soak [SECONDS] [alsa|pipewire] [sweep|tone]\n");
         return 2;
     }
+    const bool sweep = signal == "sweep";
     const bool pipewire = backend == "pipewire";
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -185,20 +189,25 @@ int main(int argc, char** argv)
     auto settings = std::make_unique<orv::TSettingsForm>(*gen);
     settings->FsList->setCurrentIndex(settings->FsList->findText(QString::number(kRate)));
     settings->FsListChange();
-    gen->SignalType->setCurrentWidget(gen->Sweep);
-    gen->fInit->setText("20");
-    gen->fFinal->setText("20000");
-    gen->Duration->setText("10");
-    gen->Logarithmic->setChecked(true);
-    gen->Loop->setChecked(true);
     gen->mono->setChecked(false);
-    gen->PhaseEdit->setText("90");
     gen->Amplitude->setText("-6");
-    gen->ModulationOn->setChecked(true);
-    gen->ModPeriodLeftEdit->setText("0.5");
-    gen->ModPeriodRightEdit->setText("0.7");
-    gen->ModDepthLeftEdit->setText("50");
-    gen->ModDepthRightEdit->setText("80");
+    if (sweep) {
+        gen->SignalType->setCurrentWidget(gen->Sweep);
+        gen->fInit->setText("20");
+        gen->fFinal->setText("20000");
+        gen->Duration->setText("10");
+        gen->Logarithmic->setChecked(true);
+        gen->Loop->setChecked(true);
+        gen->PhaseEdit->setText("90");
+        gen->ModulationOn->setChecked(true);
+        gen->ModPeriodLeftEdit->setText("0.5");
+        gen->ModPeriodRightEdit->setText("0.7");
+        gen->ModDepthLeftEdit->setText("50");
+        gen->ModDepthRightEdit->setText("80");
+    } else {
+        gen->fEdit->setText("1000");
+        gen->ModulationOn->setChecked(false);
+    }
     gen->fEditChange();
     gen->btnONClick();
     if (!gen->Playing && !gen->AudioOut1->Running()) {
@@ -239,8 +248,9 @@ int main(int argc, char** argv)
     settings.reset();
     gen.reset();
 
-    std::printf("measured %.0f s of a looped stereo log sweep with modulation at %d Hz through %s\n", wall,
-                kRate, pipewire ? "PipeWire" : "ALSA and PulseAudio");
+    std::printf("measured %.0f s of a %s at %d Hz through %s\n", wall,
+                sweep ? "looped stereo log sweep with modulation" : "stereo 1 kHz tone", kRate,
+                pipewire ? "PipeWire" : "ALSA and PulseAudio");
     std::printf(
         "CPU share of one core: %.2f %% (GUI thread, which synthesises: %.2f %%; sound threads: %.2f %%)\n",
         100.0 * cpu / wall, 100.0 * gui / wall, 100.0 * (cpu - gui) / wall);

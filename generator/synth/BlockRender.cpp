@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "common/VectorState.h"
 #include "generator/synth/BlockLanes.h"
 #include "generator/synth/FrameBlock.h"
 #include "generator/synth/SampleMath.h"
@@ -99,6 +100,7 @@ bool BlockRender::Fill(SynthState& s, const SynthSwitches& sw, NoiseSource& nois
 bool BlockRender::FillFrames(SynthState& s, const SynthSwitches& sw, NoiseSource& noise, int32_t frames,
                              FrameOut out, const std::function<bool()>& meanwhile)
 {
+    ClearUpperVectorState();
     const auto runMeanwhile = [&meanwhile] { return !meanwhile || meanwhile(); };
     BlockShape shape;
     if (frames <= 0 || !ShapeOf(s, sw, shape)) {

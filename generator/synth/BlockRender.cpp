@@ -31,6 +31,7 @@ FrameOut At(FrameOut out, bool mono, int32_t frame)
 // draws its bits in frame order, and silence.
 void FramesOneByOne(SynthState& s, const SynthSwitches& sw, NoiseSource& noise, int32_t frames, FrameOut out)
 {
+    ClearUpperVectorState();
     for (int32_t i = 0; i < frames; ++i) {
         if (sw.Mono) {
             if (out.Values)
@@ -100,7 +101,6 @@ bool BlockRender::Fill(SynthState& s, const SynthSwitches& sw, NoiseSource& nois
 bool BlockRender::FillFrames(SynthState& s, const SynthSwitches& sw, NoiseSource& noise, int32_t frames,
                              FrameOut out, const std::function<bool()>& meanwhile)
 {
-    ClearUpperVectorState();
     const auto runMeanwhile = [&meanwhile] { return !meanwhile || meanwhile(); };
     BlockShape shape;
     if (frames <= 0 || !ShapeOf(s, sw, shape)) {

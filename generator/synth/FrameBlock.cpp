@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/VectorState.h"
 #include "generator/synth/SampleMath.h"
 
 namespace orv {
@@ -178,6 +179,7 @@ void AdvancePhases(SynthState& s, bool sweep, double* phases, int32_t frames)
 
 void BlockSamples(const BlockShape& shape, const double* phases, int32_t from, int32_t to, FrameOut out)
 {
+    ClearUpperVectorState();
     // ChannelPhase -0 adds as exactly as +0.
     const bool samePhase = shape.ChannelPhase == 0.0f;
     const FramesFn frames = out.Values

@@ -2,6 +2,9 @@
 
 namespace orv {
 
+// Each takes one of the hand-over's slots.
+static_assert(sizeof(WaveInEvent) <= HandOverEvent::kSlotBytes);
+
 QEvent::Type WaveInEvent::EventType()
 {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());

@@ -26,10 +26,10 @@ namespace orv {
 // queued buffer has come back and nothing more is recorded.
 enum class WaveInNotification { Open, Data, Overrun, Failure, Close };
 
-class WaveInEvent : public QEvent {
+class WaveInEvent : public HandOverEvent {
 public:
     WaveInEvent(WaveInNotification what, WaveHeader* header, uint64_t lost, WaveResult code)
-        : QEvent(EventType()), What(what), Header(header), Lost(lost), Code(code)
+        : HandOverEvent(EventType()), What(what), Header(header), Lost(lost), Code(code)
     {
     }
     static QEvent::Type EventType();

@@ -19,10 +19,10 @@ namespace orv {
 
 enum class WaveOutNotification { Open, Done, Close };
 
-class WaveOutEvent : public QEvent {
+class WaveOutEvent : public HandOverEvent {
 public:
     WaveOutEvent(WaveOutNotification what, WaveHeader* header)
-        : QEvent(EventType()), What(what), Header(header)
+        : HandOverEvent(EventType()), What(what), Header(header)
     {
     }
     static QEvent::Type EventType();

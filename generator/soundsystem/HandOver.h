@@ -7,7 +7,23 @@
 #include <QEvent>
 #include <QObject>
 
+#include <cstddef>
+
 namespace orv {
+
+// An event a sound thread posts, kept in one of a fixed set of slots so that
+// a real-time thread does not wait on the allocator's locks; the allocator
+// serves only when every slot is in use. Qt deletes a posted event on the
+// receiver's thread, which gives its slot back.
+class HandOverEvent : public QEvent {
+public:
+    using QEvent::QEvent;
+    static constexpr std::size_t kSlotBytes = 64;
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* event) noexcept;
+    // How many events the allocator had to serve so far, for a test.
+    static std::size_t Overflowed();
+};
 
 // Posts event to receiver from any thread, under the hand-over lock.
 void PostHandOver(QObject* receiver, QEvent* event);

@@ -480,8 +480,14 @@ void TScopeView::PaintStill(QPainter& p, const QRectF& area) const
 
 void TScopeView::FrameChanged()
 {
+    tracesFrame_.reset();
     if (!frame_)
         return;
+    if (isVisible()) {
+        tracesPlot_ = ScopePlot(QRectF(rect()), font());
+        traces_ = MakeTraces(tracesPlot_);
+        tracesFrame_ = frame_;
+    }
     const QString text = QStringLiteral("%1 ms/div, full scale top and bottom, %2")
                              .arg(QString::number(frame_->ScopeSecondsPerDivision * 1000.0))
                              .arg(frame_->Triggered ? QStringLiteral("triggered on a rising zero crossing")
@@ -499,6 +505,11 @@ QRectF TScopeView::CaptionRect(const QRectF& area) const
 }
 
 std::vector<QPolygonF> TScopeView::Traces(const QRectF& plot) const
+{
+    return tracesFrame_ == frame_ && tracesPlot_ == plot ? traces_ : MakeTraces(plot);
+}
+
+std::vector<QPolygonF> TScopeView::MakeTraces(const QRectF& plot) const
 {
     std::vector<QPolygonF> lines;
     for (const ChannelFrame& ch : frame_->Channels) {
@@ -564,6 +575,8 @@ TLevelMeters::TLevelMeters(QWidget* parent) : TFrameView(parent)
     setMinimumSize(150, 100);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     scaleWidth_ = ScaleWidth(font());
+    clipText_.setText(QStringLiteral("CLIP"));
+    clipText_.setTextFormat(Qt::PlainText);
 }
 
 void TLevelMeters::changeEvent(QEvent* event)
@@ -652,13 +665,33 @@ void TLevelMeters::PaintLive(QPainter& p, const QRectF& area) const
         const QRectF clip(bar.left(), area.top() + 2.0, bar.width(), m.height());
         p.fillRect(clip, ch.Clipped ? QColor(0xd0, 0x10, 0x10) : QColor(0xe8, 0xe8, 0xe8));
         p.setPen(ch.Clipped ? Qt::white : Qt::gray);
-        p.drawText(clip, Qt::AlignCenter, QStringLiteral("CLIP"));
+        p.setFont(font());
+        const auto centred = [&p](const QStaticText& text, double x, double y) {
+            p.drawStaticText(QPointF(x - text.size().width() / 2.0, y), text);
+        };
+        centred(clipText_, clip.center().x(), clip.center().y() - clipText_.size().height() / 2.0);
         p.setPen(Qt::black);
-        const QRectF text(bar.left() - 2.0, l.Bars.bottom() + 3.0, bar.width() + 4.0, 3.0 * m.height());
-        p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
-                   QStringLiteral("%1\npk %2\nrms %3")
-                       .arg(c + 1)
-                       .arg(LevelText(ch.PeakHoldDbfs, 1), LevelText(ch.RmsDbfs, 1)));
+        for (size_t line = 0; c < figures_.size() && line < figures_[c].size(); ++line)
+            centred(figures_[c][line], bar.center().x(),
+                    l.Bars.bottom() + 3.0 + static_cast<double>(line) * m.height());
+    }
+}
+
+void TLevelMeters::FrameChanged()
+{
+    if (!frame_)
+        return;
+    figures_.resize(frame_->Channels.size());
+    for (size_t c = 0; c < figures_.size(); ++c) {
+        const ChannelFrame& ch = frame_->Channels[c];
+        const QString lines[] = {QString::number(c + 1),
+                                 QStringLiteral("pk ") + LevelText(ch.PeakHoldDbfs, 1),
+                                 QStringLiteral("rms ") + LevelText(ch.RmsDbfs, 1)};
+        for (size_t line = 0; line < figures_[c].size(); ++line)
+            if (figures_[c][line].text() != lines[line]) {
+                figures_[c][line].setText(lines[line]);
+                figures_[c][line].setTextFormat(Qt::PlainText);
+            }
     }
 }
 

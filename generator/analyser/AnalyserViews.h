@@ -143,10 +143,17 @@ protected:
     QRegion LiveRegion(const QRectF& area) const override;
 
 private:
+    // The traces' lines in plot: at most a few points per pixel column.
     std::vector<QPolygonF> Traces(const QRectF& plot) const;
+    std::vector<QPolygonF> MakeTraces(const QRectF& plot) const;
     QRectF CaptionRect(const QRectF& area) const;
 
     QStaticText caption_;  // laid out once per text
+    // The lines of a frame on the screen, made once for its repaint's
+    // region and its painting.
+    std::shared_ptr<const LiveFrame> tracesFrame_;
+    QRectF tracesPlot_;
+    std::vector<QPolygonF> traces_;
 };
 
 class TLevelMeters : public TFrameView {
@@ -156,12 +163,17 @@ public:
 protected:
     void PaintStill(QPainter& painter, const QRectF& area) const override;
     void changeEvent(QEvent* event) override;
+    void FrameChanged() override;
     void PaintLive(QPainter& painter, const QRectF& area) const override;
     QString StillKey() const override;
     QRegion LiveRegion(const QRectF& area) const override;
 
 private:
     double scaleWidth_ = 0.0;  // room for the scale's labels, in the view's font
+    // Laid out once per text: the figures under each bar (its number, peak
+    // and RMS) and the clip light's.
+    std::vector<std::array<QStaticText, 3>> figures_;
+    QStaticText clipText_;
 };
 
 // The text of a level, "-20.0" or "-inf" below the floor.

@@ -186,10 +186,16 @@ void TFrameView::paintEvent(QPaintEvent* event)
     }
     QPainter p(this);
     // The still picture only where this paint reaches: all of it under
-    // every frame cost more than the frame's own drawing.
+    // every frame cost more than the frame's own drawing. In bands of a few
+    // dozen lines: Qt shares a copy of more lines among its pool's threads,
+    // whose wake-ups cost more than they share on a machine of two cores.
+    constexpr int kBandLines = 64;
     for (const QRect& r : event->region())
-        p.drawPixmap(QPointF(r.topLeft()), still_,
-                     QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+        for (int top = r.top(); top <= r.bottom(); top += kBandLines) {
+            const QRect band(r.left(), top, r.width(), std::min(kBandLines, r.bottom() + 1 - top));
+            p.drawPixmap(QPointF(band.topLeft()), still_,
+                         QRectF(QPointF(band.topLeft()) * ratio, QSizeF(band.size()) * ratio));
+        }
     PaintLive(p, QRectF(rect()));
 }
 

@@ -605,9 +605,10 @@ struct MeterLayout {
           Width(Bars.width() / static_cast<double>(Channels))
     {
     }
+    // In whole pixels: a level that moves by less draws the same picture.
     double Y(double db) const
     {
-        return Bars.top() + std::clamp(-db / -kMeterBottomDb, 0.0, 1.0) * Bars.height();
+        return std::round(Bars.top() + std::clamp(-db / -kMeterBottomDb, 0.0, 1.0) * Bars.height());
     }
     QRectF Bar(size_t c) const
     {
@@ -649,8 +650,9 @@ void TLevelMeters::PaintStill(QPainter& p, const QRectF& area) const
 
 QRegion TLevelMeters::LiveRegion(const QRectF& area) const
 {
-    // Small, and its figures may reach beyond their bars: all of it.
-    return QRegion(area.toAlignedRect());
+    // Small, and its figures may reach beyond their bars: all of it, unless
+    // it draws what it drew with the frame before.
+    return steady_ ? QRegion() : QRegion(area.toAlignedRect());
 }
 
 void TLevelMeters::PaintLive(QPainter& p, const QRectF& area) const
@@ -685,11 +687,17 @@ void TLevelMeters::PaintLive(QPainter& p, const QRectF& area) const
 
 void TLevelMeters::FrameChanged()
 {
+    steady_ = false;
     if (!frame_)
         return;
+    const MeterLayout l(QRectF(rect()), font(), scaleWidth_, frame_);
+    std::vector<double> marks;
+    bool relabelled = figures_.size() != frame_->Channels.size();
     figures_.resize(frame_->Channels.size());
     for (size_t c = 0; c < figures_.size(); ++c) {
         const ChannelFrame& ch = frame_->Channels[c];
+        marks.insert(marks.end(),
+                     {l.Y(ch.RmsDbfs), l.Y(ch.PeakDbfs), l.Y(ch.PeakHoldDbfs), ch.Clipped ? 1.0 : 0.0});
         const QString lines[] = {QString::number(c + 1),
                                  QStringLiteral("pk ") + LevelText(ch.PeakHoldDbfs, 1),
                                  QStringLiteral("rms ") + LevelText(ch.RmsDbfs, 1)};
@@ -697,8 +705,11 @@ void TLevelMeters::FrameChanged()
             if (figures_[c][line].text() != lines[line]) {
                 figures_[c][line].setText(lines[line]);
                 figures_[c][line].setTextFormat(Qt::PlainText);
+                relabelled = true;
             }
     }
+    steady_ = !relabelled && marks == marks_;
+    marks_ = std::move(marks);
 }
 
 }  // namespace orv::analyser

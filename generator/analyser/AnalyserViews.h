@@ -174,6 +174,10 @@ private:
     // and RMS) and the clip light's.
     std::vector<std::array<QStaticText, 3>> figures_;
     QStaticText clipText_;
+    // Where the frame's bars end and lines lie, and its clip lights, in the
+    // view; steady_ when they and the figures are those of the frame before.
+    std::vector<double> marks_;
+    bool steady_ = false;
 };
 
 // The text of a level, "-20.0" or "-inf" below the floor.

@@ -236,11 +236,20 @@ QString TSpectrumView::StillKey() const
 void TSpectrumView::FrameChanged()
 {
     tracesFrame_.reset();
+    std::vector<QRectF> markers;
     if (frame_ && isVisible()) {
         tracesScale_ = ScaleIn(QRectF(rect()));
         traces_ = MakeTraces(tracesScale_);
         tracesFrame_ = frame_;
+        markers = MarkerRects(tracesScale_);
     }
+    // Markers where the frame before drew them are left as they are.
+    movedMarkers_ = QRegion();
+    if (markers != markerRects_)
+        for (const std::vector<QRectF>* rects : {&markerRects_, &markers})
+            for (const QRectF& r : *rects)
+                movedMarkers_ += (r.adjusted(-2.0, -2.0, 2.0, 2.0) & tracesScale_.Plot).toAlignedRect();
+    markerRects_ = std::move(markers);
     if (cursorHz_)
         if (const auto text = Readout(*cursorHz_))
             emit CursorMoved(*text);
@@ -371,7 +380,9 @@ std::vector<QRectF> TSpectrumView::MarkerRects(const SpectrumScale& s) const
         if (!ch.Tone.FrequencyHz)
             continue;
         for (int k = 1; k <= kLastMarkedHarmonic && k * *ch.Tone.FrequencyHz < s.HighHz; ++k) {
-            const double x = s.XOfHz(k * *ch.Tone.FrequencyHz);
+            // On a pixel's centre: a tone that wanders by less draws the
+            // same markers.
+            const double x = std::floor(s.XOfHz(k * *ch.Tone.FrequencyHz)) + 0.5;
             const QSizeF label = markers_[static_cast<size_t>(k - 1)].size();
             const double half = std::max(label.width() / 2.0, 1.0);
             rects.emplace_back(x - half, s.Plot.top(), 2.0 * half,
@@ -387,10 +398,7 @@ QRegion TSpectrumView::LiveRegion(const QRectF& area) const
     if (!frame_)
         return {};
     const SpectrumScale s = ScaleIn(area);
-    QRegion region = LinesRegion(Traces(s), s.Plot);
-    for (const QRectF& r : MarkerRects(s))
-        region += (r.adjusted(-2.0, -2.0, 2.0, 2.0) & s.Plot).toAlignedRect();
-    return region;
+    return LinesRegion(Traces(s), s.Plot) + movedMarkers_;
 }
 
 void TSpectrumView::PaintLive(QPainter& p, const QRectF& area) const

@@ -64,7 +64,8 @@ protected:
     virtual void PaintLive(QPainter& painter, const QRectF& area) const = 0;
     // What the still part depends on besides the size.
     virtual QString StillKey() const { return {}; }
-    // Where the live part of the current frame may draw within area.
+    // Where the live part of the current frame may draw within area (the
+    // view's rectangle), but for what it draws just as the frame before did.
     virtual QRegion LiveRegion(const QRectF& area) const = 0;
 
     std::shared_ptr<const LiveFrame> frame_;
@@ -130,6 +131,10 @@ private:
     std::shared_ptr<const LiveFrame> tracesFrame_;
     SpectrumScale tracesScale_;
     std::vector<QPolygonF> traces_;
+    // The markers of that frame, and where they and those of the frame
+    // before lie when they moved.
+    std::vector<QRectF> markerRects_;
+    QRegion movedMarkers_;
 };
 
 class TScopeView : public TFrameView {

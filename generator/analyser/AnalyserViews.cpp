@@ -155,9 +155,12 @@ void TFrameView::SetFrame(std::shared_ptr<const LiveFrame> frame)
     }
     // Only where the frame before or this one draw changes, unless the
     // size or the still part changed since the frame before.
-    const QRegion live = LiveRegion(QRectF(rect()));
     const Look look = LookNow();
-    if (size() != liveSize_ || !(look == liveLook_))
+    const bool same = size() == liveSize_ && look == liveLook_;
+    if (same && Steady())
+        return;
+    const QRegion live = LiveRegion(QRectF(rect()));
+    if (!same)
         update();
     else
         update(live_.united(live));
@@ -658,9 +661,8 @@ void TLevelMeters::PaintStill(QPainter& p, const QRectF& area) const
 
 QRegion TLevelMeters::LiveRegion(const QRectF& area) const
 {
-    // Small, and its figures may reach beyond their bars: all of it, unless
-    // it draws what it drew with the frame before.
-    return steady_ ? QRegion() : QRegion(area.toAlignedRect());
+    // Small, and its figures may reach beyond their bars: all of it.
+    return QRegion(area.toAlignedRect());
 }
 
 void TLevelMeters::PaintLive(QPainter& p, const QRectF& area) const

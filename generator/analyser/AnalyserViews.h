@@ -67,6 +67,9 @@ protected:
     // Where the live part of the current frame may draw within area (the
     // view's rectangle), but for what it draws just as the frame before did.
     virtual QRegion LiveRegion(const QRectF& area) const = 0;
+    // Whether the current frame's live part is drawn just as the frame
+    // before's: then the view is left as it is.
+    virtual bool Steady() const { return false; }
 
     std::shared_ptr<const LiveFrame> frame_;
 
@@ -172,6 +175,7 @@ protected:
     void PaintLive(QPainter& painter, const QRectF& area) const override;
     QString StillKey() const override;
     QRegion LiveRegion(const QRectF& area) const override;
+    bool Steady() const override { return steady_; }
 
 private:
     double scaleWidth_ = 0.0;  // room for the scale's labels, in the view's font

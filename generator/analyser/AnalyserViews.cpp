@@ -44,6 +44,23 @@ QPen TracePen(const QColor& colour)
     return pen;
 }
 
+// The highest of from to to and start, in four runs side by side: one
+// comparison after another waited on the one before, and a column of the
+// high frequencies spans a hundred bins and more.
+float Highest(const float* from, const float* to, float start)
+{
+    float a = start, b = start, c = start, d = start;
+    for (; to - from >= 4; from += 4) {
+        a = std::max(a, from[0]);
+        b = std::max(b, from[1]);
+        c = std::max(c, from[2]);
+        d = std::max(d, from[3]);
+    }
+    for (; from < to; ++from)
+        a = std::max(a, *from);
+    return std::max(std::max(a, b), std::max(c, d));
+}
+
 void PaintBackground(QPainter& p, const QRectF& area, const QRectF& plot)
 {
     p.fillRect(area, QColor(0xfc, 0xfc, 0xfc));
@@ -358,8 +375,8 @@ std::vector<QPolygonF> TSpectrumView::MakeTraces(const SpectrumScale& s) const
             const auto first = static_cast<size_t>(std::clamp(std::ceil(k0), 0.0, last));
             const auto end = static_cast<size_t>(std::clamp(std::floor(k1), 0.0, last));
             float top = power[static_cast<size_t>(std::clamp(std::round((k0 + k1) / 2.0), 0.0, last))];
-            for (size_t k = first; k <= end && first <= end; ++k)
-                top = std::max(top, power[k]);
+            if (first <= end)
+                top = Highest(power.data() + first, power.data() + end + 1, top);
             // The level only of the drawn point: a frame has ten thousands of bins.
             line << QPointF(x + 0.5, s.YOfDb(std::max<double>(PowerDb(top), s.BottomDb - 10.0)));
         }

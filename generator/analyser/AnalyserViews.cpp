@@ -515,6 +515,7 @@ void TScopeView::PaintStill(QPainter& p, const QRectF& area) const
 void TScopeView::FrameChanged()
 {
     tracesFrame_.reset();
+    captionChanged_ = true;
     if (!frame_)
         return;
     if (isVisible()) {
@@ -526,7 +527,8 @@ void TScopeView::FrameChanged()
                              .arg(QString::number(frame_->ScopeSecondsPerDivision * 1000.0))
                              .arg(frame_->Triggered ? QStringLiteral("triggered on a rising zero crossing")
                                                     : QStringLiteral("not triggered"));
-    if (caption_.text() != text) {
+    captionChanged_ = caption_.text() != text;
+    if (captionChanged_) {
         caption_.setText(text);
         caption_.setTextFormat(Qt::PlainText);
     }
@@ -580,9 +582,10 @@ QRegion TScopeView::LiveRegion(const QRectF& area) const
 {
     if (!frame_)
         return {};
-    // The caption may run beyond its rectangle's height by a descender.
-    return LinesRegion(Traces(ScopePlot(area, font())), ScopePlot(area, font())) +
-           CaptionRect(area).adjusted(-1.0, -1.0, 1.0, 3.0).toAlignedRect();
+    const QRegion lines = LinesRegion(Traces(ScopePlot(area, font())), ScopePlot(area, font()));
+    // The caption may run beyond its rectangle's height by a descender; one
+    // that stays as it was is left as it is.
+    return captionChanged_ ? lines + CaptionRect(area).adjusted(-1.0, -1.0, 1.0, 3.0).toAlignedRect() : lines;
 }
 
 void TScopeView::PaintLive(QPainter& p, const QRectF& area) const

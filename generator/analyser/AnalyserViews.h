@@ -156,7 +156,8 @@ private:
     std::vector<QPolygonF> MakeTraces(const QRectF& plot) const;
     QRectF CaptionRect(const QRectF& area) const;
 
-    QStaticText caption_;  // laid out once per text
+    QStaticText caption_;         // laid out once per text
+    bool captionChanged_ = true;  // with the latest frame
     // The lines of a frame on the screen, made once for its repaint's
     // region and its painting.
     std::shared_ptr<const LiveFrame> tracesFrame_;

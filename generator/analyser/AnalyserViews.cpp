@@ -171,7 +171,8 @@ void TFrameView::SetFrame(std::shared_ptr<const LiveFrame> frame)
         return;
     }
     // Only where the frame before or this one draw changes, unless the
-    // size or the still part changed since the frame before.
+    // size or the still part changed since the frame before; not at all
+    // when this frame draws just what the one before drew.
     const Look look = LookNow();
     const bool same = size() == liveSize_ && look == liveLook_;
     if (same && Steady())

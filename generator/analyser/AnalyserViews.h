@@ -50,7 +50,8 @@ QRegion LinesRegion(const std::vector<QPolygonF>& lines, const QRectF& clip);
 // still part (background, grid, scales) changes only with the size and
 // StillKey: on the screen it is drawn once into a picture of its own, and
 // each frame draws its live part over that, repainting on the screen only
-// where the frame before or this one draw their live parts.
+// where the frame before or this one draw their live parts, and leaving
+// alone what this frame draws just as the one before did.
 class TFrameView : public QWidget {
 public:
     explicit TFrameView(QWidget* parent = nullptr);

@@ -703,7 +703,9 @@ int Monitor(const Options& o, int argc, char** argv)
     constexpr int kChannels = 2;
     LiveSettings settings;
     settings.FftSize = kMinFftSize;
-    LiveCapture capture(OpenSystemInput(name), shown, kRate, kChannels, settings);
+    // Buffers of 20 ms: a line's second ends with one.
+    LiveCapture capture(OpenSystemInput(name), shown, kRate, kChannels, static_cast<size_t>(kRate / 50.0),
+                        settings);
     capture.SetTimings(std::chrono::milliseconds(0), kRetryInterval, kStallLimit);
 
     int status = 0;

@@ -44,6 +44,23 @@ QPen TracePen(const QColor& colour)
     return pen;
 }
 
+// The highest of from to to and start, in four runs side by side: one
+// comparison after another waited on the one before, and a column of the
+// high frequencies spans a hundred bins and more.
+float Highest(const float* from, const float* to, float start)
+{
+    float a = start, b = start, c = start, d = start;
+    for (; to - from >= 4; from += 4) {
+        a = std::max(a, from[0]);
+        b = std::max(b, from[1]);
+        c = std::max(c, from[2]);
+        d = std::max(d, from[3]);
+    }
+    for (; from < to; ++from)
+        a = std::max(a, *from);
+    return std::max(std::max(a, b), std::max(c, d));
+}
+
 void PaintBackground(QPainter& p, const QRectF& area, const QRectF& plot)
 {
     p.fillRect(area, QColor(0xfc, 0xfc, 0xfc));
@@ -154,10 +171,14 @@ void TFrameView::SetFrame(std::shared_ptr<const LiveFrame> frame)
         return;
     }
     // Only where the frame before or this one draw changes, unless the
-    // size or the still part changed since the frame before.
-    const QRegion live = LiveRegion(QRectF(rect()));
+    // size or the still part changed since the frame before; not at all
+    // when this frame draws just what the one before drew.
     const Look look = LookNow();
-    if (size() != liveSize_ || !(look == liveLook_))
+    const bool same = size() == liveSize_ && look == liveLook_;
+    if (same && Steady())
+        return;
+    const QRegion live = LiveRegion(QRectF(rect()));
+    if (!same)
         update();
     else
         update(live_.united(live));
@@ -186,10 +207,16 @@ void TFrameView::paintEvent(QPaintEvent* event)
     }
     QPainter p(this);
     // The still picture only where this paint reaches: all of it under
-    // every frame cost more than the frame's own drawing.
+    // every frame cost more than the frame's own drawing. In bands of a few
+    // dozen lines: Qt shares a copy of more lines among its pool's threads,
+    // whose wake-ups cost more than they share on a machine of two cores.
+    constexpr int kBandLines = 64;
     for (const QRect& r : event->region())
-        p.drawPixmap(QPointF(r.topLeft()), still_,
-                     QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+        for (int top = r.top(); top <= r.bottom(); top += kBandLines) {
+            const QRect band(r.left(), top, r.width(), std::min(kBandLines, r.bottom() + 1 - top));
+            p.drawPixmap(QPointF(band.topLeft()), still_,
+                         QRectF(QPointF(band.topLeft()) * ratio, QSizeF(band.size()) * ratio));
+        }
     PaintLive(p, QRectF(rect()));
 }
 
@@ -230,11 +257,20 @@ QString TSpectrumView::StillKey() const
 void TSpectrumView::FrameChanged()
 {
     tracesFrame_.reset();
+    std::vector<QRectF> markers;
     if (frame_ && isVisible()) {
         tracesScale_ = ScaleIn(QRectF(rect()));
         traces_ = MakeTraces(tracesScale_);
         tracesFrame_ = frame_;
+        markers = MarkerRects(tracesScale_);
     }
+    // Markers where the frame before drew them are left as they are.
+    movedMarkers_ = QRegion();
+    if (markers != markerRects_)
+        for (const std::vector<QRectF>* rects : {&markerRects_, &markers})
+            for (const QRectF& r : *rects)
+                movedMarkers_ += (r.adjusted(-2.0, -2.0, 2.0, 2.0) & tracesScale_.Plot).toAlignedRect();
+    markerRects_ = std::move(markers);
     if (cursorHz_)
         if (const auto text = Readout(*cursorHz_))
             emit CursorMoved(*text);
@@ -340,8 +376,8 @@ std::vector<QPolygonF> TSpectrumView::MakeTraces(const SpectrumScale& s) const
             const auto first = static_cast<size_t>(std::clamp(std::ceil(k0), 0.0, last));
             const auto end = static_cast<size_t>(std::clamp(std::floor(k1), 0.0, last));
             float top = power[static_cast<size_t>(std::clamp(std::round((k0 + k1) / 2.0), 0.0, last))];
-            for (size_t k = first; k <= end && first <= end; ++k)
-                top = std::max(top, power[k]);
+            if (first <= end)
+                top = Highest(power.data() + first, power.data() + end + 1, top);
             // The level only of the drawn point: a frame has ten thousands of bins.
             line << QPointF(x + 0.5, s.YOfDb(std::max<double>(PowerDb(top), s.BottomDb - 10.0)));
         }
@@ -365,7 +401,9 @@ std::vector<QRectF> TSpectrumView::MarkerRects(const SpectrumScale& s) const
         if (!ch.Tone.FrequencyHz)
             continue;
         for (int k = 1; k <= kLastMarkedHarmonic && k * *ch.Tone.FrequencyHz < s.HighHz; ++k) {
-            const double x = s.XOfHz(k * *ch.Tone.FrequencyHz);
+            // On a pixel's centre: a tone that wanders by less draws the
+            // same markers.
+            const double x = std::floor(s.XOfHz(k * *ch.Tone.FrequencyHz)) + 0.5;
             const QSizeF label = markers_[static_cast<size_t>(k - 1)].size();
             const double half = std::max(label.width() / 2.0, 1.0);
             rects.emplace_back(x - half, s.Plot.top(), 2.0 * half,
@@ -381,10 +419,7 @@ QRegion TSpectrumView::LiveRegion(const QRectF& area) const
     if (!frame_)
         return {};
     const SpectrumScale s = ScaleIn(area);
-    QRegion region = LinesRegion(Traces(s), s.Plot);
-    for (const QRectF& r : MarkerRects(s))
-        region += (r.adjusted(-2.0, -2.0, 2.0, 2.0) & s.Plot).toAlignedRect();
-    return region;
+    return LinesRegion(Traces(s), s.Plot) + movedMarkers_;
 }
 
 void TSpectrumView::PaintLive(QPainter& p, const QRectF& area) const
@@ -480,13 +515,21 @@ void TScopeView::PaintStill(QPainter& p, const QRectF& area) const
 
 void TScopeView::FrameChanged()
 {
+    tracesFrame_.reset();
+    captionChanged_ = true;
     if (!frame_)
         return;
+    if (isVisible()) {
+        tracesPlot_ = ScopePlot(QRectF(rect()), font());
+        traces_ = MakeTraces(tracesPlot_);
+        tracesFrame_ = frame_;
+    }
     const QString text = QStringLiteral("%1 ms/div, full scale top and bottom, %2")
                              .arg(QString::number(frame_->ScopeSecondsPerDivision * 1000.0))
                              .arg(frame_->Triggered ? QStringLiteral("triggered on a rising zero crossing")
                                                     : QStringLiteral("not triggered"));
-    if (caption_.text() != text) {
+    captionChanged_ = caption_.text() != text;
+    if (captionChanged_) {
         caption_.setText(text);
         caption_.setTextFormat(Qt::PlainText);
     }
@@ -499,6 +542,11 @@ QRectF TScopeView::CaptionRect(const QRectF& area) const
 }
 
 std::vector<QPolygonF> TScopeView::Traces(const QRectF& plot) const
+{
+    return tracesFrame_ == frame_ && tracesPlot_ == plot ? traces_ : MakeTraces(plot);
+}
+
+std::vector<QPolygonF> TScopeView::MakeTraces(const QRectF& plot) const
 {
     std::vector<QPolygonF> lines;
     for (const ChannelFrame& ch : frame_->Channels) {
@@ -535,9 +583,10 @@ QRegion TScopeView::LiveRegion(const QRectF& area) const
 {
     if (!frame_)
         return {};
-    // The caption may run beyond its rectangle's height by a descender.
-    return LinesRegion(Traces(ScopePlot(area, font())), ScopePlot(area, font())) +
-           CaptionRect(area).adjusted(-1.0, -1.0, 1.0, 3.0).toAlignedRect();
+    const QRegion lines = LinesRegion(Traces(ScopePlot(area, font())), ScopePlot(area, font()));
+    // The caption may run beyond its rectangle's height by a descender; one
+    // that stays as it was is left as it is.
+    return captionChanged_ ? lines + CaptionRect(area).adjusted(-1.0, -1.0, 1.0, 3.0).toAlignedRect() : lines;
 }
 
 void TScopeView::PaintLive(QPainter& p, const QRectF& area) const
@@ -564,6 +613,8 @@ TLevelMeters::TLevelMeters(QWidget* parent) : TFrameView(parent)
     setMinimumSize(150, 100);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     scaleWidth_ = ScaleWidth(font());
+    clipText_.setText(QStringLiteral("CLIP"));
+    clipText_.setTextFormat(Qt::PlainText);
 }
 
 void TLevelMeters::changeEvent(QEvent* event)
@@ -586,9 +637,10 @@ struct MeterLayout {
           Width(Bars.width() / static_cast<double>(Channels))
     {
     }
+    // In whole pixels: a level that moves by less draws the same picture.
     double Y(double db) const
     {
-        return Bars.top() + std::clamp(-db / -kMeterBottomDb, 0.0, 1.0) * Bars.height();
+        return std::round(Bars.top() + std::clamp(-db / -kMeterBottomDb, 0.0, 1.0) * Bars.height());
     }
     QRectF Bar(size_t c) const
     {
@@ -652,14 +704,43 @@ void TLevelMeters::PaintLive(QPainter& p, const QRectF& area) const
         const QRectF clip(bar.left(), area.top() + 2.0, bar.width(), m.height());
         p.fillRect(clip, ch.Clipped ? QColor(0xd0, 0x10, 0x10) : QColor(0xe8, 0xe8, 0xe8));
         p.setPen(ch.Clipped ? Qt::white : Qt::gray);
-        p.drawText(clip, Qt::AlignCenter, QStringLiteral("CLIP"));
+        p.setFont(font());
+        const auto centred = [&p](const QStaticText& text, double x, double y) {
+            p.drawStaticText(QPointF(x - text.size().width() / 2.0, y), text);
+        };
+        centred(clipText_, clip.center().x(), clip.center().y() - clipText_.size().height() / 2.0);
         p.setPen(Qt::black);
-        const QRectF text(bar.left() - 2.0, l.Bars.bottom() + 3.0, bar.width() + 4.0, 3.0 * m.height());
-        p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
-                   QStringLiteral("%1\npk %2\nrms %3")
-                       .arg(c + 1)
-                       .arg(LevelText(ch.PeakHoldDbfs, 1), LevelText(ch.RmsDbfs, 1)));
+        for (size_t line = 0; c < figures_.size() && line < figures_[c].size(); ++line)
+            centred(figures_[c][line], bar.center().x(),
+                    l.Bars.bottom() + 3.0 + static_cast<double>(line) * m.height());
     }
+}
+
+void TLevelMeters::FrameChanged()
+{
+    steady_ = false;
+    if (!frame_)
+        return;
+    const MeterLayout l(QRectF(rect()), font(), scaleWidth_, frame_);
+    std::vector<double> marks;
+    bool relabelled = figures_.size() != frame_->Channels.size();
+    figures_.resize(frame_->Channels.size());
+    for (size_t c = 0; c < figures_.size(); ++c) {
+        const ChannelFrame& ch = frame_->Channels[c];
+        marks.insert(marks.end(),
+                     {l.Y(ch.RmsDbfs), l.Y(ch.PeakDbfs), l.Y(ch.PeakHoldDbfs), ch.Clipped ? 1.0 : 0.0});
+        const QString lines[] = {QString::number(c + 1),
+                                 QStringLiteral("pk ") + LevelText(ch.PeakHoldDbfs, 1),
+                                 QStringLiteral("rms ") + LevelText(ch.RmsDbfs, 1)};
+        for (size_t line = 0; line < figures_[c].size(); ++line)
+            if (figures_[c][line].text() != lines[line]) {
+                figures_[c][line].setText(lines[line]);
+                figures_[c][line].setTextFormat(Qt::PlainText);
+                relabelled = true;
+            }
+    }
+    steady_ = !relabelled && marks == marks_;
+    marks_ = std::move(marks);
 }
 
 }  // namespace orv::analyser

@@ -50,7 +50,8 @@ QRegion LinesRegion(const std::vector<QPolygonF>& lines, const QRectF& clip);
 // still part (background, grid, scales) changes only with the size and
 // StillKey: on the screen it is drawn once into a picture of its own, and
 // each frame draws its live part over that, repainting on the screen only
-// where the frame before or this one draw their live parts.
+// where the frame before or this one draw their live parts, and leaving
+// alone what this frame draws just as the one before did.
 class TFrameView : public QWidget {
 public:
     explicit TFrameView(QWidget* parent = nullptr);
@@ -64,8 +65,12 @@ protected:
     virtual void PaintLive(QPainter& painter, const QRectF& area) const = 0;
     // What the still part depends on besides the size.
     virtual QString StillKey() const { return {}; }
-    // Where the live part of the current frame may draw within area.
+    // Where the live part of the current frame may draw within area (the
+    // view's rectangle), but for what it draws just as the frame before did.
     virtual QRegion LiveRegion(const QRectF& area) const = 0;
+    // Whether the current frame's live part is drawn just as the frame
+    // before's: then the view is left as it is.
+    virtual bool Steady() const { return false; }
 
     std::shared_ptr<const LiveFrame> frame_;
 
@@ -130,6 +135,10 @@ private:
     std::shared_ptr<const LiveFrame> tracesFrame_;
     SpectrumScale tracesScale_;
     std::vector<QPolygonF> traces_;
+    // The markers of that frame, and where they and those of the frame
+    // before lie when they moved.
+    std::vector<QRectF> markerRects_;
+    QRegion movedMarkers_;
 };
 
 class TScopeView : public TFrameView {
@@ -143,10 +152,18 @@ protected:
     QRegion LiveRegion(const QRectF& area) const override;
 
 private:
+    // The traces' lines in plot: at most a few points per pixel column.
     std::vector<QPolygonF> Traces(const QRectF& plot) const;
+    std::vector<QPolygonF> MakeTraces(const QRectF& plot) const;
     QRectF CaptionRect(const QRectF& area) const;
 
-    QStaticText caption_;  // laid out once per text
+    QStaticText caption_;         // laid out once per text
+    bool captionChanged_ = true;  // with the latest frame
+    // The lines of a frame on the screen, made once for its repaint's
+    // region and its painting.
+    std::shared_ptr<const LiveFrame> tracesFrame_;
+    QRectF tracesPlot_;
+    std::vector<QPolygonF> traces_;
 };
 
 class TLevelMeters : public TFrameView {
@@ -156,12 +173,22 @@ public:
 protected:
     void PaintStill(QPainter& painter, const QRectF& area) const override;
     void changeEvent(QEvent* event) override;
+    void FrameChanged() override;
     void PaintLive(QPainter& painter, const QRectF& area) const override;
     QString StillKey() const override;
     QRegion LiveRegion(const QRectF& area) const override;
+    bool Steady() const override { return steady_; }
 
 private:
     double scaleWidth_ = 0.0;  // room for the scale's labels, in the view's font
+    // Laid out once per text: the figures under each bar (its number, peak
+    // and RMS) and the clip light's.
+    std::vector<std::array<QStaticText, 3>> figures_;
+    QStaticText clipText_;
+    // Where the frame's bars end and lines lie, and its clip lights, in the
+    // view; steady_ when they and the figures are those of the frame before.
+    std::vector<double> marks_;
+    bool steady_ = false;
 };
 
 // The text of a level, "-20.0" or "-inf" below the floor.

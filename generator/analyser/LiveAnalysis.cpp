@@ -144,7 +144,7 @@ void LiveAnalysis::Add(const float* interleaved, size_t frames)
 
 std::vector<double> LiveAnalysis::Latest(int channel, size_t frames) const
 {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>({frames, recorded_, capacity_}));
+    const size_t count = std::min(frames, Held());
     std::vector<double> out(count);
     CopyLatest(state_[static_cast<size_t>(channel)], out.data(), count);
     return out;
@@ -198,12 +198,32 @@ void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
     const std::complex<double>* s = plan_->Run();
     // A sine of amplitude A peaks at A * windowSum / 2.
     const double scale = 4.0 / (windowSum_ * windowSum_);
+    const auto shown = [](double p) { return static_cast<float>(std::max(p, kFloorPower)); };
+    out.SpectrumPower.resize(n / 2 + 1);
+    if (settings_.Mode == Averaging::Off) {
+        for (size_t k = 0; k < out.SpectrumPower.size(); ++k)
+            out.SpectrumPower[k] = shown(std::norm(s[k]) * scale);
+    } else {
+        AddToAverage(c, s, scale);
+        const std::vector<double>& average = settings_.Mode == Averaging::Exponential ? c.Average : power_;
+        std::transform(average.begin(), average.end(), out.SpectrumPower.begin(), shown);
+    }
+    if (settings_.PeakHold) {
+        if (c.PeakHold.size() != out.SpectrumPower.size())
+            c.PeakHold = out.SpectrumPower;
+        else
+            for (size_t k = 0; k < c.PeakHold.size(); ++k)
+                c.PeakHold[k] = std::max(c.PeakHold[k], out.SpectrumPower[k]);
+        out.PeakHoldPower = c.PeakHold;
+    }
+}
+
+void LiveAnalysis::AddToAverage(Channel& c, const std::complex<double>* s, double scale)
+{
     std::vector<double>& power = power_;
-    power.resize(n / 2 + 1);
+    power.resize(settings_.FftSize / 2 + 1);
     for (size_t k = 0; k < power.size(); ++k)
         power[k] = std::norm(s[k]) * scale;
-
-    const std::vector<double>* shown = &power;
     if (settings_.Mode == Averaging::Exponential) {
         const double elapsed = static_cast<double>(recorded_ - analysedAt_) / rate_;
         const double alpha = 1.0 - std::exp(-elapsed / settings_.TimeConstantSeconds);
@@ -212,7 +232,6 @@ void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
         else
             for (size_t k = 0; k < power.size(); ++k)
                 c.Average[k] += alpha * (power[k] - c.Average[k]);
-        shown = &c.Average;
     } else if (settings_.Mode == Averaging::Frames) {
         if (c.RecentSum.size() != power.size())
             c.RecentSum.assign(power.size(), 0.0);
@@ -232,32 +251,21 @@ void LiveAnalysis::Spectrum(Channel& c, ChannelFrame& out)
         for (size_t k = 0; k < power.size(); ++k)
             power[k] = std::max(c.RecentSum[k], 0.0) / count;
     }
-    out.SpectrumPower.resize(shown->size());
-    std::transform(shown->begin(), shown->end(), out.SpectrumPower.begin(),
-                   [](double p) { return static_cast<float>(std::max(p, kFloorPower)); });
-    if (settings_.PeakHold) {
-        if (c.PeakHold.size() != out.SpectrumPower.size())
-            c.PeakHold = out.SpectrumPower;
-        else
-            for (size_t k = 0; k < c.PeakHold.size(); ++k)
-                c.PeakHold[k] = std::max(c.PeakHold[k], out.SpectrumPower[k]);
-        out.PeakHoldPower = c.PeakHold;
-    }
 }
 
 size_t LiveAnalysis::ScopeStart(size_t scopeFrames, bool& triggered) const
 {
-    const size_t held = static_cast<size_t>(std::min<uint64_t>(recorded_, capacity_));
     const size_t search = scopeFrames + static_cast<size_t>(kTriggerSearchSeconds * rate_);
-    const std::vector<double> x = Latest(0, std::min(held, search + 1));
+    const size_t count = std::min(Held(), search + 1);
     triggered = false;
-    if (x.size() <= scopeFrames)
+    if (count <= scopeFrames)
         return 0;
     // The latest rising crossing that still leaves a whole trace after it.
-    for (size_t i = x.size() - scopeFrames; i >= 1; --i) {
-        if (x[i - 1] < 0.0 && x[i] >= 0.0) {
+    const Channel& c = state_[0];
+    for (size_t back = scopeFrames; back < count; ++back) {
+        if (Back(c, back + 1) < 0.0f && Back(c, back) >= 0.0f) {
             triggered = true;
-            return x.size() - i;
+            return back;
         }
     }
     return scopeFrames;
@@ -281,7 +289,9 @@ void LiveAnalysis::ReadTones()
         // otherwise ask for a new length each time.
         const double step = kReadoutStepSeconds * rate_;
         frames = std::min(std::ceil(frames / step) * step, longest);
-        c.Tone = ReadTone(Latest(static_cast<int>(ch), static_cast<size_t>(frames)), rate_);
+        block_.resize(std::min(static_cast<size_t>(frames), Held()));
+        CopyLatest(c, block_.data(), block_.size());
+        c.Tone = ReadTone(block_, rate_);
     }
 }
 
@@ -305,9 +315,9 @@ std::shared_ptr<const LiveFrame> LiveAnalysis::Analyse()
         ChannelFrame& out = frame->Channels[ch];
         Meter(state_[ch], out, fresh);
         Spectrum(state_[ch], out);
-        std::vector<double> trace = Latest(static_cast<int>(ch), back);
-        trace.resize(std::min(trace.size(), frame->ScopeFrames));
-        out.Scope.assign(trace.begin(), trace.end());
+        out.Scope.resize(std::min(back, frame->ScopeFrames));
+        for (size_t i = 0; i < out.Scope.size(); ++i)
+            out.Scope[i] = Back(state_[ch], back - i);
     }
     ReadTones();
     for (size_t ch = 0; ch < state_.size(); ++ch)

@@ -3,6 +3,8 @@
 // the recorded samples per channel, and from it, once per frame, the
 // spectrum (windowed, averaged, with peak hold), a triggered oscilloscope
 // trace, level meters and the tone readouts.
+#include <algorithm>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -130,8 +132,18 @@ private:
     // The latest count samples of a channel (count at most what it holds),
     // each times its weight when weights are given.
     void CopyLatest(const Channel& c, double* out, size_t count, const double* weights = nullptr) const;
+    // How many samples per channel the history holds.
+    size_t Held() const { return static_cast<size_t>(std::min<uint64_t>(recorded_, capacity_)); }
+    // The sample `back` places before where the next goes: 1 is the newest.
+    float Back(const Channel& c, size_t back) const
+    {
+        return c.History[(write_ + capacity_ - back) % capacity_];
+    }
     void Meter(Channel& c, ChannelFrame& out, size_t fresh);
     void Spectrum(Channel& c, ChannelFrame& out);
+    // Takes a frame's power per bin into the channel's average; power_
+    // holds the average of Frames averaging.
+    void AddToAverage(Channel& c, const std::complex<double>* spectrum, double scale);
     size_t ScopeStart(size_t scopeFrames, bool& triggered) const;
     void ReadTones();
 
@@ -147,7 +159,10 @@ private:
     std::vector<double> window_;
     double windowSum_ = 0.0;
     std::vector<Channel> state_;
-    std::vector<double> power_;  // a frame's power per bin, kept to spare an allocation
+    // Kept from frame to frame to spare their allocations: a frame's power
+    // per bin, and the block a tone is read from.
+    std::vector<double> power_;
+    std::vector<double> block_;
 };
 
 }  // namespace orv::analyser

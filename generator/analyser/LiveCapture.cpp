@@ -7,7 +7,6 @@ namespace orv::analyser {
 namespace {
 
 constexpr int kBuffers = 16;
-constexpr double kBufferSeconds = 0.02;
 
 }  // namespace
 
@@ -18,7 +17,7 @@ LiveCapture::Buffer::Buffer(size_t bytes) : Bytes(bytes)
 }
 
 LiveCapture::LiveCapture(InputOpener opener, std::string inputName, double rateHz, int channels,
-                         const LiveSettings& settings)
+                         size_t bufferFrames, const LiveSettings& settings)
     : opener_(std::move(opener)), name_(std::move(inputName)), analysis_(rateHz, channels, settings)
 {
     qRegisterMetaType<std::shared_ptr<const LiveFrame>>();
@@ -28,9 +27,8 @@ LiveCapture::LiveCapture(InputOpener opener, std::string inputName, double rateH
     format_.BitsPerSample = 32;
     format_.BlockAlign = static_cast<uint16_t>(4 * format_.Channels);
     format_.AvgBytesPerSec = format_.BlockAlign * format_.SamplesPerSec;
-    const auto frames = static_cast<size_t>(std::max(1.0, kBufferSeconds * rateHz));
     for (int i = 0; i < kBuffers; ++i)
-        buffers_.push_back(std::make_unique<Buffer>(frames * format_.BlockAlign));
+        buffers_.push_back(std::make_unique<Buffer>(std::max<size_t>(bufferFrames, 1) * format_.BlockAlign));
     retry_.setSingleShot(true);
     retry_.setInterval(kRetryInterval);
     watchdog_.setInterval(std::chrono::milliseconds(250));
@@ -194,7 +192,8 @@ void LiveCapture::Offer()
 
 LiveThread::LiveThread(InputOpener opener, std::string inputName, double rateHz, int channels,
                        const LiveSettings& settings)
-    : capture_(new LiveCapture(std::move(opener), std::move(inputName), rateHz, channels, settings))
+    : capture_(new LiveCapture(std::move(opener), std::move(inputName), rateHz, channels, kQuantumFrames,
+                               settings))
 {
     thread_.setObjectName(QStringLiteral("orv-analyser"));
     capture_->moveToThread(&thread_);

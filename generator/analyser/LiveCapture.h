@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,14 +25,19 @@
 namespace orv::analyser {
 
 inline constexpr std::chrono::milliseconds kFrameInterval{36};
+// The window's recorded buffers: a quantum of PipeWire's graph by default
+// (21 ms at 48 kHz), so that each quantum fills a buffer that goes on at once
+// rather than leaving its newest samples in one that waits for the next.
+inline constexpr size_t kQuantumFrames = 1024;
 inline constexpr std::chrono::milliseconds kRetryInterval{1000};
 inline constexpr std::chrono::milliseconds kStallLimit{2000};
 
 class LiveCapture : public QObject {
     Q_OBJECT
 public:
-    // inputName says which input it is in the status texts.
-    LiveCapture(InputOpener opener, std::string inputName, double rateHz, int channels,
+    // inputName says which input it is in the status texts; the input is
+    // recorded in buffers of bufferFrames, each analysed once it is full.
+    LiveCapture(InputOpener opener, std::string inputName, double rateHz, int channels, size_t bufferFrames,
                 const LiveSettings& settings);
     ~LiveCapture() override;
 

@@ -64,11 +64,16 @@ WaveResult CaptureDevice::AddBuffer(WaveHeader* header)
         return -EINVAL;
     header->BytesRecorded = 0;
     header->Flags &= ~kHeaderDone;
+    bool starved = false;
     {
         std::lock_guard lock(mutex_);
+        starved = queue_.empty();
         queue_.push_back(header);
     }
-    Wake();
+    // Only a thread without a buffer waits for one: waking it for every
+    // buffer handed back doubled its wake-ups.
+    if (starved)
+        Wake();
     return kWaveOk;
 }
 

@@ -158,6 +158,12 @@ TEST(AnalyserViewsTest, WhatTheScreenHoldsIsTheWholePictureOfEachFrame)
         {"noise that falls, held",
          true,
          {{1000.0, -400.0, {}, -40.0}, {3000.0, -10.0, {-30.0, -50.0}, -100.0}, {40.0, -3.0, {}, -120.0}}},
+        {"a tone that stands, then moves a little",
+         false,
+         {{997.0, -20.0, {-70.0}, -400.0},
+          {997.0, -20.0, {-70.0}, -400.0},
+          {1003.0, -20.0, {-70.0}, -400.0},
+          {1003.0, -20.01, {-70.0}, -400.0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -203,6 +209,42 @@ TEST(AnalyserViewsTest, WhatTheScreenHoldsIsTheWholePictureOfEachFrame)
                 EXPECT_EQ(differ, 0);
             }
         }
+    }
+}
+
+// A frame that draws the meters just as the frame before did leaves them
+// as they are; one whose levels move repaints them.
+TEST(AnalyserViewsTest, TheMetersRepaintOnlyWhenWhatTheyDrawChanges)
+{
+    TLevelMeters meters;
+    meters.resize(150, 300);
+    meters.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&meters));
+    struct Paints : QObject {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            Count += e->type() == QEvent::Paint;
+            return false;
+        }
+        int Count = 0;
+    } paints;
+    meters.installEventFilter(&paints);
+    LiveSettings settings;
+    settings.FftSize = 8192;
+    LiveAnalysis analysis(48000.0, 2, settings);
+    const struct {
+        double LevelDbfs;
+        bool Repaints;
+    } frames[] = {{-20.0, true}, {-20.0, false}, {-20.0, false}, {-6.0, true}, {-6.0, false}};
+    for (size_t f = 0; f < std::size(frames); ++f) {
+        SCOPED_TRACE(f);
+        const std::vector<float> samples =
+            test::Interleave(test::Tone({997.0, frames[f].LevelDbfs, {}, -400.0}, 48000.0, 9600), 2);
+        analysis.Add(samples.data(), 9600);
+        paints.Count = 0;
+        meters.SetFrame(analysis.Analyse());
+        QApplication::processEvents();
+        EXPECT_EQ(paints.Count > 0, frames[f].Repaints);
     }
 }
 

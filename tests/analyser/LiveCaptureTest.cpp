@@ -26,7 +26,7 @@ using test::Tone;
 using test::ToneSpec;
 
 constexpr double kRate = 48000.0;
-constexpr size_t kBufferFrames = 960;  // what the pipeline queues: 20 ms
+constexpr size_t kBufferFrames = 960;  // the buffers recorded: 20 ms
 
 class LiveCaptureTest : public ::testing::Test {
 protected:
@@ -36,7 +36,8 @@ protected:
         fake_.Devices = {"Fake input", "Other input"};
         LiveSettings s;
         s.FftSize = 8192;
-        capture_ = std::make_unique<LiveCapture>(OpenByName(fake_, "Fake input"), "Fake input", kRate, 2, s);
+        capture_ = std::make_unique<LiveCapture>(OpenByName(fake_, "Fake input"), "Fake input", kRate, 2,
+                                                 kBufferFrames, s);
         capture_->SetTimings(0ms, 20ms, 60000ms);
     }
 

@@ -2,9 +2,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <ctime>
 #include <numbers>
 
 #include "common/MonotonicClock.h"
@@ -13,6 +15,10 @@
 namespace orv::test {
 
 namespace {
+
+// The sound server's graph hands over what a device recorded once per
+// quantum, PipeWire's default 1024 frames (21 ms at 48 kHz).
+constexpr uint64_t kQuantumFrames = 1024;
 
 class PacedCapture final : public CaptureDevice {
 public:
@@ -36,8 +42,7 @@ private:
     long ReadSource(uint8_t* dest, unsigned long frames, uint64_t&) override
     {
         const double rate = format_.SamplesPerSec;
-        const auto due =
-            static_cast<uint64_t>(static_cast<double>(MonotonicNanoseconds() - startNs_) * rate / 1e9);
+        const uint64_t due = QuantaDone() * kQuantumFrames;
         const uint64_t n = std::min<uint64_t>(frames, due > heard_ ? due - heard_ : 0);
         const double hz = tone_->Hz.load();
         const double level = tone_->LevelDbfs.load();
@@ -68,9 +73,23 @@ private:
 
     void WaitSource(int wakeFd) override
     {
-        // About a graph cycle, as a sound server delivers.
+        // Until the next quantum is due.
+        const double rate = format_.SamplesPerSec;
+        const int64_t due =
+            startNs_ +
+            static_cast<int64_t>(static_cast<double>((QuantaDone() + 1) * kQuantumFrames) * 1e9 / rate);
+        const int64_t wait = std::max<int64_t>(due - MonotonicNanoseconds(), 0);
+        const timespec timeout{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
         pollfd wake{wakeFd, POLLIN, 0};
-        ::poll(&wake, 1, 5);
+        ::ppoll(&wake, 1, &timeout, nullptr);
+    }
+
+    // The quanta the graph has completed since the start.
+    uint64_t QuantaDone() const
+    {
+        const double frames =
+            static_cast<double>(MonotonicNanoseconds() - startNs_) * format_.SamplesPerSec / 1e9;
+        return static_cast<uint64_t>(frames) / kQuantumFrames;
     }
 
     const std::shared_ptr<PacedTone> tone_;

@@ -1,6 +1,7 @@
 #pragma once
 // A capture device that hears a sine at the pace of the clock, on the real
-// capture engine's thread: what the window test and the benchmark record.
+// capture engine's thread, and delivers it a sound server's quantum at a
+// time: what the window test and the benchmark record.
 // The tone's frequency and level may change while it runs; the device
 // notes when the first frame of a change was heard.
 #include <atomic>

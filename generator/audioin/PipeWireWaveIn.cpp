@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/MonotonicClock.h"
 #include "generator/audioin/CaptureDevice.h"
 #include "generator/soundsystem/PipeWireConnection.h"
 #include "generator/soundsystem/PipeWireGraph.h"
@@ -186,10 +187,20 @@ private:
 
     void WaitSource(int wakeFd) override
     {
-        // A graph cycle lasts a few milliseconds; looking again at that pace
-        // keeps the callback free of system calls.
+        // The callback makes no system call to wake this thread: it looks
+        // again a millisecond after the next graph cycle is due, and every
+        // 5 ms before the first cycle tells when that is or while a cycle is
+        // overdue.
+        constexpr int64_t kPollMs = 5;
+        constexpr int64_t kLongestWaitMs = 100;
+        int64_t timeoutMs = kPollMs;
+        if (const int64_t due = nextCycleNs_.load(std::memory_order_relaxed); due > 0) {
+            const int64_t left = (due - MonotonicNanoseconds()) / 1000000;
+            if (left >= 0)
+                timeoutMs = std::min(left + 1, kLongestWaitMs);
+        }
         pollfd wake{wakeFd, POLLIN, 0};
-        ::poll(&wake, 1, 5);
+        ::poll(&wake, 1, static_cast<int>(timeoutMs));
     }
 
     void DestroyLoop()
@@ -241,6 +252,11 @@ private:
         }
         nextPosition_ = clock.position + clock.duration;
         sequenced_ = true;
+        if (clock.rate.denom != 0)
+            nextCycleNs_.store(static_cast<int64_t>(clock.nsec) + static_cast<int64_t>(clock.duration) *
+                                                                      1000000000 * clock.rate.num /
+                                                                      clock.rate.denom,
+                               std::memory_order_relaxed);
     }
 
     // PipeWire's real-time thread: copies into the ring, nothing else.
@@ -298,6 +314,7 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<spa_io_position*> position_{nullptr};
     std::atomic<bool> restarted_{false};
+    std::atomic<int64_t> nextCycleNs_{0};  // when the next graph cycle is due, monotonic
     // PipeWire's real-time thread only: where the next cycle must begin.
     bool sequenced_ = false;
     uint64_t nextPosition_ = 0;

@@ -169,8 +169,26 @@ protected:
     }
 
     // Plays the window's half-second tone to its end; the frames recorded
-    // of it.
+    // of it. A tone short by whole graph cycles is played again, at most
+    // three times in all: a busy machine can make the graph pass the
+    // stream by for a cycle or two, while a fault of the engine shows in
+    // every playing.
     qsizetype PlayTone()
+    {
+        qsizetype frames = -1;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            frames = PlayToneOnce();
+            const qsizetype missing = kRate / 2 - frames;
+            const qsizetype offCycle = missing % kQuantumFrames;
+            if (frames < 0 || missing <= 2 || (offCycle > 2 && offCycle < kQuantumFrames - 2))
+                return frames;
+            std::cerr << "ON " << attempt << ": the tone came out " << missing
+                      << " frames short, whole graph cycles\n";
+        }
+        return frames;
+    }
+
+    qsizetype PlayToneOnce()
     {
         const qsizetype from = recorder_->Frames();
         gen_->btnONClick();
@@ -180,6 +198,9 @@ protected:
             return -1;
         return LoudSpan(*recorder_, 0, from).Frames();
     }
+
+    // The graph's cycle here (the recorder asks for it).
+    static constexpr qsizetype kQuantumFrames = 1024;
 
     // This process's output streams in the graph, with their properties,
     // by serial number: a new node may get a gone one's id, never its

@@ -27,16 +27,6 @@ std::string Px(double v)
     return Number("%.1f", v);
 }
 
-double Nice(double span, int wanted)
-{
-    const double raw = span / wanted;
-    const double base = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * base >= raw)
-            return m * base;
-    return 10.0 * base;
-}
-
 std::string HzText(double hz)
 {
     if (hz >= 1000.0)
@@ -240,6 +230,16 @@ void FitY(PlotAxes& a, const std::vector<PlotSeries>& series, double span, doubl
 
 }  // namespace
 
+double TickStep(double span, int most)
+{
+    const double rough = span / most;
+    const double decade = std::pow(10.0, std::floor(std::log10(rough)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * decade >= rough)
+            return m * decade;
+    return 10.0 * decade;
+}
+
 std::string HtmlText(const std::string& text)
 {
     std::string out;
@@ -297,13 +297,13 @@ std::string SvgPlot(const PlotAxes& axes, const std::vector<PlotSeries>& series)
                 label(m.X(x), bottom + 14, HzText(x), "middle");
             }
     } else {
-        const double step = Nice(axes.XMax - axes.XMin, 8);
+        const double step = TickStep(axes.XMax - axes.XMin, 8);
         for (double x = std::ceil(axes.XMin / step) * step; x <= axes.XMax + step * 1e-9; x += step) {
             line(m.X(x), top, m.X(x), bottom, "#d0d0d0");
             label(m.X(x), bottom + 14, HzText(x), "middle");
         }
     }
-    const double yStep = Nice(axes.YMax - axes.YMin, 6);
+    const double yStep = TickStep(axes.YMax - axes.YMin, 6);
     for (double y = std::ceil(axes.YMin / yStep) * yStep; y <= axes.YMax + yStep * 1e-9; y += yStep) {
         line(kLeft, m.Y(y), kWidth - kRight, m.Y(y), "#d0d0d0");
         label(kLeft - 6, m.Y(y) + 4, Number("%g", std::fabs(y) < yStep * 1e-9 ? 0.0 : y), "end");

@@ -23,6 +23,10 @@ struct ReportHeader {
 // made visible.
 std::string HtmlText(const std::string& text);
 
+// The step between an axis's labelled ticks: 1, 2 or 5 times a power of ten,
+// giving at most `most` steps over span.
+double TickStep(double span, int most);
+
 struct PlotSeries {
     std::string Name;
     std::vector<std::pair<double, double>> Points;  // x, y

@@ -15,6 +15,7 @@
 
 #include "measure/Phase.h"
 #include "measure/Report.h"
+#include "measure/ReportHtml.h"
 
 namespace orv {
 
@@ -22,6 +23,7 @@ namespace {
 
 using measure::Analysis;
 using measure::ChannelResult;
+using measure::TickStep;
 
 const QColor kGrid(220, 220, 220);
 const QColor kAxis(90, 90, 90);
@@ -49,17 +51,6 @@ void Frame(QPainter& painter, const QRectF& rect, const QRectF& area, const QStr
     painter.drawRect(area);
     painter.drawText(QRectF(area.left(), rect.top(), area.width(), area.top() - rect.top()),
                      Qt::AlignLeft | Qt::AlignVCenter, title);
-}
-
-// Steps of 1, 2 or 5 times a power of ten giving at most `most` steps.
-double TickStep(double span, int most)
-{
-    const double rough = span / most;
-    const double decade = std::pow(10.0, std::floor(std::log10(rough)));
-    for (const double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * decade >= rough)
-            return m * decade;
-    return 10.0 * decade;
 }
 
 // Horizontal grid lines with their labels left of the area, for values

@@ -43,17 +43,21 @@ int HexDigitValue(char c)
 constexpr int kLowestFixedExponent = -4;
 constexpr int kSignificantDigits = 15;
 
+// Steps i over a leading '+' or '-'; whether it was '-'.
+bool TakeSign(std::string_view text, size_t& i)
+{
+    if (i >= text.size() || (text[i] != '+' && text[i] != '-'))
+        return false;
+    return text[i++] == '-';
+}
+
 }  // namespace
 
 std::optional<double> TextToFloat(std::string_view text, char decimalSeparator)
 {
     text = TrimBlanks(text);
     size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    const bool negative = TakeSign(text, i);
 
     // The normalised copy for from_chars: sign, digits with '.', exponent.
     std::string normal;
@@ -208,11 +212,7 @@ std::optional<int32_t> TextToInt(std::string_view text)
 {
     text = TrimBlanks(text);
     size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    const bool negative = TakeSign(text, i);
 
     bool hex = false;
     if (i < text.size() && text[i] == '$') {

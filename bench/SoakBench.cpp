@@ -269,8 +269,10 @@ int main(int argc, char** argv)
                                                  ? "normal priority (real-time refused)"
                                                  : "real-time (SCHED_FIFO)");
     if (graphSeen)
-        std::printf("graph cycles that found the stream's ring short: %llu\n",
-                    static_cast<unsigned long long>(graphTiming.Underruns));
+        std::printf(
+            "graph cycles that found the stream's ring short: %llu; that passed the stream by: %llu\n",
+            static_cast<unsigned long long>(graphTiming.Underruns - graphTiming.Skipped),
+            static_cast<unsigned long long>(graphTiming.Skipped));
     if (pipewire)
         std::printf("xrun lines in the PipeWire daemon's log: %d\n",
                     XrunLines(folder.path() + QStringLiteral("/pipewire.log")));

@@ -20,8 +20,14 @@ constexpr int64_t kNanos = 1000000000;
 // timer may come late a few times without the stream running dry.
 constexpr int64_t kRingLeadNs = 100000000;
 // Write fills the ring at once; the timer only tops it up, and each of its
-// wake-ups costs more than the copy, so it comes seldom.
+// wake-ups costs more than the copy, so it comes when the ring has room for
+// the rest of the front buffer, but not more often than this...
 constexpr int64_t kFeedIntervalNs = 40000000;
+// ...and before the ring holds less than this (a late timer's margin)...
+constexpr int64_t kFeedLowWaterNs = 60000000;
+// ...and at least this often, to see a graph that stopped pulling.
+constexpr int64_t kWatchIntervalNs = 500000000;
+constexpr int64_t kFeedSoonestNs = 2000000;
 // A stream that cannot play out (no sink takes it) still ends its close.
 constexpr int64_t kPlayOutSlackNs = 1000000000;
 
@@ -126,6 +132,7 @@ void PipeWireStream::Reset()
 
 void PipeWireStream::Close()
 {
+    FeedSoon();
     std::lock_guard lock(mutex_);
     // Play out what the ring holds only when nothing was cut short.
     const bool playOut = PlaysOutLocked(pausedWanted_);
@@ -140,6 +147,7 @@ void PipeWireStream::Close()
 
 void PipeWireStream::Finish()
 {
+    FeedSoon();
     std::lock_guard lock(mutex_);
     DropRingLocked();
     PostCloseLocked();
@@ -175,7 +183,8 @@ std::optional<StreamClock> PipeWireStream::Clock() const
 
 PipeWireTiming PipeWireStream::Timing() const
 {
-    return {firstSampleNs_.load(std::memory_order_acquire), underruns_.load(std::memory_order_relaxed)};
+    return {firstSampleNs_.load(std::memory_order_acquire), underruns_.load(std::memory_order_relaxed),
+            skipped_.load(std::memory_order_relaxed)};
 }
 
 bool PipeWireStream::Serves(const std::string& target, const WaveFormat& format, int32_t bufferBytes) const
@@ -311,8 +320,45 @@ void PipeWireStream::ArmFeeder()
 {
     cyclesSeen_ = cycles_.load(std::memory_order_relaxed);
     cycleSeenAtNs_ = MonotonicNanoseconds();
-    timespec interval{0, kFeedIntervalNs};
-    pw_loop_update_timer(pw_thread_loop_get_loop(connection_.Loop), feeder_, &interval, &interval, false);
+    ArmFeederIn(kFeedIntervalNs);
+}
+
+// With the loop's lock held: the timer fires once, in ns.
+void PipeWireStream::ArmFeederIn(int64_t ns)
+{
+    if (!feeder_)
+        return;
+    timespec wait{static_cast<time_t>(ns / kNanos), static_cast<long>(ns % kNanos)};
+    pw_loop_update_timer(pw_thread_loop_get_loop(connection_.Loop), feeder_, &wait, nullptr, false);
+}
+
+// The feeder comes soon, to see the ring played out or the Close posted.
+void PipeWireStream::FeedSoon()
+{
+    if (!connection_.Loop)
+        return;
+    pw_thread_loop_lock(connection_.Loop);
+    ArmFeederIn(kFeedIntervalNs);
+    pw_thread_loop_unlock(connection_.Loop);
+}
+
+// With mutex_ held: how long the feeder may sleep while the graph drains
+// the ring. A write between two wake-ups only adds to the ring, so the
+// wake-up is never late for it.
+int64_t PipeWireStream::NextFeedInLocked()
+{
+    uint32_t index = 0;
+    const auto filled = static_cast<int64_t>(
+        std::clamp<int32_t>(spa_ringbuffer_get_write_index(&ring_, &index), 0, ringSize_));
+    const int64_t bytesPerSec = std::max<int64_t>(format_.AvgBytesPerSec, 1);
+    int64_t wait = filled * kNanos / bytesPerSec - kFeedLowWaterNs;
+    if (!queue_.empty()) {
+        const Written& front = queue_.front();
+        const int64_t short_ = static_cast<int64_t>(front.Header->BufferLength - front.Taken) -
+                               (static_cast<int64_t>(ringSize_) - filled);
+        wait = std::min(wait, std::max(short_ * kNanos / bytesPerSec, kFeedIntervalNs));
+    }
+    return std::clamp(wait, kFeedSoonestNs, kWatchIntervalNs);
 }
 
 // Connection thread, with mutex_ held, once the Close is posted: a
@@ -353,6 +399,7 @@ int PipeWireStream::ResetCycles(spa_loop*, bool, uint32_t, const void*, size_t, 
     self->firstFrameAtDevice_.store(0);
     self->pausedSinceStart_.store(false);
     self->underruns_.store(0);
+    self->skipped_.store(0);
     self->written_.store(false);
     self->sequenced_ = false;
     return 0;
@@ -407,7 +454,7 @@ void PipeWireStream::FailStreamLocked(WaveResult code)
         PostCloseLocked();
 }
 
-// Connection thread, every few milliseconds.
+// Connection thread, when the ring has room or runs low.
 void PipeWireStream::FeedTimer(void* data, uint64_t)
 {
     auto* self = static_cast<PipeWireStream*>(data);
@@ -423,8 +470,10 @@ void PipeWireStream::FeedTimer(void* data, uint64_t)
     self->FeedLocked();
     if (!self->closing_) {
         self->WatchCyclesLocked();
+        self->ArmFeederIn(self->NextFeedInLocked());
         return;
     }
+    self->ArmFeederIn(kFeedIntervalNs);
     uint32_t index = 0;
     const bool empty = spa_ringbuffer_get_read_index(&self->ring_, &index) <= 0 &&
                        self->skipTo_.load(std::memory_order_acquire) == kNoSkip;
@@ -531,8 +580,10 @@ void PipeWireStream::CheckSequence(const spa_io_position* position)
     if (!position || (position->clock.flags & SPA_IO_CLOCK_FLAG_FREEWHEEL) != 0)
         return;
     if (sequenced_ && position->clock.position != nextPosition_ && started_ && !paused_ &&
-        !closing_.load(std::memory_order_relaxed))
+        !closing_.load(std::memory_order_relaxed)) {
         underruns_.fetch_add(1, std::memory_order_relaxed);
+        skipped_.fetch_add(1, std::memory_order_relaxed);
+    }
     nextPosition_ = position->clock.position + position->clock.duration;
     sequenced_ = true;
 }

@@ -76,6 +76,9 @@ private:
 
     // With the loop's lock held.
     void ArmFeeder();
+    void ArmFeederIn(int64_t ns);
+    // Without the loop's lock.
+    void FeedSoon();
 
     // Connection thread, with mutex_ held, once the Close is posted: a
     // stream that ended cleanly plays silence for the next open, and leaves
@@ -105,7 +108,10 @@ private:
     // Connection thread, with mutex_ held, while playing.
     void WatchCyclesLocked();
 
-    // Connection thread, every few milliseconds.
+    // With mutex_ held: how long the feeder may sleep.
+    int64_t NextFeedInLocked();
+
+    // Connection thread, when the ring has room or runs low.
     static void FeedTimer(void* data, uint64_t);
 
     static void CoreError(void* data, uint32_t id, int, int res, const char*);
@@ -182,6 +188,7 @@ private:
     std::atomic<int64_t> firstFrameAtDevice_{0};
     std::atomic<bool> pausedSinceStart_{false};
     std::atomic<uint64_t> underruns_{0};
+    std::atomic<uint64_t> skipped_{0};
     std::atomic<bool> pulled_{false};
     std::atomic<uint64_t> cycles_{0};  // graph cycles that pulled the stream
     std::atomic<bool> written_{false};

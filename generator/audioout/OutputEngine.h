@@ -34,7 +34,8 @@ protected:
     struct Written {
         WaveHeader* Header;
         std::shared_ptr<const std::vector<uint8_t>> Copy;
-        uint32_t Taken;  // bytes the device already has
+        uint32_t Taken;     // bytes the device already has
+        uint32_t Ends = 0;  // where a ring's writing stood after its last byte
         const uint8_t* Data() const { return Copy ? Copy->data() : Header->Data; }
     };
 

@@ -16,18 +16,17 @@ namespace orv {
 namespace {
 
 constexpr int64_t kNanos = 1000000000;
-// The ring ahead of the graph holds at least this much, so the feeding
-// timer may come late a few times without the stream running dry.
+// A buffer goes back to its owner once the graph has read it, or sooner
+// while the ring holds less than this ahead of the graph, so that a late
+// feeder or owner has this much time before the stream runs dry.
 constexpr int64_t kRingLeadNs = 100000000;
-// Write fills the ring at once; the timer only tops it up, and each of its
-// wake-ups costs more than the copy, so it comes when the ring has room for
-// the rest of the front buffer, but not more often than this...
+// Write copies into the ring at once; the feeder only hands buffers back
+// (and tops the ring up when a buffer did not fit). Each of its wake-ups
+// costs more than the copy, so it comes when the front buffer has been
+// read or the ring falls to its lead, but not more often than this...
 constexpr int64_t kFeedIntervalNs = 40000000;
-// ...and before the ring holds less than this (a late timer's margin)...
-constexpr int64_t kFeedLowWaterNs = 60000000;
 // ...and at least this often, to see a graph that stopped pulling.
 constexpr int64_t kWatchIntervalNs = 500000000;
-constexpr int64_t kFeedSoonestNs = 2000000;
 // A stream that cannot play out (no sink takes it) still ends its close.
 constexpr int64_t kPlayOutSlackNs = 1000000000;
 
@@ -59,12 +58,18 @@ spa_audio_format SpaFormat(const WaveFormat& format)
     }
 }
 
-// The ring ahead of the graph for buffers of bufferBytes.
+uint32_t LeadBytes(const WaveFormat& format)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(format.AvgBytesPerSec) * kRingLeadNs / kNanos);
+}
+
+// The ring ahead of the graph for buffers of bufferBytes: room for a
+// buffer beyond the lead, and for the owner's buffers while the graph
+// reads them (at the default of four buffers, all of them).
 uint32_t RingBytes(const WaveFormat& format, int32_t bufferBytes)
 {
     return PowerOfTwoAtLeast(
-        std::max<uint64_t>(static_cast<uint64_t>(std::max(bufferBytes, 0)),
-                           static_cast<uint64_t>(format.AvgBytesPerSec) * kRingLeadNs / kNanos));
+        2 * std::max<uint64_t>(static_cast<uint64_t>(std::max(bufferBytes, 0)), LeadBytes(format)));
 }
 
 bool SameFormat(const WaveFormat& a, const WaveFormat& b)
@@ -81,6 +86,7 @@ PipeWireStream::PipeWireStream(std::string target, const WaveFormat& format, int
       target_(std::move(target)),
       standby_(standby),
       ringSize_(RingBytes(format, bufferBytes)),
+      leadBytes_(LeadBytes(format)),
       ringData_(new uint8_t[ringSize_]),
       silence_(format.BitsPerSample == 8 ? 0x80 : 0)
 {
@@ -343,22 +349,26 @@ void PipeWireStream::FeedSoon()
 }
 
 // With mutex_ held: how long the feeder may sleep while the graph drains
-// the ring. A write between two wake-ups only adds to the ring, so the
-// wake-up is never late for it.
+// the ring, until the front buffer has been read, the ring falls to its
+// lead, or has room for the rest of a buffer that did not fit. A write
+// between two wake-ups only adds to the ring, so the wake-up is never late
+// for it; with nothing queued, the next write feeds the ring itself.
 int64_t PipeWireStream::NextFeedInLocked()
 {
-    uint32_t index = 0;
-    const auto filled = static_cast<int64_t>(
-        std::clamp<int32_t>(spa_ringbuffer_get_write_index(&ring_, &index), 0, ringSize_));
-    const int64_t bytesPerSec = std::max<int64_t>(format_.AvgBytesPerSec, 1);
-    int64_t wait = filled * kNanos / bytesPerSec - kFeedLowWaterNs;
-    if (!queue_.empty()) {
-        const Written& front = queue_.front();
-        const int64_t short_ = static_cast<int64_t>(front.Header->BufferLength - front.Taken) -
-                               (static_cast<int64_t>(ringSize_) - filled);
-        wait = std::min(wait, std::max(short_ * kNanos / bytesPerSec, kFeedIntervalNs));
-    }
-    return std::clamp(wait, kFeedSoonestNs, kWatchIntervalNs);
+    if (queue_.empty())
+        return kWatchIntervalNs;
+    uint32_t writeIndex = 0;
+    const int64_t filled =
+        std::clamp<int32_t>(spa_ringbuffer_get_write_index(&ring_, &writeIndex), 0, ringSize_);
+    const uint32_t readIndex = writeIndex - static_cast<uint32_t>(filled);
+    const Written& front = queue_.front();
+    int64_t bytes = filled - leadBytes_;
+    if (WhollyIn(front))
+        bytes = std::min<int64_t>(bytes, static_cast<int32_t>(front.Ends - readIndex));
+    else
+        bytes = static_cast<int64_t>(front.Header->BufferLength - front.Taken) - (ringSize_ - filled);
+    const int64_t wait = bytes * kNanos / std::max<int64_t>(format_.AvgBytesPerSec, 1);
+    return std::clamp(wait, kFeedIntervalNs, kWatchIntervalNs);
 }
 
 // Connection thread, with mutex_ held, once the Close is posted: a
@@ -414,27 +424,44 @@ void PipeWireStream::DropRingLocked()
     skipTo_.store(index, std::memory_order_release);
 }
 
-// Moves queued buffers into the ring as far as it has room; a buffer
-// that is wholly in goes back to its owner.
+bool PipeWireStream::WhollyIn(const Written& item) const
+{
+    return item.Header->BufferLength - item.Taken < frameBytes_;
+}
+
+// Copies queued buffers into the ring as far as it has room, and hands
+// back, in order, each buffer the graph has read, and every buffer wholly
+// in while the ring holds less than its lead.
 void PipeWireStream::FeedLocked()
 {
-    while (!queue_.empty() && failure_ == kWaveOk) {
-        Written& item = queue_.front();
-        uint32_t index = 0;
-        const int32_t filled = spa_ringbuffer_get_write_index(&ring_, &index);
-        const uint32_t room = ringSize_ - static_cast<uint32_t>(std::clamp<int32_t>(filled, 0, ringSize_));
-        const uint32_t left = item.Header->BufferLength - item.Taken;
-        const uint32_t n = std::min(room, left) / frameBytes_ * frameBytes_;
+    if (failure_ != kWaveOk)
+        return;
+    uint32_t writeIndex = 0;
+    int32_t filled = std::clamp<int32_t>(spa_ringbuffer_get_write_index(&ring_, &writeIndex), 0, ringSize_);
+    const uint32_t readIndex = writeIndex - static_cast<uint32_t>(filled);
+    for (Written& item : queue_) {
+        if (WhollyIn(item))
+            continue;
+        const uint32_t room = ringSize_ - static_cast<uint32_t>(filled);
+        const uint32_t n = std::min(room, item.Header->BufferLength - item.Taken) / frameBytes_ * frameBytes_;
         if (n > 0) {
-            spa_ringbuffer_write_data(&ring_, ringData_.get(), ringSize_, index % ringSize_,
+            spa_ringbuffer_write_data(&ring_, ringData_.get(), ringSize_, writeIndex % ringSize_,
                                       item.Data() + item.Taken, n);
-            spa_ringbuffer_write_update(&ring_, index + n);
+            writeIndex += n;
+            filled += static_cast<int32_t>(n);
+            spa_ringbuffer_write_update(&ring_, writeIndex);
             written_.store(true, std::memory_order_release);
             item.Taken += n;
         }
-        if (item.Header->BufferLength - item.Taken >= frameBytes_)
-            return;
-        PostLocked(WaveOutNotification::Done, item.Header);
+        if (!WhollyIn(item))
+            break;
+        item.Ends = writeIndex;
+    }
+    while (!queue_.empty() && WhollyIn(queue_.front())) {
+        const bool read = static_cast<int32_t>(queue_.front().Ends - readIndex) <= 0;
+        if (!read && static_cast<uint32_t>(filled) >= leadBytes_)
+            break;
+        PostLocked(WaveOutNotification::Done, queue_.front().Header);
         queue_.pop_front();
     }
 }

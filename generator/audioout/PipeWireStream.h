@@ -1,9 +1,10 @@
 #pragma once
 // The PipeWire output engine: one playback stream with its connection.
 // Written buffers are copied into a ring ahead of the graph, on the writer's
-// thread and from a short timer on the connection's thread; the stream's
-// process callback, on PipeWire's data thread, only copies from that ring.
-// A buffer is handed back once it is wholly in the ring. A device plays
+// thread and from a timer on the connection's thread; the stream's process
+// callback, on PipeWire's data thread, only copies from that ring. A buffer
+// is handed back once the graph has read it, or once it is wholly in the
+// ring while the ring holds less than its lead. A device plays
 // through the stream; once the device is done with it, a stream that ended
 // cleanly waits in the graph, still linked, for the service's next open
 // (RestLocked, Reopen).
@@ -99,9 +100,11 @@ private:
     // its next cycle.
     void DropRingLocked();
 
-    // Moves queued buffers into the ring as far as it has room; a buffer
-    // that is wholly in goes back to its owner.
+    // Copies queued buffers into the ring as far as it has room, and hands
+    // back, in order, each buffer the graph has read, and every buffer wholly
+    // in while the ring holds less than its lead.
     void FeedLocked();
+    bool WhollyIn(const Written& item) const;
 
     void Fail(WaveResult code);
     void FailStreamLocked(WaveResult code);
@@ -153,6 +156,7 @@ private:
     const std::string target_;
     const std::chrono::milliseconds standby_;
     const uint32_t ringSize_;
+    const uint32_t leadBytes_;
     const std::unique_ptr<uint8_t[]> ringData_;
     const uint8_t silence_;
 

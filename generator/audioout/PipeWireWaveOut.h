@@ -1,10 +1,10 @@
 #pragma once
 // The wave-out service on PipeWire. Each open device is one playback stream
 // on a connection of its own. Written buffers are copied into a ring ahead
-// of the graph, on the writer's thread and from a short timer on the
-// connection's thread; the stream's process callback, on PipeWire's data
-// thread, only copies from that ring. A buffer is handed back once it is
-// wholly in the ring.
+// of the graph, on the writer's thread and from a timer on the connection's
+// thread; the stream's process callback, on PipeWire's data thread, only
+// copies from that ring. A buffer is handed back once the graph has read
+// it (see PipeWireStream).
 //
 // Linking a new stream into the graph takes the session manager tens of
 // milliseconds. So a stream that ended cleanly stays in the graph, linked

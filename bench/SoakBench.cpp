@@ -5,8 +5,9 @@
 // generator's work). Then it reports the process's CPU share, its memory at start and
 // end, every message the window showed, the silent gaps in the recording
 // and the underruns the server logged.
-//   bench_soak [SECONDS] [alsa|pipewire] [sweep|tone]   (default 600 alsa sweep)
-// "tone" plays the window's plain stereo 1 kHz tone at -6 dBFS instead.
+//   bench_soak [SECONDS] [alsa|pipewire] [sweep|plain-sweep|tone]   (default 600 alsa sweep)
+// "plain-sweep" plays the same sweep without modulation, both channels in
+// phase; "tone" the window's plain stereo 1 kHz tone at -6 dBFS.
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
@@ -131,11 +132,12 @@ int main(int argc, char** argv)
     const std::string backend = argc > 2 ? argv[2] : "alsa";
     const std::string signal = argc > 3 ? argv[3] : "sweep";
     if (seconds <= 0 || (backend != "alsa" && backend != "pipewire") ||
-        (signal != "sweep" && signal != "tone")) {
-        std::fprintf(stderr, "usage: bench_soak [SECONDS] [alsa|pipewire] [sweep|tone]\n");
+        (signal != "sweep" && signal != "plain-sweep" && signal != "tone")) {
+        std::fprintf(stderr, "usage: bench_soak [SECONDS] [alsa|pipewire] [sweep|plain-sweep|tone]\n");
         return 2;
     }
-    const bool sweep = signal == "sweep";
+    const bool sweep = signal != "tone";
+    const bool modulated = signal == "sweep";
     const bool pipewire = backend == "pipewire";
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -198,8 +200,8 @@ int main(int argc, char** argv)
         gen->Duration->setText("10");
         gen->Logarithmic->setChecked(true);
         gen->Loop->setChecked(true);
-        gen->PhaseEdit->setText("90");
-        gen->ModulationOn->setChecked(true);
+        gen->PhaseEdit->setText(modulated ? "90" : "0");
+        gen->ModulationOn->setChecked(modulated);
         gen->ModPeriodLeftEdit->setText("0.5");
         gen->ModPeriodRightEdit->setText("0.7");
         gen->ModDepthLeftEdit->setText("50");
@@ -249,8 +251,10 @@ int main(int argc, char** argv)
     gen.reset();
 
     std::printf("measured %.0f s of a %s at %d Hz through %s\n", wall,
-                sweep ? "looped stereo log sweep with modulation" : "stereo 1 kHz tone", kRate,
-                pipewire ? "PipeWire" : "ALSA and PulseAudio");
+                !sweep      ? "stereo 1 kHz tone"
+                : modulated ? "looped stereo log sweep with modulation"
+                            : "looped stereo log sweep",
+                kRate, pipewire ? "PipeWire" : "ALSA and PulseAudio");
     std::printf(
         "CPU share of one core: %.2f %% (GUI thread, which synthesises: %.2f %%; sound threads: %.2f %%)\n",
         100.0 * cpu / wall, 100.0 * gui / wall, 100.0 * (cpu - gui) / wall);

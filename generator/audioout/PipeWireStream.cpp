@@ -351,22 +351,24 @@ void PipeWireStream::FeedSoon()
 // With mutex_ held: how long the feeder may sleep while the graph drains
 // the ring, until the front buffer has been read, the ring falls to its
 // lead, or has room for the rest of a buffer that did not fit. A write
-// between two wake-ups only adds to the ring, so the wake-up is never late
-// for it; with nothing queued, the next write feeds the ring itself.
+// between two wake-ups only adds to the ring behind the front buffer, so
+// the wake-up is never late for it; with nothing queued, the buffers
+// written next go back when the ring falls to its lead.
 int64_t PipeWireStream::NextFeedInLocked()
 {
-    if (queue_.empty())
-        return kWatchIntervalNs;
     uint32_t writeIndex = 0;
     const int64_t filled =
         std::clamp<int32_t>(spa_ringbuffer_get_write_index(&ring_, &writeIndex), 0, ringSize_);
     const uint32_t readIndex = writeIndex - static_cast<uint32_t>(filled);
-    const Written& front = queue_.front();
     int64_t bytes = filled - leadBytes_;
-    if (WhollyIn(front))
-        bytes = std::min<int64_t>(bytes, static_cast<int32_t>(front.Ends - readIndex));
-    else
-        bytes = static_cast<int64_t>(front.Header->BufferLength - front.Taken) - (ringSize_ - filled);
+    if (!queue_.empty()) {
+        const Written& front = queue_.front();
+        if (WhollyIn(front))
+            bytes = std::min<int64_t>(bytes, static_cast<int32_t>(front.Ends - readIndex));
+        else
+            bytes = std::min<int64_t>(
+                bytes, static_cast<int64_t>(front.Header->BufferLength - front.Taken) - (ringSize_ - filled));
+    }
     const int64_t wait = bytes * kNanos / std::max<int64_t>(format_.AvgBytesPerSec, 1);
     return std::clamp(wait, kFeedIntervalNs, kWatchIntervalNs);
 }

@@ -483,7 +483,8 @@ void PipeWireStream::FailStreamLocked(WaveResult code)
         PostCloseLocked();
 }
 
-// Connection thread, when the ring has room or runs low.
+// Connection thread, once the front buffer has been read, the ring runs
+// low or has room (NextFeedInLocked).
 void PipeWireStream::FeedTimer(void* data, uint64_t)
 {
     auto* self = static_cast<PipeWireStream*>(data);

@@ -114,7 +114,8 @@ private:
     // With mutex_ held: how long the feeder may sleep.
     int64_t NextFeedInLocked();
 
-    // Connection thread, when the ring has room or runs low.
+    // Connection thread, once the front buffer has been read, the ring runs
+    // low or has room (NextFeedInLocked).
     static void FeedTimer(void* data, uint64_t);
 
     static void CoreError(void* data, uint32_t id, int, int res, const char*);

@@ -300,6 +300,25 @@ TEST_F(PipeWireWindowTest, TwoShortBuffersStillKeepTheRingAhead)
     ExpectOneSecondToneWhole();
 }
 
+// A held output is pulled but not read: the ring takes all four buffers
+// and none comes back, so what is written reaches the graph within the
+// four buffers' time. Once released, each comes back as the graph reads it.
+TEST_F(PipeWireWindowTest, ABufferComesBackOnceTheGraphHasReadIt)
+{
+    gen_->Loop->setChecked(true);
+    gen_->AudioOut1->HoldNextStart(true);
+    Start();
+    gen_->AudioOut1->HoldNextStart(false);
+    ASSERT_TRUE(gen_->AudioOut1->Held());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gen_->AudioOut1->OutputPulled(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(gen_->AudioOut1->DoneCount(), 0);
+    EXPECT_EQ(gen_->AudioOut1->Queued(), 4);
+    ASSERT_TRUE(gen_->AudioOut1->ReleaseAt(0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gen_->AudioOut1->DoneCount() >= 8; }, 5000));
+    EXPECT_EQ(gen_->AudioOut1->Queued(), 4);
+}
+
 // The stream takes each sample format of the settings as it is, without
 // falling back to another.
 TEST_F(PipeWireWindowTest, EverySampleFormatPlaysAsChosen)

@@ -190,7 +190,7 @@ std::optional<StreamClock> PipeWireStream::Clock() const
 PipeWireTiming PipeWireStream::Timing() const
 {
     return {firstSampleNs_.load(std::memory_order_acquire), underruns_.load(std::memory_order_relaxed),
-            skipped_.load(std::memory_order_relaxed)};
+            skipped_.load(std::memory_order_relaxed), cycleFrames_.load(std::memory_order_relaxed)};
 }
 
 bool PipeWireStream::Serves(const std::string& target, const WaveFormat& format, int32_t bufferBytes) const
@@ -281,10 +281,13 @@ WaveResult PipeWireStream::Connect()
         return -ENOMEM;
     if (!target_.empty())
         pw_properties_set(props, PW_KEY_TARGET_OBJECT, target_.c_str());
-    // The stream is pulled in graph cycles of its rate's share of a
-    // 1024-frame quantum at 48 kHz: about 21 ms.
-    pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u",
-                       std::max(1u, format_.SamplesPerSec * 1024u / 48000u), format_.SamplesPerSec);
+    // The graph's usual cycle of 1024 frames, 21 to 23 ms at 44.1 and 48 kHz:
+    // the graph rounds what a stream asks, at its own rate, down to a power
+    // of two, so asking a hair less than 1024 frames at its rate (what 21.3
+    // ms is at 44.1 kHz) would halve the cycle, and with it how late a cycle
+    // may come before the stream is passed by.
+    pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", (format_.SamplesPerSec * 1024u + 44099u) / 44100u,
+                       format_.SamplesPerSec);
     stream_ = pw_stream_new(connection_.Core, id.Description.c_str(), props);
     if (!stream_)
         return -errno;
@@ -615,6 +618,7 @@ void PipeWireStream::CheckSequence(const spa_io_position* position)
         skipped_.fetch_add(1, std::memory_order_relaxed);
     }
     nextPosition_ = position->clock.position + position->clock.duration;
+    cycleFrames_.store(static_cast<uint32_t>(position->clock.duration), std::memory_order_relaxed);
     sequenced_ = true;
 }
 

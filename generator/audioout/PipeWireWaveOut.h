@@ -56,8 +56,9 @@ private:
 // What an open device has seen of the graph, for measurements.
 struct PipeWireTiming {
     int64_t FirstSampleNs = 0;  // CLOCK_MONOTONIC time of the first audible frame, 0 before it
-    uint64_t Underruns = 0;  // graph cycles that found the ring short, or skipped the stream, while audible
-    uint64_t Skipped = 0;    // of those, the ones that skipped it: the graph's lateness, not the ring's
+    uint64_t Underruns = 0;    // graph cycles that found the ring short, or skipped the stream, while audible
+    uint64_t Skipped = 0;      // of those, the ones that skipped it: the graph's lateness, not the ring's
+    uint32_t CycleFrames = 0;  // the graph's last cycle that pulled the stream, in frames at the graph's rate
 };
 
 // False when device was not opened by PipeWireWaveOut.

@@ -340,6 +340,32 @@ TEST_F(PipeWireWindowTest, EverySampleFormatPlaysAsChosen)
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
+// Whatever the stream's rate, the 48 kHz graph pulls it in its usual cycle
+// of 1024 frames: a stream that asked a hair less (21.3 ms is 940.8 frames
+// at 44.1 kHz) had the graph halve its cycle for every client.
+TEST_F(PipeWireWindowTest, EveryRateIsPulledInTheGraphsUsualCycle)
+{
+    gen_->Loop->setChecked(true);
+    for (const int32_t rate : kSampleRates) {
+        SCOPED_TRACE(rate);
+        ChooseRate(settings_->FsList->findText(QString::number(rate)));
+        Start();
+        ASSERT_EQ(gen_->AudioOut1->Format().SamplesPerSec, static_cast<uint32_t>(rate));
+        PipeWireTiming timing;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (const WaveOutDevice* device = gen_->AudioOut1->Device())
+                    PipeWireTimingOf(*device, timing);
+                return timing.CycleFrames != 0;
+            },
+            5000));
+        EXPECT_EQ(timing.CycleFrames, kQuantumFrames);
+        gen_->AudioOut1->StopNow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000));
+    }
+    EXPECT_TRUE(dialogs_->Log.empty());
+}
+
 TEST_F(PipeWireWindowTest, StreamCarriesNameIconDescriptionAndRole)
 {
     gen_->Loop->setChecked(true);

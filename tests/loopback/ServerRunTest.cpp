@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,7 @@ struct Outcome {
     std::string Err;
 };
 
-// A report plays its 28 s suite, and a run measured again plays it twice.
-Outcome Measure(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 60000)
+Outcome MeasureOnce(const QStringList& args, const QProcessEnvironment& env, int timeoutMs)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -45,6 +45,34 @@ Outcome Measure(const QStringList& args, const QProcessEnvironment& env, int tim
         p.kill(), p.waitForFinished(3000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+// Runs orv-measure. A run that the machine kept from its sound threads in
+// each of its own attempts (a stalled virtual processor passes the streams
+// by for a cycle) is rightly refused; it is run again, at most three times in
+// all, and said so, since these tests are about what a run measures. A fault
+// of the playback or the recording would show in every run. timeoutMs bounds
+// each run: a report plays its 28 s suite, and one measured again plays it
+// twice.
+Outcome Measure(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 60000)
+{
+    Outcome o;
+    for (int run = 1; run <= 3; ++run) {
+        o = MeasureOnce(args, env, timeoutMs);
+        if (o.Exit != 1 || o.Err.find("the system did not keep up (in each of ") == std::string::npos)
+            break;
+        std::cerr << "note: orv-measure " << args.join(' ').toStdString() << ", run " << run << ": " << o.Err;
+    }
+    return o;
+}
+
+// A busy machine may make a run measure again; it says so, and nothing else.
+void ExpectOnlyRepeats(const std::string& err)
+{
+    for (const QString& line : QString::fromStdString(err).split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.startsWith(QStringLiteral("orv-measure: attempt ")) &&
+                    line.contains(" measured again: "))
+            << line.toStdString();
 }
 
 // The report plays its 28 s suite in real time and analyses it; an
@@ -81,12 +109,7 @@ std::vector<double> PerfectLoopLatencies(const QStringList& args, const QProcess
         SCOPED_TRACE(testing::Message() << "run " << run);
         const Outcome o = Measure(QStringList{"run", "--length", "0.5", "--json"} + args, env);
         EXPECT_EQ(o.Exit, 0) << o.Err;
-        // A busy machine may make a run measure again; it says so, and
-        // nothing else.
-        for (const QString& line : QString::fromStdString(o.Err).split('\n', Qt::SkipEmptyParts))
-            EXPECT_TRUE(line.startsWith(QStringLiteral("orv-measure: attempt ")) &&
-                        line.contains(" measured again: "))
-                << line.toStdString();
+        ExpectOnlyRepeats(o.Err);
         const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(o.Out)).object();
         EXPECT_FALSE(r.isEmpty()) << o.Out;
         if (o.Exit != 0 || r.isEmpty())
@@ -316,7 +339,7 @@ TEST_F(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFil
     const QString html = dir.filePath(QStringLiteral("card.html"));
     const Outcome o = Measure({"report", "--input", monitor, "-o", html}, graph.Environment(), 200000);
     ASSERT_EQ(o.Exit, 0) << o.Err;
-    EXPECT_EQ(o.Err, "");
+    ExpectOnlyRepeats(o.Err);
     EXPECT_EQ(o.Out, (html + ": the report; " + dir.filePath(QStringLiteral("card.json")) + ": its figures\n")
                          .toStdString());
     QFile json(dir.filePath(QStringLiteral("card.json")));

@@ -2,8 +2,6 @@
 // What the recording tests share: a receiver of the wave-in notifications,
 // formats, owned buffers kept queued on a device, and the check of a
 // recorded tone.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -145,11 +143,6 @@ inline std::string WholeToneFault(const std::vector<double>& samples, uint32_t r
     if (std::fabs(20 * std::log10(peak) - dbfs) > 0.2)
         fault << "peak " << 20 * std::log10(peak) << " dBFS; ";
     return fault.str();
-}
-
-inline void ExpectWholeTone(const std::vector<double>& samples, uint32_t rate, double hz, double dbfs)
-{
-    EXPECT_EQ(WholeToneFault(samples, rate, hz, dbfs), "");
 }
 
 }  // namespace orv::test

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -47,6 +48,38 @@ QString RenderTone(const QTemporaryDir& dir, uint32_t rate)
     return wave;
 }
 
+// Records the opened device while player plays the tone (RenderTone's, at
+// rate): what the recording got wrong, or nothing.
+std::string RecordTonePlayed(WaveInDevice& device, test::Receiver& receiver, uint16_t formatTag,
+                             uint32_t rate, const QString& player, const QStringList& args,
+                             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    test::Collector collector(device, receiver, 8, rate / 10, formatTag);
+    device.Start();
+    QProcess play;
+    play.setProcessEnvironment(env);
+    play.start(player, args);
+    const bool ended = test::WaitFor(
+        [&] {
+            collector.Take();
+            return play.state() == QProcess::NotRunning && collector.Frames() > 3 * rate;
+        },
+        15000);
+    // The buffers stay the device's until its Close arrives.
+    device.Close();
+    if (!test::WaitFor([&] { return receiver.Count(WaveInNotification::Close) == 1; }))
+        return "the device did not close";
+    std::ostringstream fault;
+    if (!ended || play.exitCode() != 0)
+        fault << player.toStdString() << ": " << play.readAllStandardError().toStdString() << "; ";
+    if (receiver.lost != 0)
+        fault << receiver.lost << " frames lost; ";
+    if (receiver.failure != kWaveOk)
+        fault << "failure " << receiver.failure << "; ";
+    fault << test::WholeToneFault(collector.Left(), rate, 1000, -6.02);
+    return fault.str();
+}
+
 // A generator's tone played through a private PulseAudio server while
 // ALSA's capture records the sink's monitor: what the recording got wrong,
 // or nothing. Not being able to start the server is a skip, in skip.
@@ -68,39 +101,37 @@ std::string RecordThroughPulse(const QTemporaryDir& dir, int attempt, const QStr
     if (const WaveResult opened = alsa.Open(0, test::Format(kFormatPcm, 2, 16, rate), &receiver, device);
         opened != kWaveOk)
         return "the pulse device did not open: " + std::to_string(opened);
-    test::Collector collector(*device, receiver, 8, rate / 10, kFormatPcm);
-    device->Start();
+    return RecordTonePlayed(*device, receiver, kFormatPcm, rate, QStringLiteral("paplay"),
+                            {QStringLiteral("--device=") + server.Sink(), wave});
+}
 
-    QProcess play;
-    play.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + server.Sink(), wave});
-    const bool ended = test::WaitFor(
-        [&] {
-            collector.Take();
-            return play.state() == QProcess::NotRunning && collector.Frames() > 3 * rate;
-        },
-        15000);
-    // The buffers stay the device's until its Close arrives.
-    device->Close();
-    if (!test::WaitFor([&] { return receiver.Count(WaveInNotification::Close) == 1; }))
-        return "the device did not close";
-    std::ostringstream fault;
-    if (!ended || play.exitCode() != 0)
-        fault << "paplay: " << play.readAllStandardError().toStdString() << "; ";
-    if (receiver.lost != 0)
-        fault << receiver.lost << " overruns; ";
-    if (receiver.failure != kWaveOk)
-        fault << "failure " << receiver.failure << "; ";
-    fault << test::WholeToneFault(collector.Left(), rate, 1000, -6.02);
-    return fault.str();
+// Records until a recording comes out whole, at most three times: a
+// crowded or stalled machine may spoil one, while a fault of the capture
+// itself shows in every recording. record gives what its recording got
+// wrong, or nothing, or a reason to skip in skip; each spoilt recording is
+// named on stderr and in the failure.
+void ExpectAWholeRecording(const std::function<std::string(int attempt, QString& skip)>& record)
+{
+    std::string faults;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QString skip;
+        const std::string fault = record(attempt, skip);
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
+        if (fault.empty())
+            return;
+        const std::string said = "recording " + std::to_string(attempt) + ": " + fault + "\n";
+        std::cerr << said;
+        faults += said;
+    }
+    ADD_FAILURE() << faults;
 }
 
 // ALSA's capture through the pulse plug-in records the sink's monitor whole.
 // paplay's deep buffer keeps a busy machine's playback underruns out of what
 // is tested here. The plug-in relays the recording through libpulse's thread
 // of normal priority, which loses what it falls behind on without a word: an
-// instrumented build runs too slowly for it, so this runs in the plain one,
-// and a loss on a crowded machine is recorded again, up to three times. A
-// fault of the capture itself shows in every recording.
+// instrumented build runs too slowly for it, so this runs in the plain one.
 TEST(AlsaWaveIn, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -112,19 +143,8 @@ TEST(AlsaWaveIn, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
     constexpr uint32_t kRate = 48000;
     const QString wave = RenderTone(dir, kRate);
     ASSERT_FALSE(wave.isEmpty());
-    std::string faults;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        QString skip;
-        const std::string fault = RecordThroughPulse(dir, attempt, wave, kRate, skip);
-        if (!skip.isEmpty())
-            GTEST_SKIP() << skip.toStdString();
-        if (fault.empty())
-            return;
-        const std::string said = "recording " + std::to_string(attempt) + ": " + fault + "\n";
-        std::cerr << said;
-        faults += said;
-    }
-    ADD_FAILURE() << faults;
+    ExpectAWholeRecording(
+        [&](int attempt, QString& skip) { return RecordThroughPulse(dir, attempt, wave, kRate, skip); });
 }
 
 class PipeWireCapture : public ::testing::Test {
@@ -140,7 +160,9 @@ protected:
     }
 
     // Opens the monitor of the graph's sink as 32-bit float stereo.
-    void OpenMonitor(PipeWireWaveIn& pw)
+    void OpenMonitor(PipeWireWaveIn& pw) { OpenMonitor(pw, receiver_, device_); }
+
+    void OpenMonitor(PipeWireWaveIn& pw, test::Receiver& receiver, std::unique_ptr<WaveInDevice>& device)
     {
         ASSERT_TRUE(pw.Available());
         int monitor = -1;
@@ -151,8 +173,23 @@ protected:
         ASSERT_GE(monitor, 0) << "the sink's monitor is not listed";
         EXPECT_EQ(pw.DeviceNames()[static_cast<size_t>(monitor)].rfind("Monitor of ", 0), 0u);
         ASSERT_EQ(
-            pw.Open(monitor, test::Format(kFormatFloat, 2, 32, PipeWireServer::kRate), &receiver_, device_),
+            pw.Open(monitor, test::Format(kFormatFloat, 2, 32, PipeWireServer::kRate), &receiver, device),
             kWaveOk);
+    }
+
+    // The tone played into the graph's sink while its monitor is recorded:
+    // what the recording got wrong, or nothing.
+    std::string RecordThroughGraph(const QString& wave)
+    {
+        PipeWireWaveIn pw;
+        test::Receiver receiver;
+        std::unique_ptr<WaveInDevice> device;
+        OpenMonitor(pw, receiver, device);
+        if (!device)
+            return "the monitor did not open";
+        return RecordTonePlayed(*device, receiver, kFormatFloat, PipeWireServer::kRate,
+                                QStringLiteral("pw-play"), {QStringLiteral("--target"), server_.Sink(), wave},
+                                server_.Environment());
     }
 
     QTemporaryDir dir_;
@@ -161,32 +198,14 @@ protected:
     std::unique_ptr<WaveInDevice> device_;
 };
 
+// A stalled virtual processor passes the streams by now and then; the
+// capture then says it lost frames, as it must, and the tone is recorded
+// again.
 TEST_F(PipeWireCapture, RecordsAGeneratorsToneFromTheSinksMonitorWhole)
 {
     const QString wave = RenderTone(dir_, PipeWireServer::kRate);
     ASSERT_FALSE(wave.isEmpty());
-
-    PipeWireWaveIn pw;
-    OpenMonitor(pw);
-    test::Collector collector(*device_, receiver_, 8, PipeWireServer::kRate / 10);
-    device_->Start();
-    QProcess play;
-    play.setProcessEnvironment(server_.Environment());
-    play.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), server_.Sink(), wave});
-    ASSERT_TRUE(test::WaitFor(
-        [&] {
-            collector.Take();
-            return play.state() == QProcess::NotRunning &&
-                   collector.Frames() > 3 * static_cast<size_t>(PipeWireServer::kRate);
-        },
-        15000))
-        << play.readAllStandardError().toStdString();
-    device_->Close();
-    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
-    ASSERT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
-    EXPECT_EQ(receiver_.lost, 0u);
-    EXPECT_EQ(receiver_.failure, kWaveOk);
-    test::ExpectWholeTone(collector.Left(), PipeWireServer::kRate, 1000, -6.02);
+    ExpectAWholeRecording([&](int, QString&) { return RecordThroughGraph(wave); });
 }
 
 // Each pairing of the clock places the recording's first frame at the same

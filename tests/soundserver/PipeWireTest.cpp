@@ -168,22 +168,23 @@ protected:
         return QTest::qWaitFor([&] { return recorder_->Frames() >= frames; }, timeoutMs);
     }
 
-    // Plays the window's half-second tone to its end; the frames recorded
-    // of it. A tone short by whole graph cycles is played again, at most
-    // three times in all: a busy machine can make the graph pass the
-    // stream by for a cycle or two, while a fault of the engine shows in
-    // every playing.
+    // Plays the window's half-second tone to its end; the span recorded of
+    // it, in frames. A span off by whole graph cycles is played again, at
+    // most three times in all: a stalled machine can make the graph pass the
+    // stream by for a cycle or two, which cuts the tone short at an end or
+    // leaves a gap that lengthens its span, while a fault of the engine
+    // shows in every playing.
     qsizetype PlayTone()
     {
         qsizetype frames = -1;
         for (int attempt = 1; attempt <= 3; ++attempt) {
             frames = PlayToneOnce();
-            const qsizetype missing = kRate / 2 - frames;
-            const qsizetype offCycle = missing % kQuantumFrames;
-            if (frames < 0 || missing <= 2 || (offCycle > 2 && offCycle < kQuantumFrames - 2))
+            const qsizetype off = std::abs(frames - kRate / 2);
+            const qsizetype offCycle = off % kQuantumFrames;
+            if (frames < 0 || off <= 2 || (offCycle > 2 && offCycle < kQuantumFrames - 2))
                 return frames;
-            std::cerr << "ON " << attempt << ": the tone came out " << missing
-                      << " frames short, whole graph cycles\n";
+            std::cerr << "ON " << attempt << ": the tone came out " << off << " frames "
+                      << (frames < kRate / 2 ? "short" : "long") << ", whole graph cycles\n";
         }
         return frames;
     }

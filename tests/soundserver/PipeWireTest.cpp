@@ -200,6 +200,21 @@ protected:
         return LoudSpan(*recorder_, 0, from).Frames();
     }
 
+    // What the window's open stream has seen of the graph; false once it
+    // has closed.
+    bool ReadTiming(PipeWireTiming& timing) const
+    {
+        const WaveOutDevice* device = gen_->AudioOut1->Device();
+        return device && PipeWireTimingOf(*device, timing);
+    }
+
+    // Stops the window's output at once; whether it stopped playing.
+    bool StopPlaying()
+    {
+        gen_->AudioOut1->StopNow();
+        return QTest::qWaitFor([&] { return !gen_->Playing; }, 5000);
+    }
+
     // Plays a one-second tone: the stream's ring never runs short, and the
     // recording holds the tone whole but for the graph's own misses.
     void ExpectOneSecondToneWhole()
@@ -210,11 +225,10 @@ protected:
         Start();
         // The stream's own ring must never run short while the tone plays.
         PipeWireTiming timing;
-        ASSERT_TRUE(PipeWireTimingOf(*gen_->AudioOut1->Device(), timing));
+        ASSERT_TRUE(ReadTiming(timing));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                if (const WaveOutDevice* device = gen_->AudioOut1->Device())
-                    PipeWireTimingOf(*device, timing);
+                ReadTiming(timing);
                 return !gen_->Playing;
             },
             5000));
@@ -335,8 +349,7 @@ TEST_F(PipeWireWindowTest, EverySampleFormatPlaysAsChosen)
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return LoudSpan(*recorder_, 0, from).Frames() >= kRate / 10; }, 5000))
             << "Nothing played in " << SampleFormatName(format);
-        gen_->AudioOut1->StopNow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000));
+        ASSERT_TRUE(StopPlaying());
     }
     EXPECT_TRUE(dialogs_->Log.empty());
 }
@@ -353,16 +366,9 @@ TEST_F(PipeWireWindowTest, EveryRateIsPulledInTheGraphsUsualCycle)
         Start();
         ASSERT_EQ(gen_->AudioOut1->Format().SamplesPerSec, static_cast<uint32_t>(rate));
         PipeWireTiming timing;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                if (const WaveOutDevice* device = gen_->AudioOut1->Device())
-                    PipeWireTimingOf(*device, timing);
-                return timing.CycleFrames != 0;
-            },
-            5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ReadTiming(timing) && timing.CycleFrames != 0; }, 5000));
         EXPECT_EQ(timing.CycleFrames, kQuantumFrames);
-        gen_->AudioOut1->StopNow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000));
+        ASSERT_TRUE(StopPlaying());
     }
     EXPECT_TRUE(dialogs_->Log.empty());
 }
@@ -475,8 +481,7 @@ TEST_F(PipeWireWindowTest, AStreamTakenUpAgainGivesItsClock)
             },
             5000))
             << "ON " << on << " gives no clock";
-        gen_->AudioOut1->StopNow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !gen_->Playing; }, 5000));
+        ASSERT_TRUE(StopPlaying());
     }
     EXPECT_EQ(OutputNodes().size(), 1u) << "The second ON did not take the stream up";
     EXPECT_TRUE(dialogs_->Log.empty());

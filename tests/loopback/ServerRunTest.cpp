@@ -49,17 +49,20 @@ Outcome MeasureOnce(const QStringList& args, const QProcessEnvironment& env, int
 
 // Runs orv-measure. A run that the machine kept from its sound threads in
 // each of its own attempts (a stalled virtual processor passes the streams
-// by for a cycle) is rightly refused; it is run again, at most three times in
-// all, and said so, since these tests are about what a run measures. A fault
-// of the playback or the recording would show in every run. timeoutMs bounds
-// each run: a report plays its 28 s suite, and one measured again plays it
-// twice.
+// by for a cycle) is rightly refused; so is one whose recording ALSA's pulse
+// plug-in cut without a sign, which leaves no response where the sweep
+// plays. It is run again, at most three times in all, and said so, since
+// these tests are about what a run measures. A fault of the playback or the
+// recording would show in every run. timeoutMs bounds each run: a report
+// plays its 28 s suite, and one measured again plays it twice.
 Outcome Measure(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 60000)
 {
     Outcome o;
     for (int run = 1; run <= 3; ++run) {
         o = MeasureOnce(args, env, timeoutMs);
-        if (o.Exit != 1 || o.Err.find("the system did not keep up (in each of ") == std::string::npos)
+        if (o.Exit != 1 ||
+            (o.Err.find("the system did not keep up (in each of ") == std::string::npos &&
+             o.Err.find("holds no response to the sweep where the signal plays it") == std::string::npos))
             break;
         std::cerr << "note: orv-measure " << args.join(' ').toStdString() << ", run " << run << ": " << o.Err;
     }

@@ -161,6 +161,26 @@ TEST(LoopbackRun, MeasuresWhatTheLoopAddsAlignedByTheDeviceClocks)
     }
 }
 
+// The device on one channel of a stereo loop, the others straight through:
+// the loop asks the model for each channel in turn.
+Model OnChannel(int channel, Model device)
+{
+    return [calls = std::make_shared<int>(0), channel, device](const std::vector<double>& x) {
+        return (*calls)++ % 2 == channel ? device(x) : x;
+    };
+}
+
+// Compresses the level check's tone so that its peak reaches 0.99: a clip
+// that never touches full scale.
+std::vector<double> SoftClip(const std::vector<double>& x)
+{
+    const double peak = std::pow(10.0, Short().LevelDb / 20.0);
+    std::vector<double> y(x);
+    for (double& v : y)
+        v = 0.99 * std::tanh(3.0 * v / peak) / std::tanh(3.0);
+    return y;
+}
+
 TEST(LoopbackRun, LevelCheckRefusesAClippingOrQuietInputBeforeTheSignalPlays)
 {
     struct Case {
@@ -182,11 +202,23 @@ TEST(LoopbackRun, LevelCheckRefusesAClippingOrQuietInputBeforeTheSignalPlays)
         {"quiet", Gain(-45.0), 1, "The input hears the level check at only -57.0 dBFS (below -50.0 dBFS)"},
         {"silent", [](const std::vector<double>& x) { return std::vector<double>(x.size(), 1e-9); }, 1,
          "The input hears nothing of the level check; check that the output"},
+        {"soft clip", SoftClip, 1, "The input clips at the level check; lower the level"},
+        {"first channel clips softly", OnChannel(0, SoftClip), 2,
+         "Channel 1 of the input clips at the level check"},
+        {"second channel clips softly", OnChannel(1, SoftClip), 2,
+         "Channel 2 of the input clips at the level check"},
+        {"second channel clips", OnChannel(1, Gain(20.0)), 2,
+         "Channel 2 of the input clips at the level check"},
+        {"first channel quiet", OnChannel(0, Gain(-45.0)), 2,
+         "Channel 1 of the input hears the level check at only -57.0 dBFS"},
+        {"second channel quiet", OnChannel(1, Gain(-45.0)), 2,
+         "Channel 2 of the input hears the level check at only -57.0 dBFS"},
+        {"first channel silent",
+         OnChannel(0, [](const std::vector<double>& x) { return std::vector<double>(x.size(), 0.0); }), 2,
+         "Channel 1 of the input hears nothing"},
         {"second channel silent",
-         [calls = std::make_shared<int>(0)](const std::vector<double>& x) {
-             return ++*calls % 2 == 0 ? std::vector<double>(x.size(), 0.0) : x;
-         },
-         2, "Channel 2 of the input hears nothing"},
+         OnChannel(1, [](const std::vector<double>& x) { return std::vector<double>(x.size(), 0.0); }), 2,
+         "Channel 2 of the input hears nothing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -25,6 +25,7 @@
 
 #include "common/FileBytes.h"
 #include "common/PrintableText.h"
+#include "common/StandardOutput.h"
 #include "generator/audioin/AlsaWaveIn.h"
 #include "generator/analyser/LiveCapture.h"
 #include "generator/audioin/SystemWaveIn.h"
@@ -797,14 +798,10 @@ int main(int argc, char** argv)
     Options o;
     if (const auto problem = Parse(argc, argv, o))
         return Fail(*problem + " (see orv-measure --help)");
-    if (o.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (o.version) {
-        std::puts("orv-measure (Orvana) " ORV_VERSION);
-        return 0;
-    }
+    if (o.help)
+        return orv::PrintAndExit("orv-measure", kUsage);
+    if (o.version)
+        return orv::PrintAndExit("orv-measure", "orv-measure (Orvana) " ORV_VERSION "\n");
     if (o.args.empty())
         return Fail(
             "no command: give signal, analyse, run, report, monitor or devices (see orv-measure --help)");

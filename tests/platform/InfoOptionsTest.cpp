@@ -67,7 +67,8 @@ TEST(InfoOptionsTest, AFullOutputIsAFailure)
         QString program;
         QString name;
     } programs[] = {
-        {ORV_PROGRAM, "orv"}, {ORVPEN_PROGRAM, "orvpen"}, {ORVCTL, "orvctl"}, {ORV_RENDER, "orv-render"}};
+        {ORV_PROGRAM, "orv"},       {ORVPEN_PROGRAM, "orvpen"},     {ORVCTL, "orvctl"},
+        {ORV_RENDER, "orv-render"}, {ORV_MEASURE, "orv-measure"}};
     for (const auto& p : programs) {
         for (const char* option : {"--help", "--version"}) {
             SCOPED_TRACE((p.name + " " + option).toStdString());

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/MonotonicClock.h"
+#include "generator/audioout/RingFeed.h"
 #include "generator/soundsystem/PipeWireGraph.h"
 #include "generator/soundsystem/RealTime.h"
 #include "generator/soundsystem/SoundErrors.h"
@@ -20,13 +21,6 @@ constexpr int64_t kNanos = 1000000000;
 // while the ring holds less than this ahead of the graph, so that a late
 // feeder or owner has this much time before the stream runs dry.
 constexpr int64_t kRingLeadNs = 100000000;
-// Write copies into the ring at once; the feeder only hands buffers back
-// (and tops the ring up when a buffer did not fit). Each of its wake-ups
-// costs more than the copy, so it comes when the front buffer has been
-// read or the ring falls to its lead, but not more often than this...
-constexpr int64_t kFeedIntervalNs = 40000000;
-// ...and at least this often, to see a graph that stopped pulling.
-constexpr int64_t kWatchIntervalNs = 500000000;
 // A stream that cannot play out (no sink takes it) still ends its close.
 constexpr int64_t kPlayOutSlackNs = 1000000000;
 
@@ -352,28 +346,24 @@ void PipeWireStream::FeedSoon()
 }
 
 // With mutex_ held: how long the feeder may sleep while the graph drains
-// the ring, until the front buffer has been read, the ring falls to its
-// lead, or has room for the rest of a buffer that did not fit. A write
-// between two wake-ups only adds to the ring behind the front buffer, so
-// the wake-up is never late for it; with nothing queued, the buffers
-// written next go back when the ring falls to its lead.
+// the ring (FeedWaitNs).
 int64_t PipeWireStream::NextFeedInLocked()
 {
-    uint32_t writeIndex = 0;
-    const int64_t filled =
-        std::clamp<int32_t>(spa_ringbuffer_get_write_index(&ring_, &writeIndex), 0, ringSize_);
-    const uint32_t readIndex = writeIndex - static_cast<uint32_t>(filled);
-    int64_t bytes = filled - leadBytes_;
+    std::optional<FrontBuffer> front;
     if (!queue_.empty()) {
-        const Written& front = queue_.front();
-        if (WhollyIn(front))
-            bytes = std::min<int64_t>(bytes, static_cast<int32_t>(front.Ends - readIndex));
-        else
-            bytes = std::min<int64_t>(
-                bytes, static_cast<int64_t>(front.Header->BufferLength - front.Taken) - (ringSize_ - filled));
+        const Written& w = queue_.front();
+        front = FrontBuffer{WhollyIn(w), w.Ends, w.Header->BufferLength - w.Taken};
     }
-    const int64_t wait = bytes * kNanos / std::max<int64_t>(format_.AvgBytesPerSec, 1);
-    return std::clamp(wait, kFeedIntervalNs, kWatchIntervalNs);
+    return FeedWaitNs(RingLocked(), front, format_.AvgBytesPerSec);
+}
+
+// With mutex_ held: the ring as its writer sees it.
+RingFill PipeWireStream::RingLocked()
+{
+    uint32_t writeIndex = 0;
+    const auto filled = static_cast<uint32_t>(
+        std::clamp<int32_t>(spa_ringbuffer_get_write_index(&ring_, &writeIndex), 0, ringSize_));
+    return {writeIndex - filled, filled, ringSize_, leadBytes_};
 }
 
 // Connection thread, with mutex_ held, once the Close is posted: a
@@ -441,19 +431,18 @@ void PipeWireStream::FeedLocked()
 {
     if (failure_ != kWaveOk)
         return;
-    uint32_t writeIndex = 0;
-    int32_t filled = std::clamp<int32_t>(spa_ringbuffer_get_write_index(&ring_, &writeIndex), 0, ringSize_);
-    const uint32_t readIndex = writeIndex - static_cast<uint32_t>(filled);
+    RingFill ring = RingLocked();
+    uint32_t writeIndex = ring.ReadIndex + ring.Filled;
     for (Written& item : queue_) {
         if (WhollyIn(item))
             continue;
-        const uint32_t room = ringSize_ - static_cast<uint32_t>(filled);
+        const uint32_t room = ringSize_ - ring.Filled;
         const uint32_t n = std::min(room, item.Header->BufferLength - item.Taken) / frameBytes_ * frameBytes_;
         if (n > 0) {
             spa_ringbuffer_write_data(&ring_, ringData_.get(), ringSize_, writeIndex % ringSize_,
                                       item.Data() + item.Taken, n);
             writeIndex += n;
-            filled += static_cast<int32_t>(n);
+            ring.Filled += n;
             spa_ringbuffer_write_update(&ring_, writeIndex);
             written_.store(true, std::memory_order_release);
             item.Taken += n;
@@ -463,8 +452,7 @@ void PipeWireStream::FeedLocked()
         item.Ends = writeIndex;
     }
     while (!queue_.empty() && WhollyIn(queue_.front())) {
-        const bool read = static_cast<int32_t>(queue_.front().Ends - readIndex) <= 0;
-        if (!read && static_cast<uint32_t>(filled) >= leadBytes_)
+        if (!HandsBack(ring, queue_.front().Ends))
             break;
         PostLocked(WaveOutNotification::Done, queue_.front().Header);
         queue_.pop_front();
@@ -669,9 +657,10 @@ void PipeWireStream::ProcessCycle()
             started_ = true;
             startFrame = frames;
             if (!paused_ && firstSampleNs_.load(std::memory_order_relaxed) == 0) {
-                const int64_t first = cycleNs + static_cast<int64_t>(cursor) * kNanos / format_.SamplesPerSec;
-                firstSampleNs_.store(first, std::memory_order_release);
-                firstFrameAtDevice_.store(first + DeviceDelayNs(), std::memory_order_release);
+                const FirstFrame first =
+                    FirstFrameOf(cycleNs, cursor, format_.SamplesPerSec, DeviceDelayNs());
+                firstSampleNs_.store(first.LeavesNs, std::memory_order_release);
+                firstFrameAtDevice_.store(first.AtDeviceNs, std::memory_order_release);
             }
         }
         if (pauseFrame == cursor) {

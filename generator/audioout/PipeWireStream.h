@@ -21,6 +21,7 @@
 
 #include "generator/audioout/OutputEngine.h"
 #include "generator/audioout/PipeWireWaveOut.h"
+#include "generator/audioout/RingFeed.h"
 #include "generator/soundsystem/PipeWireConnection.h"
 
 namespace orv {
@@ -113,6 +114,8 @@ private:
 
     // With mutex_ held: how long the feeder may sleep.
     int64_t NextFeedInLocked();
+    // With mutex_ held: the ring as its writer sees it.
+    RingFill RingLocked();
 
     // Connection thread, once the front buffer has been read, the ring runs
     // low or has room (NextFeedInLocked).

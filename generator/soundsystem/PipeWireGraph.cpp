@@ -305,10 +305,15 @@ std::optional<PipeWireNodeFormat> OfferedFormat(Roundtrip& r, uint32_t nodeId)
 bool StreamTiming(pw_stream* stream, int64_t& nowNs, int64_t& delayNs)
 {
     pw_time t{};
-    if (pw_stream_get_time_n(stream, &t, sizeof t) < 0 || t.rate.denom == 0)
+    return pw_stream_get_time_n(stream, &t, sizeof t) >= 0 && TimingOf(t, nowNs, delayNs);
+}
+
+bool TimingOf(const pw_time& time, int64_t& nowNs, int64_t& delayNs)
+{
+    if (time.rate.denom == 0)
         return false;
-    nowNs = t.now;
-    delayNs = t.delay * 1000000000 * static_cast<int64_t>(t.rate.num) / t.rate.denom;
+    nowNs = time.now;
+    delayNs = time.delay * 1000000000 * static_cast<int64_t>(time.rate.num) / time.rate.denom;
     return true;
 }
 

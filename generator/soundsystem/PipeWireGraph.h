@@ -9,6 +9,7 @@
 
 struct pw_loop;
 struct pw_stream;
+struct pw_time;
 struct spa_pod;
 
 namespace orv {
@@ -39,6 +40,8 @@ PipeWireStreamIdentity StreamIdentity();
 // nanoseconds; false when the graph has not told them. Safe on the data
 // thread.
 bool StreamTiming(pw_stream* stream, int64_t& nowNs, int64_t& delayNs);
+// The same from the time the stream reported; false when it names no rate.
+bool TimingOf(const pw_time& time, int64_t& nowNs, int64_t& delayNs);
 
 // The raw audio format a stream offers the graph: its samples (an
 // spa_audio_format), rate and channels, positioned mono, or front left and

@@ -15,6 +15,7 @@
 
 #include "common/MonotonicClock.h"
 #include "generator/audioin/CaptureDevice.h"
+#include "generator/audioin/CaptureRing.h"
 #include "generator/soundsystem/PipeWireConnection.h"
 #include "generator/soundsystem/PipeWireGraph.h"
 #include "generator/soundsystem/SoundErrors.h"
@@ -272,16 +273,14 @@ private:
             const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
             const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
             const uint32_t ringSize = static_cast<uint32_t>(self->ring_.size());
-            uint32_t index = 0;
-            const int32_t filled = spa_ringbuffer_get_write_index(&self->ringState_, &index);
-            if (filled < 0 || static_cast<uint32_t>(filled) + size > ringSize) {
-                self->lostFrames_.fetch_add(size / self->frameBytes_);
-            } else {
+            if (const std::optional<uint32_t> index = RingRoomFor(self->ringState_, ringSize, size)) {
                 spa_ringbuffer_write_data(&self->ringState_, self->ring_.data(), ringSize,
-                                          index & (ringSize - 1),
+                                          *index & (ringSize - 1),
                                           static_cast<const uint8_t*>(d.data) + offset, size);
-                self->Stamp(index);
-                spa_ringbuffer_write_update(&self->ringState_, static_cast<int32_t>(index + size));
+                self->Stamp(*index);
+                spa_ringbuffer_write_update(&self->ringState_, static_cast<int32_t>(*index + size));
+            } else {
+                self->lostFrames_.fetch_add(size / self->frameBytes_);
             }
         }
         pw_stream_queue_buffer(self->stream_, buffer);

@@ -330,6 +330,34 @@ TEST(LoopbackRun, DeviceFailuresEndTheRunNamingTheDevice)
     }
 }
 
+// The input records on while the output takes nothing: the run gives up on
+// the output within the stall limit, long before the recording runs out. A
+// step records 50 ms and takes at least 20 ms, so 2 s of recording take
+// four times the limit.
+TEST(LoopbackRun, AnOutputThatStallsIsSeenWhileTheInputStillRecords)
+{
+    Loopback loop(Short(), Gain(0.0));
+    loop.StallLimit = std::chrono::milliseconds(200);
+    uint64_t stalledAt = 0;
+    loop.Hook = [&](LoopbackRun&) {
+        if (loop.out.OpenCount() != 2 || loop.out.Written().size() <= 20)
+            return false;
+        loop.OutputStalls = true;
+        stalledAt = loop.in.RecordedFrames();
+        return true;
+    };
+    const RunOutcome o = loop.Run();
+    EXPECT_EQ(loop.finished, 1);
+    EXPECT_FALSE(o.Result);
+    EXPECT_NE(o.Error.find("Playback through the default output stopped: it took nothing for 0.2 s"),
+              std::string::npos)
+        << o.Error;
+    ASSERT_GT(stalledAt, 0u);
+    EXPECT_LT(loop.in.RecordedFrames() - stalledAt, 2u * 48000u);
+    EXPECT_FALSE(loop.out.IsOpen());
+    EXPECT_FALSE(loop.in.IsOpen());
+}
+
 // A capture that loses or repeats a block of the sweep without a word: the
 // run measures again, and gives no result while it keeps happening.
 TEST(LoopbackRun, ACaptureThatDropsOrRepeatsABlockIsMeasuredAgainOrRefused)

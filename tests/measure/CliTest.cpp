@@ -670,5 +670,19 @@ TEST_F(MeasureCli, ReadsAtTheChosenReferenceAndSavesTheWholeMeasurement)
     }
 }
 
+// "--name=value" splits at its first "=": the rest, "=" and all, is the value.
+TEST_F(MeasureCli, AValueGivenAfterEqualsKeepsTheEqualsSignsItHolds)
+{
+    const SweepSettings s = Signal({"--length", "1"});
+    WriteWave(dir / "rec.wav", s.Rate, 1, Through(s, test::Gain(-6)), 32, true);
+    const Outcome o = Run({"analyse", "signal.wav", "rec.wav", "--save=a=b.json"});
+    ASSERT_EQ(o.Exit, 0) << o.Err;
+    const SavedRead kept = ReadSaved((dir / "a=b.json").string());
+    ASSERT_TRUE(kept.Measurement) << kept.Error;
+    EXPECT_EQ(kept.Measurement->Name, "a=b");
+    ExpectRefused({"analyse", "signal.wav", "rec.wav", "--reference=3=0"},
+                  "--reference 3=0 is not a frequency in Hz");
+}
+
 }  // namespace
 }  // namespace orv::measure

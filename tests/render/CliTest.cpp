@@ -632,6 +632,20 @@ TEST_F(Cli, OptionFormsAndStandardInputGiveTheSameFile)
     }
 }
 
+// "--name=value" splits at its first "=": the rest, "=" and all, is the value.
+TEST_F(Cli, AValueGivenAfterEqualsKeepsTheEqualsSignsItHolds)
+{
+    const std::string line = "tone 1000 0.1 0 0 M 0 0";
+    ASSERT_EQ(Render({"-e", line, "-r", "22050", "-o", "out/reference.wav"}).Exit, 0);
+    const Outcome r = Render({"--line=" + line, "--rate=22050", "--output=out/a=b.wav"});
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(ReadBytes(dir / "out/a=b.wav"), ReadBytes(dir / "out/reference.wav"));
+    const Outcome refused = Render({"-e", line, "--rate=22=050", "-o", "out/c.wav"});
+    EXPECT_EQ(refused.Exit, 1);
+    EXPECT_EQ(refused.Err.rfind("orv-render: the rate 22=050 is not one of ", 0), 0u) << refused.Err;
+    EXPECT_FALSE(fs::exists(dir / "out/c.wav"));
+}
+
 TEST_F(Cli, VersionNamesTheRelease)
 {
     const Outcome r = Render({"--version"});

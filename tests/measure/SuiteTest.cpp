@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <optional>
@@ -478,6 +479,48 @@ TEST(SuiteReport, ThePageStandsAloneEscapesWhatItQuotesAndGivesTheSpreadOfSevera
     const std::string json = ReportJson({one, other});
     EXPECT_EQ(json.rfind("{\"runs\": [{", 0), 0u);
     EXPECT_EQ(ReportJson({one}), SuiteJsonText(one));
+}
+
+// The figure in a row of the report's table, as the page shows it.
+std::string ReportCell(const std::string& page, const std::string& figure)
+{
+    const std::string head = "<td class=\"figure\">" + figure + "</td><td>";
+    const size_t at = page.find(head);
+    if (at == std::string::npos)
+        return "no row " + figure;
+    const size_t from = at + head.size();
+    return page.substr(from, page.find("</td>", from) - from);
+}
+
+std::string OneDecimal(double v, const char* unit)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return text + std::string(unit);
+}
+
+// White noise: its A-weighted level lies 2 dB below the unweighted one, and
+// each row shows the figure it names.
+TEST(SuiteReport, EachNoiseRowShowsItsOwnFigure)
+{
+    const SuiteSettings s{48000, 1};
+    const SuiteResult r =
+        Measure(s, Each([](const std::vector<double>& x) { return test::WithNoise(x, FromDb(-70), 3); }));
+    ASSERT_EQ(r.Channels.size(), 1u);
+    const SuiteChannel& ch = r.Channels[0];
+    ASSERT_GT(ch.NoiseDbfs - ch.NoiseDbfsA, 1.0);
+    ASSERT_TRUE(ch.DynamicRangeDb);
+    const std::string page = ReportTablesHtml(ReportHeader{}, {r});
+    const struct {
+        const char* Figure;
+        double Value;
+        const char* Unit;
+    } rows[] = {{"Noise", ch.NoiseDbfs, " dBFS"},
+                {"Noise, A-weighted", ch.NoiseDbfsA, " dBFS(A)"},
+                {"Signal-to-noise ratio", ch.SnrDb, " dB"},
+                {"Dynamic range", *ch.DynamicRangeDb, " dB"}};
+    for (const auto& row : rows)
+        EXPECT_EQ(ReportCell(page, row.Figure), OneDecimal(row.Value, row.Unit)) << row.Figure;
 }
 
 }  // namespace

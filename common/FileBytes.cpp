@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -270,6 +271,125 @@ FileResult ReplaceFileBytes(const std::string& path, std::string_view bytes)
         return Failure(error);
     }
     return file.Commit();
+}
+
+FileResult CheckReplaceable(const std::string& path)
+{
+    const std::string target = ResolveLink(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return Failure(EISDIR);
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return Failure(errno);
+        // A device or FIFO is written directly, whatever its folder allows.
+        if (!S_ISREG(st.st_mode))
+            return {};
+    } else if (errno != ENOENT) {
+        return Failure(errno);
+    }
+    const std::string folder = FolderOf(target);
+    if (::stat(folder.c_str(), &st) != 0)
+        return Failure(errno);
+    if (!S_ISDIR(st.st_mode))
+        return Failure(ENOTDIR);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return Failure(errno);
+    return {};
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    const bool aExists = ::stat(a.c_str(), &sa) == 0;
+    const bool bExists = ::stat(b.c_str(), &sb) == 0;
+    if (aExists && bExists)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (aExists || bExists)
+        return false;
+    std::error_code aError;
+    std::error_code bError;
+    const std::filesystem::path aPlace = std::filesystem::weakly_canonical(a, aError);
+    const std::filesystem::path bPlace = std::filesystem::weakly_canonical(b, bError);
+    return !aError && !bError && aPlace == bPlace;
+}
+
+namespace {
+
+// The file at target kept under a hidden name beside it, so that it can
+// take its place again. A hard link leaves the target as it is; where the
+// file system has none, the file moves aside until the new one is in place.
+FileResult KeepAside(const std::string& target, std::string& kept, bool& moved)
+{
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = HiddenName(target) + RandomSuffix();
+        if (::link(target.c_str(), name.c_str()) == 0) {
+            kept = name;
+            return {};
+        }
+        if (errno == EEXIST && attempt < 100)
+            continue;
+        struct stat taken {};
+        if (errno == EEXIST || ::lstat(name.c_str(), &taken) == 0)
+            return Failure(EEXIST);
+        if (::rename(target.c_str(), name.c_str()) != 0)
+            return Failure(errno);
+        kept = name;
+        moved = true;
+        return {};
+    }
+}
+
+PairResult PairFailure(const std::string& path, const FileResult& r)
+{
+    return {false, path, r.ErrorText};
+}
+
+}  // namespace
+
+PairResult ReplaceFilePair(const std::string& firstPath, std::string_view firstBytes,
+                           const std::string& secondPath, std::string_view secondBytes)
+{
+    ReplacingFile first;
+    ReplacingFile second;
+    if (const FileResult r = first.Open(firstPath); !r.Ok)
+        return PairFailure(firstPath, r);
+    if (const FileResult r = second.Open(secondPath); !r.Ok)
+        return PairFailure(secondPath, r);
+    if (!WriteAll(first.Descriptor(), firstBytes))
+        return PairFailure(firstPath, Failure(errno));
+    if (!WriteAll(second.Descriptor(), secondBytes))
+        return PairFailure(secondPath, Failure(errno));
+
+    // A device or FIFO has taken its bytes already and has nothing to give
+    // back; a regular file is kept until the second is in place.
+    const std::string target = ResolveLink(firstPath);
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    const bool direct = existed && !S_ISREG(old.st_mode);
+    std::string kept;
+    bool moved = false;
+    if (existed && !direct)
+        if (const FileResult r = KeepAside(target, kept, moved); !r.Ok)
+            return PairFailure(firstPath, r);
+    if (const FileResult r = first.Commit(); !r.Ok) {
+        if (moved)
+            ::rename(kept.c_str(), target.c_str());
+        else if (!kept.empty())
+            ::unlink(kept.c_str());
+        return PairFailure(firstPath, r);
+    }
+    if (const FileResult r = second.Commit(); !r.Ok) {
+        if (!kept.empty())
+            ::rename(kept.c_str(), target.c_str());
+        else if (!direct)
+            ::unlink(target.c_str());
+        return PairFailure(secondPath, r);
+    }
+    if (!kept.empty())
+        ::unlink(kept.c_str());
+    return {};
 }
 
 bool WriteAll(int fd, std::string_view bytes)

@@ -63,4 +63,26 @@ private:
 // does.
 [[nodiscard]] FileResult ReplaceFileBytes(const std::string& path, std::string_view bytes);
 
+// Whether ReplacingFile could put a file at path, checked without making
+// anything: its folder exists and may be written, and the path names no
+// folder nor a file the user may not write.
+[[nodiscard]] FileResult CheckReplaceable(const std::string& path);
+
+// Whether both name one file: the same file where both exist (through a
+// link or another spelling), else the same place once made.
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
+
+struct PairResult {
+    bool Ok = true;
+    std::string FailedPath;  // the file that could not be written
+    std::string ErrorText;
+};
+
+// Two files that belong together, replaced as ReplaceFileBytes does, both
+// or neither: both are written in full before either is put in place, and
+// when the second cannot take its place the first gets its old file back
+// (or goes, when it had none).
+[[nodiscard]] PairResult ReplaceFilePair(const std::string& firstPath, std::string_view firstBytes,
+                                         const std::string& secondPath, std::string_view secondBytes);
+
 }  // namespace orv

@@ -242,5 +242,156 @@ TEST_F(FileBytesTest, ReadRefusesWhatIsNoRegularFile)
     }
 }
 
+// What a ReplacingFile would meet, told before anything is written: as
+// root and, for permissions, as an ordinary user.
+TEST_F(FileBytesTest, CheckReplaceableTellsWhatASaveWouldMeet)
+{
+    Put(dir_ / "old.orv", "old");
+    Put(dir_ / "plain", "a file, no folder");
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink(dir_ / "folder", dir_ / "link");
+    struct Case {
+        fs::path path;
+        std::string error;  // empty when a save would pass
+    };
+    for (const Case& c : {Case{dir_ / "new.orv", ""}, Case{dir_ / "old.orv", ""}, Case{"/dev/null", ""},
+                          Case{dir_ / "missing" / "a.orv", "No such file or directory"},
+                          Case{dir_ / "plain" / "a.orv", "Not a directory"},
+                          Case{dir_ / "folder", "Is a directory"}, Case{dir_ / "link", "Is a directory"}}) {
+        const FileResult r = CheckReplaceable(c.path);
+        EXPECT_EQ(r.Ok, c.error.empty()) << c.path;
+        EXPECT_EQ(r.ErrorText, c.error) << c.path;
+    }
+
+    const fs::path locked = dir_ / "locked";
+    fs::create_directory(locked);
+    Put(locked / "a.orv", "kept");
+    const fs::path readOnly = dir_ / "read-only.orv";
+    Put(readOnly, "kept");
+    ASSERT_TRUE(test::Unprivileged::Own(dir_) && test::Unprivileged::Own(locked) &&
+                test::Unprivileged::Own(locked / "a.orv") && test::Unprivileged::Own(readOnly));
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    std::vector<FileResult> asUser;
+    {
+        test::Unprivileged user;
+        if (!user.Ok())
+            GTEST_SKIP() << "root cannot take an ordinary user's ids here";
+        for (const fs::path& path : {locked / "a.orv", locked / "new.orv", readOnly})
+            asUser.push_back(CheckReplaceable(path));
+    }
+    ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
+    for (const FileResult& r : asUser)
+        EXPECT_EQ(r.ErrorText, "Permission denied");
+}
+
+TEST_F(FileBytesTest, SameFileKnowsAFileByItsIdentityAndANewOneByItsPlace)
+{
+    Put(dir_ / "a.wav", "a");
+    Put(dir_ / "b.wav", "b");
+    fs::create_symlink("a.wav", dir_ / "link.wav");
+    fs::create_hard_link(dir_ / "a.wav", dir_ / "hard.wav");
+    const std::string a = (dir_ / "a.wav").string();
+    EXPECT_TRUE(SameFile(a, (dir_ / "." / "a.wav").string()));
+    EXPECT_TRUE(SameFile(a, (dir_ / "link.wav").string()));
+    EXPECT_TRUE(SameFile(a, (dir_ / "hard.wav").string()));
+    EXPECT_FALSE(SameFile(a, (dir_ / "b.wav").string()));
+    EXPECT_FALSE(SameFile(a, (dir_ / "new.wav").string()));
+    EXPECT_TRUE(
+        SameFile((dir_ / "k" / "signal.wav").string(), (dir_ / "k" / ".." / "k" / "signal.wav").string()));
+    EXPECT_FALSE(SameFile((dir_ / "k" / "signal.wav").string(), (dir_ / "k" / "recording.wav").string()));
+}
+
+// Two files that belong together: when either cannot be written, neither
+// changes, and what was there before stays beside its partner.
+TEST_F(FileBytesTest, APairIsReplacedWholeOrNotAtAll)
+{
+    const fs::path first = dir_ / "r.json";
+    const fs::path second = dir_ / "r.html";
+    struct Case {
+        const char* name;
+        bool firstIsFolder;
+        bool secondIsFolder;
+        bool oldFiles;
+    };
+    for (const Case& c : {Case{"the second is a folder", false, true, true},
+                          Case{"the second is a folder, nothing before", false, true, false},
+                          Case{"the first is a folder", true, false, true},
+                          Case{"both new", false, false, false}, Case{"both replaced", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(first);
+        fs::remove_all(second);
+        for (const auto& [path, folder] :
+             {std::pair{first, c.firstIsFolder}, std::pair{second, c.secondIsFolder}}) {
+            if (folder)
+                fs::create_directory(path);
+            else if (c.oldFiles)
+                Put(path, "old " + path.filename().string());
+        }
+        const std::vector<std::string> before = Listing();
+        const PairResult r = ReplaceFilePair(first, "new figures", second, "new page");
+        if (c.firstIsFolder || c.secondIsFolder) {
+            EXPECT_FALSE(r.Ok);
+            EXPECT_EQ(r.FailedPath, (c.firstIsFolder ? first : second).string());
+            EXPECT_EQ(r.ErrorText, "Is a directory");
+            EXPECT_EQ(Listing(), before);
+            for (const fs::path& path : {first, second})
+                if (fs::is_regular_file(path))
+                    EXPECT_EQ(Contents(path), "old " + path.filename().string());
+        } else {
+            EXPECT_TRUE(r.Ok) << r.ErrorText;
+            EXPECT_EQ(Contents(first), "new figures");
+            EXPECT_EQ(Contents(second), "new page");
+            EXPECT_EQ(Listing(), (std::vector<std::string>{"r.html", "r.json"}));
+        }
+    }
+}
+
+// The second is written in full but cannot take its place: in a folder with
+// the sticky bit, an ordinary user may not rename over root's file even
+// where it may write it. The first, already in place, goes back to what it
+// was, or goes when there was nothing.
+TEST_F(FileBytesTest, APairWhoseSecondCannotTakeItsPlaceGetsTheFirstBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file that an ordinary user may write but not replace";
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path first = shared / "r.json";
+    const fs::path second = shared / "r.html";
+    Put(second, "old page");
+    ASSERT_EQ(::chmod(second.c_str(), 0666), 0);
+    for (const bool oldFirst : {true, false}) {
+        SCOPED_TRACE(oldFirst ? "the first replaced" : "the first new");
+        fs::remove(first);
+        if (oldFirst) {
+            Put(first, "old figures");
+            ASSERT_TRUE(test::Unprivileged::Own(first));
+        }
+        PairResult r;
+        {
+            test::Unprivileged user;
+            if (!user.Ok())
+                GTEST_SKIP() << "root cannot take an ordinary user's ids here";
+            r = ReplaceFilePair(first, "new figures", second, "new page");
+        }
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.FailedPath, second.string());
+        EXPECT_EQ(r.ErrorText, "Operation not permitted");
+        EXPECT_EQ(Contents(second), "old page");
+        if (oldFirst)
+            EXPECT_EQ(Contents(first), "old figures");
+        else
+            EXPECT_FALSE(fs::exists(first));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(shared))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, oldFirst ? (std::vector<std::string>{"r.html", "r.json"})
+                                  : std::vector<std::string>{"r.html"});
+    }
+}
+
 }  // namespace
 }  // namespace orv

@@ -1,9 +1,12 @@
 #include "orv-measure/Messages.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "common/FileBytes.h"
 #include "common/PrintableText.h"
 
 namespace orv::measure {
@@ -26,6 +29,15 @@ int PrintResult(const std::string& text, const std::string& what)
     if (error == 0 && std::ferror(stdout) == 0)
         return 0;
     return Fail("cannot write " + what + ": " + std::strerror(error != 0 ? error : EIO));
+}
+
+int WriteStandardOutput(std::string_view bytes)
+{
+    if (::isatty(STDOUT_FILENO) == 1)
+        return Fail("standard output is a terminal; give a file name or redirect it");
+    if (!WriteAll(STDOUT_FILENO, bytes))
+        return Fail(std::string("cannot write standard output: ") + std::strerror(errno));
+    return 0;
 }
 
 }  // namespace orv::measure

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/FileBytes.h"
+#include "common/PrintableText.h"
 #include "generator/loopback/LoopbackRun.h"
 #include "measure/Report.h"
 #include "measure/ReportHtml.h"
@@ -24,13 +25,30 @@ int WriteSuiteCommand(const std::string& path, const SuiteSettings& s)
 {
     if (const auto problem = CheckSuite(s))
         return Fail(*problem);
-    if (const std::string error = WriteSuiteFile(path, s); !error.empty())
+    // "-" sends the file to standard output and what it holds to the error
+    // stream, as the sweep's signal does.
+    const bool toStdout = path == "-";
+    if (toStdout) {
+        const std::optional<std::string> bytes =
+            FloatWaveBytes(s.Rate, s.Channels, MakeSuite(s), SuiteText(s));
+        if (!bytes)
+            return Fail("cannot write standard output: the suite is too long for a WAVE file");
+        if (const int status = WriteStandardOutput(*bytes); status != 0)
+            return status;
+    } else if (const std::string error = WriteSuiteFile(path, s); !error.empty()) {
         return Fail("cannot write " + path + ": " + error);
+    }
     const SuiteLayout l = SuiteLayoutOf(s);
-    return PrintResult(path + ": the suite, " + std::to_string(s.Rate) + " Hz, " +
-                           std::to_string(s.Channels) + (s.Channels == 1 ? " channel, " : " channels, ") +
-                           FormatNumber("%.2f", static_cast<double>(l.TotalFrames) / s.Rate) + " s\n",
-                       "the summary");
+    const std::string summary = PrintableText(toStdout ? std::string("standard output") : path) +
+                                ": the suite, " + std::to_string(s.Rate) + " Hz, " +
+                                std::to_string(s.Channels) +
+                                (s.Channels == 1 ? " channel, " : " channels, ") +
+                                FormatNumber("%.2f", static_cast<double>(l.TotalFrames) / s.Rate) + " s\n";
+    if (toStdout) {
+        std::fputs(summary.c_str(), stderr);
+        return 0;
+    }
+    return PrintResult(summary, "the summary");
 }
 
 int AnalyseSuiteCommand(const SuiteSettings& s, const std::string& recordingPath, const SuiteOptions& options,
@@ -47,6 +65,18 @@ int AnalyseSuiteCommand(const SuiteSettings& s, const std::string& recordingPath
              : SummaryText(outcome.Result->Sweep, AnalysisOptions{options.Smoothing, false, std::nullopt}) +
                    SuiteSummaryText(*outcome.Result);
     return PrintResult(text, "the result");
+}
+
+std::optional<std::string> ReportPathsProblem(const std::string& htmlPath)
+{
+    const std::string jsonPath = JsonPathBeside(htmlPath);
+    if (const FileResult html = CheckReplaceable(htmlPath); !html.Ok)
+        return "cannot write " + htmlPath + ": " + html.ErrorText;
+    if (const FileResult json = CheckReplaceable(jsonPath); !json.Ok)
+        return "cannot write the report's figures, " + jsonPath + ": " + json.ErrorText;
+    if (SameFile(htmlPath, jsonPath))
+        return htmlPath + " and its figures' " + jsonPath + " are one file; the report needs both";
+    return std::nullopt;
 }
 
 std::string JsonPathBeside(const std::string& htmlPath)
@@ -136,11 +166,14 @@ int ReportCommand(const ReportRequest& request, WaveOutService& out, int outId, 
     header.Channels = request.Suite.Channels;
     header.Date = UtcNow();
     header.Version = ORV_VERSION;
-    if (const FileResult json = ReplaceFileBytes(jsonPath, ReportJson(runs)); !json.Ok)
-        return Fail("cannot write " + jsonPath + ": " + json.ErrorText);
-    if (const FileResult html = ReplaceFileBytes(request.HtmlPath, ReportHtml(header, runs)); !html.Ok)
-        return Fail("cannot write " + request.HtmlPath + ": " + html.ErrorText);
-    std::string said = request.HtmlPath + ": the report; " + jsonPath + ": its figures\n";
+    // The figures go in first and the page last, and a page that cannot
+    // take its place takes the new figures back with it.
+    if (const PairResult written =
+            ReplaceFilePair(jsonPath, ReportJson(runs), request.HtmlPath, ReportHtml(header, runs));
+        !written.Ok)
+        return Fail("cannot write " + written.FailedPath + ": " + written.ErrorText);
+    std::string said =
+        PrintableText(request.HtmlPath) + ": the report; " + PrintableText(jsonPath) + ": its figures\n";
     for (const PathCheck& p : runs.back().Path)
         if (p.Warning)
             said += "Warning: " + p.Sentence + "\n";

@@ -33,6 +33,10 @@ inline constexpr int kMaxRepeat = 100;
 // The report's JSON goes beside its HTML: the same name ending in .json.
 std::string JsonPathBeside(const std::string& htmlPath);
 
+// Why the report and its JSON cannot be written where htmlPath says, if
+// they cannot; checked before anything is measured.
+std::optional<std::string> ReportPathsProblem(const std::string& htmlPath);
+
 // Plays the suite through the devices (ids as the services take them),
 // records and analyses it Repeat times and writes the report and its JSON;
 // the exit status. Runs within a QCoreApplication.

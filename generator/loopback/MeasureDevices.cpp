@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "common/PrintableText.h"
+
 namespace orv::measure {
 
 namespace {
@@ -85,6 +87,18 @@ std::vector<MeasureDevice> MeasureInputs(const DeviceSources& sources)
                 {"Monitor of " + node.Description, node.Name + std::string(kMonitor), id++, true, true});
     AddAlsa(sources, id, devices);
     return devices;
+}
+
+std::string DeviceListText(const DeviceSources& outputs, const DeviceSources& inputs)
+{
+    std::string text;
+    for (const MeasureDevice& d : MeasureOutputs(outputs))
+        if (d.Listed)
+            text += "output: " + PrintableText(d.Shown()) + "\n";
+    for (const MeasureDevice& d : MeasureInputs(inputs))
+        if (d.Listed)
+            text += "input: " + PrintableText(d.Shown()) + "\n";
+    return text;
 }
 
 DevicePick PickDevice(const std::vector<MeasureDevice>& devices, const std::string& given,

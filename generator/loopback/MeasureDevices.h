@@ -39,6 +39,11 @@ DeviceSources SystemDevices();
 std::vector<MeasureDevice> MeasureOutputs(const DeviceSources& sources);
 std::vector<MeasureDevice> MeasureInputs(const DeviceSources& sources);
 
+// What orv-measure devices prints: "output: " and then "input: " before
+// each listed device's Shown(), one line each, its control characters made
+// visible so that no name moves the terminal or splits its line.
+std::string DeviceListText(const DeviceSources& outputs, const DeviceSources& inputs);
+
 struct DevicePick {
     std::optional<MeasureDevice> Device;
     std::string Error;  // why none is picked

@@ -83,5 +83,26 @@ TEST(MeasureDevices, ANamePicksItsDeviceAndAlikeDescriptionsAreToldApart)
     }
 }
 
+// A name is whatever a device's driver or a client chose: none may clear the
+// terminal or put a device on two lines of the list.
+TEST(MeasureDevices, TheListShowsEachDeviceOnOneLineWithItsControlCharactersVisible)
+{
+    DeviceSources pipeWire;
+    pipeWire.Nodes = std::vector<PipeWireNode>{{"evil\nsink", kAudioSink, "\x1b[2JClear"},
+                                               {"mic", kAudioSource, "Mic\r\x07 \xc3\xa9"}};
+    DeviceSources alsa;
+    alsa.AlsaNames = {"plughw:CARD=X,DEV=0"};
+    alsa.AlsaDescriptions = {"Card\x9b\x7f\t"};
+    EXPECT_EQ(DeviceListText(pipeWire, pipeWire),
+              "output: \\e[2JClear (evil\\nsink)\n"
+              "input: Mic\\r\\x07 \xc3\xa9 (mic)\n"
+              "input: Monitor of \\e[2JClear (evil\\nsink.monitor)\n");
+    EXPECT_EQ(DeviceListText(alsa, alsa),
+              "output: Default (default)\n"
+              "output: Card\\x9B\\x7F\\t (plughw:CARD=X,DEV=0)\n"
+              "input: Default (default)\n"
+              "input: Card\\x9B\\x7F\\t (plughw:CARD=X,DEV=0)\n");
+}
+
 }  // namespace
 }  // namespace orv::measure

@@ -196,6 +196,19 @@ bool QtDialogs::YesNo(QWidget* parent, const QString& text)
            QMessageBox::Yes;
 }
 
+YesNoChoice QtDialogs::YesNoCancel(QWidget* parent, const QString& text)
+{
+    switch (Ask(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                QMessageBox::Yes)) {
+        case QMessageBox::Yes:
+            return YesNoChoice::Yes;
+        case QMessageBox::No:
+            return YesNoChoice::No;
+        default:
+            return YesNoChoice::Cancel;
+    }
+}
+
 SaveChoice QtDialogs::SaveDiscardCancel(QWidget* parent, const QString& text)
 {
     switch (Ask(parent, QMessageBox::Warning, text,
@@ -261,6 +274,12 @@ bool UnattendedDialogs::YesNo(QWidget*, const QString& text)
     return false;
 }
 
+YesNoChoice UnattendedDialogs::YesNoCancel(QWidget*, const QString& text)
+{
+    ReportOnStandardError(text + QStringLiteral("\n(nobody can answer: Cancel)"));
+    return YesNoChoice::Cancel;
+}
+
 SaveChoice UnattendedDialogs::SaveDiscardCancel(QWidget*, const QString& text)
 {
     ReportOnStandardError(text + QStringLiteral("\n(nobody can answer: Cancel)"));
@@ -302,6 +321,16 @@ bool ScriptedDialogs::YesNo(QWidget*, const QString& text)
 {
     Log.push_back({QStringLiteral("yesno"), text});
     return NextAnswer(Answers);
+}
+
+YesNoChoice ScriptedDialogs::YesNoCancel(QWidget*, const QString& text)
+{
+    Log.push_back({QStringLiteral("yesnocancel"), text});
+    if (YesNoChoices.empty())
+        return YesNoChoice::Yes;
+    const YesNoChoice choice = YesNoChoices.front();
+    YesNoChoices.pop_front();
+    return choice;
 }
 
 SaveChoice ScriptedDialogs::SaveDiscardCancel(QWidget*, const QString& text)

@@ -25,6 +25,9 @@ struct FileDialogRequest {
 // The answers to the question asked before changed work would be lost.
 enum class SaveChoice { Save, Discard, Cancel };
 
+// The answers to a question that may also be put off.
+enum class YesNoChoice { Yes, No, Cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -35,6 +38,8 @@ public:
     virtual void Error(QWidget* parent, const QString& text) = 0;
     virtual bool OkCancel(QWidget* parent, const QString& text) = 0;  // true for OK
     virtual bool YesNo(QWidget* parent, const QString& text) = 0;     // true for Yes
+    // Escape and the title bar's close answer Cancel, where YesNo takes them as No.
+    virtual YesNoChoice YesNoCancel(QWidget* parent, const QString& text) = 0;
     virtual SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) = 0;
     // Empty result when the user cancels. SaveFile adds the request's default
     // extension and, with AskBeforeReplacing, asks YesNo before an existing
@@ -56,6 +61,7 @@ public:
     void Error(QWidget* parent, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text) override;
     bool YesNo(QWidget* parent, const QString& text) override;
+    YesNoChoice YesNoCancel(QWidget* parent, const QString& text) override;
     SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) override;
     std::optional<QString> OpenFile(QWidget* parent, const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) override;
@@ -71,20 +77,21 @@ public:
     void Error(QWidget* parent, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text) override;
     bool YesNo(QWidget* parent, const QString& text) override;
+    YesNoChoice YesNoCancel(QWidget* parent, const QString& text) override;
     SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) override;
     std::optional<QString> OpenFile(QWidget* parent, const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) override;
 };
 
 // Test double: records every text shown and answers from queues. An empty
-// queue answers OK / Yes / Discard / cancel. SaveFile treats the queued name
+// queue answers OK / Yes / Yes / Discard / cancel. SaveFile treats the queued name
 // as the typed one: it gets the default extension and may raise the replace
 // question.
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString Kind;  // "information", "warning", "error", "okcancel", "yesno", "savediscardcancel", "open",
-                       // "save"
+        QString Kind;  // "information", "warning", "error", "okcancel", "yesno", "yesnocancel",
+                       // "savediscardcancel", "open", "save"
         QString Text;  // message text, or the dialog's filter
     };
     void Information(QWidget* parent, const QString& text) override;
@@ -92,11 +99,13 @@ public:
     void Error(QWidget* parent, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text) override;
     bool YesNo(QWidget* parent, const QString& text) override;
+    YesNoChoice YesNoCancel(QWidget* parent, const QString& text) override;
     SaveChoice SaveDiscardCancel(QWidget* parent, const QString& text) override;
     std::optional<QString> OpenFile(QWidget* parent, const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) override;
 
     std::deque<bool> Answers;                  // for OkCancel and YesNo
+    std::deque<YesNoChoice> YesNoChoices;      // for YesNoCancel
     std::deque<SaveChoice> SaveChoices;        // for SaveDiscardCancel
     std::deque<std::optional<QString>> Files;  // for OpenFile and SaveFile
     std::vector<Shown> Log;

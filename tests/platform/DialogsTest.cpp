@@ -10,6 +10,7 @@
 #include <QMetaEnum>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -347,6 +348,34 @@ TEST(QtSaveQuestion, GivesTheButtonPressed)
     }
 }
 
+// Escape and the box's close put the question off, where YesNo would take
+// them as No.
+TEST(QtYesNoCancel, EscapeAndCloseAnswerCancel)
+{
+    SeenBox seen;
+    const ModalActions::Action escape = [&seen](QWidget* w) {
+        seen.Buttons = qobject_cast<QMessageBox*>(w)->standardButtons();
+        QTest::keyClick(w, Qt::Key_Escape);
+    };
+    const ModalActions::Action close = [](QWidget* w) { w->close(); };
+    const std::pair<ModalActions::Action, YesNoChoice> cases[] = {
+        {Press(QMessageBox::Yes, seen), YesNoChoice::Yes},
+        {Press(QMessageBox::No, seen), YesNoChoice::No},
+        {Press(QMessageBox::Cancel, seen), YesNoChoice::Cancel},
+        {escape, YesNoChoice::Cancel},
+        {close, YesNoChoice::Cancel}};
+    for (const auto& [action, choice] : cases) {
+        QtDialogs dialogs;
+        seen.Buttons = QMessageBox::NoButton;
+        ModalActions actions({action});
+        const YesNoChoice result = dialogs.YesNoCancel(nullptr, "Restore them?");
+        ASSERT_TRUE(actions.Done());
+        EXPECT_EQ(result, choice);
+        if (seen.Buttons != QMessageBox::NoButton)
+            EXPECT_EQ(seen.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    }
+}
+
 // Where nobody can see a box: each message is one report on stderr, each
 // question is reported and answered as Cancel or No, no file is chosen, and
 // nothing waits (a shown box would never return here).
@@ -359,6 +388,7 @@ TEST(UnattendedDialogs, ReportOnStandardErrorAndAnswerCancel)
     dialogs.Error(nullptr, QStringLiteral("Failed\nfile.ovs"));
     EXPECT_FALSE(dialogs.OkCancel(nullptr, QStringLiteral("Go on?")));
     EXPECT_FALSE(dialogs.YesNo(nullptr, QStringLiteral("Replace?")));
+    EXPECT_EQ(dialogs.YesNoCancel(nullptr, QStringLiteral("Restore?")), YesNoChoice::Cancel);
     EXPECT_EQ(dialogs.SaveDiscardCancel(nullptr, QStringLiteral("Save?")), SaveChoice::Cancel);
     EXPECT_EQ(dialogs.OpenFile(nullptr, {}), std::nullopt);
     EXPECT_EQ(dialogs.SaveFile(nullptr, {}), std::nullopt);
@@ -366,6 +396,7 @@ TEST(UnattendedDialogs, ReportOnStandardErrorAndAnswerCancel)
     EXPECT_EQ(err, program + QStringLiteral(": Told\n") + program + QStringLiteral(": Failed\n  file.ovs\n") +
                        program + QStringLiteral(": Go on?\n  (nobody can answer: Cancel)\n") + program +
                        QStringLiteral(": Replace?\n  (nobody can answer: No)\n") + program +
+                       QStringLiteral(": Restore?\n  (nobody can answer: Cancel)\n") + program +
                        QStringLiteral(": Save?\n  (nobody can answer: Cancel)\n"));
 }
 

@@ -143,8 +143,12 @@ public:
     // saved held.
     bool Modified() const;
     // Offers the changed script that a signal made the editor keep, if one
-    // waits: Yes restores it, unsaved, No discards it.
+    // waits: Yes restores it, unsaved, No discards it, Cancel leaves it for
+    // the next start.
     void OfferRecovery();
+    // True once a signal ended the editor with changes that could not be
+    // kept: the program's status then says so.
+    bool ChangesLost() const { return changesLost_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -187,6 +191,7 @@ private:
     void SelectIndex(script::List list, int32_t index) override;
 
     bool showing_ = false;
+    bool changesLost_ = false;
     // What saving wrote, or would have written, when the script was last
     // opened, saved or started.
     std::string savedText_;

@@ -15,6 +15,7 @@
 
 #include "common/FileBytes.h"
 #include "common/NumberText.h"
+#include "common/PrintableText.h"
 #include "editor/Recovery.h"
 #include "platform/Dialogs.h"
 #include "platform/QuitSignals.h"
@@ -245,12 +246,15 @@ void TMainForm::Exit1Click()
 
 void TMainForm::KeepForRecovery()
 {
-    const FileResult kept =
-        editor::KeepRecovery(editor::RecoveryFolder(), script::ScriptFileText(ScriptLines.Lines()).text,
-                             QFile::encodeName(SaveFileName).toStdString());
-    if (!kept.Ok)
-        std::fprintf(stderr, "orvpen: the unsaved script could not be kept for the next start: %s\n",
-                     kept.ErrorText.c_str());
+    const std::string folder = editor::RecoveryFolder();
+    const FileResult kept = editor::KeepRecovery(folder, script::ScriptFileText(ScriptLines.Lines()).text,
+                                                 QFile::encodeName(SaveFileName).toStdString());
+    if (kept.Ok)
+        return;
+    changesLost_ = true;
+    const std::string where = folder.empty() ? std::string() : " in " + PrintableText(folder);
+    std::fprintf(stderr, "orvpen: the changed script could not be kept%s for the next start: %s\n",
+                 where.c_str(), kept.ErrorText.c_str());
 }
 
 void TMainForm::OfferRecovery()
@@ -261,15 +265,15 @@ void TMainForm::OfferRecovery()
     const QString fileName = QFile::decodeName(QByteArray::fromStdString(recovery->fileName));
     const QString script =
         fileName.isEmpty() ? QStringLiteral("a new script") : QFileInfo(fileName).fileName();
-    const bool restore = Dialogs::Get().YesNo(
+    const YesNoChoice choice = Dialogs::Get().YesNoCancel(
         this, QStringLiteral("The editor was ended before the changes to %1 were saved. Restore them?\n"
-                             "No discards them.")
+                             "No discards them; Cancel keeps them for the next start.")
                   .arg(script));
-    // A signal that ended the question answered nothing: the script waits
-    // for the next start.
-    if (QuitRequested())
+    // Neither Cancel, Escape, the box's close nor a signal that ended the
+    // question gave it up: the script waits for the next start.
+    if (choice == YesNoChoice::Cancel || QuitRequested())
         return;
-    if (restore) {
+    if (choice == YesNoChoice::Yes) {
         if (!LoadScript(QFile::decodeName(QByteArray::fromStdString(recovery->path)), true))
             return;
         // The restored script is the file's, with its changes still unsaved.

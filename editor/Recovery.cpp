@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -46,17 +48,43 @@ FileResult KeepRecovery(const std::string& folder, const std::string& script, co
     if (error)
         return {false, error.message()};
     ::chmod(folder.c_str(), 0700);
+    // Restored from another folder, a relative name would name another
+    // file. Without a working folder to resolve it, the script is kept as a
+    // new one rather than lost.
+    std::string absolute;
+    if (!fileName.empty()) {
+        absolute = fs::absolute(fileName, error).string();
+        if (error)
+            absolute.clear();
+    }
     // The time orders the kept scripts; the process id tells apart two
     // editors ended in the same second.
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     const std::string base = folder + "/" + std::to_string(seconds) + "-" + std::to_string(::getpid());
-    // The name goes first: a script without its name is still offered.
-    if (!fileName.empty())
-        if (const FileResult named = ReplaceFileBytes(base + kNameExtension, fileName); !named.Ok)
+    // Both parts are written whole before either takes its name, so a full
+    // or failing folder is left with neither.
+    ReplacingFile name, kept;
+    const auto write = [](ReplacingFile& file, const std::string& path, const std::string& bytes) {
+        if (const FileResult opened = file.Open(path); !opened.Ok)
+            return opened;
+        if (!WriteAll(file.Descriptor(), bytes))
+            return FileResult{false, std::strerror(errno)};
+        return FileResult{};
+    };
+    if (!absolute.empty())
+        if (const FileResult written = write(name, base + kNameExtension, absolute); !written.Ok)
+            return written;
+    if (const FileResult written = write(kept, base + kScriptExtension, script); !written.Ok)
+        return written;
+    if (!absolute.empty())
+        if (const FileResult named = name.Commit(); !named.Ok)
             return named;
-    return ReplaceFileBytes(base + kScriptExtension, script);
+    const FileResult committed = kept.Commit();
+    if (!committed.Ok)
+        fs::remove(base + kNameExtension, error);
+    return committed;
 }
 
 std::optional<Recovery> OldestRecovery(const std::string& folder)
@@ -77,7 +105,9 @@ std::optional<Recovery> OldestRecovery(const std::string& folder)
     }
     if (oldest) {
         std::string name;
-        if (ReadFileBytes(NameFileOf(oldest->path), name).Ok)
+        // A relative name, from before names were kept whole, says nothing
+        // of the folder it meant: the script comes back as a new one.
+        if (ReadFileBytes(NameFileOf(oldest->path), name).Ok && fs::path(name).is_absolute())
             oldest->fileName = name;
     }
     return oldest;

@@ -17,11 +17,12 @@ std::string RecoveryFolder();
 
 struct Recovery {
     std::string path;      // the kept script, a script file like any other
-    std::string fileName;  // the file it was opened from or saved to; empty for a new script
+    std::string fileName;  // the file it was opened from or saved to, absolute; empty for a new script
 };
 
-// Keeps the script's text and the name of its file in the folder, creating
-// the folder (for its user only) when needed.
+// Keeps the script's text and the absolute name of its file in the folder,
+// creating the folder (for its user only) when needed. On failure nothing
+// of it is left in the folder.
 [[nodiscard]] FileResult KeepRecovery(const std::string& folder, const std::string& script,
                                       const std::string& fileName);
 

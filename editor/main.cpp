@@ -23,7 +23,9 @@ constexpr const char* kHelp =
     "The parameters are joined with single blanks into one file name, so an\n"
     "unquoted path with a blank still works; a name that names no readable\n"
     "script is said, and the plain window opens. Without a display orvpen\n"
-    "says so and ends with status 1.\n"
+    "says so and ends with status 1. Ended by SIGTERM or SIGINT, it keeps a\n"
+    "changed script for its next start; one it cannot keep is said, with\n"
+    "status 1.\n"
     "\n"
     "See man orvpen for more.\n";
 
@@ -50,11 +52,12 @@ int main(int argc, char** argv)
     orv::CloseOnQuitSignals([&form] { form.close(); });
     orv::StartUp(form, app.arguments().mid(1));
     if (orv::QuitRequested())
-        return 0;
+        return form.ChangesLost() ? 1 : 0;
     form.show();
     form.OfferRecovery();
     // A signal during the question has closed the window already.
     if (orv::QuitRequested())
-        return 0;
-    return app.exec();
+        return form.ChangesLost() ? 1 : 0;
+    const int status = app.exec();
+    return form.ChangesLost() ? 1 : status;
 }

@@ -37,7 +37,8 @@ protected:
             env.insert("LSAN_OPTIONS", "suppressions=" + suppressions.fileName());
         }
         process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setProcessChannelMode(readErrors_ ? QProcess::SeparateChannels
+                                                   : QProcess::ForwardedErrorChannel);
         process_.start(ORVPEN_PROGRAM, parameters);
         ASSERT_TRUE(process_.waitForStarted(10000));
         for (int i = 0; i < 500 && !CatchesTerm() && process_.state() == QProcess::Running; ++i)
@@ -45,13 +46,14 @@ protected:
         ASSERT_TRUE(CatchesTerm()) << "the window did not come up";
     }
 
-    // Sends the signal; the program must end within `ms`, cleanly.
-    void End(int signal, int ms)
+    // Sends the signal; the program must end within `ms`, by itself with
+    // the status.
+    void End(int signal, int ms, int status = 0)
     {
         ::kill(static_cast<pid_t>(process_.processId()), signal);
         ASSERT_TRUE(process_.waitForFinished(ms));
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process_.exitCode(), 0);
+        EXPECT_EQ(process_.exitCode(), status);
     }
 
     void TearDown() override
@@ -66,6 +68,8 @@ protected:
 
     QTemporaryDir dir_;
     QProcess process_;
+    // Standard error kept for the test to read, else passed on to its own.
+    bool readErrors_ = false;
 };
 
 }  // namespace orv

@@ -240,6 +240,43 @@ double TickStep(double span, int most)
     return 10.0 * decade;
 }
 
+std::vector<double> LinearTicks(double low, double high, int most)
+{
+    std::vector<double> ticks;
+    if (!(std::isfinite(low) && std::isfinite(high) && low < high && most > 0))
+        return ticks;
+    const double step = TickStep(high - low, most);
+    // An infinite span, or one too narrow for a step to be told from zero.
+    if (!(std::isfinite(step) && step > 0.0))
+        return ticks;
+    const double first = std::ceil(low / step) * step;
+    // Counted rather than stepped: where first + step == first, adding the
+    // step would never pass high.
+    for (int i = 0; i <= most + 1; ++i) {
+        const double tick = first + i * step;
+        if (tick > high + step * 1e-9)
+            break;
+        if (ticks.empty() || tick > ticks.back())
+            ticks.push_back(std::fabs(tick) < step * 1e-9 ? 0.0 : tick);
+    }
+    return ticks;
+}
+
+std::vector<double> LogTicks(double low, double high)
+{
+    std::vector<double> ticks;
+    if (!(low > 0.0 && low < high && std::isfinite(high)))
+        return ticks;
+    // From about -324 to 308: the loop is bounded by the doubles' exponents.
+    const int first = static_cast<int>(std::floor(std::log10(low)));
+    const int last = static_cast<int>(std::floor(std::log10(high)));
+    for (int e = first; e <= last; ++e)
+        for (const double k : {1.0, 2.0, 5.0})
+            if (const double tick = k * std::pow(10.0, e); tick >= low && tick <= high)
+                ticks.push_back(tick);
+    return ticks;
+}
+
 std::string HtmlText(const std::string& text)
 {
     std::string out;
@@ -287,26 +324,20 @@ std::string SvgPlot(const PlotAxes& axes, const std::vector<PlotSeries>& series)
     };
     const double bottom = kHeight - kBottom, top = kTop;
     if (axes.LogX) {
-        for (double decade = std::pow(10.0, std::floor(std::log10(axes.XMin))); decade <= axes.XMax;
-             decade *= 10.0)
-            for (const double k : {1.0, 2.0, 5.0}) {
-                const double x = decade * k;
-                if (x < axes.XMin || x > axes.XMax)
-                    continue;
-                line(m.X(x), top, m.X(x), bottom, k == 1.0 ? "#bbbbbb" : "#e4e4e4");
-                label(m.X(x), bottom + 14, HzText(x), "middle");
-            }
+        for (const double x : LogTicks(axes.XMin, axes.XMax)) {
+            const bool decade = std::log10(x) == std::floor(std::log10(x));
+            line(m.X(x), top, m.X(x), bottom, decade ? "#bbbbbb" : "#e4e4e4");
+            label(m.X(x), bottom + 14, HzText(x), "middle");
+        }
     } else {
-        const double step = TickStep(axes.XMax - axes.XMin, 8);
-        for (double x = std::ceil(axes.XMin / step) * step; x <= axes.XMax + step * 1e-9; x += step) {
+        for (const double x : LinearTicks(axes.XMin, axes.XMax, 8)) {
             line(m.X(x), top, m.X(x), bottom, "#d0d0d0");
             label(m.X(x), bottom + 14, HzText(x), "middle");
         }
     }
-    const double yStep = TickStep(axes.YMax - axes.YMin, 6);
-    for (double y = std::ceil(axes.YMin / yStep) * yStep; y <= axes.YMax + yStep * 1e-9; y += yStep) {
+    for (const double y : LinearTicks(axes.YMin, axes.YMax, 6)) {
         line(kLeft, m.Y(y), kWidth - kRight, m.Y(y), "#d0d0d0");
-        label(kLeft - 6, m.Y(y) + 4, Number("%g", std::fabs(y) < yStep * 1e-9 ? 0.0 : y), "end");
+        label(kLeft - 6, m.Y(y) + 4, Number("%g", y), "end");
     }
     svg += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) + "\" width=\"" +
            std::to_string(kWidth - kLeft - kRight) + "\" height=\"" +

@@ -27,9 +27,21 @@ std::string HtmlText(const std::string& text);
 // giving at most `most` steps over span.
 double TickStep(double span, int most);
 
+// The labelled ticks of a linear axis from low to high: the multiples of
+// TickStep(high - low, most) between them, at most most + 2, a tick at zero
+// exactly zero. None unless low < high, both finite, with a span the
+// doubles there can step through.
+std::vector<double> LinearTicks(double low, double high, int most);
+
+// The ticks of a logarithmic axis from low to high: 1, 2 and 5 times each
+// power of ten between them, a few hundred at the very most. None unless
+// 0 < low < high and high is finite.
+std::vector<double> LogTicks(double low, double high);
+
 struct PlotSeries {
     std::string Name;
     std::vector<std::pair<double, double>> Points;  // x, y
+    bool Bound = false;                             // the most the figure can be: drawn dashed
 };
 
 struct PlotAxes {

@@ -23,7 +23,18 @@ namespace {
 
 using measure::Analysis;
 using measure::ChannelResult;
+using measure::LinearTicks;
 using measure::TickStep;
+
+// No axis reaches beyond a million million of its unit: values there are
+// no measurement's, and an axis around them could not tell its ticks
+// apart. Curves beyond are cut at the frame.
+constexpr double kFarthest = 1e12;
+
+double Drawable(double v)
+{
+    return std::clamp(v, -kFarthest, kFarthest);
+}
 
 const QColor kGrid(220, 220, 220);
 const QColor kAxis(90, 90, 90);
@@ -57,14 +68,13 @@ void Frame(QPainter& painter, const QRectF& rect, const QRectF& area, const QStr
 // from low to high mapped bottom to top.
 void ValueGrid(QPainter& painter, const QRectF& area, double low, double high, int most)
 {
-    const double step = TickStep(high - low, most);
     const QFontMetricsF metrics(painter.font());
-    for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step) {
+    for (const double v : LinearTicks(low, high, most)) {
         const qreal y = area.bottom() - (v - low) / (high - low) * area.height();
         painter.setPen(kGrid);
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         painter.setPen(kAxis);
-        const QString label = QString::number(std::fabs(v) < step * 1e-9 ? 0.0 : v, 'g', 6);
+        const QString label = QString::number(v, 'g', 6);
         painter.drawText(QRectF(area.left() - 200 - 4, y - metrics.height() / 2, 200, metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, label);
     }
@@ -155,19 +165,13 @@ QRectF ResponseArea(const QRectF& rect, const QFont& font)
 void FrequencyAxis(QPainter& painter, const QRectF& area, const FrequencyRange& range)
 {
     const QFontMetricsF metrics(painter.font());
-    for (double decade = std::pow(10.0, std::floor(std::log10(range.From))); decade <= range.To;
-         decade *= 10.0) {
-        for (const double m : {1.0, 2.0, 5.0}) {
-            const double hz = m * decade;
-            if (hz < range.From * 0.999 || hz > range.To * 1.001)
-                continue;
-            const qreal x = XOfHz(area, range, hz);
-            painter.setPen(kGrid);
-            painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-            painter.setPen(kAxis);
-            painter.drawText(QRectF(x - 40, area.bottom() + 2, 80, metrics.height()),
-                             Qt::AlignHCenter | Qt::AlignTop, HzLabel(hz));
-        }
+    for (const double hz : measure::LogTicks(range.From * 0.999, range.To * 1.001)) {
+        const qreal x = XOfHz(area, range, hz);
+        painter.setPen(kGrid);
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        painter.setPen(kAxis);
+        painter.drawText(QRectF(x - 40, area.bottom() + 2, 80, metrics.height()),
+                         Qt::AlignHCenter | Qt::AlignTop, HzLabel(hz));
     }
     painter.setPen(kAxis);
     painter.drawText(QRectF(area.left(), area.bottom() + metrics.height(), area.width(), metrics.height()),
@@ -217,18 +221,24 @@ void DrawCurves(QPainter& painter, const QRectF& area, const std::vector<Curve>&
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(area);
+    // A point far outside goes just beyond the frame, which clips it: the
+    // painter is given no coordinates its rasterizer cannot hold.
+    const QRectF near = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
     for (const Curve& curve : curves) {
         QPainterPath path;
         bool open = false;
         for (const auto& [x, v] : curve.Points) {
-            if (!std::isfinite(v)) {
+            const QPointF p = std::isfinite(v) ? at(x, v) : QPointF(qQNaN(), qQNaN());
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
                 open = false;
                 continue;
             }
+            const QPointF kept(std::clamp(p.x(), near.left(), near.right()),
+                               std::clamp(p.y(), near.top(), near.bottom()));
             if (open)
-                path.lineTo(at(x, v));
+                path.lineTo(kept);
             else
-                path.moveTo(at(x, v));
+                path.moveTo(kept);
             open = true;
         }
         painter.setPen(QPen(curve.Colour, width, curve.Style));
@@ -255,8 +265,8 @@ std::pair<double, double> Extent(const std::vector<Curve>& curves)
     for (const Curve& c : curves)
         for (const auto& [x, v] : c.Points)
             if (std::isfinite(v)) {
-                low = std::min(low, v);
-                high = std::max(high, v);
+                low = std::min(low, Drawable(v));
+                high = std::max(high, Drawable(v));
             }
     return {low, high};
 }
@@ -296,7 +306,7 @@ std::pair<double, double> RobustExtent(const std::vector<Curve>& curves, double 
     for (const Curve& c : curves)
         for (const auto& [x, v] : c.Points)
             if (std::isfinite(v))
-                all.push_back(v);
+                all.push_back(Drawable(v));
     if (all.empty())
         return {-least, least};
     std::sort(all.begin(), all.end());
@@ -342,7 +352,8 @@ void PaintResponse(QPainter& painter, const QRectF& rect, const TPlotInput& inpu
                               continue;
                           QPolygonF band;
                           const auto y = [&](double db) {
-                              return area.bottom() - (db - low) / (high - low) * area.height();
+                              return std::clamp(area.bottom() - (db - low) / (high - low) * area.height(),
+                                                area.top() - area.height(), area.bottom() + area.height());
                           };
                           for (const measure::SpreadPoint& p : spread)
                               band << QPointF(XOfHz(area, range, p.Hz), y(p.HighDb));
@@ -478,27 +489,26 @@ void PaintImpulse(QPainter& painter, const QRectF& rect, const TPlotInput& input
     Frame(painter, rect, area, QStringLiteral("Impulse response"));
     double first = -2.0, last = 20.0, peak = 1.0;
     if (a && !a->Channels.empty() && !a->Channels[0].Impulse.empty()) {
-        first = a->Channels[0].ImpulseStartMs;
+        first = Drawable(a->Channels[0].ImpulseStartMs);
         last = first + 1000.0 * static_cast<double>(a->Channels[0].Impulse.size() - 1) / a->Rate;
         peak = 0.0;
         for (const ChannelResult& r : a->Channels)
             for (const double v : r.Impulse)
-                peak = std::max(peak, std::fabs(v));
+                if (std::isfinite(v))
+                    peak = std::max(peak, Drawable(std::fabs(v)));
         if (!(peak > 0.0))
             peak = 1.0;
     }
     const double top = peak * 1.1;
     ValueGrid(painter, area, -top, top, 6);
     const QFontMetricsF metrics(painter.font());
-    const double step = TickStep(last - first, 8);
-    for (double ms = std::ceil(first / step) * step; ms <= last; ms += step) {
+    for (const double ms : LinearTicks(first, last, 8)) {
         const qreal x = area.left() + (ms - first) / (last - first) * area.width();
         painter.setPen(kGrid);
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         painter.setPen(kAxis);
         painter.drawText(QRectF(x - 40, area.bottom() + 2, 80, metrics.height()),
-                         Qt::AlignHCenter | Qt::AlignTop,
-                         QString::number(std::fabs(ms) < step * 1e-9 ? 0.0 : ms, 'g', 6));
+                         Qt::AlignHCenter | Qt::AlignTop, QString::number(ms, 'g', 6));
     }
     painter.drawText(QRectF(area.left(), area.bottom() + metrics.height(), area.width(), metrics.height()),
                      Qt::AlignRight | Qt::AlignTop, QStringLiteral("ms from the peak"));
@@ -542,7 +552,7 @@ void PaintHarmonics(QPainter& painter, const QRectF& rect, const TPlotInput& inp
         for (const ChannelResult& r : a->Channels)
             for (const auto& h : r.HarmonicsDb)
                 if (h)
-                    low = std::min(low, 20.0 * std::floor((*h - 10.0) / 20.0));
+                    low = std::min(low, 20.0 * std::floor((Drawable(*h) - 10.0) / 20.0));
     ValueGrid(painter, area, low, 0.0, 6);
     const QFontMetricsF metrics(painter.font());
     constexpr int kCount = measure::kLastHarmonic - measure::kFirstHarmonic + 1;
@@ -582,7 +592,7 @@ void PaintHarmonics(QPainter& painter, const QRectF& rect, const TPlotInput& inp
                 painter.restore();
                 continue;
             }
-            const qreal y = area.bottom() - (std::min(*h, 0.0) - low) / -low * area.height();
+            const qreal y = area.bottom() - (std::clamp(*h, low, 0.0) - low) / -low * area.height();
             painter.fillRect(QRectF(slot.left(), y, slot.width() * 0.9, area.bottom() - y), ChannelColour(c));
         }
     }

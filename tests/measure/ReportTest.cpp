@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "measure/Report.h"
+#include "measure/ReportHtml.h"
 
 namespace orv::measure {
 namespace {
@@ -168,6 +170,68 @@ TEST(MeasureReport, NumbersKeepThePointInACommaLocale)
     EXPECT_NE(csv.find("100,-1.5,-10"), std::string::npos) << csv;
     EXPECT_NE(json.find("[100, -1.5]"), std::string::npos) << json;
     EXPECT_EQ(cursor, "100 Hz: -1.50 dB, -10.0\u00b0, 0.056 ms");
+}
+
+// Ticks a plot can draw: a known axis gives its known ticks; a span no
+// measurement has, or one the doubles cannot step through, gives a bounded
+// few or none, never a loop without end.
+TEST(AxisTicks, KnownAxesGiveTheirTicks)
+{
+    EXPECT_EQ(LinearTicks(-20.0, 5.0, 8), (std::vector<double>{-20, -15, -10, -5, 0, 5}));
+    EXPECT_EQ(LinearTicks(-1.0, 1.0, 4), (std::vector<double>{-1, -0.5, 0, 0.5, 1}));
+    EXPECT_EQ(LinearTicks(-2.0, 20.0, 8), (std::vector<double>{0, 5, 10, 15, 20}));
+    EXPECT_EQ(LogTicks(20.0, 20000.0),
+              (std::vector<double>{20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000}));
+    EXPECT_EQ(LogTicks(0.3, 3.0), (std::vector<double>{0.5, 1, 2}));
+}
+
+TEST(AxisTicks, SpansNoAxisCanShowGiveFewTicksOrNone)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kMost = std::numeric_limits<double>::max();
+    const struct {
+        double low, high;
+        bool none;
+    } linear[] = {
+        {1e18, 1e18, true},                             // no span at all
+        {-1e18, -1e18, true},       {5.0, -5.0, true},  // upside down
+        {-kMost, kMost, true},                          // a span beyond the doubles
+        {kNaN, 1.0, true},          {0.0, kInf, true},
+        {0.0, 4.9e-324, true},     // a step too small to be told from zero
+        {1e17, 1e17 + 16, false},  // the step adds nothing to 1e17
+        {1e18, 1e18 + 1024, false}, {-1e300, 1e300, false},
+    };
+    for (const auto& c : linear) {
+        SCOPED_TRACE(testing::Message() << c.low << " to " << c.high);
+        const std::vector<double> ticks = LinearTicks(c.low, c.high, 8);
+        EXPECT_EQ(ticks.empty(), c.none);
+        EXPECT_LE(ticks.size(), 10u);
+        // The ticks' own rounding aside.
+        const double slack = (std::fabs(c.low) + std::fabs(c.high)) * 1e-12;
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_GE(ticks[i], c.low - slack);
+            EXPECT_LE(ticks[i], c.high + slack);
+            if (i > 0)
+                EXPECT_GT(ticks[i], ticks[i - 1]);
+        }
+    }
+    const struct {
+        double low, high;
+        bool none;
+    } logarithmic[] = {
+        {0.0, 1000.0, true}, {-1.0, 10.0, true}, {10.0, 10.0, true},
+        {1.0, kInf, true},   {kNaN, 10.0, true}, {4.9e-324, kMost, false},
+    };
+    for (const auto& c : logarithmic) {
+        SCOPED_TRACE(testing::Message() << c.low << " to " << c.high);
+        const std::vector<double> ticks = LogTicks(c.low, c.high);
+        EXPECT_EQ(ticks.empty(), c.none);
+        // Three a decade, over the doubles' 632 decades at most.
+        EXPECT_LE(ticks.size(), 3u * 633u);
+        for (size_t i = 1; i < ticks.size(); ++i)
+            EXPECT_GT(ticks[i], ticks[i - 1]);
+    }
 }
 
 }  // namespace

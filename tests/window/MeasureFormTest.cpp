@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "generator/audioin/FakeWaveIn.h"
@@ -665,6 +667,49 @@ TEST_F(MeasureFormTest, TheImpulseResponseExportsAsAWaveFileAndThePlotsOfPhaseAn
         EXPECT_TRUE(drawn) << form_->PlotPages->tabText(i).toStdString();
     }
     EXPECT_TRUE(dialogs_->Log.empty() || dialogs_->Log.back().Kind == "save");
+}
+
+// Values no measurement holds (a compared file's, or a fault's) paint in
+// every plot and every arrangement: axes bound from what can be drawn, so
+// no tick loop runs without end.
+TEST(MeasurePlots, ValuesNoMeasurementHoldsStillPaint)
+{
+    Analysis wild = Made(2);
+    for (measure::ChannelResult& r : wild.Channels) {
+        // A few points: lines across the whole plot are slow to paint.
+        r.Response.resize(6);
+        for (size_t i = 0; i < r.Response.size(); ++i) {
+            r.Response[i].Db = i % 2 ? 1e18 : -1e18;
+            r.Response[i].Degrees = i % 2 ? 1e300 : -1e300;
+        }
+        r.Spread.clear();
+        for (const measure::ResponsePoint& p : r.Response)
+            r.Spread.push_back({p.Hz, -1e300, 1e300});
+        r.HarmonicsDb = {-1e18, 1e18, std::nullopt, std::nullopt};
+        r.ImpulseStartMs = 1e300;
+        measure::DistortionPoint p;
+        p.HarmonicsDb = {-1e18, 1e18, std::nullopt, std::nullopt};
+        p.ThdPercent = 1e300;
+        p.Hz = 100.0;
+        r.Distortion = {p, p};
+        r.Distortion[1].Hz = 1e300;
+    }
+    wild.Channels[0].Impulse = {std::numeric_limits<double>::max()};
+    const Analysis plain = Made(1);
+    const TPlotInput inputs[] = {{&wild, {}, {}},
+                                 {&plain, {TTrace{"wild", Qt::black, &wild}}, {}},
+                                 {&plain, {TTrace{"wild", Qt::black, &wild}}, "wild"}};
+    for (const TPlotInput& input : inputs) {
+        for (const TPlot::Painter paint : {&PaintResponse, &PaintImpulse, &PaintHarmonics, &PaintDistortion,
+                                           &PaintPhase, &PaintUnwrappedPhase, &PaintGroupDelay}) {
+            QImage image(640, 400, QImage::Format_RGB32);
+            QPainter painter(&image);
+            paint(painter, QRectF(image.rect()), input);
+        }
+        QImage image(1000, 1200, QImage::Format_RGB32);
+        QPainter painter(&image);
+        PaintPlots(painter, QRectF(image.rect()), input, {"caption"});
+    }
 }
 
 TEST_F(MeasureRunTest, TheFullReportShowsItsFiguresAndPlotsAndSavesItsPage)

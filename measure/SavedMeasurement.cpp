@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/FileBytes.h"
+#include "measure/Report.h"
 
 namespace orv::measure {
 
@@ -60,6 +61,26 @@ struct Refused {
     std::string Why;
 };
 
+// How far from zero a value can lie in any measurement. Beyond, the file
+// holds none, and the plots would have to place what no axis can show.
+struct Bound {
+    double Most;
+    const char* Unit;
+    const char* Limit;  // the bound as the user reads it
+};
+
+// 1000 dB is a ratio of 10^50: even the quietest 32-bit float lies only
+// 900 dB below full scale, and a sound card's level a few dB above it.
+constexpr Bound kLevel{1000.0, " dB", "levels lie within 1000 dB either way"};
+constexpr Bound kLinear{1e50, "", "values lie within 1e50 (1000 dB) either way"};
+constexpr Bound kThd{1e52, " %", "THD lies within 1e52 % (1000 dB)"};
+// The highest rate any sound card has is a few hundred kHz.
+constexpr Bound kFrequency{1e7, " Hz", "frequencies lie below 10 MHz"};
+// The phase is kept wrapped; unwrapped, it is computed again.
+constexpr Bound kPhase{360.0, " degrees", "phases lie within 360 degrees either way"};
+// A sweep lasts a minute at most; no device delays it by an hour.
+constexpr Bound kMilliseconds{3.6e6, " ms", "times lie within an hour either way"};
+
 const Json& Field(const Json& object, const char* name, const std::string& where)
 {
     if (!object.is_object() || !object.contains(name))
@@ -80,6 +101,27 @@ double NumberOf(const Json& v, const std::string& what)
 std::optional<double> OptionalOf(const Json& v, const std::string& what)
 {
     return v.is_null() ? std::nullopt : std::optional<double>(NumberOf(v, what));
+}
+
+double Within(double v, const Bound& bound, const std::string& what)
+{
+    if (!(std::fabs(v) <= bound.Most))
+        throw Refused{what + " is " + FormatNumber("%g", v) + bound.Unit + ", beyond any measurement (" +
+                      bound.Limit + ")"};
+    return v;
+}
+
+double NumberWithin(const Json& v, const Bound& bound, const std::string& what)
+{
+    return Within(NumberOf(v, what), bound, what);
+}
+
+std::optional<double> OptionalWithin(const Json& v, const Bound& bound, const std::string& what)
+{
+    const std::optional<double> d = OptionalOf(v, what);
+    if (d)
+        Within(*d, bound, what);
+    return d;
 }
 
 int32_t WholeOf(const Json& v, const std::string& what, int32_t low, int32_t high)
@@ -119,11 +161,12 @@ const Json* Later(const Json& object, const char* name)
     return object.contains(name) ? &object[name] : nullptr;
 }
 
-// A list of rows of `width` numbers, the first (a frequency) rising; the
-// others may be null where nullable.
-std::vector<std::vector<std::optional<double>>> Rows(const Json& v, const std::string& what, size_t width,
-                                                     bool nullable)
+// A list of rows of a number for each column, the first (a frequency)
+// rising; the others may be null where nullable.
+std::vector<std::vector<std::optional<double>>> Rows(const Json& v, const std::string& what,
+                                                     const std::vector<Bound>& columns, bool nullable)
 {
+    const size_t width = columns.size();
     std::vector<std::vector<std::optional<double>>> rows;
     double last = 0.0;
     for (const Json& row : ListOf(v, what)) {
@@ -132,7 +175,8 @@ std::vector<std::vector<std::optional<double>>> Rows(const Json& v, const std::s
             throw Refused{at + " is not a list of " + std::to_string(width) + " numbers"};
         std::vector<std::optional<double>> values;
         for (size_t i = 0; i < width; ++i)
-            values.push_back(nullable && i > 0 ? OptionalOf(row[i], at) : NumberOf(row[i], at));
+            values.push_back(nullable && i > 0 ? OptionalWithin(row[i], columns[i], at)
+                                               : NumberWithin(row[i], columns[i], at));
         if (!(*values[0] > last))
             throw Refused{at + " does not lie above the frequency before it"};
         last = *values[0];
@@ -144,20 +188,23 @@ std::vector<std::vector<std::optional<double>>> Rows(const Json& v, const std::s
 ChannelResult ChannelOf(const Json& c, const std::string& where, int32_t rate)
 {
     ChannelResult r;
-    r.LatencySamples = NumberOf(Field(c, "latency_samples", where), where + "latency_samples");
+    const Bound latency{kMilliseconds.Most / 1000.0 * rate, " samples", kMilliseconds.Limit};
+    r.LatencySamples = NumberWithin(Field(c, "latency_samples", where), latency, where + "latency_samples");
     r.LatencyMs = r.LatencySamples * 1000.0 / rate;
     r.LatencySpreadSamples =
-        NumberOf(Field(c, "latency_spread_samples", where), where + "latency_spread_samples");
-    r.GainDb = NumberOf(Field(c, "gain_db", where), where + "gain_db");
+        NumberWithin(Field(c, "latency_spread_samples", where), latency, where + "latency_spread_samples");
+    r.GainDb = NumberWithin(Field(c, "gain_db", where), kLevel, where + "gain_db");
     const std::string polarity = TextOf(Field(c, "polarity", where), where + "polarity");
     if (polarity != "normal" && polarity != "inverted")
         throw Refused{where + "polarity is neither normal nor inverted"};
     r.Inverted = polarity == "inverted";
-    for (const auto& row : Rows(Field(c, "response", where), where + "response", 3, false))
+    for (const auto& row :
+         Rows(Field(c, "response", where), where + "response", {kFrequency, kLevel, kPhase}, false))
         r.Response.push_back({*row[0], *row[1], *row[2]});
     if (r.Response.size() < 2)
         throw Refused{where + "response has fewer than two points"};
-    for (const auto& row : Rows(Field(c, "spread", where), where + "spread", 3, false))
+    for (const auto& row :
+         Rows(Field(c, "spread", where), where + "spread", {kFrequency, kLevel, kLevel}, false))
         r.Spread.push_back({*row[0], *row[1], *row[2]});
     if (!r.Spread.empty() && r.Spread.size() != r.Response.size())
         throw Refused{where + "spread has not one point for each point of the response"};
@@ -165,31 +212,36 @@ ChannelResult ChannelOf(const Json& c, const std::string& where, int32_t rate)
     if (harmonics.size() != kHarmonics)
         throw Refused{where + "harmonics_db does not hold the 2nd to 5th harmonics"};
     for (size_t k = 0; k < kHarmonics; ++k)
-        r.HarmonicsDb[k] = OptionalOf(harmonics[k], where + "harmonics_db");
+        r.HarmonicsDb[k] = OptionalWithin(harmonics[k], kLevel, where + "harmonics_db");
     if (const Json* saved = Later(c, "harmonics_bound_db")) {
         const Json& bounds = ListOf(*saved, where + "harmonics_bound_db");
         if (bounds.size() != kHarmonics)
             throw Refused{where + "harmonics_bound_db does not hold the 2nd to 5th harmonics"};
         for (size_t k = 0; k < kHarmonics; ++k) {
-            r.HarmonicsBoundDb[k] = OptionalOf(bounds[k], where + "harmonics_bound_db");
+            r.HarmonicsBoundDb[k] = OptionalWithin(bounds[k], kLevel, where + "harmonics_bound_db");
             if (r.HarmonicsBoundDb[k] && r.HarmonicsDb[k])
                 throw Refused{where + "harmonics_bound_db bounds harmonic " +
                               std::to_string(k + kFirstHarmonic) + ", which harmonics_db measures"};
         }
     }
-    r.ThdPercent = NumberOf(Field(c, "thd_percent", where), where + "thd_percent");
-    r.NoiseDbfs = NumberOf(Field(c, "noise_dbfs", where), where + "noise_dbfs");
+    r.ThdPercent = NumberWithin(Field(c, "thd_percent", where), kThd, where + "thd_percent");
+    r.NoiseDbfs = NumberWithin(Field(c, "noise_dbfs", where), kLevel, where + "noise_dbfs");
     if (const Json* saved = Later(c, "dc_offset"))
         r.DcOffset = NumberOf(*saved, where + "dc_offset");
     r.DriftPpm = NumberOf(Field(c, "drift_ppm", where), where + "drift_ppm");
     if (const Json* saved = Later(c, "drift_measured"))
         r.DriftMeasured = TruthOf(*saved, where + "drift_measured");
-    r.ImpulseStartMs = NumberOf(Field(c, "impulse_start_ms", where), where + "impulse_start_ms");
+    r.ImpulseStartMs =
+        NumberWithin(Field(c, "impulse_start_ms", where), kMilliseconds, where + "impulse_start_ms");
     for (const Json& v : ListOf(Field(c, "impulse", where), where + "impulse"))
-        r.Impulse.push_back(NumberOf(v, where + "impulse"));
-    const auto distortion = Rows(Field(c, "distortion", where), where + "distortion", kHarmonics + 2, true);
+        r.Impulse.push_back(NumberWithin(v, kLinear, where + "impulse"));
+    std::vector<Bound> columns(kHarmonics + 2, kLevel);
+    columns.front() = kFrequency;
+    columns.back() = kThd;
+    const auto distortion = Rows(Field(c, "distortion", where), where + "distortion", columns, true);
+    columns.pop_back();
     const auto bounds =
-        Rows(Field(c, "distortion_bound_db", where), where + "distortion_bound_db", kHarmonics + 1, true);
+        Rows(Field(c, "distortion_bound_db", where), where + "distortion_bound_db", columns, true);
     if (bounds.size() != distortion.size())
         throw Refused{where + "distortion_bound_db has not one row for each row of distortion"};
     for (size_t i = 0; i < distortion.size(); ++i) {
@@ -236,15 +288,16 @@ SavedMeasurement MeasurementOf(const Json& j)
     const Json& o = Field(j, "analysis", "");
     m.Options.Smoothing = WholeOf(Field(o, "smoothing", "analysis."), "analysis.smoothing", 0, 48);
     m.Options.AWeighting = TruthOf(Field(o, "a_weighting", "analysis."), "analysis.a_weighting");
-    m.Options.ReferenceHz = OptionalOf(Field(o, "reference_hz", "analysis."), "analysis.reference_hz");
+    m.Options.ReferenceHz =
+        OptionalWithin(Field(o, "reference_hz", "analysis."), kFrequency, "analysis.reference_hz");
 
     const Json& r = Field(j, "result", "");
     Analysis& a = m.Result;
     a.Rate = m.Settings.Rate;
-    a.ReferenceHz = NumberOf(Field(r, "reference_hz", "result."), "result.reference_hz");
+    a.ReferenceHz = NumberWithin(Field(r, "reference_hz", "result."), kFrequency, "result.reference_hz");
     a.Sweeps = WholeOf(Field(r, "sweeps", "result."), "result.sweeps", 1, 1000000);
-    a.BalanceDb = OptionalOf(Field(r, "balance_db", "result."), "result.balance_db");
-    a.PhaseDeg = OptionalOf(Field(r, "phase_deg", "result."), "result.phase_deg");
+    a.BalanceDb = OptionalWithin(Field(r, "balance_db", "result."), kLevel, "result.balance_db");
+    a.PhaseDeg = OptionalWithin(Field(r, "phase_deg", "result."), kPhase, "result.phase_deg");
     const Json& channels = ListOf(Field(r, "channels", "result."), "result.channels");
     if (channels.size() != static_cast<size_t>(m.Settings.Channels))
         throw Refused{"result.channels holds " + std::to_string(channels.size()) + " results for " +

@@ -201,6 +201,27 @@ TEST(SavedMeasurement, FilesThatHoldNoMeasurementAreRefusedWithTheReason)
         {Edited("\"output_channels\":2", "\"output_channels\":0"),
          "result.devices.output_channels is not a whole number from 1 to 1024"},
         {Edited("\"remixed\":true", "\"remix\":true"), "result.devices.remixed is missing"},
+        // Values no measurement holds, which no plot could place.
+        {Edited("\"response\":[[20.0,", "\"response\":[[19.0,-1e18,0.0],[20.0,"),
+         "result.channels[0].response[0] is -1e+18 dB, beyond any measurement (levels lie within 1000 dB "
+         "either way)"},
+        {Edited("\"gain_db\":", "\"gain_db\":1001,\"x\":"),
+         "result.channels[0].gain_db is 1001 dB, beyond any measurement (levels lie within 1000 dB either "
+         "way)"},
+        {Edited("\"reference_hz\":500.0", "\"reference_hz\":2e7"),
+         "analysis.reference_hz is 2e+07 Hz, beyond any measurement (frequencies lie below 10 MHz)"},
+        {Edited("\"latency_samples\":", "\"latency_samples\":1e18,\"x\":"),
+         "result.channels[0].latency_samples is 1e+18 samples, beyond any measurement (times lie within an "
+         "hour either way)"},
+        {Edited("\"impulse_start_ms\":", "\"impulse_start_ms\":-4e6,\"x\":"),
+         "result.channels[0].impulse_start_ms is -4e+06 ms, beyond any measurement (times lie within an hour "
+         "either way)"},
+        {Edited("\"impulse\":[", "\"impulse\":[1e300,"),
+         "result.channels[0].impulse is 1e+300, beyond any measurement (values lie within 1e50 (1000 dB) "
+         "either way)"},
+        {Edited("\"phase_deg\":", "\"phase_deg\":400,\"x\":"),
+         "result.phase_deg is 400 degrees, beyond any measurement (phases lie within 360 degrees either "
+         "way)"},
     };
     for (const auto& c : cases) {
         const SavedRead read = ParseSaved(c.Text);

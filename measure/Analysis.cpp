@@ -36,6 +36,10 @@ constexpr double kBandOverNoise = 10.0;   // an octave's response energy over th
 constexpr double kStoppedBand =
     1e-4;  // an octave's energy per Hz, relative to the densest, that is all but stopped
 constexpr double kResidualBlockSeconds = 0.005;  // the stretches of the residual compared
+// A millisecond this far below the sweep on both sides of it is a dropout,
+// where those sides stand this far above the noise.
+constexpr double kDropoutDb = 40.0;
+constexpr double kDropoutOverNoiseDb = 50.0;
 
 double Db(double v)
 {
@@ -577,6 +581,37 @@ void Residual(const Response& d, const std::vector<double>& segment, const Spect
     fit.ResidualAtSeconds = static_cast<double>(loudestAt) / rate;
 }
 
+// A dropout within the sweep is a notch the measured response explains. But
+// a device's response changes a sweep's level only as fast as its own
+// bandwidth there lets it, and a notch deep enough to silence the sweep
+// rings as it passes; a recording that lost its sound for a moment falls
+// silent between two stretches of it at once. Each millisecond is held
+// against the loudest of the 8 ms on either side of it, 2 ms away.
+std::optional<double> DropoutAt(const std::vector<double>& segment, double tau, int64_t frames,
+                                double noiseRms, int32_t rate)
+{
+    const int64_t block = std::max<int64_t>(1, rate / 1000);
+    const int64_t from = std::max<int64_t>(0, std::llround(tau));
+    const int64_t count = std::min<int64_t>(frames, static_cast<int64_t>(segment.size()) - from) / block;
+    std::vector<double> rms(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    for (int64_t b = 0; b < count; ++b)
+        rms[static_cast<size_t>(b)] = RmsOf(segment, from + b * block, block);
+    const double dropped = std::pow(10.0, -kDropoutDb / 20.0);
+    const double audible = std::pow(10.0, kDropoutOverNoiseDb / 20.0) * noiseRms;
+    const auto loudest = [&](int64_t first, int64_t last) {
+        double v = 0.0;
+        for (int64_t b = std::max<int64_t>(first, 0); b <= std::min(last, count - 1); ++b)
+            v = std::max(v, rms[static_cast<size_t>(b)]);
+        return v;
+    };
+    for (int64_t b = 0; b < count; ++b) {
+        const double around = std::min(loudest(b - 10, b - 2), loudest(b + 2, b + 10));
+        if (around > audible && rms[static_cast<size_t>(b)] < dropped * around)
+            return static_cast<double>(b * block) / rate;
+    }
+    return std::nullopt;
+}
+
 struct ChannelOutcome {
     std::optional<ChannelResult> Result;
     Complex AtReference;  // the response at ReferenceHz with the latency in it
@@ -735,6 +770,7 @@ ChannelOutcome AnalyseChannel(const Setup& setup, std::vector<double> x, const s
     Concentration(linear, noise, noiseScale, setup, gate, tau, *r.Fit);
     const double noiseRms = std::max(RmsOf(x, l.NoiseFrom, l.NoiseFrames), setup.RoundingRms);
     Residual(d, segment, recorded, setup, tau, pre, post, noiseRms, *r.Fit);
+    r.Fit->DropoutAtSeconds = DropoutAt(segment, tau, l.SweepFrames, noiseRms, s.Rate);
     r.Distortion = DistortionAgainstFrequency(d.h, {s.Rate, tau, setup.L.SweepRate, s.From, s.To});
     r.NoiseDbfs = NoiseFloor(raw, l, s.Rate, o.AWeighting);
     out.Result = std::move(r);

@@ -79,6 +79,10 @@ struct ChannelResult {
         double ResidualOverNoiseDb = 0.0;
         double ResidualDb = 0.0;
         double ResidualAtSeconds = 0.0;
+        // Where the sweep falls silent for a moment, from the sweep's start:
+        // a millisecond kDropoutDb below the sound on either side of it,
+        // which no device's response can do to a sweep.
+        std::optional<double> DropoutAtSeconds;
     };
     std::optional<SweepFit> Fit;
     std::vector<SpreadPoint> Spread;    // empty for a single sweep

@@ -6,19 +6,19 @@
 
 namespace orv::measure {
 
-std::optional<std::string> Implausible(const Analysis& a)
+std::optional<std::string> Implausible(const Analysis& a, double maxDriftPpm)
 {
     for (size_t c = 0; c < a.Channels.size(); ++c) {
         const ChannelResult& r = a.Channels[c];
         const std::string name =
             a.Channels.size() == 1 ? "the recording" : "channel " + std::to_string(c + 1);
         char text[400];
-        if (std::fabs(r.DriftPpm) > kMaxDriftPpm) {
+        if (std::fabs(r.DriftPpm) > maxDriftPpm) {
             std::snprintf(
                 text, sizeof text,
                 "%s shows the clocks %.0f ppm apart, more than two clocks of one machine can be (%.0f ppm); "
                 "frames were lost or repeated on the way",
-                name.c_str(), r.DriftPpm, kMaxDriftPpm);
+                name.c_str(), r.DriftPpm, maxDriftPpm);
             return std::string(text);
         }
         if (!r.Fit)
@@ -40,6 +40,14 @@ std::optional<std::string> Implausible(const Analysis& a)
                 "below the sweep and %.0f dB above the noise floor; frames were lost or repeated on the way, "
                 "or another sound joined the recording",
                 name.c_str(), r.Fit->ResidualAtSeconds, -r.Fit->ResidualDb, r.Fit->ResidualOverNoiseDb);
+            return std::string(text);
+        }
+        if (r.Fit->DropoutAtSeconds) {
+            std::snprintf(
+                text, sizeof text,
+                "%s falls silent %.3f s into the sweep, between two stretches of it: no device does that "
+                "to a sweep; the recording lost its sound for a moment",
+                name.c_str(), *r.Fit->DropoutAtSeconds);
             return std::string(text);
         }
     }

@@ -20,7 +20,9 @@ inline constexpr double kMinImpulseShare = 0.5;
 inline constexpr double kMaxResidualOverNoiseDb = 20.0;
 inline constexpr double kMaxResidualDb = -45.0;
 
-// Why the result cannot be right; nothing when it may be.
-std::optional<std::string> Implausible(const Analysis& a);
+// Why the result cannot be right; nothing when it may be. A caller that
+// can tell a real rate difference from lost frames by other means may allow
+// more drift.
+std::optional<std::string> Implausible(const Analysis& a, double maxDriftPpm = kMaxDriftPpm);
 
 }  // namespace orv::measure

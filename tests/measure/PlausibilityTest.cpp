@@ -93,6 +93,50 @@ TEST(MeasurePlausibility, ALostRepeatedOrAddedSoundIsRefusedNamingWhatShowsIt)
     }
 }
 
+// A dropout (10 ms of silence in place of the sound, nothing shifted) is
+// refused wherever it falls in the sweep, its first moments included, or
+// leaves the response as it was. Its last 10 ms have no sound after them: a
+// sweep cut short there looks like a device that stops the band.
+TEST(MeasurePlausibility, ADropoutAnywhereInTheSweepIsRefusedOrHarmless)
+{
+    for (const double length : {0.5, 5.0}) {
+        SweepSettings s;
+        s.Length = length;
+        const SignalLayout l = LayoutOf(s);
+        const test::Device device = [](const std::vector<double>& x) {
+            return test::WithNoise(test::Gain(-6)(x), 3e-5, 5);
+        };
+        const AnalysisOutcome clean = Analyse(s, test::Recorded(s, {device}), {});
+        ASSERT_TRUE(clean.Result) << clean.Error;
+        const int64_t gap = s.Rate / 100;
+        for (int i = 0; i < 24; ++i) {
+            const int64_t at = l.SweepAt[0] + (l.SweepFrames - 2 * gap) * i / 23;
+            SCOPED_TRACE(testing::Message() << "a sweep of " << length << " s, the dropout at "
+                                            << static_cast<double>(at - l.SweepAt[0]) / s.Rate << " s");
+            const AnalysisOutcome out =
+                Analyse(s, test::Recorded(s, {[&](const std::vector<double>& x) {
+                                              std::vector<double> y = device(x);
+                                              std::fill(y.begin() + at, y.begin() + at + gap, 0.0);
+                                              return y;
+                                          }}),
+                        {});
+            if (!out.Result || Implausible(*out.Result))
+                continue;
+            const std::vector<ResponsePoint>& got = out.Result->Channels[0].Response;
+            const std::vector<ResponsePoint>& truth = clean.Result->Channels[0].Response;
+            ASSERT_EQ(got.size(), truth.size());
+            double worst = 0.0, worstHz = 0.0;
+            for (size_t k = 0; k < got.size(); ++k)
+                if (got[k].Hz >= s.From && got[k].Hz <= s.To && std::fabs(got[k].Db - truth[k].Db) > worst) {
+                    worst = std::fabs(got[k].Db - truth[k].Db);
+                    worstHz = got[k].Hz;
+                }
+            EXPECT_LT(worst, 0.5) << "accepted, the response off by " << worst << " dB at " << worstHz
+                                  << " Hz";
+        }
+    }
+}
+
 // A device with a reverberation's tail (noise decaying by 60 dB in 0.2 s)
 // is no fault while the tail holds up to a third of the direct sound's
 // energy.

@@ -122,6 +122,39 @@ const std::complex<double>* ForwardPlan::Run()
     return out_;
 }
 
+InversePlan::InversePlan(size_t n) : n_(n)
+{
+    in_ = static_cast<std::complex<double>*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
+    out_ = static_cast<double*>(fftw_malloc(sizeof(double) * std::max<size_t>(n, 1)));
+    if (!in_ || !out_) {
+        fftw_free(in_);
+        fftw_free(out_);
+        throw std::bad_alloc();
+    }
+    const std::lock_guard<std::mutex> lock(gPlanner);
+    plan_ =
+        fftw_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftw_complex*>(in_), out_, FFTW_ESTIMATE);
+    if (!plan_) {
+        fftw_free(in_);
+        fftw_free(out_);
+        throw std::runtime_error("FFTW cannot plan the transform");
+    }
+}
+
+InversePlan::~InversePlan()
+{
+    const std::lock_guard<std::mutex> lock(gPlanner);
+    fftw_destroy_plan(static_cast<fftw_plan>(plan_));
+    fftw_free(in_);
+    fftw_free(out_);
+}
+
+const double* InversePlan::Run()
+{
+    fftw_execute(static_cast<fftw_plan>(plan_));
+    return out_;
+}
+
 std::vector<double> Inverse(const Spectrum& spectrum, size_t n)
 {
     const auto in = Allocate<fftw_complex>(n / 2 + 1);

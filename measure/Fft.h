@@ -37,6 +37,27 @@ private:
     void* plan_;
 };
 
+// The inverse of ForwardPlan: n / 2 + 1 bins in, n samples out, unscaled
+// (n times what Inverse gives). One thread at a time.
+class InversePlan {
+public:
+    explicit InversePlan(size_t n);
+    ~InversePlan();
+    InversePlan(const InversePlan&) = delete;
+    InversePlan& operator=(const InversePlan&) = delete;
+    size_t Size() const { return n_; }
+    // The n / 2 + 1 bins to transform, written by the caller.
+    std::complex<double>* Input() { return in_; }
+    // Transforms Input() into its n samples; Run overwrites Input().
+    const double* Run();
+
+private:
+    size_t n_;
+    std::complex<double>* in_;
+    double* out_;
+    void* plan_;
+};
+
 // The n samples whose transform is spectrum (n / 2 + 1 bins), scaled so that
 // Inverse(Forward(x, n), n) gives x back.
 std::vector<double> Inverse(const Spectrum& spectrum, size_t n);

@@ -1,0 +1,18 @@
+#pragma once
+// orv-measure level: a sound level meter's figures of a sound file, in dBFS
+// or in the unit the input is calibrated to.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orv::measure {
+
+// The options level takes.
+extern const std::vector<std::string> kLevelOptions;
+
+// Measures the sound file args[1] as the options (name, value) ask; the
+// exit status. --full-scale's value is "VALUE UNIT".
+int LevelCommand(const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& values, bool json);
+
+}  // namespace orv::measure

@@ -85,11 +85,16 @@ private:
             return -EAGAIN;
         }
         pw_thread_loop_lock(loop_);
-        int code = pw_stream_connect(
-            stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
-            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                         PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE),
-            params, 1);
+        // A named device is recorded or none: the session manager must not
+        // move the stream to another one when it goes, and its going ends
+        // the recording. The default input follows whatever is the default.
+        auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                  PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE);
+        if (!input_.Target.empty())
+            flags = static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_DONT_RECONNECT);
+        int code = pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
+        if (code >= 0 && !input_.Target.empty())
+            code = WatchTarget();
         // Connected once the stream settles; a silent daemon gets a bound.
         while (code >= 0 && state_ == PW_STREAM_STATE_CONNECTING) {
             if (pw_thread_loop_timed_wait(loop_, 3) != 0)
@@ -114,8 +119,8 @@ private:
 
     WaveResult StartSource() override
     {
-        if (failed_.load())
-            return kPipeWireLost;
+        if (const WaveResult failure = failure_.load(); failure != kWaveOk)
+            return failure;
         // What came before the start is not part of the recording.
         pw_thread_loop_lock(loop_);
         spa_ringbuffer_init(&ringState_);
@@ -137,8 +142,8 @@ private:
     long ReadSource(uint8_t* dest, unsigned long frames, uint64_t& lost) override
     {
         lost += lostFrames_.exchange(0);
-        if (failed_.load())
-            return kPipeWireLost;
+        if (const WaveResult failure = failure_.load(); failure != kWaveOk)
+            return failure;
         uint32_t index = 0;
         const int32_t filled = spa_ringbuffer_get_read_index(&ringState_, &index);
         const uint32_t bytes = std::min<uint32_t>(static_cast<uint32_t>(std::max(filled, 0)) / frameBytes_,
@@ -155,8 +160,8 @@ private:
     long DropSource(uint64_t& lost) override
     {
         lost += lostFrames_.exchange(0);
-        if (failed_.load())
-            return kPipeWireLost;
+        if (const WaveResult failure = failure_.load(); failure != kWaveOk)
+            return failure;
         uint32_t index = 0;
         const int32_t filled = spa_ringbuffer_get_read_index(&ringState_, &index);
         const uint32_t frames = static_cast<uint32_t>(std::max(filled, 0)) / frameBytes_;
@@ -204,10 +209,36 @@ private:
         ::poll(&wake, 1, static_cast<int>(timeoutMs));
     }
 
+    // With the loop's lock held, once the stream is connected (its core
+    // exists from then on).
+    int WatchTarget()
+    {
+        static const pw_registry_events events = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = &PipeWireCapture::NodeAdded;
+            e.global_remove = &PipeWireCapture::NodeRemoved;
+            return e;
+        }();
+        pw_core* core = pw_stream_get_core(stream_);
+        if (!core)
+            return -EIO;
+        registry_ = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        if (!registry_)
+            return -ENOMEM;
+        pw_registry_add_listener(registry_, &registryListener_, &events, this);
+        return 0;
+    }
+
     void DestroyLoop()
     {
         if (loop_)
             pw_thread_loop_stop(loop_);
+        if (registry_) {
+            spa_hook_remove(&registryListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+        }
+        registry_ = nullptr;
         if (stream_)
             pw_stream_destroy(stream_);
         stream_ = nullptr;
@@ -216,13 +247,36 @@ private:
         loop_ = nullptr;
     }
 
+    // The first failure is the one told.
+    void Fail(WaveResult code)
+    {
+        WaveResult none = kWaveOk;
+        failure_.compare_exchange_strong(none, code);
+    }
+
     static void StateChanged(void* data, pw_stream_state, pw_stream_state state, const char*)
     {
         auto* self = static_cast<PipeWireCapture*>(data);
         self->state_ = state;
         if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
-            self->failed_.store(true);
+            self->Fail(kPipeWireLost);
         pw_thread_loop_signal(self->loop_, false);
+    }
+
+    static void NodeAdded(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
+                          const spa_dict* props)
+    {
+        auto* self = static_cast<PipeWireCapture*>(data);
+        const char* name = props ? spa_dict_lookup(props, PW_KEY_NODE_NAME) : nullptr;
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0 && name && self->input_.Target == name)
+            self->targetNode_ = id;
+    }
+
+    static void NodeRemoved(void* data, uint32_t id)
+    {
+        auto* self = static_cast<PipeWireCapture*>(data);
+        if (id == self->targetNode_)
+            self->Fail(kDeviceRemoved);
     }
 
     static void IoChanged(void* data, uint32_t id, void* area, uint32_t)
@@ -310,7 +364,11 @@ private:
     std::vector<uint8_t> ring_;
     spa_ringbuffer ringState_{};
     std::atomic<uint64_t> lostFrames_{0};
-    std::atomic<bool> failed_{false};
+    std::atomic<WaveResult> failure_{kWaveOk};
+    // The loop's thread only: the named device's node, watched for its removal.
+    pw_registry* registry_ = nullptr;
+    spa_hook registryListener_{};
+    uint32_t targetNode_ = SPA_ID_INVALID;
     std::atomic<spa_io_position*> position_{nullptr};
     std::atomic<bool> restarted_{false};
     std::atomic<int64_t> nextCycleNs_{0};  // when the next graph cycle is due, monotonic

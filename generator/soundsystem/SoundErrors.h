@@ -21,7 +21,8 @@ inline constexpr WaveResult kDeviceNoAnswer = -1000000;
 inline constexpr WaveResult kPipeWireNoDaemon = -1000001;
 // The PipeWire daemon went away, or dropped the stream.
 inline constexpr WaveResult kPipeWireLost = -1000002;
-// The device played into left the system (unplugged, or its sink removed).
+// The device played into or recorded from left the system (unplugged, or
+// its sink removed).
 inline constexpr WaveResult kDeviceRemoved = -1000003;
 
 // The text of one of the codes above; nothing for any other code.

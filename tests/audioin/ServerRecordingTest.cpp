@@ -290,6 +290,34 @@ TEST_F(PipeWireCapture, ACallerHeldBackLongerThanTheRingIsToldOfEveryFrameItLost
     EXPECT_GE(static_cast<double>(collector.Frames() + receiver_.lost), elapsed - 0.3 * kRate);
 }
 
+// A sink removed while its monitor records ends the recording as removed:
+// the stream is not moved to another sink.
+TEST_F(PipeWireCapture, ASinkRemovedWhileItsMonitorRecordsIsReportedRemoved)
+{
+    const QString gone = QStringLiteral("orvgone");
+    ASSERT_TRUE(server_.AddSink(gone, QStringLiteral("Orvana gone sink"))) << server_.Error().toStdString();
+    PipeWireWaveIn pw;
+    int monitor = -1;
+    for (size_t k = 0; k < pw.Inputs().size(); ++k)
+        if (pw.Inputs()[k].Target == gone.toStdString() && pw.Inputs()[k].Monitor)
+            monitor = static_cast<int>(k);
+    ASSERT_GE(monitor, 0) << "the sink's monitor is not listed";
+    ASSERT_EQ(pw.Open(monitor, test::Format(kFormatFloat, 2, 32, PipeWireServer::kRate), &receiver_, device_),
+              kWaveOk);
+    test::Collector collector(*device_, receiver_, 4, 4800);
+    device_->Start();
+    ASSERT_TRUE(test::WaitFor([&] {
+        collector.Take();
+        return collector.Frames() > 4800;
+    }));
+    ASSERT_TRUE(server_.RemoveSink(gone)) << server_.Error().toStdString();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Failure) == 1; }));
+    EXPECT_EQ(receiver_.failure, kDeviceRemoved);
+    EXPECT_EQ(pw.ErrorText(receiver_.failure), "The sound device was removed.");
+    device_->Close();
+    ASSERT_TRUE(test::WaitFor([&] { return receiver_.Count(WaveInNotification::Close) == 1; }));
+}
+
 TEST_F(PipeWireCapture, ADaemonThatDiesWhileRecordingIsReportedAndNoneAtAllIsNamed)
 {
     PipeWireWaveIn pw;

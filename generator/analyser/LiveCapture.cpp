@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "generator/soundsystem/SoundErrors.h"
+
 namespace orv::analyser {
 
 namespace {
@@ -96,7 +98,9 @@ void LiveCapture::Open()
         state_ = device_ ? State::Closing : State::Waiting;
         if (!device_)
             retry_.start();
-        SetStatus(QStringLiteral("%1 cannot be recorded: %2. Trying again every second.")
+        // A lost input's status stays until it returns: it is said once.
+        if (!wasLost_)
+            SetStatus(QStringLiteral("%1 cannot be recorded: %2. Trying again every second.")
                       .arg(name, QString::fromStdString(error)));
         return;
     }
@@ -133,7 +137,7 @@ bool LiveCapture::event(QEvent* e)
         case WaveInNotification::Overrun:
             return true;
         case WaveInNotification::Failure:
-            Lost("the device failed");
+            Lost(w->Code == kDeviceRemoved ? "it was removed" : "the device failed");
             return true;
         case WaveInNotification::Close:
             if (state_ == State::Closing) {

@@ -5,7 +5,8 @@
 // moved to (the window gives it one of its own, off the GUI thread); the
 // capture backend fills its buffers on a thread of its own, so the
 // real-time thread only copies. When the input fails or goes silent it is
-// closed and opened again every second until it returns; the status says so.
+// closed and opened again every second until it returns; the status says
+// so, once when it is lost and once when it is back.
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -58,6 +59,8 @@ public:
     // Frames recorded since Start, across reopenings of the input.
     uint64_t TotalFrames() const { return total_; }
     bool Recording() const { return state_ == State::Recording; }
+    // The input was recorded and is gone: nothing is recorded until it returns.
+    bool InputLost() const { return wasLost_; }
     const QString& Status() const { return status_; }
     // Why the latest open failed, empty when it did not.
     const std::string& OpenError() const { return openError_; }

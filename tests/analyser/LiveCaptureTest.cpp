@@ -162,17 +162,20 @@ TEST_F(LiveCaptureTest, AnInputThatVanishesAndReturnsIsRecordedAgain)
     EXPECT_EQ(statuses[1].first.toStdString(),
               "Fake input was lost: the device failed. Waiting for it to return.");
     EXPECT_FALSE(statuses[1].second);
-    ASSERT_TRUE(test::WaitFor([&] { return statuses.size() >= 3; }));
-    EXPECT_EQ(
-        statuses[2].first.toStdString(),
-        "Fake input cannot be recorded: there is no input named \"Fake input\". Trying again every second.");
+    // Each try to open it again fails, and the status stays that it is lost.
+    ASSERT_TRUE(
+        test::WaitFor([&] { return capture_->OpenError() == "there is no input named \"Fake input\""; }));
+    EXPECT_EQ(statuses.size(), 2u);
     EXPECT_FALSE(capture_->Recording());
+    EXPECT_TRUE(capture_->InputLost());
 
     // Back: recorded afresh, what came before forgotten.
     fake_.Devices = {"Other input", "Fake input"};
     ASSERT_TRUE(test::WaitFor([&] { return capture_->Recording(); }));
     EXPECT_EQ(statuses.back().first.toStdString(), "Fake input is back; recording again.");
     EXPECT_TRUE(statuses.back().second);
+    EXPECT_EQ(statuses.size(), 3u);
+    EXPECT_FALSE(capture_->InputLost());
     EXPECT_EQ(fake_.LastDeviceId(), 1);
     EXPECT_FALSE(capture_->Analyse());
     Feed({1500.0, -3.0, {}, -400.0}, 0.3);

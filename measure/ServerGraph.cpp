@@ -1,5 +1,8 @@
 #include "measure/ServerGraph.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orv::measure {
 
 namespace {
@@ -31,6 +34,20 @@ void Changes(std::vector<std::string>& out, const char* side, const ServerFormat
                       ChannelsText(stream.Channels) + ": the server mixes them");
 }
 
+// What a signal alike on the stream's channels gains in one direction:
+// copied from one to two channels it keeps its level, summed from two at
+// -3.01 dB each it rises by 3.01 dB.
+std::optional<double> SideGainDb(int32_t from, int32_t to)
+{
+    if (from == to)
+        return 0.0;
+    if (from == 1 && to == 2)
+        return 0.0;
+    if (from == 2 && to == 1)
+        return 20.0 * std::log10(std::sqrt(2.0));
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Analysis::DeviceChannels> DevicesOf(const ServerGraph& g, int32_t streamChannels)
@@ -51,7 +68,30 @@ std::vector<std::string> GraphChanges(const ServerGraph& g, const ServerFormat& 
         Changes(out, "output", *g.Output, stream);
     if (g.Input)
         Changes(out, "input", *g.Input, stream);
+    // A graph forced to a rate of its own resamples streams and devices that
+    // both run at another.
+    const bool devicesSay =
+        (g.Output && g.Output->Rate != stream.Rate) || (g.Input && g.Input->Rate != stream.Rate);
+    if (g.Rate && *g.Rate != stream.Rate && !devicesSay)
+        out.push_back("the graph runs at " + std::to_string(*g.Rate) + " Hz, the stream at " +
+                      std::to_string(stream.Rate) + " Hz: the server resamples it");
     return out;
+}
+
+std::optional<double> MixGainDb(const ServerGraph& g, int32_t streamChannels)
+{
+    if (!g.Output || !g.Input)
+        return std::nullopt;
+    const std::optional<double> out = SideGainDb(streamChannels, g.Output->Channels);
+    const std::optional<double> in = SideGainDb(g.Input->Channels, streamChannels);
+    if (!out || !in)
+        return std::nullopt;
+    return *out + *in;
+}
+
+double HeadroomDb(const ServerGraph& g, int32_t streamChannels)
+{
+    return std::max(MixGainDb(g, streamChannels).value_or(0.0), 0.0);
 }
 
 }  // namespace orv::measure

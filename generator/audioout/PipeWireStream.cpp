@@ -184,7 +184,8 @@ std::optional<StreamClock> PipeWireStream::Clock() const
 PipeWireTiming PipeWireStream::Timing() const
 {
     return {firstSampleNs_.load(std::memory_order_acquire), underruns_.load(std::memory_order_relaxed),
-            skipped_.load(std::memory_order_relaxed), cycleFrames_.load(std::memory_order_relaxed)};
+            skipped_.load(std::memory_order_relaxed), cycleFrames_.load(std::memory_order_relaxed),
+            graphRate_.load(std::memory_order_relaxed)};
 }
 
 bool PipeWireStream::Serves(const std::string& target, const WaveFormat& format, int32_t bufferBytes) const
@@ -607,6 +608,8 @@ void PipeWireStream::CheckSequence(const spa_io_position* position)
     }
     nextPosition_ = position->clock.position + position->clock.duration;
     cycleFrames_.store(static_cast<uint32_t>(position->clock.duration), std::memory_order_relaxed);
+    if (position->clock.rate.num == 1)
+        graphRate_.store(position->clock.rate.denom, std::memory_order_relaxed);
     sequenced_ = true;
 }
 

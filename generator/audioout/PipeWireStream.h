@@ -198,6 +198,7 @@ private:
     std::atomic<uint64_t> underruns_{0};
     std::atomic<uint64_t> skipped_{0};
     std::atomic<uint32_t> cycleFrames_{0};
+    std::atomic<uint32_t> graphRate_{0};
     std::atomic<bool> pulled_{false};
     std::atomic<uint64_t> cycles_{0};  // graph cycles that pulled the stream
     std::atomic<bool> written_{false};

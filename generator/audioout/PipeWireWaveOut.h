@@ -59,6 +59,7 @@ struct PipeWireTiming {
     uint64_t Underruns = 0;    // graph cycles that found the ring short, or skipped the stream, while audible
     uint64_t Skipped = 0;      // of those, the ones that skipped it: the graph's lateness, not the ring's
     uint32_t CycleFrames = 0;  // the graph's last cycle that pulled the stream, in frames at the graph's rate
+    uint32_t GraphRate = 0;    // the rate, in Hz, the graph's clock ran that cycle at; 0 before
 };
 
 // False when device was not opened by PipeWireWaveOut.

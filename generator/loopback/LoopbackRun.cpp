@@ -252,10 +252,13 @@ void LoopbackRun::OnOutput(QEvent* e)
         // A graph that found the output short while it played heard a gap
         // that the signal does not hold.
         PipeWireTiming timing;
-        if (output_ && PipeWireTimingOf(*output_, timing) && timing.Underruns > 0) {
+        const bool timed = output_ && PipeWireTimingOf(*output_, timing);
+        if (timed && timing.Underruns > 0) {
             Repeat("Playback through " + OutputName() + " ran short: the system did not keep up");
             return;
         }
+        if (timed && timing.GraphRate > 0)
+            graphRate_ = static_cast<int32_t>(timing.GraphRate);
         output_.reset();
         outputClosed_ = true;
         CheckStage();
@@ -279,6 +282,7 @@ void LoopbackRun::BeginStage(Phase phase, std::vector<float> play)
     playStart_.reset();
     outStarts_.clear();
     inStarts_.clear();
+    graphRate_.reset();
     const auto frames = static_cast<int64_t>(play_.size()) / format_.Channels;
     needed_ = frames + LayoutOf(settings_).MaxLatencyFrames;
     // The capture has run since the previous stage, so this one starts now.
@@ -374,7 +378,9 @@ void LoopbackRun::JudgeLevel()
         const std::string which =
             channels == 1 ? "The input" : "Channel " + std::to_string(c + 1) + " of the input";
         if (peaks[c] >= kClipPeak) {
-            Fail(which + " clips at the level check; lower the level or the input's gain and measure again");
+            // A given signal plays at its own levels: only the gain is left.
+            Fail(which + " clips at the level check; lower " + (signal_ ? "" : "the level or ") +
+                 "the input's gain and measure again");
             return;
         }
         if (peaks[c] < kSilentPeak) {
@@ -386,8 +392,8 @@ void LoopbackRun::JudgeLevel()
         const double db = 20.0 * std::log10(peaks[c]);
         if (db < kQuietPeakDb) {
             Fail(which + " hears the level check at only " + OneDecimal(db) + " dBFS (below " +
-                 OneDecimal(kQuietPeakDb) +
-                 " dBFS); check the connection, raise the level or the input's gain and measure again");
+                 OneDecimal(kQuietPeakDb) + " dBFS); check the connection, raise " +
+                 (signal_ ? "" : "the level or ") + "the input's gain and measure again");
             return;
         }
     }
@@ -503,6 +509,7 @@ void LoopbackRun::End(RunOutcome outcome)
     if (outcome.Recording.Samples.empty())
         outcome.Recording = phase_ == Phase::Analyse ? std::move(analysedRecording_) : Aligned();
     outcome.Repeats = repeats_;
+    outcome.GraphRate = graphRate_;
     watchdog_.stop();
     phase_ = Phase::Done;
     QTimer::singleShot(0, [self = QPointer<LoopbackRun>(this), outcome = std::move(outcome)] {

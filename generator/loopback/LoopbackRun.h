@@ -34,6 +34,9 @@ struct RunOutcome {
     // nothing had played.
     Audio Recording;
     std::vector<std::string> Repeats;  // why each attempt before the last was measured again
+    // The rate the sound server's graph ran at while the last stage played,
+    // when its clock told (PipeWire's does).
+    std::optional<int32_t> GraphRate;
 };
 
 // How often a run measures when what it recorded cannot be trusted.
@@ -137,6 +140,7 @@ private:
     std::vector<double> inStarts_;
     int64_t firstWriteAt_ = 0;
     int64_t needed_ = 0;
+    std::optional<int32_t> graphRate_;
 
     std::unique_ptr<WaveInDevice> input_;
     std::unique_ptr<WaveOutDevice> output_;

@@ -93,7 +93,18 @@ struct Row {
     std::string Unit;
     const char* Format = "%.1f";
     bool PerChannel = true;
+    // The key under which the analysis withholds the figure, if it can.
+    std::string Key = {};
 };
+
+// The entry that withholds a row's figure in a run, or nothing.
+const WithheldFigure* HeldIn(const SuiteResult& r, const Row& row, size_t channel)
+{
+    if (row.Key.empty())
+        return nullptr;
+    return row.PerChannel ? FindWithheld(r.Channels[channel].Withheld, row.Key)
+                          : FindWithheld(r.Withheld, row.Key);
+}
 
 // What a person reads for a figure: a digital path's levels lie beyond any
 // converter's.
@@ -110,22 +121,37 @@ std::string Shown(double v, const Row& row)
     return Number(row.Format, v) + row.Unit;
 }
 
+std::string HeldText(const WithheldFigure& w, const Row& row)
+{
+    return "withheld: " + w.Reason + (w.BoundDb ? "; at most " + Shown(*w.BoundDb, row) : std::string());
+}
+
 std::string Cell(const std::vector<SuiteResult>& runs, const Row& row, size_t channel)
 {
     std::vector<double> values;
-    for (const SuiteResult& r : runs)
-        if (const auto v = row.Value(r, channel))
+    const WithheldFigure* held = nullptr;
+    size_t heldRuns = 0;
+    for (const SuiteResult& r : runs) {
+        if (const WithheldFigure* w = HeldIn(r, row, channel)) {
+            held = held ? held : w;
+            ++heldRuns;
+        } else if (const auto v = row.Value(r, channel)) {
             values.push_back(*v);
+        }
+    }
+    const std::string alsoHeld = heldRuns > 0 ? "<br><small>withheld in " + std::to_string(heldRuns) +
+                                                    " of " + std::to_string(runs.size()) + " runs</small>"
+                                              : "";
     if (values.empty())
-        return "none";
+        return held ? HtmlText(HeldText(*held, row)) : "none";
     if (values.size() == 1)
-        return HtmlText(Shown(values[0], row));
+        return HtmlText(Shown(values[0], row)) + alsoHeld;
     std::sort(values.begin(), values.end());
     const double median = values.size() % 2 == 1
                               ? values[values.size() / 2]
                               : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2.0;
     return HtmlText(Shown(median, row)) + "<br><small>" + HtmlText(Shown(values.front(), row)) + " to " +
-           HtmlText(Shown(values.back(), row)) + "</small>";
+           HtmlText(Shown(values.back(), row)) + "</small>" + alsoHeld;
 }
 
 std::vector<Row> Rows()
@@ -144,32 +170,37 @@ std::vector<Row> Rows()
         {"THD",
          "Harmonics 2 to 10 of the -1 dBFS 1 kHz tone within 20 Hz to 20 kHz, RMS-summed, against the "
          "fundamental.",
-         [](R r, size_t c) { return r.Channels[c].ThdDb; }, " dB"},
+         [](R r, size_t c) { return r.Channels[c].ThdDb; }, " dB", "%.1f", true, "thd_db"},
         {"THD+N",
          "Everything but the fundamental (notched by the fitted sine) within 20 Hz to 20 kHz, RMS, against "
          "the fundamental's RMS.",
-         [](R r, size_t c) { return std::optional<double>(r.Channels[c].ThdNDb); }, " dB"},
+         [](R r, size_t c) { return std::optional<double>(r.Channels[c].ThdNDb); }, " dB", "%.1f", true,
+         "thd_n_db"},
         {"THD+N", "The same as a percentage.",
-         [](R r, size_t c) { return std::optional<double>(r.Channels[c].ThdNPercent); }, " %", "%.5f"},
+         [](R r, size_t c) { return std::optional<double>(r.Channels[c].ThdNPercent); }, " %", "%.5f", true,
+         "thd_n_db"},
         {"Noise",
          "RMS of the silence within 20 Hz to 20 kHz, DC removed, against full scale 1.0 (a full-scale sine "
          "would read -3.01 dBFS).",
          [](R r, size_t c) { return std::optional<double>(r.Channels[c].NoiseDbfs); }, " dBFS"},
         {"Noise, A-weighted", "The same through the A-weighting curve (0 dB at 1 kHz).",
-         [](R r, size_t c) { return std::optional<double>(r.Channels[c].NoiseDbfsA); }, " dBFS(A)"},
+         [](R r, size_t c) { return std::optional<double>(r.Channels[c].NoiseDbfsA); }, " dBFS(A)", "%.1f",
+         true, "noise_dbfs_a"},
         {"Dynamic range",
          "AES17: 60 dB minus the A-weighted THD+N of a -60 dBFS 1 kHz tone, relative to that tone.",
-         [](R r, size_t c) { return r.Channels[c].DynamicRangeDb; }, " dB"},
+         [](R r, size_t c) { return r.Channels[c].DynamicRangeDb; }, " dB", "%.1f", true, "dynamic_range_db"},
         {"Signal-to-noise ratio", "A full-scale sine's RMS (-3.01 dBFS) against the unweighted noise.",
-         [](R r, size_t c) { return std::optional<double>(r.Channels[c].SnrDb); }, " dB"},
+         [](R r, size_t c) { return std::optional<double>(r.Channels[c].SnrDb); }, " dB", "%.1f", true,
+         "snr_db"},
         {"IMD SMPTE",
          "60 Hz and 7 kHz at 4:1, combined peak -1 dBFS: 100 x sqrt(A(7k-120)^2 + A(7k-60)^2 + A(7k+60)^2 + "
          "A(7k+120)^2) / A(7k).",
-         [](R r, size_t c) { return r.Channels[c].ImdSmptePercent; }, " %", "%.5f"},
+         [](R r, size_t c) { return r.Channels[c].ImdSmptePercent; }, " %", "%.5f", true,
+         "imd_smpte_percent"},
         {"IMD CCIF",
          "19 and 20 kHz at 1:1, combined peak -1 dBFS: 20 log10(sqrt(A(1k)^2 + A(18k)^2 + A(21k)^2) / "
          "sqrt(A(19k)^2 + A(20k)^2)).",
-         [](R r, size_t c) { return r.Channels[c].ImdCcifDb; }, " dB"},
+         [](R r, size_t c) { return r.Channels[c].ImdCcifDb; }, " dB", "%.1f", true, "imd_ccif_db"},
         {"Gain at 1 kHz", "From the sweep: received against sent.",
          [](R r, size_t c) { return std::optional<double>(r.Sweep.Channels[c].GainDb); }, " dB", "%+.3f"},
         {"Latency", "From the sweep's impulse response, from the first played frame.",
@@ -178,9 +209,11 @@ std::vector<Row> Rows()
     rows.push_back({"Crosstalk 1 to 2",
                     "Channel 1 alone plays the -1 dBFS 1 kHz tone: channel 2's level at its frequency "
                     "against channel 1's.",
-                    [](R r, size_t) { return r.CrosstalkLeftToRightDb; }, " dB", "%.1f", false});
+                    [](R r, size_t) { return r.CrosstalkLeftToRightDb; }, " dB", "%.1f", false,
+                    "crosstalk_db.left_to_right"});
     rows.push_back({"Crosstalk 2 to 1", "Likewise the other way round.",
-                    [](R r, size_t) { return r.CrosstalkRightToLeftDb; }, " dB", "%.1f", false});
+                    [](R r, size_t) { return r.CrosstalkRightToLeftDb; }, " dB", "%.1f", false,
+                    "crosstalk_db.right_to_left"});
     return rows;
 }
 
@@ -208,20 +241,28 @@ std::vector<std::pair<double, double>> Points(const std::vector<SpectrumPoint>& 
     return p;
 }
 
-// A range of whole steps that holds the series, at most span deep.
+constexpr double kSilenceDb = -150.0;  // as the tables read it
+
+// A range of whole steps that holds the series, at most span deep; digital
+// silence below kSilenceDb lies on its floor.
 void FitY(PlotAxes& a, const std::vector<PlotSeries>& series, double span, double step)
 {
+    a.SilenceBelow = kSilenceDb;
     double low = 1e300, high = -1e300;
+    bool silence = false;
     for (const PlotSeries& s : series)
         for (const auto& p : s.Points)
             if (std::isfinite(p.second) && p.first >= a.XMin && p.first <= a.XMax) {
-                low = std::min(low, p.second);
-                high = std::max(high, p.second);
+                silence = silence || p.second < kSilenceDb;
+                low = std::min(low, std::max(p.second, kSilenceDb));
+                high = std::max(high, std::max(p.second, kSilenceDb));
             }
     if (low > high) {
         low = -1.0;
         high = 1.0;
     }
+    if (silence)
+        low -= step;
     a.YMax = std::ceil((high + step / 4) / step) * step;
     a.YMin = std::max(std::floor((low - step / 4) / step) * step, a.YMax - span);
     if (a.YMax - a.YMin < 2 * step)
@@ -349,18 +390,29 @@ std::string SvgPlot(const PlotAxes& axes, const std::vector<PlotSeries>& series)
     for (size_t i = 0; i < series.size(); ++i) {
         const char* colour = kColours[i % std::size(kColours)];
         const std::vector<std::pair<double, double>> points = Columns(m, series[i].Points);
+        const std::string dashes = series[i].Bound ? "\" stroke-dasharray=\"5 3" : "";
         if (!points.empty()) {
-            svg += "<polyline fill=\"none\" stroke=\"" + std::string(colour) +
+            svg += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + dashes +
                    "\" stroke-width=\"1.3\" points=\"";
             for (const auto& p : points)
                 svg += Px(m.X(p.first)) + "," + Px(m.Y(p.second)) + " ";
             svg += "\"/>\n";
         }
         const double lx = kWidth - kRight - 150.0, ly = kTop + 14.0 + 14.0 * static_cast<double>(i);
-        line(lx, ly - 4, lx + 18, ly - 4, colour);
+        svg += "<line x1=\"" + Px(lx) + "\" y1=\"" + Px(ly - 4) + "\" x2=\"" + Px(lx + 18) + "\" y2=\"" +
+               Px(ly - 4) + "\" stroke=\"" + colour + dashes + "\" stroke-width=\"1\"/>\n";
         svg +=
             "<text x=\"" + Px(lx + 22) + "\" y=\"" + Px(ly) + "\">" + HtmlText(series[i].Name) + "</text>\n";
     }
+    // Digital silence lies on the floor: say so there.
+    bool silence = false;
+    for (const PlotSeries& s : series)
+        for (const auto& p : s.Points)
+            silence = silence || (axes.SilenceBelow && p.second < *axes.SilenceBelow &&
+                                  p.first >= axes.XMin && p.first <= axes.XMax);
+    if (silence)
+        label(kLeft + 6, bottom - 5,
+              "On the floor: below " + Number("%g", *axes.SilenceBelow) + " (digital silence)", "start");
     return svg + "</svg>\n";
 }
 
@@ -429,7 +481,9 @@ std::string ReportTablesHtml(const ReportHeader& header, const std::vector<Suite
 
     h += "<h2>Level linearity</h2>\n<p>The 1 kHz tone stepped from 0 to -120 dBFS: the measured level "
          "(narrow-band) "
-         "less the set one; \"lost\" where the step does not stand 10 dB clear of the noise around it.</p>\n"
+         "less the set one, &plusmn; three standard deviations of what the noise around it does to it; "
+         "\"lost\" where the step does not stand 10 dB clear of that noise, withheld where the step before "
+         "it has not decayed.</p>\n"
          "<table>\n<tr><th>Set level</th>";
     for (size_t c = 0; c < channels; ++c)
         h += "<th>" + ChannelName(channels, c) + "</th>";
@@ -440,8 +494,21 @@ std::string ReportTablesHtml(const ReportHeader& header, const std::vector<Suite
             Row row{"", "",
                     [i](const SuiteResult& r, size_t ch) { return r.Channels[ch].LinearityDb[i].second; },
                     " dB", "%+.2f"};
-            const std::string cell = Cell(runs, row, c);
-            h += "<td>" + (cell == "none" ? std::string("lost") : cell) + "</td>";
+            const double set = first.Channels[0].LinearityDb[i].first;
+            std::optional<double> uncertainty;
+            const WithheldFigure* held = nullptr;
+            for (const SuiteResult& r : runs) {
+                const SuiteChannel& ch = r.Channels[c];
+                if (i < ch.LinearityUncertaintyDb.size() && ch.LinearityUncertaintyDb[i])
+                    uncertainty = std::max(uncertainty.value_or(0.0), *ch.LinearityUncertaintyDb[i]);
+                held = held ? held : FindWithheld(ch.Withheld, "linearity_db", set);
+            }
+            std::string cell = Cell(runs, row, c);
+            if (cell == "none")
+                cell = held ? HtmlText(HeldText(*held, row)) : std::string("lost");
+            else if (uncertainty)
+                cell += " &plusmn; " + HtmlText(Number("%.2f", *uncertainty)) + " dB";
+            h += "<td>" + cell + "</td>";
         }
         h += "</tr>\n";
     }
@@ -487,7 +554,8 @@ std::vector<std::string> ReportPlots(const std::vector<SuiteResult>& runs)
             for (const ToneDistortionPoint& p : first.Channels[c].Distortion) {
                 if (p.ThdDb)
                     thd.Points.emplace_back(p.Hz, *p.ThdDb);
-                thdN.Points.emplace_back(p.Hz, p.ThdNDb);
+                if (p.ThdNDb)
+                    thdN.Points.emplace_back(p.Hz, *p.ThdNDb);
             }
             s.push_back(thd);
             s.push_back(thdN);
@@ -517,11 +585,18 @@ std::vector<std::string> ReportPlots(const std::vector<SuiteResult>& runs)
         plots.push_back(SvgPlot(a, s));
     }
     if (!first.CrosstalkAcrossBand.empty()) {
-        std::vector<PlotSeries> s = {{"1 to 2", {}}, {"2 to 1", {}}};
+        // Where the undriven channel's noise hides the crosstalk, the most
+        // it can be, dashed.
+        std::vector<PlotSeries> s = {{"1 to 2", {}, false},
+                                     {"2 to 1", {}, false},
+                                     {"1 to 2, at most (noise)", {}, true},
+                                     {"2 to 1, at most (noise)", {}, true}};
         for (const CrosstalkPoint& p : first.CrosstalkAcrossBand) {
-            s[0].Points.emplace_back(p.Hz, p.LeftToRightDb);
-            s[1].Points.emplace_back(p.Hz, p.RightToLeftDb);
+            s[p.LeftToRightBound ? 2 : 0].Points.emplace_back(p.Hz, p.LeftToRightDb);
+            s[p.RightToLeftBound ? 3 : 1].Points.emplace_back(p.Hz, p.RightToLeftDb);
         }
+        s.erase(std::remove_if(s.begin(), s.end(), [](const PlotSeries& one) { return one.Points.empty(); }),
+                s.end());
         PlotAxes a{"Crosstalk against frequency (third octaves, from the sweep)",
                    "Frequency (Hz)",
                    "dB",

@@ -2,6 +2,7 @@
 // The sound-card report as one self-contained HTML page: no script, no
 // style sheet or picture from elsewhere, the plots drawn as inline SVG.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,10 +52,14 @@ struct PlotAxes {
     bool LogX = true;
     double XMin = 20.0, XMax = 20000.0;
     double YMin = -120.0, YMax = 0.0;
+    // Levels below it are digital silence, as the tables read them: drawn
+    // on the plot's floor, and marked so.
+    std::optional<double> SilenceBelow;
 };
 
 // One plot as an SVG element: a grid with labelled ticks, a line per series
 // (peaks kept where there are more points than pixels) and a legend.
+// Points below the y range are drawn on its floor.
 std::string SvgPlot(const PlotAxes& axes, const std::vector<PlotSeries>& series);
 
 // The page: the header, the path checks as sentences, the figures with their

@@ -11,6 +11,10 @@ namespace orv::measure {
 namespace {
 
 constexpr int kHarmonics = 10;
+// The window's far leakage of a tone of only a period or two in a block
+// swings with its phase, some 90 dB down: what lies 80 dB under the
+// stretch's loudest block counts as nothing.
+constexpr double kBesideTonesFloor = 1e-8;
 // What a block is held against: the quietest block of the 100 ms before it.
 constexpr size_t kLookBackBlocks = 10;
 // The 4-term Blackman-Harris window leaks a tone 92 dB down beyond 4 bins
@@ -58,28 +62,34 @@ std::optional<Unexplained> FindUnexplained(const std::vector<double>& x, int32_t
 
     ForwardPlan plan(n);
     std::vector<double> energy;  // per block, the mean square of what the tones leave
+    double loudest = 0.0;        // the mean square of the loudest block, tones and all
     for (size_t at = 0; at + n <= x.size(); at += hop) {
         double* in = plan.Input();
         for (size_t i = 0; i < n; ++i)
             in[i] = x[at + i] * window[i];
         const std::complex<double>* bin = plan.Run();
-        double e = 0.0;
-        for (size_t k = 0; k < bins; ++k)
+        double e = 0.0, all = 0.0;
+        for (size_t k = 0; k < bins; ++k) {
+            const double power = (k == 0 || 2 * k == n ? 1.0 : 2.0) * std::norm(bin[k]);
+            all += power;
             if (counted[k])
-                e += (k == 0 || 2 * k == n ? 1.0 : 2.0) * std::norm(bin[k]);
-        energy.push_back(e / windowEnergy / static_cast<double>(n));
+                e += power;
+        }
+        const double scale = windowEnergy * static_cast<double>(n);
+        energy.push_back(e / scale);
+        loudest = std::max(loudest, all / scale);
     }
 
     // A room's decay of what played before fades in and out as it falls,
     // but never rises far above what it was a moment ago.
     std::optional<Unexplained> found;
-    const double floor = kSteadyFloorRms * kSteadyFloorRms;
+    const double floor = std::max(kSteadyFloorRms * kSteadyFloorRms, loudest * kBesideTonesFloor);
     const double over = std::pow(10.0, kUnexplainedOverDb / 10.0);
     for (size_t b = 1; b < energy.size(); ++b) {
         const size_t from = b > kLookBackBlocks ? b - kLookBackBlocks : 0;
         const double before = std::max(*std::min_element(energy.begin() + static_cast<std::ptrdiff_t>(from),
                                                          energy.begin() + static_cast<std::ptrdiff_t>(b)),
-                                       1e-300);
+                                       floor);
         const double rise = 10.0 * std::log10(energy[b] / before);
         if (energy[b] > floor && energy[b] > before * over && (!found || rise > found->OverDb))
             found = Unexplained{(static_cast<double>(b * hop) + static_cast<double>(n) / 2.0) / rate, rise};

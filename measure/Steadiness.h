@@ -18,7 +18,8 @@ inline constexpr double kSteadyBlockSeconds = 0.02;
 // decay of what played before, though it fades in and out, within about
 // 10 dB; a gap in a tone rises 40 dB and more above its distortion.
 inline constexpr double kUnexplainedOverDb = 20.0;
-// Below this RMS (-160 dBFS) a block is rounding, whatever its ratio.
+// Below this RMS (-160 dBFS), or 80 dB under the stretch's loudest block,
+// what the tones leave is rounding and leakage, whatever its rise.
 inline constexpr double kSteadyFloorRms = 1e-8;
 
 struct Unexplained {

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
+#include "measure/Distortion.h"
 #include "measure/Fft.h"
+#include "measure/Plausibility.h"
 #include "measure/Report.h"
+#include "measure/Steadiness.h"
 
 namespace orv::measure {
 
@@ -29,9 +34,19 @@ constexpr const char* kSuiteMagic = "orv-measure suite 1";
 constexpr double kLevelChangeDb = 0.1;
 constexpr double kBandLimitDb = 3.0;
 constexpr double kRateErrorPpm = 1000.0;  // beyond two clocks of one machine
-constexpr double kSpurDb = -120.0;        // against the tone
+// The sweep's markers and the 1 kHz tone tell the same clocks apart; an
+// adaptive resampler may move its rate a little between them. A block of a
+// millisecond lost or repeated within the sweep moves the markers by more.
+constexpr double kDriftAgreementPpm = 100.0;
+constexpr double kSpurDb = -120.0;  // against the tone
 constexpr double kSpurOverNoiseDb = 20.0;
 constexpr double kLostToneDbfs = -50.0;
+constexpr double kFadingDb = 1.5;  // far beyond the spread of steady noise between quarters
+// How far below a part's level only the rounding of the samples lies (and
+// no figure reads), and the level below which nothing but rounding does.
+constexpr double kRoundingDb = 130.0;
+constexpr double kDigitalFloorDbfs = -200.0;
+constexpr double kMixedDb = 6.0;  // the other channel within this of the driven one
 
 int64_t Frames(double seconds, int32_t rate)
 {
@@ -133,23 +148,98 @@ const SuitePart* Find(const SuiteLayout& l, PartKind kind, int32_t channel = -1)
     return nullptr;
 }
 
-// The peak's share of samples in runs of three or more at the stretch's
-// largest magnitude: a sine's samples never stay at its top.
-bool FlatTopped(const std::vector<double>& x, double noiseRms)
+// Whether a tone arrives with flat tops. The stretch is folded onto one
+// period of its fitted tone and averaged, so that noise and hum, which keep
+// no step with the tone, fall away; a top is flat when the points of the
+// average within its own noise of the top span three points at least, and
+// more of the period than a sine's top would.
+bool FlatTopped(const std::vector<double>& x, int32_t rate, double nearHz, double noiseRms)
 {
-    double peak = 0.0;
-    for (double v : x)
-        peak = std::max(peak, std::fabs(v));
-    if (!(peak > 0.0))
+    const auto tone = FitTone(x, rate, nearHz);
+    if (!tone)
         return false;
-    const double near = std::max(peak * 1e-6, 3.0 * noiseRms);
-    int run = 0;
-    for (double v : x) {
-        run = std::fabs(v) >= peak - near ? run + 1 : 0;
-        if (run >= 3)
+    constexpr size_t kBins = 256;
+    std::vector<double> sum(kBins, 0.0);
+    std::vector<int64_t> count(kBins, 0);
+    const double step = 2.0 * kPi * tone->Hz / rate, first = tone->PhaseDeg * kPi / 180.0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double phase = std::fmod(first + step * static_cast<double>(n), 2.0 * kPi);
+        const auto bin = std::min(kBins - 1, static_cast<size_t>((phase < 0.0 ? phase + 2.0 * kPi : phase) /
+                                                                 (2.0 * kPi) * static_cast<double>(kBins)));
+        sum[bin] += x[n];
+        ++count[bin];
+    }
+    std::vector<double> average;
+    for (size_t b = 0; b < kBins; ++b)
+        if (count[b] > 0)
+            average.push_back(sum[b] / static_cast<double>(count[b]));
+    const size_t points = average.size();
+    if (points < 4)
+        return false;
+    const double spacing = 2.0 * kPi / static_cast<double>(points);
+    const double perPoint = static_cast<double>(x.size()) / static_cast<double>(points);
+    const double near = std::max(tone->Amplitude * 1e-6, 4.0 * noiseRms / std::sqrt(perPoint));
+    const double sineSpan = 2.0 * std::acos(std::max(-1.0, 1.0 - near / tone->Amplitude));
+    for (const double sign : {1.0, -1.0}) {
+        size_t top = 0;
+        for (size_t i = 1; i < points; ++i)
+            if (sign * average[i] > sign * average[top])
+                top = i;
+        const auto at = [&](size_t i) { return sign * average[i % points]; };
+        const double floor = at(top) - near;
+        size_t run = 1;
+        for (size_t i = top + 1; run < points && at(i) >= floor; ++i)
+            ++run;
+        for (size_t i = top + points - 1; run < points && at(i) >= floor; --i)
+            ++run;
+        const double span = static_cast<double>(run - 1) * spacing;
+        if (run >= 3 && span > sineSpan + spacing)
             return true;
     }
     return false;
+}
+
+// How much more the first quarter of a stretch holds, besides its tones
+// (each fitted within 5 % of its frequency and notched; none for a
+// silence), than its last quarter, in dB within the band. Noise, hum and
+// distortion hold steady; the decay of the part before, or the tones' own
+// build-up in a reverberant path, fades. Levels kRoundingDb below the
+// part's, or below kDigitalFloorDbfs, count as that floor: rounding moves
+// there, and no figure reads it.
+double FadingDb(const std::vector<double>& x, int32_t rate, const std::vector<double>& tonesHz,
+                double levelDbfs)
+{
+    const size_t quarter = x.size() / 4;
+    if (quarter < 64)
+        return 0.0;
+    std::vector<double> rest = x;
+    for (const double hz : tonesHz) {
+        auto notched = Notched(rest, rate, hz);
+        if (!notched)
+            return 0.0;
+        rest = std::move(*notched);
+    }
+    const double floor = std::max(levelDbfs - kRoundingDb, kDigitalFloorDbfs);
+    const std::vector<double> head(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(quarter));
+    const std::vector<double> tail(rest.end() - static_cast<std::ptrdiff_t>(quarter), rest.end());
+    return std::max(MeasureNoise(head, rate).Dbfs, floor) - std::max(MeasureNoise(tail, rate).Dbfs, floor);
+}
+
+// Whether every tone of a part played at levelDbfs stands kClearOfNoiseDb
+// clear of the noise around it, and above the rounding of the samples: a
+// rounding pattern that repeats with the signal lies on its frequencies.
+bool Arrives(const std::vector<double>& x, int32_t rate, const std::vector<double>& hz, double levelDbfs)
+{
+    const WindowedStretch w(x, rate);
+    for (size_t i = 0; i < hz.size(); ++i) {
+        std::vector<double> others = hz;
+        others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+        const double a = w.AmplitudeAt(hz[i]);
+        if (!(a >= FromDb(kClearOfNoiseDb) * w.NoiseAmplitudeNear(hz[i], others)) ||
+            !(a >= FromDb(levelDbfs - kRoundingDb)))
+            return false;
+    }
+    return true;
 }
 
 std::vector<std::vector<double>> Deinterleave(const Audio& rec)
@@ -214,24 +304,67 @@ Spur StrongestSpur(const std::vector<SpectrumPoint>& spectrum, const Tone& tone,
     return s;
 }
 
-// The crosstalk of one channel's sweep into the other, by third octaves:
-// the powers of both channels' transforms over each band.
-std::vector<double> SweepCrosstalk(const std::vector<double>& driven, const std::vector<double>& other,
-                                   const std::vector<double>& centresHz, int32_t rate)
+// The power of a Hann-windowed stretch within [lo, hi]: the bins there, or
+// the one nearest the band's middle where the band is narrower than a bin.
+double HannBandPower(const std::vector<double>& x, double lo, double hi, int32_t rate)
 {
-    const size_t n = FastSize(driven.size());
-    const Spectrum D = Forward(driven, n);
-    const Spectrum O = Forward(other, n);
-    std::vector<double> out;
+    const size_t n = FastSize(x.size());
+    std::vector<double> w(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        w[i] =
+            x[i] * (0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(x.size())));
+    const Spectrum X = Forward(w, n);
+    const double perHz = static_cast<double>(n) / rate;
+    auto from = static_cast<size_t>(std::ceil(lo * perHz));
+    auto to = static_cast<size_t>(std::floor(hi * perHz));
+    if (to < from)
+        from = to = static_cast<size_t>(std::lround(std::sqrt(lo * hi) * perHz));
+    double power = 0.0;
+    for (size_t k = from; k <= to && k < X.size(); ++k)
+        power += std::norm(X[k]);
+    return power;
+}
+
+// One third octave of crosstalk, or the most it can be.
+struct BandCrosstalk {
+    double Db = -300.0;
+    bool Bound = false;
+};
+
+// The crosstalk of one channel's sweep into the other by third octaves,
+// each band read only while the sweep passes it: a stretch from a sixth of
+// an octave below the band to a sixth above, under a Hann window. The other
+// channel's noise counts only for that while; where it hides the crosstalk
+// (measured alike over its silence, the crosstalk not kClearOfNoiseDb
+// clear of it), the band gives the most the crosstalk can be.
+std::vector<BandCrosstalk> SweepCrosstalk(
+    const std::function<std::vector<double>(double, double, bool)>& slice,
+    const std::vector<double>& quietOther, const std::vector<double>& centresHz, double fromHz,
+    double sweepRate, int32_t rate)
+{
+    const double third = std::pow(2.0, 1.0 / 3.0), sixth = std::pow(2.0, 1.0 / 6.0);
+    const double seconds = 2.0 * sweepRate * std::log(third);
+    const auto length = static_cast<size_t>(Frames(seconds, rate));
+    std::vector<BandCrosstalk> out;
     for (const double hz : centresHz) {
-        const double lo = hz / std::pow(2.0, 1.0 / 6.0), hi = hz * std::pow(2.0, 1.0 / 6.0);
-        double d = 0.0, o = 0.0;
-        for (size_t k = static_cast<size_t>(lo * static_cast<double>(n) / rate);
-             k < D.size() && static_cast<double>(k) * rate / static_cast<double>(n) <= hi; ++k) {
-            d += std::norm(D[k]);
-            o += std::norm(O[k]);
-        }
-        out.push_back(d > 0.0 ? 10.0 * std::log10(std::max(o / d, 1e-30)) : -300.0);
+        const double lo = hz / sixth, hi = hz * sixth;
+        const double start = sweepRate * std::log(lo / sixth / fromHz);
+        const double d = HannBandPower(slice(start, seconds, false), lo, hi, rate);
+        const double o = HannBandPower(slice(start, seconds, true), lo, hi, rate);
+        double noise = 0.0;
+        int blocks = 0;
+        for (size_t at = 0; at + length <= quietOther.size(); at += length / 2, ++blocks)
+            noise += HannBandPower(
+                std::vector<double>(quietOther.begin() + static_cast<std::ptrdiff_t>(at),
+                                    quietOther.begin() + static_cast<std::ptrdiff_t>(at + length)),
+                lo, hi, rate);
+        noise = blocks > 0 ? noise / blocks : 0.0;
+        const double threshold = std::pow(10.0, kClearOfNoiseDb / 10.0) * noise;
+        BandCrosstalk b;
+        b.Bound = o < threshold;
+        if (d > 0.0)
+            b.Db = 10.0 * std::log10(std::max((b.Bound ? threshold : o) / d, 1e-30));
+        out.push_back(b);
     }
     return out;
 }
@@ -298,12 +431,50 @@ std::optional<double> ClearThdDb(const ToneDistortion& d, const std::vector<Spec
     return Db(std::sqrt(power) / d.Fundamental.Amplitude);
 }
 
+// Where the response falls kBandLimitDb below its level at the reference
+// and stays there up to its top: smoothed over a third of an octave, so that
+// a room's narrow dips are no band limit, and read where the unsmoothed
+// response last leaves that level; nothing where it does not fall so.
+std::optional<double> BandLimit(const Analysis& a)
+{
+    std::optional<double> limit;
+    for (const ChannelResult& c : a.Channels) {
+        const std::vector<ResponsePoint>& r = c.Response;
+        const auto smoothedDb = [&](size_t i) {
+            double power = 0.0;
+            int count = 0;
+            for (const ResponsePoint& p : r)
+                if (std::fabs(std::log2(p.Hz / r[i].Hz)) <= 1.0 / 6.0) {
+                    power += std::pow(10.0, (p.Db - c.GainDb) / 10.0);
+                    ++count;
+                }
+            return 10.0 * std::log10(power / count);
+        };
+        if (r.empty() || r.back().Hz <= a.ReferenceHz || smoothedDb(r.size() - 1) >= -kBandLimitDb)
+            continue;
+        std::optional<double> from;
+        for (size_t i = r.size(); i-- > 0 && r[i].Hz > a.ReferenceHz && r[i].Db - c.GainDb < -kBandLimitDb;)
+            from = r[i].Hz;
+        if (from && (!limit || *from < *limit))
+            limit = from;
+    }
+    return limit;
+}
+
 void AddCheck(SuiteResult& r, const char* field, bool warning, std::string sentence)
 {
     r.Path.push_back({field, warning, std::move(sentence)});
 }
 
 }  // namespace
+
+const WithheldFigure* FindWithheld(const std::vector<WithheldFigure>& w, const std::string& figure, double at)
+{
+    for (const WithheldFigure& f : w)
+        if (f.Figure == figure && f.At == at)
+            return &f;
+    return nullptr;
+}
 
 std::optional<std::string> CheckSuite(const SuiteSettings& s)
 {
@@ -491,6 +662,16 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
         outcome.Error = "the suite's sweep: " + sweep.Error;
         return outcome;
     }
+    // Every later part is placed by the sweep's latency and drift: a sweep
+    // that lost or repeated frames places them all wrong. Its drift is
+    // judged against the 1 kHz tone's below: a path that changes the rate
+    // shows in both.
+    if (const std::optional<std::string> doubt =
+            Implausible(*sweep.Result, std::numeric_limits<double>::infinity())) {
+        outcome.Error = "the suite's sweep: " + *doubt;
+        outcome.Spoilt = true;
+        return outcome;
+    }
 
     Placed placed;
     placed.X = Deinterleave(rec);
@@ -516,6 +697,7 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
 
     SuiteResult r;
     r.Sweep = std::move(*sweep.Result);
+    const std::optional<double> bandLimitHz = BandLimit(r.Sweep);
     r.AWeighted = options.AWeighting;
     const SuitePart& tonePart = *Find(l, PartKind::Tone);
     const SuitePart& lowPart = *Find(l, PartKind::LowTone);
@@ -540,7 +722,7 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
                                   (top ? " (it arrives at " + Fixed(top->Fundamental.LevelDbfs, 1) + " dBFS)"
                                        : std::string()) +
                                   "; is it a recording of this suite?"};
-        if (FlatTopped(tone, noiseRms))
+        if (FlatTopped(tone, s.Rate, kSuiteToneHz, noiseRms))
             return SuiteOutcome{
                 std::nullopt,
                 "the recording is clipped: " + who +
@@ -551,35 +733,137 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
         ch.ThdNDb = top->ThdNDb;
         ch.ThdNPercent = top->ThdNPercent;
         ch.FrequencyErrorPpm = FrequencyErrorPpm(top->Fundamental.Hz, kSuiteToneHz);
+        // A recorder whose clock runs fast hears the tone low. A tone that
+        // lost or repeated a block reads its frequency wrong: the drift is
+        // then judged as the plain sweep's is.
+        const double drift = r.Sweep.Channels[c].DriftPpm;
+        const bool toneWhole = !FindUnexplained(tone, s.Rate, {kSuiteToneHz});
+        const double heardLowPpm = (1.0 / (1.0 + drift * 1e-6) - 1.0) * 1e6;
+        if (r.Sweep.Channels[c].DriftMeasured && toneWhole &&
+            std::fabs(heardLowPpm - ch.FrequencyErrorPpm) > kDriftAgreementPpm)
+            return SuiteOutcome{std::nullopt,
+                                "the suite's sweep: " + who + " shows the clocks " + Fixed(drift, 0) +
+                                    " ppm apart, where its 1 kHz tone arrives " +
+                                    Fixed(ch.FrequencyErrorPpm, 0, true) +
+                                    " ppm off; frames were lost or repeated on the way",
+                                true};
+        if (!toneWhole) {
+            if (const std::optional<std::string> doubt = Implausible(r.Sweep))
+                return SuiteOutcome{std::nullopt, "the suite's sweep: " + *doubt, true};
+            ch.FrequencyErrorPpm = heardLowPpm;
+        }
         const double scale = top->Fundamental.Hz / kSuiteToneHz;
+        const auto withhold = [&](const char* figure, double at, std::optional<double> bound,
+                                  std::string why) {
+            ch.Withheld.push_back({figure, at, bound, std::move(why)});
+        };
+        // Why a part's stretch gives no figure: a block lost, repeated or
+        // joined by another sound on the way, or the part before it still
+        // decaying there.
+        const auto doubt = [&](const std::vector<double>& x, const std::vector<double>& tonesHz,
+                               double levelDbfs) -> std::optional<std::string> {
+            if (const std::optional<Unexplained> u = FindUnexplained(x, s.Rate, tonesHz)) {
+                r.Spoilt = true;
+                return "a block was lost, repeated or joined by another sound " +
+                       Fixed(u->AtSeconds + kGuardSeconds, 2) + " s into it";
+            }
+            if (FadingDb(x, s.Rate, tonesHz, levelDbfs) > kFadingDb)
+                return std::string("the part before it has not decayed where it is measured");
+            return std::nullopt;
+        };
+        const auto lost = [&](double hz, const std::string& what) {
+            std::string why = what + " does not arrive: it stands less than " + Fixed(kClearOfNoiseDb, 0) +
+                              " dB clear of the noise around it";
+            if (bandLimitHz && *bandLimitHz < hz)
+                why += ", above the band's end at " + Fixed(*bandLimitHz, 0) + " Hz";
+            return why;
+        };
+        // The silence's decay: the noise then comes from the sweep's lead-in,
+        // before which nothing played.
+        if (const std::optional<std::string> why = doubt(quiet, {}, kDigitalFloorDbfs)) {
+            withhold("noise_dbfs_a", 0.0, ch.NoiseDbfsA, "the silence: " + *why);
+            withhold("snr_db", 0.0, std::nullopt, "the silence: " + *why);
+            ch.NoiseDbfs = r.Sweep.Channels[c].NoiseDbfs;
+            ch.SnrDb = 20.0 * std::log10(std::sqrt(0.5)) - ch.NoiseDbfs;
+        }
+        if (const std::optional<std::string> why = doubt(tone, {kSuiteToneHz}, tonePart.LevelDbfs)) {
+            withhold("thd_db", 0.0, ch.ThdDb, "the -1 dBFS tone: " + *why);
+            withhold("thd_n_db", 0.0, ch.ThdNDb, "the -1 dBFS tone: " + *why);
+            ch.ThdDb.reset();
+        }
 
-        if (const auto low = MeasureDistortion(placed.Part(c, lowPart), s.Rate, true, top->Fundamental.Hz))
-            ch.DynamicRangeDb = 60.0 - low->ThdNDb;
+        const std::vector<double> low = placed.Part(c, lowPart);
+        if (!Arrives(low, s.Rate, {top->Fundamental.Hz}, lowPart.LevelDbfs))
+            withhold("dynamic_range_db", 0.0, std::nullopt, lost(kSuiteToneHz, "the -60 dBFS tone"));
+        else if (const std::optional<std::string> why = doubt(low, {top->Fundamental.Hz}, lowPart.LevelDbfs))
+            withhold("dynamic_range_db", 0.0, std::nullopt, "the -60 dBFS tone: " + *why);
+        else if (const auto d = MeasureDistortion(low, s.Rate, true, top->Fundamental.Hz))
+            ch.DynamicRangeDb = 60.0 - d->ThdNDb;
         if (const SuitePart* p = Find(l, PartKind::Smpte)) {
             const std::vector<double> x = placed.Part(c, *p);
-            ch.ImdSmptePercent = ImdSmptePercent(x, s.Rate, scale);
             ch.SmpteSpectrum = ToneSpectrum(x, s.Rate);
+            ch.ImdSmptePercent = ImdSmptePercent(x, s.Rate, scale);
+            if (!Arrives(x, s.Rate, {kSmpteLowHz * scale, kSmpteHighHz * scale}, p->LevelDbfs)) {
+                withhold("imd_smpte_percent", 0.0, std::nullopt,
+                         lost(kSmpteHighHz, "a tone of the SMPTE signal"));
+                ch.ImdSmptePercent.reset();
+            } else if (const std::optional<std::string> why =
+                           doubt(x, {kSmpteLowHz * scale, kSmpteHighHz * scale}, p->LevelDbfs)) {
+                withhold("imd_smpte_percent", 0.0, std::nullopt, "the SMPTE signal: " + *why);
+                ch.ImdSmptePercent.reset();
+            }
         }
         if (const SuitePart* p = Find(l, PartKind::Ccif)) {
             const std::vector<double> x = placed.Part(c, *p);
-            ch.ImdCcifDb = ImdCcifDb(x, s.Rate, scale);
             ch.CcifSpectrum = ToneSpectrum(x, s.Rate);
+            ch.ImdCcifDb = ImdCcifDb(x, s.Rate, scale);
+            if (!Arrives(x, s.Rate, {kCcifLowHz * scale, kCcifHighHz * scale}, p->LevelDbfs)) {
+                withhold("imd_ccif_db", 0.0, std::nullopt, lost(kCcifHighHz, "a tone of the CCIF signal"));
+                ch.ImdCcifDb.reset();
+            } else if (const std::optional<std::string> why =
+                           doubt(x, {kCcifLowHz * scale, kCcifHighHz * scale}, p->LevelDbfs)) {
+                withhold("imd_ccif_db", 0.0, ch.ImdCcifDb, "the CCIF signal: " + *why);
+                ch.ImdCcifDb.reset();
+            }
         }
         for (const SuitePart& p : l.Parts) {
+            const double hz = p.Hz * scale;
             if (p.Kind == PartKind::Step) {
                 const std::vector<double> x = placed.Part(c, p);
-                if (p.LevelDbfs == kStepFromDbfs && FlatTopped(x, noiseRms))
+                if (p.LevelDbfs == kStepFromDbfs && FlatTopped(x, s.Rate, hz, noiseRms))
                     topClips = true;
                 const WindowedStretch w(x, s.Rate);
-                const double hz = p.Hz * scale;
                 const double a = w.AmplitudeAt(hz);
-                const bool clear = a >= FromDb(kClearOfNoiseDb) * w.NoiseAmplitudeNear(hz, {});
-                ch.LinearityDb.emplace_back(
-                    p.LevelDbfs, clear ? std::optional<double>(Db(a) - p.LevelDbfs) : std::nullopt);
+                const double noise = w.NoiseAmplitudeNear(hz, {});
+                const bool clear = a >= FromDb(kClearOfNoiseDb) * noise;
+                std::optional<double> deviation, uncertainty;
+                const std::optional<std::string> why = clear ? doubt(x, {hz}, p.LevelDbfs) : std::nullopt;
+                if (why) {
+                    withhold("linearity_db", p.LevelDbfs, std::nullopt, "the step: " + *why);
+                } else if (clear) {
+                    // The noise's share of the transform in phase with the
+                    // step moves its level: a standard deviation of
+                    // 20 log10(e) noise / (sqrt 2 a) dB.
+                    deviation = Db(a) - p.LevelDbfs;
+                    uncertainty = 3.0 * 20.0 / std::log(10.0) * noise / (std::numbers::sqrt2 * a);
+                }
+                ch.LinearityDb.emplace_back(p.LevelDbfs, deviation);
+                ch.LinearityUncertaintyDb.push_back(uncertainty);
             } else if (p.Kind == PartKind::Distortion) {
                 const std::vector<double> x = placed.Part(c, p);
-                if (const auto d = MeasureDistortion(x, s.Rate, options.AWeighting, p.Hz * scale))
+                const auto d = MeasureDistortion(x, s.Rate, options.AWeighting, hz);
+                if (!Arrives(x, s.Rate, {hz}, p.LevelDbfs)) {
+                    withhold("tone_distortion", p.Hz, std::nullopt,
+                             lost(p.Hz, "the " + Fixed(p.Hz, 0) + " Hz tone"));
+                    ch.Distortion.push_back({p.Hz, std::nullopt, std::nullopt});
+                } else if (const std::optional<std::string> why =
+                               d ? doubt(x, {hz}, p.LevelDbfs) : std::nullopt) {
+                    withhold("tone_distortion", p.Hz, d->ThdNDb,
+                             "the " + Fixed(p.Hz, 0) + " Hz tone: " + *why);
+                    ch.Distortion.push_back({p.Hz, std::nullopt, std::nullopt});
+                } else if (d) {
                     ch.Distortion.push_back({p.Hz, ClearThdDb(*d, ToneSpectrum(x, s.Rate)), d->ThdNDb});
+                }
             }
         }
         r.LevelChangeDb.push_back(ch.Fundamental.LevelDbfs - kSuiteTopDbfs);
@@ -590,34 +874,60 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
 
     // Crosstalk: each channel alone, the other's level at its tone; and the
     // sweep, which plays one channel after the other, by third octaves.
-    bool crossedOver = false;
+    bool crossedOver = false, mixed = false;
     if (channels == 2) {
-        double db[2] = {0.0, 0.0};
+        std::optional<double> db[2];
         for (size_t c = 0; c < 2; ++c) {
             const SuitePart& p = *Find(l, PartKind::Alone, static_cast<int32_t>(c));
             const double hz = r.Channels[c].Fundamental.Hz;
+            const std::vector<double> otherPart = placed.PartOf(c, p, 1 - c);
+            const WindowedStretch other(otherPart, s.Rate);
             const double driven = WindowedStretch(placed.PartOf(c, p, c), s.Rate).AmplitudeAt(hz);
-            const double other = WindowedStretch(placed.PartOf(c, p, 1 - c), s.Rate).AmplitudeAt(hz);
-            db[c] = Db(other / driven);
-            crossedOver = crossedOver || other > driven;
+            const double reading = other.AmplitudeAt(hz);
+            const double noise = FromDb(kClearOfNoiseDb) * other.NoiseAmplitudeNear(hz, {});
+            const std::string figure = c == 0 ? "crosstalk_db.left_to_right" : "crosstalk_db.right_to_left";
+            const std::string undriven = "channel " + std::to_string(2 - c);
+            std::optional<Unexplained> spoilt = FindUnexplained(otherPart, s.Rate, {hz});
+            if (!spoilt)
+                spoilt = FindUnexplained(placed.PartOf(c, p, c), s.Rate, {hz});
+            if (spoilt) {
+                r.Spoilt = true;
+                r.Withheld.push_back({figure, 0.0, std::nullopt,
+                                      "a block was lost, repeated or joined by another sound " +
+                                          Fixed(spoilt->AtSeconds + kGuardSeconds, 2) +
+                                          " s into the part that plays channel " + std::to_string(c + 1) +
+                                          " alone"});
+            } else if (!(reading >= noise))
+                r.Withheld.push_back(
+                    {figure, 0.0, Db(noise / driven), "the crosstalk lies below " + undriven + "'s noise"});
+            else if (FadingDb(otherPart, s.Rate, {hz}, Db(reading)) > kFadingDb)
+                r.Withheld.push_back({figure, 0.0, Db(reading / driven),
+                                      undriven + " still holds the decay of the part before"});
+            else
+                db[c] = Db(reading / driven);
+            crossedOver = crossedOver || reading > FromDb(kMixedDb) * driven;
+            mixed = mixed || (reading >= noise && reading > FromDb(-kMixedDb) * driven);
         }
         r.CrosstalkLeftToRightDb = db[0];
         r.CrosstalkRightToLeftDb = db[1];
         std::vector<double> centres;
         for (double hz = 20.0; hz <= l.Sweep.To / std::pow(2.0, 1.0 / 6.0); hz *= std::pow(2.0, 1.0 / 3.0))
             centres.push_back(hz);
-        std::vector<double> across[2];
+        std::vector<BandCrosstalk> across[2];
         for (size_t c = 0; c < 2; ++c) {
             const int64_t at = sweepLayout.SweepAt[c];
-            const int64_t count = sweepLayout.SweepFrames + sweepLayout.GapFrames;
             // Stretch leaves out a guard at both ends; widen by it.
             const int64_t guard = Frames(kGuardSeconds, s.Rate);
-            across[c] =
-                SweepCrosstalk(placed.Stretch(c, at - guard, count + 2 * guard, c),
-                               placed.Stretch(c, at - guard, count + 2 * guard, 1 - c), centres, s.Rate);
+            const auto slice = [&](double start, double seconds, bool other) {
+                return placed.Stretch(c, at + Frames(start, s.Rate) - guard,
+                                      Frames(seconds, s.Rate) + 2 * guard, other ? 1 - c : c);
+            };
+            across[c] = SweepCrosstalk(slice, placed.Part(1 - c, silence), centres, l.Sweep.From,
+                                       sweepLayout.SweepRate, s.Rate);
         }
         for (size_t i = 0; i < centres.size(); ++i)
-            r.CrosstalkAcrossBand.push_back({centres[i], across[0][i], across[1][i]});
+            r.CrosstalkAcrossBand.push_back(
+                {centres[i], across[0][i].Db, across[1][i].Db, across[0][i].Bound, across[1][i].Bound});
     }
 
     // The path checks.
@@ -638,13 +948,21 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
                                Fixed(r.LevelChangeDb[worst], 2, true) + " dB)."
                          : "No level control acts in the path: the -1 dBFS tone arrives within " +
                                Fixed(kLevelChangeDb, 1) + " dB of -1 dBFS.");
-    const bool crossed = swapped || crossedOver;
+    // A channel that holds the other's signal near its own level tells no
+    // order: the channels are mixed, not swapped.
+    const bool crossed = (swapped || crossedOver) && !mixed;
     AddCheck(r, "channels_swapped", crossed,
              channels == 1 ? "One channel: none to swap."
              : crossed
                  ? "The channels arrive swapped: what plays on channel 1 comes back on channel 2 and the "
                    "other way round; the figures are given per channel as played."
-                 : "The channels arrive in their places.");
+             : mixed ? "The channels cannot be told apart, so none is swapped."
+                     : "The channels arrive in their places.");
+    AddCheck(r, "channels_mixed", mixed,
+             channels == 1 ? "One channel: none to mix."
+             : mixed ? "The channels arrive mixed: a channel played alone comes back on the other within " +
+                           Fixed(kMixedDb, 0) + " dB of its own level, as through a mono mix."
+                     : "The channels arrive apart.");
     std::vector<std::string> inverted;
     for (size_t c = 0; c < channels; ++c)
         if (r.Sweep.Channels[c].Inverted)
@@ -659,15 +977,7 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
 
     // A resampled stream: the response falls below the signal's top, images
     // stand beside the tone, or the rate is off.
-    for (const ChannelResult& c : r.Sweep.Channels) {
-        for (const ResponsePoint& p : c.Response) {
-            if (p.Hz > r.Sweep.ReferenceHz && p.Db - c.GainDb < -kBandLimitDb) {
-                if (!r.BandLimitHz || p.Hz < *r.BandLimitHz)
-                    r.BandLimitHz = p.Hz;
-                break;
-            }
-        }
-    }
+    r.BandLimitHz = bandLimitHz;
     AddCheck(r, "band_limit", r.BandLimitHz.has_value(),
              r.BandLimitHz
                  ? "The band is limited: the response falls 3 dB below its level at 1 kHz by " +
@@ -705,16 +1015,28 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
 void AddGraphCheck(SuiteResult& r, const ServerGraph& g, const ServerFormat& stream)
 {
     r.Graph = g;
+    // A live run plays lower by the headroom (HeadroomDb): said wherever the
+    // mix is.
+    const double headroom = HeadroomDb(g, stream.Channels);
+    const std::string played =
+        headroom > 0.0
+            ? " Its mix raises a signal alike on every channel by " + Fixed(headroom, 2) +
+                  " dB, so the suite played that much lower: it arrives at its own levels, and the "
+                  "devices play and record it " +
+                  Fixed(headroom, 2) + " dB below them."
+            : "";
     const std::vector<std::string> changes = GraphChanges(g, stream);
     if (!changes.empty()) {
         std::string sentence = "The sound server changes the signal: ";
         for (size_t i = 0; i < changes.size(); ++i)
             sentence += (i ? "; " : "") + changes[i];
-        AddCheck(r, "graph_format", true, sentence + ".");
+        AddCheck(r, "graph_format", true, sentence + "." + played);
         return;
     }
-    if (!g.Output && !g.Input) {
-        AddCheck(r, "graph_format", false, "The sound server does not tell the format of its devices.");
+    if (!g.Output && !g.Input && !g.Rate) {
+        AddCheck(r, "graph_format", false,
+                 "The sound server does not tell the format of its devices nor the rate its graph runs at: "
+                 "whether it changes the signal cannot be known.");
         return;
     }
     std::string told;
@@ -722,7 +1044,15 @@ void AddGraphCheck(SuiteResult& r, const ServerGraph& g, const ServerFormat& str
         if (f)
             told += std::string(told.empty() ? "" : ", the ") + side + " " + f->Sample + " at " +
                     std::to_string(f->Rate) + " Hz";
-    AddCheck(r, "graph_format", false, "The sound server takes the streams as they are: the " + told + ".");
+    if (g.Rate)
+        told += std::string(told.empty() ? "" : ", the ") + "graph at " + std::to_string(*g.Rate) + " Hz";
+    std::string unknown;
+    if (!g.Rate)
+        unknown = " It does not tell the rate its graph ran at: whether it resamples cannot be known.";
+    else if (!g.Output && !g.Input)
+        unknown = " It does not tell the format of its devices.";
+    AddCheck(r, "graph_format", false,
+             "The sound server takes the streams as they are: the " + told + "." + unknown + played);
 }
 
 SuiteOutcome AnalyseLiveSuite(const SuiteSettings& s, const Audio& recording, const SuiteOptions& options,
@@ -738,34 +1068,86 @@ SuiteOutcome AnalyseLiveSuite(const SuiteSettings& s, const Audio& recording, co
 
 std::string SuiteSummaryText(const SuiteResult& r)
 {
+    // A withheld figure reads as such, with the most it can be where that is known.
+    const auto held = [](const WithheldFigure& w) {
+        return "withheld: " + w.Reason + (w.BoundDb ? "; at most " + DbText(*w.BoundDb) : std::string());
+    };
     std::string t;
     for (size_t c = 0; c < r.Channels.size(); ++c) {
         const SuiteChannel& ch = r.Channels[c];
+        const auto figure = [&](const char* key, const std::function<std::string()>& shown) {
+            const WithheldFigure* w = FindWithheld(ch.Withheld, key);
+            return w ? held(*w) : shown();
+        };
         if (r.Channels.size() > 1)
             t += "Channel " + std::to_string(c + 1) + "\n";
         t += "  1 kHz tone       " + Fixed(ch.Fundamental.LevelDbfs, 2) + " dBFS at " +
              Fixed(ch.Fundamental.Hz, 4) + " Hz (" + Fixed(ch.FrequencyErrorPpm, 2, true) + " ppm)\n";
-        t += "  THD              " + (ch.ThdDb ? DbText(*ch.ThdDb) : std::string("below the noise")) + "\n";
-        t += "  THD+N            " + DbText(ch.ThdNDb) + (r.AWeighted ? ", A-weighted" : "") + " (" +
-             FormatNumber("%.3g", ch.ThdNPercent) + " %)\n";
-        t += "  noise            " + DbText(ch.NoiseDbfs, " dBFS") + " RMS, " +
-             DbText(ch.NoiseDbfsA, " dBFS(A)") + "\n";
-        t += "  dynamic range    " +
-             (ch.DynamicRangeDb ? RatioText(*ch.DynamicRangeDb, " dB(A)") : std::string("none")) + "\n";
-        t += "  SNR              " + RatioText(ch.SnrDb, " dB") + "\n";
-        t += "  IMD SMPTE        " +
-             (ch.ImdSmptePercent ? FormatNumber("%.3g", *ch.ImdSmptePercent) + " %" : std::string("none")) +
+        t += "  THD              " +
+             figure("thd_db", [&] { return ch.ThdDb ? DbText(*ch.ThdDb) : std::string("below the noise"); }) +
              "\n";
-        t += "  IMD CCIF         " + (ch.ImdCcifDb ? DbText(*ch.ImdCcifDb) : std::string("none")) + "\n";
+        t += "  THD+N            " +
+             figure("thd_n_db",
+                    [&] {
+                        return DbText(ch.ThdNDb) + (r.AWeighted ? ", A-weighted" : "") + " (" +
+                               FormatNumber("%.3g", ch.ThdNPercent) + " %)";
+                    }) +
+             "\n";
+        t += "  noise            " + DbText(ch.NoiseDbfs, " dBFS") + " RMS, " +
+             figure("noise_dbfs_a", [&] { return DbText(ch.NoiseDbfsA, " dBFS(A)"); }) + "\n";
+        t += "  dynamic range    " +
+             figure("dynamic_range_db",
+                    [&] {
+                        return ch.DynamicRangeDb ? RatioText(*ch.DynamicRangeDb, " dB(A)")
+                                                 : std::string("none");
+                    }) +
+             "\n";
+        t += "  SNR              " + figure("snr_db", [&] { return RatioText(ch.SnrDb, " dB"); }) + "\n";
+        t += "  IMD SMPTE        " +
+             figure("imd_smpte_percent",
+                    [&] {
+                        return ch.ImdSmptePercent ? FormatNumber("%.3g", *ch.ImdSmptePercent) + " %"
+                                                  : std::string("none");
+                    }) +
+             "\n";
+        t += "  IMD CCIF         " +
+             figure("imd_ccif_db",
+                    [&] { return ch.ImdCcifDb ? DbText(*ch.ImdCcifDb) : std::string("none"); }) +
+             "\n";
         t += "  linearity        ";
-        for (size_t i = 0; i < ch.LinearityDb.size(); ++i)
-            t += (i ? ", " : "") + Fixed(ch.LinearityDb[i].first, 0) + ": " +
-                 (ch.LinearityDb[i].second ? Fixed(*ch.LinearityDb[i].second, 2, true) : std::string("lost"));
+        for (size_t i = 0; i < ch.LinearityDb.size(); ++i) {
+            const auto& [set, deviation] = ch.LinearityDb[i];
+            t += (i ? ", " : "") + Fixed(set, 0) + ": ";
+            if (!deviation)
+                t += FindWithheld(ch.Withheld, "linearity_db", set) ? "withheld" : "lost";
+            else if (i < ch.LinearityUncertaintyDb.size() && ch.LinearityUncertaintyDb[i])
+                t += Fixed(*deviation, 2, true) + " +/- " + Fixed(*ch.LinearityUncertaintyDb[i], 2);
+            else
+                t += Fixed(*deviation, 2, true);
+        }
         t += " dB\n";
+        // The tones of the distortion against frequency, and why steps are
+        // withheld (one reason serves them all).
+        const WithheldFigure* step = nullptr;
+        for (const WithheldFigure& w : ch.Withheld) {
+            if (w.Figure == "tone_distortion") {
+                std::string label = "  " + Fixed(w.At, 0) + " Hz tone";
+                t += label + std::string(label.size() < 19 ? 19 - label.size() : 1, ' ') + held(w) + "\n";
+            }
+            step = !step && w.Figure == "linearity_db" ? &w : step;
+        }
+        if (step)
+            t += "  steps            " + held(*step) + "\n";
     }
-    if (r.CrosstalkLeftToRightDb && r.CrosstalkRightToLeftDb)
-        t += "Crosstalk at 1 kHz: 1 to 2 " + DbText(*r.CrosstalkLeftToRightDb) + ", 2 to 1 " +
-             DbText(*r.CrosstalkRightToLeftDb) + "\n";
+    if (r.Channels.size() == 2) {
+        const auto crosstalk = [&](const std::optional<double>& db, const char* key) {
+            const WithheldFigure* w = FindWithheld(r.Withheld, key);
+            return w ? held(*w) : db ? DbText(*db) : std::string("none");
+        };
+        t += "Crosstalk at 1 kHz: 1 to 2 " +
+             crosstalk(r.CrosstalkLeftToRightDb, "crosstalk_db.left_to_right") + ", 2 to 1 " +
+             crosstalk(r.CrosstalkRightToLeftDb, "crosstalk_db.right_to_left") + "\n";
+    }
     for (const PathCheck& p : r.Path)
         if (p.Warning)
             t += "Warning: " + p.Sentence + "\n";
@@ -777,41 +1159,80 @@ std::string SuiteJsonText(const SuiteResult& r)
     const auto number = [](const std::optional<double>& v) {
         return v ? JsonNumber(*v) : std::string("null");
     };
+    // The withheld figures: each names its key, the row of a list, the most
+    // it can be and why.
+    const auto withheld = [&](const std::vector<WithheldFigure>& list) {
+        std::string j = ", \"withheld\": [";
+        for (size_t i = 0; i < list.size(); ++i) {
+            const WithheldFigure& w = list[i];
+            j += std::string(i ? ", " : "") + "{\"figure\": \"" + w.Figure + "\"";
+            if (w.Figure == "tone_distortion")
+                j += ", \"hz\": " + JsonNumber(w.At);
+            else if (w.Figure == "linearity_db")
+                j += ", \"set_dbfs\": " + JsonNumber(w.At);
+            j += ", \"bound_db\": " + number(w.BoundDb) + ", \"reason\": \"" + w.Reason + "\"}";
+        }
+        return j + "]";
+    };
     JsonAdditions more;
     for (const SuiteChannel& ch : r.Channels) {
-        std::string j = ", \"thd_db\": " + number(ch.ThdDb) + ", \"thd_n_db\": " + JsonNumber(ch.ThdNDb) +
-                        ", \"thd_n_percent\": " + JsonNumber(ch.ThdNPercent) + ", \"thd_n_weighting\": \"" +
-                        (r.AWeighted ? "A" : "none") + "\", \"noise_dbfs_a\": " + JsonNumber(ch.NoiseDbfsA) +
-                        ", \"dynamic_range_db\": " + number(ch.DynamicRangeDb) +
-                        ", \"snr_db\": " + JsonNumber(ch.SnrDb) +
-                        ", \"imd_smpte_percent\": " + number(ch.ImdSmptePercent) +
-                        ", \"imd_ccif_db\": " + number(ch.ImdCcifDb) +
-                        ", \"frequency_error_ppm\": " + JsonNumber(ch.FrequencyErrorPpm) +
-                        ", \"tone_hz\": " + JsonNumber(ch.Fundamental.Hz) +
-                        ", \"tone_dbfs\": " + JsonNumber(ch.Fundamental.LevelDbfs) + ", \"linearity_db\": [";
+        const auto unless = [&](const char* key, double v) {
+            return FindWithheld(ch.Withheld, key) ? std::string("null") : JsonNumber(v);
+        };
+        std::string j =
+            ", \"thd_db\": " + number(ch.ThdDb) + ", \"thd_n_db\": " + unless("thd_n_db", ch.ThdNDb) +
+            ", \"thd_n_percent\": " + unless("thd_n_db", ch.ThdNPercent) + ", \"thd_n_weighting\": \"" +
+            (r.AWeighted ? "A" : "none") + "\", \"noise_dbfs_a\": " + unless("noise_dbfs_a", ch.NoiseDbfsA) +
+            ", \"dynamic_range_db\": " + number(ch.DynamicRangeDb) +
+            ", \"snr_db\": " + unless("snr_db", ch.SnrDb) +
+            ", \"imd_smpte_percent\": " + number(ch.ImdSmptePercent) +
+            ", \"imd_ccif_db\": " + number(ch.ImdCcifDb) +
+            ", \"frequency_error_ppm\": " + JsonNumber(ch.FrequencyErrorPpm) +
+            ", \"tone_hz\": " + JsonNumber(ch.Fundamental.Hz) +
+            ", \"tone_dbfs\": " + JsonNumber(ch.Fundamental.LevelDbfs) + ", \"linearity_db\": [";
         for (size_t i = 0; i < ch.LinearityDb.size(); ++i)
             j += (i ? ", [" : "[") + JsonNumber(ch.LinearityDb[i].first) + ", " +
                  number(ch.LinearityDb[i].second) + "]";
+        j += "], \"linearity_uncertainty_db\": [";
+        for (size_t i = 0; i < ch.LinearityDb.size(); ++i)
+            j += (i ? ", [" : "[") + JsonNumber(ch.LinearityDb[i].first) + ", " +
+                 number(i < ch.LinearityUncertaintyDb.size() ? ch.LinearityUncertaintyDb[i] : std::nullopt) +
+                 "]";
         j += "], \"tone_distortion\": [";
         for (size_t i = 0; i < ch.Distortion.size(); ++i)
             j += (i ? ", [" : "[") + JsonNumber(ch.Distortion[i].Hz) + ", " + number(ch.Distortion[i].ThdDb) +
-                 ", " + JsonNumber(ch.Distortion[i].ThdNDb) + "]";
-        more.Channels.push_back(j + "]");
+                 ", " + number(ch.Distortion[i].ThdNDb) + "]";
+        more.Channels.push_back(j + "]" + withheld(ch.Withheld));
     }
     std::string top = ", \"crosstalk_db\": ";
-    if (r.CrosstalkLeftToRightDb && r.CrosstalkRightToLeftDb) {
-        top += "{\"left_to_right\": " + JsonNumber(*r.CrosstalkLeftToRightDb) +
-               ", \"right_to_left\": " + JsonNumber(*r.CrosstalkRightToLeftDb) +
-               "}, \"crosstalk_across_band\": [";
+    if (r.Channels.size() == 2) {
+        const auto bound = [&](const char* key) {
+            const WithheldFigure* w = FindWithheld(r.Withheld, key);
+            return number(w ? w->BoundDb : std::nullopt);
+        };
+        top += "{\"left_to_right\": " + number(r.CrosstalkLeftToRightDb) +
+               ", \"right_to_left\": " + number(r.CrosstalkRightToLeftDb) +
+               "}, \"crosstalk_bound_db\": {\"left_to_right\": " + bound("crosstalk_db.left_to_right") +
+               ", \"right_to_left\": " + bound("crosstalk_db.right_to_left") + "}";
+        std::string values, bounds;
+        const auto either = [](double v, bool isBound, bool wantBound) {
+            return isBound == wantBound ? JsonNumber(v) : std::string("null");
+        };
         for (size_t i = 0; i < r.CrosstalkAcrossBand.size(); ++i) {
             const CrosstalkPoint& p = r.CrosstalkAcrossBand[i];
-            top += (i ? ", [" : "[") + JsonNumber(p.Hz) + ", " + JsonNumber(p.LeftToRightDb) + ", " +
-                   JsonNumber(p.RightToLeftDb) + "]";
+            for (const bool b : {false, true})
+                (b ? bounds : values) += (i ? ", [" : "[") + JsonNumber(p.Hz) + ", " +
+                                         either(p.LeftToRightDb, p.LeftToRightBound, b) + ", " +
+                                         either(p.RightToLeftDb, p.RightToLeftBound, b) + "]";
         }
-        top += "]";
+        top += ", \"crosstalk_across_band\": [" + values + "], \"crosstalk_across_band_bound_db\": [" +
+               bounds + "]";
     } else {
-        top += "null, \"crosstalk_across_band\": null";
+        top +=
+            "null, \"crosstalk_bound_db\": null, \"crosstalk_across_band\": null, "
+            "\"crosstalk_across_band_bound_db\": null";
     }
+    top += withheld(r.Withheld);
     top += ", \"path\": {";
     for (const PathCheck& p : r.Path)
         top += "\"" + p.Field + "\": " + (p.Warning ? "true" : "false") + ", ";
@@ -825,8 +1246,11 @@ std::string SuiteJsonText(const SuiteResult& r)
                            ", \"channels\": " + std::to_string(f->Channels) + "}"
                      : std::string("null");
         };
+        const int32_t channels = static_cast<int32_t>(r.Channels.size());
         top += ", \"graph\": {\"output\": " + side(r.Graph->Output) + ", \"input\": " + side(r.Graph->Input) +
-               "}";
+               ", \"rate\": " + (r.Graph->Rate ? std::to_string(*r.Graph->Rate) : std::string("null")) +
+               ", \"mix_gain_db\": " + number(MixGainDb(*r.Graph, channels)) +
+               ", \"headroom_db\": " + JsonNumber(HeadroomDb(*r.Graph, channels)) + "}";
     }
     top += ", \"warnings\": [";
     bool first = true;

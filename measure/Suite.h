@@ -87,10 +87,25 @@ struct SuiteOptions {
     int32_t Smoothing = 0;    // of the sweep's response, 1/N octave; 0 for none
 };
 
+// A figure the recording cannot give: its signal lies below the noise or
+// outside the band, or the part before it has not decayed where it is
+// measured. Figure names its JSON key; At the row's frequency or set level
+// where the figure is a list's row.
+struct WithheldFigure {
+    std::string Figure;
+    double At = 0.0;
+    std::optional<double> BoundDb;  // the most it can be, where that is known
+    std::string Reason;
+};
+
+// The entry that withholds the figure (at a row), or nothing.
+const WithheldFigure* FindWithheld(const std::vector<WithheldFigure>& w, const std::string& figure,
+                                   double at = 0.0);
+
 struct ToneDistortionPoint {
     double Hz = 0.0;
-    std::optional<double> ThdDb;  // nothing when no harmonic stands clear of the noise
-    double ThdNDb = 0.0;
+    std::optional<double> ThdDb;   // nothing when no harmonic stands clear of the noise
+    std::optional<double> ThdNDb;  // nothing when withheld
 };
 
 struct SuiteChannel {
@@ -106,18 +121,28 @@ struct SuiteChannel {
     std::optional<double> ImdCcifDb;
     double FrequencyErrorPpm = 0.0;
     std::vector<std::pair<double, std::optional<double>>> LinearityDb;  // set level, deviation
+    // Per step: the deviation's uncertainty from the noise, three standard
+    // deviations; nothing where the deviation is nothing.
+    std::vector<std::optional<double>> LinearityUncertaintyDb;
     std::vector<ToneDistortionPoint> Distortion;
     // For the plots.
     std::vector<SpectrumPoint> NoiseSpectrum;
     std::vector<SpectrumPoint> ToneSpectrum;
     std::vector<SpectrumPoint> SmpteSpectrum;
     std::vector<SpectrumPoint> CcifSpectrum;
+    // The figures withheld; a double among the figures above keeps its
+    // reading, an optional one is nothing.
+    std::vector<WithheldFigure> Withheld;
 };
 
+// Where the undriven channel's noise hides the crosstalk, its figure is the
+// most the crosstalk can be, and marked a bound.
 struct CrosstalkPoint {
     double Hz = 0.0;
     double LeftToRightDb = 0.0;
     double RightToLeftDb = 0.0;
+    bool LeftToRightBound = false;
+    bool RightToLeftBound = false;
 };
 
 // One check of the path: a field of the JSON and a sentence of the report.
@@ -135,10 +160,16 @@ struct SuiteResult {
     // nothing with one channel.
     std::optional<double> CrosstalkLeftToRightDb;
     std::optional<double> CrosstalkRightToLeftDb;
-    std::vector<CrosstalkPoint> CrosstalkAcrossBand;  // 1/3 octaves from the sweep
+    // Narrow-band by third octaves: each band read while the sweep passes it.
+    std::vector<CrosstalkPoint> CrosstalkAcrossBand;
+    // The crosstalk at 1 kHz withheld ("crosstalk_db.left_to_right", ...).
+    std::vector<WithheldFigure> Withheld;
     std::vector<PathCheck> Path;
     std::vector<double> LevelChangeDb;  // per channel: the -1 dBFS tone's arrival less -1 dB
     std::optional<double> BandLimitHz;  // where the response first falls 3 dB below 1 kHz's
+    // A part lost, repeated or gained sound on the way: its figures are
+    // withheld, and a live run measures again.
+    bool Spoilt = false;
     // What the sound server told of a live run's graph.
     std::optional<ServerGraph> Graph;
 };
@@ -146,6 +177,9 @@ struct SuiteResult {
 struct SuiteOutcome {
     std::optional<SuiteResult> Result;
     std::string Error;
+    // Refused because the recording lost, repeated or gained sound on the
+    // way: measuring again may give a result.
+    bool Spoilt = false;
 };
 
 SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& recording, const SuiteOptions& options);

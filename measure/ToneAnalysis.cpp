@@ -404,7 +404,29 @@ std::optional<FoundTone> FindTone(const std::vector<double>& x, const WindowedSt
     return FoundTone{t, *fit};
 }
 
+// The notch: the fitted fundamental and DC subtracted.
+std::vector<double> Rest(const std::vector<double>& x, const SineFit& fit)
+{
+    std::vector<double> rest(x.size());
+    Phasor turn(fit.Omega, -fit.Centre);
+    for (size_t n = 0; n < x.size(); ++n) {
+        turn.At(n);
+        rest[n] = x[n] - fit.A * turn.Cos() - fit.B * turn.Sin() - fit.C;
+    }
+    return rest;
+}
+
 }  // namespace
+
+std::optional<std::vector<double>> Notched(const std::vector<double>& x, int32_t rate, double nearHz)
+{
+    if (x.size() < kMinSamples)
+        return std::nullopt;
+    const auto found = FindTone(x, WindowedStretch(x, rate), rate, nearHz);
+    if (!found)
+        return std::nullopt;
+    return Rest(x, found->Fit);
+}
 
 std::optional<Tone> FitTone(const std::vector<double>& x, int32_t rate, double nearHz)
 {
@@ -443,16 +465,8 @@ std::optional<ToneDistortion> MeasureDistortion(const std::vector<double>& x, in
         d.ThdDb = Db(ratio);
         d.ThdPercent = 100.0 * ratio;
     }
-    // The notch: the fitted fundamental and DC subtracted.
-    const SineFit& fit = found->Fit;
-    std::vector<double> rest(x.size());
-    Phasor turn(fit.Omega, -fit.Centre);
-    for (size_t n = 0; n < x.size(); ++n) {
-        turn.At(n);
-        rest[n] = x[n] - fit.A * turn.Cos() - fit.B * turn.Sin() - fit.C;
-    }
     const double ratio =
-        std::sqrt(BandPower(rest, rate, aWeighting)) / (tone.Amplitude / std::numbers::sqrt2);
+        std::sqrt(BandPower(Rest(x, found->Fit), rate, aWeighting)) / (tone.Amplitude / std::numbers::sqrt2);
     d.ThdNDb = Db(ratio);
     d.ThdNPercent = 100.0 * ratio;
     return d;

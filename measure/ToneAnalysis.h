@@ -84,6 +84,10 @@ struct ToneDistortion {
 std::optional<ToneDistortion> MeasureDistortion(const std::vector<double>& x, int32_t rate, bool aWeighting,
                                                 double nearHz = 0.0);
 
+// What remains of x once the tone MeasureDistortion fits and DC are
+// subtracted (its notch); nothing where it finds no tone.
+std::optional<std::vector<double>> Notched(const std::vector<double>& x, int32_t rate, double nearHz = 0.0);
+
 // The RMS within the band of a silent stretch, without its DC, against full
 // scale 1.0, plain and A-weighted.
 struct NoiseLevel {

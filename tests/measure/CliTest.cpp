@@ -560,6 +560,32 @@ TEST_F(MeasureCli, TheSuiteIsWrittenAndItsRecordingAnalysedWithEveryFigureByName
     }
 }
 
+// A figure the recording cannot give is withheld in both outputs, with its
+// reason, and the analysis still succeeds.
+TEST_F(MeasureCli, TheSuitesWithheldFiguresAreNullWithTheReason)
+{
+    ASSERT_EQ(Run({"signal", "--suite", "suite.wav", "--channels", "1"}).Exit, 0);
+    WriteWave(dir / "rec.wav", 48000, 1,
+              SuiteThrough(SuiteSettings{48000, 1},
+                           [](const std::vector<double>& x) { return test::LowPassed(x, 16000, 48000); }),
+              24);
+    const Outcome o = Run({"analyse", "suite.wav", "rec.wav", "--json"});
+    ASSERT_EQ(o.Exit, 0) << o.Err;
+    for (const char* part :
+         {"\"imd_ccif_db\": null", "[20000, null, null]",
+          "\"withheld\": [{\"figure\": \"imd_ccif_db\", \"bound_db\": null, \"reason\": \"a tone of the CCIF "
+          "signal does not arrive",
+          "{\"figure\": \"tone_distortion\", \"hz\": 20000, \"bound_db\": null, \"reason\": \"the 20000 Hz "
+          "tone",
+          "\"linearity_uncertainty_db\": [[0, "})
+        EXPECT_NE(o.Out.find(part), std::string::npos) << part;
+    const Outcome text = Run({"analyse", "suite.wav", "rec.wav"});
+    ASSERT_EQ(text.Exit, 0) << text.Err;
+    EXPECT_NE(text.Out.find("IMD CCIF         withheld: a tone of the CCIF signal does not arrive"),
+              std::string::npos)
+        << text.Out;
+}
+
 TEST_F(MeasureCli, RecordingsTheSuiteCannotMeasureAreRefusedAndNothingHalfWrittenIsLeft)
 {
     ASSERT_EQ(Run({"signal", "--suite", "suite.wav"}).Exit, 0);

@@ -1,5 +1,6 @@
 #include "DeviceModels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -111,6 +112,41 @@ std::vector<double> Resampled(const std::vector<double>& x, double ppm)
 {
     // The recorder's sample m is the player's time m / (1 + ppm 1e-6).
     return Stretched(x, 0.0, 1.0 / (1.0 + ppm * 1e-6));
+}
+
+std::vector<double> LowPassed(const std::vector<double>& x, double hz, int32_t rate)
+{
+    const size_t n = FastSize(x.size());
+    Spectrum X = Forward(x, n);
+    for (size_t k = 0; k < X.size(); ++k) {
+        const double f = static_cast<double>(k) * rate / static_cast<double>(n);
+        const double t = std::clamp((f - 0.95 * hz) / (0.05 * hz), 0.0, 1.0);
+        X[k] *= 0.5 + 0.5 * std::cos(kPi * t);
+    }
+    std::vector<double> y = Inverse(X, n);
+    y.resize(x.size());
+    return y;
+}
+
+std::vector<double> Reverberant(const std::vector<double>& x, double rt60, double tailDb, int32_t rate,
+                                uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0.0, std::pow(10.0, tailDb / 20.0));
+    const auto start = static_cast<size_t>(0.005 * rate), length = static_cast<size_t>(rt60 * rate);
+    std::vector<double> h(start + length, 0.0);
+    h[0] = 1.0;
+    for (size_t i = start; i < h.size(); ++i)
+        h[i] =
+            noise(gen) * std::pow(10.0, -3.0 * static_cast<double>(i - start) / static_cast<double>(length));
+    const size_t n = FastSize(x.size() + h.size());
+    Spectrum X = Forward(x, n);
+    const Spectrum H = Forward(h, n);
+    for (size_t k = 0; k < X.size(); ++k)
+        X[k] *= H[k];
+    std::vector<double> y = Inverse(X, n);
+    y.resize(x.size());
+    return y;
 }
 
 Audio Recorded(const SweepSettings& s, const std::vector<Device>& devices, double tail)

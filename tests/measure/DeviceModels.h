@@ -41,6 +41,15 @@ std::vector<double> WithNoise(const std::vector<double>& x, double rms, uint32_t
 // As recorded by a clock running ppm faster than the player's.
 std::vector<double> Resampled(const std::vector<double>& x, double ppm);
 
+// Through a linear-phase low-pass that passes everything below 0.95 hz and
+// nothing above hz, a raised-cosine slope between.
+std::vector<double> LowPassed(const std::vector<double>& x, double hz, int32_t rate);
+
+// Through a room: the direct sound and, from 5 ms on, a tail of white noise
+// starting `tailDb` below it that decays by 60 dB in rt60 seconds.
+std::vector<double> Reverberant(const std::vector<double>& x, double rt60, double tailDb, int32_t rate,
+                                uint32_t seed);
+
 // The signal of the settings through one device per channel, as a recording.
 Audio Recorded(const SweepSettings& s, const std::vector<Device>& devices, double tail = 0.0);
 

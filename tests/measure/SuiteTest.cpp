@@ -12,34 +12,14 @@
 #include <vector>
 
 #include "DeviceModels.h"
+#include "SuiteRecordings.h"
 #include "measure/ReportHtml.h"
 #include "measure/Suite.h"
 
 namespace orv::measure {
 namespace {
 
-// The channels of the played suite in, the recorded ones out.
-using Path = std::function<std::vector<std::vector<double>>(std::vector<std::vector<double>>)>;
-
-Audio Record(const SuiteSettings& s, const Path& path, int64_t leadFrames = 300)
-{
-    const std::vector<float> suite = MakeSuite(s);
-    const auto channels = static_cast<size_t>(s.Channels);
-    const size_t frames = suite.size() / channels + static_cast<size_t>(leadFrames);
-    std::vector<std::vector<double>> x(channels, std::vector<double>(frames, 0.0));
-    for (size_t i = 0; i < suite.size() / channels; ++i)
-        for (size_t c = 0; c < channels; ++c)
-            x[c][i + static_cast<size_t>(leadFrames)] = suite[i * channels + c];
-    const std::vector<std::vector<double>> y = path(std::move(x));
-    Audio a;
-    a.Rate = s.Rate;
-    a.Channels = s.Channels;
-    a.Samples.resize(y[0].size() * channels);
-    for (size_t i = 0; i < y[0].size(); ++i)
-        for (size_t c = 0; c < channels; ++c)
-            a.Samples[i * channels + c] = static_cast<float>(y[c][i]);
-    return a;
-}
+using Path = test::SuitePath;
 
 // Every channel through the same device.
 Path Each(const test::Device& device)
@@ -53,7 +33,7 @@ Path Each(const test::Device& device)
 
 SuiteResult Measure(const SuiteSettings& s, const Path& path, const SuiteOptions& o = {})
 {
-    const SuiteOutcome out = AnalyseSuite(s, Record(s, path), o);
+    const SuiteOutcome out = AnalyseSuite(s, test::RecordSuite(s, path), o);
     EXPECT_TRUE(out.Result) << out.Error;
     return out.Result ? *out.Result : SuiteResult{};
 }
@@ -321,11 +301,31 @@ TEST(SuiteAccuracy, TheGraphCheckNamesWhatTheSoundServerDoesToTheStreams)
     };
     const Case cases[] = {
         {"float devices at the stream's rate",
+         {floatSink, floatSink, 48000},
+         stream,
+         false,
+         {"takes the streams as they are: the output F32P at 48000 Hz, the input F32P at 48000 Hz, the "
+          "graph at 48000 Hz."},
+         false},
+        {"a graph that does not tell its rate",
          {floatSink, floatSink},
          stream,
          false,
-         {"takes the streams as they are: the output F32P at 48000 Hz, the input F32P at 48000 Hz"},
+         {"at 48000 Hz. It does not tell the rate its graph ran at: whether it resamples cannot be known."},
          false},
+        {"a graph forced to 44.1 kHz under devices and streams at 48 kHz",
+         {floatSink, floatSink, 44100},
+         stream,
+         true,
+         {"The sound server changes the signal: the graph runs at 44100 Hz, the stream at 48000 Hz: the "
+          "server resamples it."},
+         false},
+        {"only the graph's rate told",
+         {std::nullopt, std::nullopt, 48000},
+         stream,
+         false,
+         {"the graph at 48000 Hz. It does not tell the format of its devices."},
+         std::nullopt},
         {"a 24-bit card",
          {ServerFormat{"S24_32LE", 24, false, 48000, 2}, floatSink},
          stream,
@@ -346,10 +346,11 @@ TEST(SuiteAccuracy, TheGraphCheckNamesWhatTheSoundServerDoesToTheStreams)
           "48000 Hz"},
          false},
         {"one channel through a stereo sink",
-         {floatSink, floatSink},
+         {floatSink, floatSink, 48000},
          ServerFormat{"F32", 32, true, 48000, 1},
          true,
-         {"the output has 2 channels, the stream 1 channel: the server mixes them"},
+         {"the output has 2 channels, the stream 1 channel: the server mixes them",
+          "Its mix raises a signal alike on every channel by 3.01 dB, so the suite played that much lower"},
          true},
         {"only the output told",
          {floatSink, std::nullopt},
@@ -357,7 +358,13 @@ TEST(SuiteAccuracy, TheGraphCheckNamesWhatTheSoundServerDoesToTheStreams)
          false,
          {"the output F32P at 48000 Hz."},
          std::nullopt},
-        {"nothing told", {}, stream, false, {"does not tell the format of its devices"}, std::nullopt},
+        {"nothing told",
+         {},
+         stream,
+         false,
+         {"does not tell the format of its devices nor the rate its graph runs at: whether it changes the "
+          "signal cannot be known."},
+         std::nullopt},
     };
     const SuiteResult measured = Measure(SuiteSettings{48000, 2}, Each(test::Gain(0)));
     for (const Case& c : cases) {
@@ -378,10 +385,92 @@ TEST(SuiteAccuracy, TheGraphCheckNamesWhatTheSoundServerDoesToTheStreams)
     EXPECT_EQ(SuiteJsonText(measured).find("graph"), std::string::npos) << "a file's analysis has no graph";
 }
 
+// The level PipeWire's channel mixer adds to a signal alike on every
+// channel, out through the sink and back from the source: copying one
+// channel to two keeps its level, summing two at -3.01 dB each adds 3.01 dB.
+// The headroom a live run leaves is that gain where it raises the level.
+TEST(SuiteAccuracy, TheServersMixGainAndTheHeadroomFollowTheStreamAndDeviceChannels)
+{
+    const double sum = 20.0 * std::log10(2.0 / std::numbers::sqrt2);
+    const auto device = [](int32_t channels) { return ServerFormat{"F32P", 32, true, 48000, channels}; };
+    struct Case {
+        const char* Name;
+        int32_t Stream;
+        std::optional<int32_t> Output, Input;
+        std::optional<double> GainDb;
+    };
+    const Case cases[] = {
+        {"stereo through stereo", 2, 2, 2, 0.0},
+        {"mono through mono", 1, 1, 1, 0.0},
+        {"mono into a stereo sink, back from its stereo monitor", 1, 2, 2, sum},
+        {"mono into a stereo sink, back from a mono microphone", 1, 2, 1, 0.0},
+        {"stereo into a mono sink, back from its mono monitor", 2, 1, 1, sum},
+        {"mono from a stereo source", 1, 1, 2, sum},
+        {"mono into a 5.1 sink", 1, 6, 1, std::nullopt},
+        {"the input not told", 1, 2, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ServerGraph g;
+        if (c.Output)
+            g.Output = device(*c.Output);
+        if (c.Input)
+            g.Input = device(*c.Input);
+        const std::optional<double> gain = MixGainDb(g, c.Stream);
+        ASSERT_EQ(gain.has_value(), c.GainDb.has_value());
+        if (gain) {
+            EXPECT_NEAR(*gain, *c.GainDb, 1e-9);
+        }
+        EXPECT_NEAR(HeadroomDb(g, c.Stream), c.GainDb.value_or(0.0), 1e-9);
+    }
+}
+
+// The graph's own rate names a resampler the devices' formats do not show,
+// and beside them it says nothing more.
+TEST(SuiteAccuracy, TheGraphsRateNamesAResamplerOnlyWhereTheDevicesDoNot)
+{
+    const ServerFormat sink{"F32P", 32, true, 48000, 2};
+    const ServerFormat stream{"F32", 32, true, 48000, 2};
+    const ServerFormat slower{"F32", 32, true, 44100, 2};
+    struct Case {
+        const char* Name;
+        ServerGraph Graph;
+        ServerFormat Stream;
+        std::vector<std::string> Changes;
+    };
+    const Case cases[] = {
+        {"all at one rate", {sink, sink, 48000}, stream, {}},
+        {"the graph forced lower",
+         {sink, sink, 44100},
+         stream,
+         {"the graph runs at 44100 Hz, the stream at 48000 Hz: the server resamples it"}},
+        {"the graph forced, the devices not told",
+         {std::nullopt, std::nullopt, 96000},
+         stream,
+         {"the graph runs at 96000 Hz, the stream at 48000 Hz: the server resamples it"}},
+        {"the stream slower than devices and graph",
+         {sink, sink, 48000},
+         slower,
+         {"the output runs at 48000 Hz, the stream at 44100 Hz: the server resamples it",
+          "the input runs at 48000 Hz, the stream at 44100 Hz: the server resamples it"}},
+        {"the rate not told", {sink, sink}, stream, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(GraphChanges(c.Graph, c.Stream), c.Changes);
+    }
+    // The JSON carries the graph's rate, the mix's gain and the headroom.
+    SuiteResult r = Measure(SuiteSettings{48000, 1}, Each(test::Gain(0)));
+    AddGraphCheck(r, {sink, sink, 44100}, ServerFormat{"F32", 32, true, 48000, 1});
+    const std::string json = SuiteJsonText(r);
+    EXPECT_NE(json.find("\"rate\": 44100, \"mix_gain_db\": 3.01029"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"headroom_db\": 3.01029"), std::string::npos) << json;
+}
+
 TEST(SuiteAccuracy, RecordingsItCannotMeasureAreRefusedWithTheReason)
 {
     const SuiteSettings s{48000, 2};
-    const Audio good = Record(s, Each(test::Gain(0)));
+    const Audio good = test::RecordSuite(s, Each(test::Gain(0)));
     Audio truncated = good;
     truncated.Samples.resize(truncated.Samples.size() * 2 / 3);
     Audio plainSweep;
@@ -395,12 +484,12 @@ TEST(SuiteAccuracy, RecordingsItCannotMeasureAreRefusedWithTheReason)
     }
     Audio otherRate = good;
     otherRate.Rate = 44100;
-    const Audio otherChannels = Record(SuiteSettings{48000, 1}, Each(test::Gain(0)));
-    const Audio clipped = Record(s, Each([](std::vector<double> x) {
-                                     for (double& v : x)
-                                         v = std::clamp(2.0 * v, -1.0, 1.0);
-                                     return x;
-                                 }));
+    const Audio otherChannels = test::RecordSuite(SuiteSettings{48000, 1}, Each(test::Gain(0)));
+    const Audio clipped = test::RecordSuite(s, Each([](std::vector<double> x) {
+                                                for (double& v : x)
+                                                    v = std::clamp(2.0 * v, -1.0, 1.0);
+                                                return x;
+                                            }));
     struct Case {
         const char* Name;
         const Audio& Recording;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -106,10 +107,15 @@ int ReportCommand(const ReportRequest& request, WaveOutService& out, int outId, 
 {
     const std::string jsonPath = JsonPathBeside(request.HtmlPath);
     // The level check plays the suite's top tone; the sweep's settings give
-    // the rate and the channels.
+    // the rate and the channels. Both play lower where the server's mix of
+    // the channels would raise them past full scale.
+    const double headroom = HeadroomDb(request.Graph, request.Suite.Channels);
     SweepSettings settings = SuiteSweep(request.Suite);
-    settings.LevelDb = kSuiteTopDbfs;
-    const std::vector<float> suite = MakeSuite(request.Suite);
+    settings.LevelDb = kSuiteTopDbfs - headroom;
+    std::vector<float> suite = MakeSuite(request.Suite);
+    const auto lower = static_cast<float>(std::pow(10.0, -headroom / 20.0));
+    for (float& v : suite)
+        v *= lower;
     SuiteOptions options;
     options.AWeighting = request.AWeighting;
 
@@ -128,30 +134,50 @@ int ReportCommand(const ReportRequest& request, WaveOutService& out, int outId, 
         const std::string which = request.Repeat > 1 ? "run " + std::to_string(i + 1) + " of " +
                                                            std::to_string(request.Repeat) + ": "
                                                      : "";
-        LoopbackRun run(out, outId, in, inId, settings, AnalysisOptions{});
-        run.PlaySignal(suite);
-        RunOutcome outcome;
-        QEventLoop loop;
-        QObject::connect(&run, &LoopbackRun::Finished, &loop, [&](const RunOutcome& o) {
-            outcome = o;
-            loop.quit();
-        });
-        if (tell)
-            QObject::connect(&run, &LoopbackRun::Stage, &loop, [&](const QString& stage) {
-                std::fprintf(stderr, "orv-measure: %s%s...\n", which.c_str(),
-                             stage.toLocal8Bit().constData());
+        // A recording that lost, repeated or gained sound in a part is
+        // measured again, as a run's spoilt sweep is, and each repeat said.
+        SuiteOutcome analysed;
+        for (int attempt = 1; attempt <= kRunAttempts && !interrupted; ++attempt) {
+            LoopbackRun run(out, outId, in, inId, settings, AnalysisOptions{});
+            run.PlaySignal(suite);
+            RunOutcome outcome;
+            QEventLoop loop;
+            QObject::connect(&run, &LoopbackRun::Finished, &loop, [&](const RunOutcome& o) {
+                outcome = o;
+                loop.quit();
             });
-        current = &run;
-        run.Start();
-        loop.exec();
-        current = nullptr;
-        if (interrupted || outcome.Cancelled)
+            if (tell)
+                QObject::connect(&run, &LoopbackRun::Stage, &loop, [&](const QString& stage) {
+                    std::fprintf(stderr, "orv-measure: %s%s...\n", which.c_str(),
+                                 stage.toLocal8Bit().constData());
+                });
+            current = &run;
+            run.Start();
+            loop.exec();
+            current = nullptr;
+            for (size_t k = 0; k < outcome.Repeats.size(); ++k)
+                std::fprintf(stderr, "orv-measure: %sattempt %zu of %d measured again: %s\n", which.c_str(),
+                             k + 1, kRunAttempts, PrintableText(outcome.Repeats[k]).c_str());
+            if (interrupted || outcome.Cancelled)
+                break;
+            if (!outcome.Error.empty())
+                return Fail(which + outcome.Error);
+            if (tell)
+                std::fprintf(stderr, "orv-measure: %sAnalysing...\n", which.c_str());
+            ServerGraph graph = request.Graph;
+            graph.Rate = outcome.GraphRate;
+            analysed = AnalyseLiveSuite(request.Suite, outcome.Recording, options, graph);
+            const bool spoilt = analysed.Result ? analysed.Result->Spoilt : analysed.Spoilt;
+            if (!spoilt || attempt == kRunAttempts)
+                break;
+            std::fprintf(stderr, "orv-measure: %sthe suite measured again (attempt %d of %d): %s\n",
+                         which.c_str(), attempt + 1, kRunAttempts,
+                         PrintableText(analysed.Result ? "a part lost, repeated or gained sound on the way"
+                                                       : analysed.Error)
+                             .c_str());
+        }
+        if (interrupted)
             break;
-        if (!outcome.Error.empty())
-            return Fail(which + outcome.Error);
-        if (tell)
-            std::fprintf(stderr, "orv-measure: %sAnalysing...\n", which.c_str());
-        SuiteOutcome analysed = AnalyseLiveSuite(request.Suite, outcome.Recording, options, request.Graph);
         if (!analysed.Result)
             return Fail(which + "the recording of the suite gives no result: " + analysed.Error);
         runs.push_back(std::move(*analysed.Result));

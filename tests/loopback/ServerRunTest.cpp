@@ -362,6 +362,7 @@ TEST_F(GraphRun, TheReportThroughTheSinksMonitorFindsAPerfectPathAndWritesItsFil
     EXPECT_EQ(path.value("warnings").toArray().size(), 0) << QJsonDocument(path).toJson().toStdString();
     // The graph told its sink's format, which is the streams'.
     EXPECT_EQ(path.value("graph_format"), QJsonValue(false));
+    EXPECT_EQ(path.value("graph").toObject().value("rate").toInt(), kRate);
     for (const char* side : {"output", "input"}) {
         const QJsonObject f = path.value("graph").toObject().value(side).toObject();
         EXPECT_EQ(f.value("rate").toInt(), kRate) << side;
@@ -408,6 +409,67 @@ TEST_F(GraphRun, TheResultsSayWhatTheGraphDidToAStreamOfAnotherRateOrChannels)
     EXPECT_EQ(devices.value("output_channels").toInt(), 2) << mono.Out;
     EXPECT_EQ(devices.value("input_channels").toInt(), 2);
     EXPECT_EQ(devices.value("remixed"), QJsonValue(true));
+}
+
+// One channel into the stereo sink and back from its monitor: the server
+// copies it to both channels and sums them at -3.01 dB each, +3.01 dB in
+// all. The suite plays that much lower, so it passes the level check and
+// arrives at its own levels, with nothing clipped, and the report says so.
+TEST_F(GraphRun, AMonoReportThroughTheStereoSinkPlaysBelowTheServersMixAndPasses)
+{
+    if (kInstrumented)
+        GTEST_SKIP() << "the report's real-time run is left to the plain build";
+    const QString html = dir.filePath(QStringLiteral("mono.html"));
+    const Outcome o =
+        Measure({"report", "--channels", "1", "--input", monitor, "-o", html}, graph.Environment(), 200000);
+    ASSERT_EQ(o.Exit, 0) << o.Err;
+    ExpectOnlyRepeats(o.Err);
+    EXPECT_NE(
+        o.Out.find("Warning: The sound server changes the signal: the output has 2 channels, the stream "
+                   "1 channel: the server mixes them; the input has 2 channels, the stream 1 channel: "
+                   "the server mixes them. Its mix raises a signal alike on every channel by 3.01 dB, "
+                   "so the suite played that much lower"),
+        std::string::npos)
+        << o.Out;
+    QFile json(dir.filePath(QStringLiteral("mono.json")));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    // One channel's figures stand at the top.
+    const QJsonObject r = QJsonDocument::fromJson(json.readAll()).object();
+    EXPECT_FALSE(r.contains("channels"));
+    EXPECT_NEAR(r.value("tone_dbfs").toDouble(), -1.0, 0.01);
+    EXPECT_NEAR(r.value("gain_db").toDouble(), 0.0, 0.01);
+    const QJsonObject path = r.value("path").toObject();
+    for (const char* check : {"clipping", "level_change", "band_limit", "images", "rate_error"})
+        EXPECT_EQ(path.value(check), QJsonValue(false)) << check;
+    const QJsonObject told = path.value("graph").toObject();
+    EXPECT_NEAR(told.value("mix_gain_db").toDouble(), 3.0103, 1e-4);
+    EXPECT_NEAR(told.value("headroom_db").toDouble(), 3.0103, 1e-4);
+    EXPECT_EQ(told.value("rate").toInt(), kRate);
+}
+
+// The graph forced to 44.1 kHz under a sink and streams at 48 kHz: the
+// devices' formats tell nothing of it, the rate the graph ran at does.
+TEST_F(GraphRun, TheReportSaysTheServerResamplesWhenTheGraphIsForcedToAnotherRate)
+{
+    if (kInstrumented)
+        GTEST_SKIP() << "the report's real-time run is left to the plain build";
+    ASSERT_TRUE(
+        graph.Run(QStringLiteral("pw-metadata"), {"-n", "settings", "0", "clock.force-rate", "44100"}))
+        << graph.Error().toStdString();
+    const QString html = dir.filePath(QStringLiteral("forced.html"));
+    const Outcome o = Measure({"report", "--input", monitor, "-o", html}, graph.Environment(), 200000);
+    ASSERT_EQ(o.Exit, 0) << o.Err;
+    EXPECT_NE(
+        o.Out.find("Warning: The sound server changes the signal: the graph runs at 44100 Hz, the stream "
+                   "at 48000 Hz: the server resamples it."),
+        std::string::npos)
+        << o.Out;
+    QFile json(dir.filePath(QStringLiteral("forced.json")));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject path = QJsonDocument::fromJson(json.readAll()).object().value("path").toObject();
+    EXPECT_EQ(path.value("graph_format"), QJsonValue(true));
+    EXPECT_EQ(path.value("graph").toObject().value("rate").toInt(), 44100);
+    EXPECT_EQ(path.value("graph").toObject().value("output").toObject().value("rate").toInt(), kRate);
 }
 
 }  // namespace

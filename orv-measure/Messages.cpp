@@ -13,8 +13,13 @@ namespace orv::measure {
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "orv-measure: %s\n", PrintableText(message).c_str());
+    Note(message);
     return 1;
+}
+
+void Note(const std::string& message)
+{
+    std::fprintf(stderr, "orv-measure: %s\n", PrintableText(message).c_str());
 }
 
 // Checked to the last byte: a result cut short by a full disk or a closed

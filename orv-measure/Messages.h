@@ -9,6 +9,8 @@ namespace orv::measure {
 // "orv-measure: message" on standard error, its control characters made
 // visible; gives the exit status 1.
 int Fail(const std::string& message);
+// The same for what is said on the way, without failing.
+void Note(const std::string& message);
 
 // The text on standard output, flushed; 0, or Fail naming `what` when the
 // write fails.

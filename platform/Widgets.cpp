@@ -23,6 +23,30 @@ QComboBox* NewList(const QStringList& items, QWidget* parent)
     return list;
 }
 
+namespace {
+
+class FreshList : public QComboBox {
+public:
+    FreshList(std::function<void()> refill, QWidget* parent) : QComboBox(parent), refill_(std::move(refill))
+    {
+    }
+    void showPopup() override
+    {
+        refill_();
+        QComboBox::showPopup();
+    }
+
+private:
+    const std::function<void()> refill_;
+};
+
+}  // namespace
+
+QComboBox* NewFreshList(std::function<void()> refill, QWidget* parent)
+{
+    return new FreshList(std::move(refill), parent);
+}
+
 QStringList WaveFormItems()
 {
     QStringList items;

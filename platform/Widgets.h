@@ -5,6 +5,8 @@
 #include <QSizePolicy>
 #include <QStringList>
 
+#include <functional>
+
 namespace orv {
 
 // A main window that can be minimised and closed but not resized or
@@ -18,6 +20,9 @@ QLineEdit* NewEdit(const char* text, int digits, QWidget* parent);
 
 // A drop-down list holding the items.
 QComboBox* NewList(const QStringList& items, QWidget* parent);
+// A drop-down list that refill fills anew each time it opens, so that it
+// shows what there is when a person looks, with nothing to watch meanwhile.
+QComboBox* NewFreshList(std::function<void()> refill, QWidget* parent);
 
 // The items of a waveform list, in code order.
 QStringList WaveFormItems();

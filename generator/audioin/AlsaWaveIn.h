@@ -20,6 +20,7 @@ public:
                     std::unique_ptr<WaveInDevice>& device) override;
     std::string ErrorText(WaveResult code) const override;
     std::vector<std::string> DeviceNames() const override { return descriptions_; }
+    const std::vector<std::string>& PcmNames() const { return pcmNames_; }
 
 private:
     std::vector<std::string> pcmNames_;

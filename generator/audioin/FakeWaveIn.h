@@ -19,6 +19,10 @@ public:
                     std::unique_ptr<WaveInDevice>& device) override;
     std::string ErrorText(WaveResult code) const override;
     std::vector<std::string> DeviceNames() const override { return Devices; }
+    bool Listed(int deviceId) const override
+    {
+        return deviceId >= 0 && std::find(Unlisted.begin(), Unlisted.end(), deviceId) == Unlisted.end();
+    }
 
     void FailOpen(WaveResult code) { openFailure_ = code; }
     // Bytes the device "records", in order; silence once they run out.
@@ -45,6 +49,8 @@ public:
     const WaveFormat& LastFormat() const { return lastFormat_; }
 
     std::vector<std::string> Devices{"Fake input"};
+    // The devices a measurement's list leaves out, as it does ALSA's plug-ins.
+    std::vector<int> Unlisted;
 
 private:
     class Device;

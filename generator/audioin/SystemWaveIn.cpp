@@ -1,5 +1,7 @@
 #include "generator/audioin/SystemWaveIn.h"
 
+#include "generator/soundsystem/PcmHints.h"
+
 namespace orv {
 
 SystemWaveIn::SystemWaveIn()
@@ -32,6 +34,16 @@ std::vector<std::string> SystemWaveIn::DeviceNames() const
     const std::vector<std::string> alsa = alsa_.DeviceNames();
     names.insert(names.end(), alsa.begin(), alsa.end());
     return names;
+}
+
+bool SystemWaveIn::Listed(int deviceId) const
+{
+    const int own = pipewire_ ? static_cast<int>(pipewire_->Inputs().size()) : 0;
+    if (deviceId < own)
+        return deviceId >= 0;
+    const std::vector<std::string>& pcms = alsa_.PcmNames();
+    const auto k = static_cast<size_t>(deviceId - own);
+    return !pipewire_ && k < pcms.size() && IsDevicePcm(pcms[k]);
 }
 
 }  // namespace orv

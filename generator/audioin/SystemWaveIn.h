@@ -23,6 +23,7 @@ public:
     // The text of the backend that gave the code, as of the last Open.
     std::string ErrorText(WaveResult code) const override;
     std::vector<std::string> DeviceNames() const override;
+    bool Listed(int deviceId) const override;
 
 private:
     std::unique_ptr<PipeWireWaveIn> pipewire_;

@@ -76,6 +76,9 @@ public:
     virtual std::string ErrorText(WaveResult code) const = 0;
     // Descriptions of the recording devices, for a device list.
     virtual std::vector<std::string> DeviceNames() const = 0;
+    // Whether device k is one a measurement's device list shows: not one of
+    // ALSA's plug-ins, nor a card a sound server holds.
+    virtual bool Listed(int deviceId) const { return deviceId >= 0; }
 };
 
 }  // namespace orv

@@ -1,5 +1,7 @@
 #include "generator/audioout/SystemWaveOut.h"
 
+#include "generator/soundsystem/PcmHints.h"
+
 namespace orv {
 
 namespace {
@@ -56,6 +58,16 @@ std::vector<std::string> SystemWaveOut::DeviceNames() const
     for (std::string& name : alsa_->DeviceNames())
         names.push_back(std::move(name));
     return names;
+}
+
+bool SystemWaveOut::Listed(int deviceId) const
+{
+    const int sinks = pipewire_ ? static_cast<int>(pipewire_->Sinks().size()) : 0;
+    if (deviceId < sinks)
+        return deviceId >= 0;
+    const std::vector<std::string>& pcms = alsa_->PcmNames();
+    const auto k = static_cast<size_t>(deviceId - sinks);
+    return !pipewire_ && k < pcms.size() && IsDevicePcm(pcms[k]);
 }
 
 }  // namespace orv

@@ -26,6 +26,7 @@ public:
     // The text of the backend that gave the code, as of the last Open.
     std::string ErrorText(WaveResult code) const override;
     std::vector<std::string> DeviceNames() const override;
+    bool Listed(int deviceId) const override;
 
 private:
     SystemWaveOut(std::unique_ptr<PipeWireWaveOut> pipewire, std::unique_ptr<AlsaWaveOut> alsa,

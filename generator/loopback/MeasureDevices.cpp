@@ -3,20 +3,14 @@
 #include <string_view>
 
 #include "common/PrintableText.h"
+#include "generator/soundsystem/PcmHints.h"
 
 namespace orv::measure {
 
 namespace {
 
-// ALSA's devices of cards: each card's PCM with every conversion, so any
-// format plays.
-bool IsCard(const std::string& pcm)
-{
-    return pcm.rfind("plughw:", 0) == 0;
-}
-
-// ALSA's PCMs after the PipeWire nodes: the default and the cards listed,
-// the plug-ins only taken by name.
+// ALSA's PCMs after the PipeWire nodes: the default and the cards' devices
+// listed, the rest only taken by name.
 void AddAlsa(const DeviceSources& sources, int first, std::vector<MeasureDevice>& devices)
 {
     const bool listed = !sources.Nodes;
@@ -26,7 +20,7 @@ void AddAlsa(const DeviceSources& sources, int first, std::vector<MeasureDevice>
         const std::string& name = sources.AlsaNames[k];
         const std::string& description =
             k < sources.AlsaDescriptions.size() ? sources.AlsaDescriptions[k] : name;
-        devices.push_back({description, name, first + static_cast<int>(k), listed && IsCard(name)});
+        devices.push_back({description, name, first + static_cast<int>(k), listed && IsDevicePcm(name)});
     }
 }
 
@@ -57,7 +51,8 @@ DeviceSources SystemDevices()
 {
     DeviceSources sources;
     std::vector<PipeWireNode> nodes;
-    if (ListPipeWireNodes(nodes))
+    sources.Daemon = AskPipeWireNodes(nodes);
+    if (sources.Daemon == PipeWireDaemon::Answers)
         sources.Nodes = std::move(nodes);
     return sources;
 }
@@ -89,14 +84,14 @@ std::vector<MeasureDevice> MeasureInputs(const DeviceSources& sources)
     return devices;
 }
 
-std::string DeviceListText(const DeviceSources& outputs, const DeviceSources& inputs)
+std::string DeviceListText(const DeviceSources& outputs, const DeviceSources& inputs, bool all)
 {
     std::string text;
     for (const MeasureDevice& d : MeasureOutputs(outputs))
-        if (d.Listed)
+        if (all || d.Listed)
             text += "output: " + PrintableText(d.Shown()) + "\n";
     for (const MeasureDevice& d : MeasureInputs(inputs))
-        if (d.Listed)
+        if (all || d.Listed)
             text += "input: " + PrintableText(d.Shown()) + "\n";
     return text;
 }

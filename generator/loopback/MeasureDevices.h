@@ -1,8 +1,9 @@
 #pragma once
 // The devices a measurement can use, as a person picks them: PipeWire's
 // sinks, sources and sinks' monitors when a daemon answers, otherwise
-// ALSA's default and its cards; each with the name that tells it apart
-// (PipeWire's node name, ALSA's PCM name) beside what it is called.
+// ALSA's default and its cards' devices (ALSA's plug-ins are taken by name
+// only); each with the name that tells it apart (PipeWire's node name,
+// ALSA's PCM name) beside what it is called.
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ struct MeasureDevice {
     std::string Description;
     std::string Name;        // node name ("<sink>.monitor" for a monitor) or PCM name
     int Id = -1;             // the system service's device id; -1 the default
-    bool Listed = true;      // false for ALSA's plug-ins, taken by name only
+    bool Listed = true;      // false for what is no device (see IsDevicePcm), taken by name only
     bool GraphNode = false;  // PipeWire's, which can tell its format
 
     // What the device list shows, and what picks the device again.
@@ -27,22 +28,28 @@ struct MeasureDevice {
 // and descriptions as its hints give them), in the order the system
 // services number their devices: PipeWire's first, then ALSA's.
 struct DeviceSources {
-    std::optional<std::vector<PipeWireNode>> Nodes;
+    PipeWireDaemon Daemon = PipeWireDaemon::Absent;
+    std::optional<std::vector<PipeWireNode>> Nodes;  // when it answered
     std::vector<std::string> AlsaNames;
     std::vector<std::string> AlsaDescriptions;
 };
 
-// PipeWire's nodes, when a daemon answers; the ALSA PCMs are the caller's
-// to list, for playback or capture.
+// PipeWire's nodes, when a daemon answers, and whether one does; the ALSA
+// PCMs are the caller's to list, for playback or capture.
 DeviceSources SystemDevices();
 
 std::vector<MeasureDevice> MeasureOutputs(const DeviceSources& sources);
 std::vector<MeasureDevice> MeasureInputs(const DeviceSources& sources);
 
 // What orv-measure devices prints: "output: " and then "input: " before
-// each listed device's Shown(), one line each, its control characters made
-// visible so that no name moves the terminal or splits its line.
-std::string DeviceListText(const DeviceSources& outputs, const DeviceSources& inputs);
+// each listed device's Shown() (every device's with all), one line each,
+// its control characters made visible so that no name moves the terminal or
+// splits its line.
+std::string DeviceListText(const DeviceSources& outputs, const DeviceSources& inputs, bool all = false);
+
+// What a message says of a daemon that takes the connection but does not
+// answer.
+inline constexpr const char* kSilentDaemon = "the PipeWire daemon does not answer (stopped or frozen?)";
 
 struct DevicePick {
     std::optional<MeasureDevice> Device;

@@ -3,9 +3,9 @@
 #include <alsa/asoundlib.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "common/MonotonicClock.h"
+#include "generator/soundsystem/PcmHints.h"
 
 namespace orv {
 
@@ -50,22 +50,20 @@ void ListAlsaPcms(bool capture, std::vector<std::string>& names, std::vector<std
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0)
         return;
-    // A hint without IOID serves both directions.
-    const char* other = capture ? "Output" : "Input";
-    for (void** hint = hints; *hint; ++hint) {
-        char* name = snd_device_name_get_hint(*hint, "NAME");
-        char* desc = snd_device_name_get_hint(*hint, "DESC");
-        char* ioid = snd_device_name_get_hint(*hint, "IOID");
-        if (name && !(ioid && std::strcmp(ioid, other) == 0)) {
-            names.emplace_back(name);
-            std::string text = desc ? desc : name;
-            descriptions.push_back(text.substr(0, text.find('\n')));
-        }
-        std::free(name);
-        std::free(desc);
-        std::free(ioid);
-    }
+    std::vector<PcmHint> all;
+    const auto text = [](void* hint, const char* field) {
+        char* value = snd_device_name_get_hint(hint, field);
+        std::string copy = value ? value : "";
+        std::free(value);
+        return copy;
+    };
+    for (void** hint = hints; *hint; ++hint)
+        all.push_back({text(*hint, "NAME"), text(*hint, "DESC"), text(*hint, "IOID")});
     snd_device_name_free_hint(hints);
+    for (const PcmHint& pcm : PcmsOf(all, capture)) {
+        names.push_back(pcm.Name);
+        descriptions.push_back(ShortDescription(pcm));
+    }
 }
 
 }  // namespace orv

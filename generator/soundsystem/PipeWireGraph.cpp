@@ -68,6 +68,8 @@ public:
     Roundtrip& operator=(const Roundtrip&) = delete;
 
     pw_registry* Registry() const { return registry_; }
+    // Whether a daemon took the connection: without one there is no socket.
+    bool Connected() const { return core_ != nullptr; }
 
     // False when the daemon did not answer in time or reported an error.
     bool Sync()
@@ -349,14 +351,19 @@ PipeWireStreamIdentity StreamIdentity()
             "orvana-generator-" + pid};
 }
 
-bool ListPipeWireNodes(std::vector<PipeWireNode>& nodes)
+PipeWireDaemon AskPipeWireNodes(std::vector<PipeWireNode>& nodes)
 {
     Roundtrip r;
     GraphListing listing(r);
     if (!listing.Answered())
-        return false;
+        return r.Connected() ? PipeWireDaemon::Silent : PipeWireDaemon::Absent;
     nodes = std::move(listing.Nodes);
-    return true;
+    return PipeWireDaemon::Answers;
+}
+
+bool ListPipeWireNodes(std::vector<PipeWireNode>& nodes)
+{
+    return AskPipeWireNodes(nodes) == PipeWireDaemon::Answers;
 }
 
 std::optional<PipeWireNodeFormat> QueryNodeFormat(const std::string& nodeName, bool sink)

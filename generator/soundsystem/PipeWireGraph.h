@@ -49,8 +49,15 @@ bool TimingOf(const pw_time& time, int64_t& nowNs, int64_t& delayNs);
 const spa_pod* StreamFormatParam(uint32_t sampleFormat, uint32_t rate, uint32_t channels,
                                  uint8_t (&buffer)[1024]);
 
-// Asks the daemon for its audio sinks and sources, in its order; false when
-// no daemon answers within a few seconds, and then nodes is left alone.
+// Whether a PipeWire daemon serves this session: none (no socket to
+// reach, where ALSA alone is right), one that takes the connection but does
+// not answer within a few seconds (stopped or frozen), or one that answers.
+enum class PipeWireDaemon { Absent, Silent, Answers };
+
+// Asks the daemon for its audio sinks and sources, in its order; nodes is
+// left alone unless it answers.
+PipeWireDaemon AskPipeWireNodes(std::vector<PipeWireNode>& nodes);
+// The same, true when it answered.
 bool ListPipeWireNodes(std::vector<PipeWireNode>& nodes);
 
 // What a sink or source offers the graph: the sample format it prefers as

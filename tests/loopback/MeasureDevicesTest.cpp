@@ -104,5 +104,30 @@ TEST(MeasureDevices, TheListShowsEachDeviceOnOneLineWithItsControlCharactersVisi
               "input: Card\\x9B\\x7F\\t (plughw:CARD=X,DEV=0)\n");
 }
 
+// Asked for all, the list adds what is taken by name only: ALSA's plug-ins,
+// and its cards' devices while PipeWire holds them.
+TEST(MeasureDevices, AllListsWhatIsTakenByNameToo)
+{
+    DeviceSources alsa = WithPipeWire();
+    alsa.Nodes.reset();
+    EXPECT_EQ(DeviceListText(alsa, alsa, true),
+              "output: Default (default)\n"
+              "output: Discard all samples (null)\n"
+              "output: PulseAudio Sound Server (pulse)\n"
+              "output: HDA Intel PCH, ALC3246 Analog (plughw:CARD=PCH,DEV=0)\n"
+              "input: Default (default)\n"
+              "input: Discard all samples (null)\n"
+              "input: PulseAudio Sound Server (pulse)\n"
+              "input: HDA Intel PCH, ALC3246 Analog (plughw:CARD=PCH,DEV=0)\n");
+    const std::string withPipeWire = DeviceListText(WithPipeWire(), WithPipeWire(), true);
+    EXPECT_NE(withPipeWire.find("output: USB Audio (usb-a)\noutput: USB Audio (usb-b)\n"
+                                "output: Discard all samples (null)\n"),
+              std::string::npos)
+        << withPipeWire;
+    EXPECT_NE(withPipeWire.find("input: HDA Intel PCH, ALC3246 Analog (plughw:CARD=PCH,DEV=0)\n"),
+              std::string::npos)
+        << withPipeWire;
+}
+
 }  // namespace
 }  // namespace orv::measure

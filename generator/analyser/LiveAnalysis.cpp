@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "measure/Fft.h"
+#include "measure/ToneAnalysis.h"
 
 namespace orv::analyser {
 
@@ -64,6 +65,16 @@ std::vector<float> ChannelFrame::PeakHoldDb() const
     return LevelsDb(PeakHoldPower);
 }
 
+double ReadoutSeconds(double hz)
+{
+    const double wanted = std::clamp(kReadoutPeriods / hz, kReadoutSeconds, kLongReadoutSeconds);
+    // In whole steps: the tone measurements keep their windows per length,
+    // and a tone's wandering reading would otherwise ask for a new length
+    // each time.
+    return std::min(std::ceil(wanted / kReadoutStepSeconds - 1e-6) * kReadoutStepSeconds,
+                    kLongReadoutSeconds);
+}
+
 std::optional<const char*> CheckLiveSettings(const LiveSettings& s)
 {
     if (s.FftSize < kMinFftSize || s.FftSize > kMaxFftSize || !std::has_single_bit(s.FftSize))
@@ -100,8 +111,11 @@ void LiveAnalysis::Configure(const LiveSettings& settings)
     if (windowChanged) {
         window_ = WindowOf(settings_.Window, settings_.FftSize);
         windowSum_ = 0.0;
-        for (const double w : window_)
+        windowSquares_ = 0.0;
+        for (const double w : window_) {
             windowSum_ += w;
+            windowSquares_ += w * w;
+        }
     }
     for (Channel& c : state_) {
         c.Average.clear();
@@ -123,7 +137,8 @@ void LiveAnalysis::Restart()
         c.HeldAt = 0;
         c.ClippedAt.reset();
         c.Tone = {};
-        c.LongTriedAt = 0;
+        c.LongReadAt = 0;
+        c.LowRead.reset();
     }
     Configure(settings_);
 }
@@ -271,27 +286,80 @@ size_t LiveAnalysis::ScopeStart(size_t scopeFrames, bool& triggered) const
     return scopeFrames;
 }
 
+ToneReadout LiveAnalysis::ReadLatest(const Channel& c, double seconds, bool noiseLevel)
+{
+    block_.resize(std::min(static_cast<size_t>(std::lround(seconds * rate_)), Held()));
+    CopyLatest(c, block_.data(), block_.size());
+    return ReadTone(block_, rate_, noiseLevel);
+}
+
 void LiveAnalysis::ReadTones()
 {
-    const double shortest = kReadoutSeconds * rate_;
-    const double longest = kLongReadoutSeconds * rate_;
-    for (size_t ch = 0; ch < state_.size(); ++ch) {
-        Channel& c = state_[ch];
-        double frames = shortest;
-        if (c.Tone.FrequencyHz) {
-            frames = std::clamp(kReadoutPeriods * rate_ / *c.Tone.FrequencyHz, shortest, longest);
-        } else if (recorded_ - c.LongTriedAt >= static_cast<uint64_t>(kLongReadoutEvery * rate_)) {
-            frames = longest;
-            c.LongTriedAt = recorded_;
+    // A tone that the short stretch cannot hold enough periods of, read
+    // from a stretch that holds enough.
+    const auto low = [](const ToneReadout& t, double seconds) {
+        return t.FrequencyHz && ReadoutSeconds(*t.FrequencyHz) > kReadoutSeconds &&
+               ReadoutSeconds(*t.FrequencyHz) <= seconds;
+    };
+    for (Channel& c : state_) {
+        ToneReadout r = ReadLatest(c, kReadoutSeconds);
+        if (r.FrequencyHz && ReadoutSeconds(*r.FrequencyHz) <= kReadoutSeconds) {
+            c.Tone = r;
+            continue;
         }
-        // In whole steps: the tone measurements keep their windows and
-        // transforms per length, and a tone's wandering reading would
-        // otherwise ask for a new length each time.
-        const double step = kReadoutStepSeconds * rate_;
-        frames = std::min(std::ceil(frames / step) * step, longest);
-        block_.resize(std::min(static_cast<size_t>(frames), Held()));
-        CopyLatest(c, block_.data(), block_.size());
-        c.Tone = ReadTone(block_, rate_);
+        // The stretches of the low tone read before and of the one the
+        // short stretch hints at, then a middle and the longest: the first
+        // that reads a low tone (or two tones), then from its own stretch.
+        std::vector<double> tried;
+        std::optional<ToneReadout> found;
+        const auto read = [&](double seconds) {
+            if (found || seconds <= kReadoutSeconds ||
+                std::find(tried.begin(), tried.end(), seconds) != tried.end())
+                return;
+            tried.push_back(seconds);
+            ToneReadout t = ReadLatest(c, seconds, false);
+            if (t.FrequencyHz && ReadoutSeconds(*t.FrequencyHz) > kReadoutSeconds &&
+                ReadoutSeconds(*t.FrequencyHz) != seconds) {
+                seconds = ReadoutSeconds(*t.FrequencyHz);
+                tried.push_back(seconds);
+                t = ReadLatest(c, seconds, false);
+            }
+            if (low(t, seconds) || (t.TwoTones && !r.FrequencyHz))
+                found = t;
+        };
+        const bool due = c.Tone.FrequencyHz || c.Tone.TwoTones || c.LowRead ||
+                         recorded_ - c.LongReadAt >= static_cast<uint64_t>(kLongReadoutEvery * rate_);
+        if (due) {
+            for (const std::optional<double>& hz : {c.Tone.FrequencyHz, r.FrequencyHz})
+                if (hz)
+                    read(ReadoutSeconds(*hz));
+            read(kMiddleReadoutSeconds);
+            read(kLongReadoutSeconds);
+            if (!found)
+                c.LongReadAt = recorded_;
+        }
+        if (found && found->FrequencyHz) {
+            const ToneComponent now{*found->FrequencyHz, *found->LevelDbfs};
+            const bool settled = c.LowRead && std::fabs(c.LowRead->Hz - now.Hz) <= kSettledShare * now.Hz &&
+                                 std::fabs(c.LowRead->LevelDbfs - now.LevelDbfs) <= kSettledDb;
+            c.LowRead = now;
+            if (!settled)
+                found.reset();
+        } else {
+            c.LowRead.reset();
+        }
+        // Otherwise the short stretch's noise (or two tones), which shows
+        // its change first; a low tone it misread is none, and the level of
+        // all it holds is the noise.
+        if (found) {
+            r = *found;
+        } else if (r.FrequencyHz) {
+            block_.resize(std::min(static_cast<size_t>(std::lround(kReadoutSeconds * rate_)), Held()));
+            CopyLatest(c, block_.data(), block_.size());
+            r = {};
+            r.NoiseDbfs = measure::MeasureNoise(block_, static_cast<int32_t>(std::lround(rate_))).Dbfs;
+        }
+        c.Tone = r;
     }
 }
 
@@ -303,6 +371,7 @@ std::shared_ptr<const LiveFrame> LiveAnalysis::Analyse()
     frame->RateHz = rate_;
     frame->FftSize = settings_.FftSize;
     frame->BinHz = rate_ / static_cast<double>(settings_.FftSize);
+    frame->NoiseBandwidthHz = rate_ * windowSquares_ / (windowSum_ * windowSum_);
     frame->RecordedFrames = recorded_;
     frame->ScopeSecondsPerDivision = settings_.ScopeSecondsPerDivision;
     frame->ScopeFrames = std::max<size_t>(

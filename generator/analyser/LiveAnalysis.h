@@ -20,17 +20,29 @@ namespace orv::analyser {
 
 inline constexpr size_t kMinFftSize = 4096;
 inline constexpr size_t kMaxFftSize = 65536;
-// The readouts are made with each frame, from the latest stretch of at
-// least kReadoutSeconds: a change at the input shows once a stretch that
-// long has passed. A low tone gets a longer stretch (kReadoutPeriods of it,
-// up to kLongReadoutSeconds, in steps of kReadoutStepSeconds), and while no
-// tone stands out a stretch that long is tried every kLongReadoutEvery
-// seconds, so that a low tone is found.
+// The readouts are made with each frame, from the newest kReadoutSeconds
+// of the input: a change shows once a stretch that long has passed. A tone
+// is read from kReadoutPeriods of its periods at least: a low tone from a
+// longer stretch, up to kLongReadoutSeconds for 20 Hz, in steps of
+// kReadoutStepSeconds. While a low tone is read, its stretch is read with
+// every frame; when the short stretch shows no tone that it holds enough
+// periods of, longer stretches are read in the same frame (also
+// kMiddleReadoutSeconds, which holds tones from 60 Hz), and while
+// they find none, again every kLongReadoutEvery seconds (each costs some
+// milliseconds), so that a low tone shows at most that much later than
+// its stretch has passed, and one frame more: a low tone shows once two
+// frames read it alike (within kSettledDb and kSettledShare of its
+// frequency), not while its stretch still holds what came before it.
 inline constexpr double kReadoutSeconds = 0.05;
 inline constexpr double kReadoutStepSeconds = 0.01;
 inline constexpr double kReadoutPeriods = 12.0;
-inline constexpr double kLongReadoutSeconds = 0.25;
-inline constexpr double kLongReadoutEvery = 2.0;
+inline constexpr double kLongReadoutSeconds = 0.6;
+inline constexpr double kMiddleReadoutSeconds = 0.2;
+inline constexpr double kLongReadoutEvery = 0.15;
+inline constexpr double kSettledDb = 0.2;
+inline constexpr double kSettledShare = 1e-4;
+// The stretch the readouts read a tone of hz from.
+double ReadoutSeconds(double hz);
 // The oscilloscope spans ten divisions.
 inline constexpr int kScopeDivisions = 10;
 inline constexpr double kMaxScopeSecondsPerDivision = 0.02;
@@ -82,6 +94,10 @@ struct LiveFrame {
     double RateHz = 0.0;
     size_t FftSize = 0;
     double BinHz = 0.0;
+    // The window's equivalent noise bandwidth: noise of density D (RMS^2
+    // per Hz) reads 2 D times this per bin, where a sine's peak^2 reads
+    // its own.
+    double NoiseBandwidthHz = 0.0;
     bool Triggered = false;  // the trace begins at a rising zero crossing of the first channel
     size_t ScopeFrames = 0;
     double ScopeSecondsPerDivision = 0.0;
@@ -127,7 +143,10 @@ private:
         uint64_t HeldAt = 0;
         std::optional<uint64_t> ClippedAt;
         ToneReadout Tone;
-        uint64_t LongTriedAt = 0;
+        uint64_t LongReadAt = 0;  // when no tone was found in the longer stretches
+        // The low tone the frame before read: one is shown once two frames
+        // read it alike, not while its stretch still holds what came before.
+        std::optional<ToneComponent> LowRead;
     };
     // The latest count samples of a channel (count at most what it holds),
     // each times its weight when weights are given.
@@ -146,6 +165,7 @@ private:
     void AddToAverage(Channel& c, const std::complex<double>* spectrum, double scale);
     size_t ScopeStart(size_t scopeFrames, bool& triggered) const;
     void ReadTones();
+    ToneReadout ReadLatest(const Channel& c, double seconds, bool noiseLevel = true);
 
     const double rate_;
     const int channels_;
@@ -158,6 +178,7 @@ private:
     std::unique_ptr<measure::ForwardPlan> plan_;
     std::vector<double> window_;
     double windowSum_ = 0.0;
+    double windowSquares_ = 0.0;
     std::vector<Channel> state_;
     // Kept from frame to frame to spare their allocations: a frame's power
     // per bin, and the block a tone is read from.

@@ -143,7 +143,8 @@ TEST(ToneReadoutTest, ReadsTheFiguresTheSignalWasMadeWith)
             // A clean tone: nothing but rounding beside it.
             EXPECT_LT(r.ThdNDb.value_or(0.0), -120.0);
             if (2.0 * *c.Hz <= measure::AudioBand(static_cast<int32_t>(c.Rate)).HighHz) {
-                EXPECT_LT(r.ThdDb.value_or(0.0), -120.0);
+                // No harmonic stands clear of the rounding: the bound is what is given.
+                EXPECT_LT(r.ThdDb.value_or(r.ThdBoundDb.value_or(0.0)), -120.0);
             } else {
                 EXPECT_FALSE(r.ThdDb) << "no harmonic lies within the band";
             }
@@ -158,7 +159,170 @@ TEST(ToneReadoutTest, ReadsTheFiguresTheSignalWasMadeWith)
 TEST(ToneReadoutTest, DigitalSilenceGivesNoFigure)
 {
     const ToneReadout r = ReadTone(std::vector<double>(4800, 0.0), kRate);
-    EXPECT_FALSE(r.FrequencyHz || r.LevelDbfs || r.ThdDb || r.ThdNDb || r.NoiseDbfs);
+    EXPECT_FALSE(r.FrequencyHz || r.LevelDbfs || r.ThdDb || r.ThdBoundDb || r.ThdNDb || r.TwoTones ||
+                 r.NoiseDbfs);
+}
+
+// Every tone of the band, read from the stretch the live view reads it
+// from: its frequency and level as made, in noise at -100 dBFS.
+TEST(ToneReadoutTest, ReadsTonesFrom20HzTo20kHzAtTheLiveStretches)
+{
+    for (const double hz : {20.0, 22.0, 25.0, 31.5, 50.0, 80.0, 120.0, 160.0, 239.0, 240.0, 1000.0, 5000.0,
+                            12000.0, 19000.0, 20000.0}) {
+        SCOPED_TRACE(hz);
+        const double seconds = ReadoutSeconds(hz);
+        EXPECT_GE(seconds, kReadoutSeconds);
+        EXPECT_LE(seconds, kLongReadoutSeconds);
+        EXPECT_GE(seconds * hz, kReadoutPeriods - 1e-9);
+        const ToneReadout r = ReadTone(
+            Tone({hz, -20.0, {}, -100.0}, kRate, static_cast<size_t>(std::lround(seconds * kRate))), kRate);
+        ASSERT_TRUE(r.FrequencyHz);
+        EXPECT_NEAR(*r.FrequencyHz, hz, 1e-4 * hz);
+        EXPECT_NEAR(*r.LevelDbfs, -20.0, 0.01);
+    }
+    // The stretch grows with the period, in whole steps, up to 20 Hz's.
+    EXPECT_DOUBLE_EQ(ReadoutSeconds(1000.0), kReadoutSeconds);
+    EXPECT_NEAR(ReadoutSeconds(100.0), 0.12, 1e-12);
+    EXPECT_NEAR(ReadoutSeconds(110.0), 0.11, 1e-12);
+    EXPECT_NEAR(ReadoutSeconds(20.0), kLongReadoutSeconds, 1e-12);
+    EXPECT_NEAR(ReadoutSeconds(5.0), kLongReadoutSeconds, 1e-12);
+}
+
+// A clean tone in noise: no harmonic stands clear, so THD is no figure but
+// the bound it lies under, at the live stretches and the monitor's second
+// alike; harmonics that stand clear read the same at all of them.
+TEST(ToneReadoutTest, ThdIsABoundWhereNoHarmonicStandsClearOfTheNoise)
+{
+    const struct {
+        ToneSpec Signal;
+        std::optional<double> ThdDb;  // nothing: a bound
+    } cases[] = {
+        {{997.0, -20.0, {}, -100.0}, std::nullopt},
+        {{997.0, -3.0, {}, -120.0}, std::nullopt},
+        {{100.0, -6.0, {}, -90.0}, std::nullopt},
+        {{25.0, -6.0, {}, -100.0}, std::nullopt},
+        {{6000.0, -10.0, {}, -90.0}, std::nullopt},
+        {{997.0, -6.0, {-60.0, -70.0}, -110.0}, 10.0 * std::log10(1e-6 + 1e-7)},
+        {{100.0, -6.0, {-50.0}, -100.0}, -50.0},
+        // The third harmonic lies in the noise: only the second counts.
+        {{1000.0, -6.0, {-60.0, -130.0}, -100.0}, -60.0},
+    };
+    for (const auto& c : cases) {
+        for (const double seconds :
+             {kReadoutSeconds, ReadoutSeconds(c.Signal.Hz), kLongReadoutSeconds, 1.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.Signal.Hz << " Hz, noise " << c.Signal.NoiseRmsDbfs << ", " << seconds << " s");
+            if (seconds < ReadoutSeconds(c.Signal.Hz))
+                continue;
+            for (unsigned seed = 1; seed <= 2; ++seed) {
+                const ToneReadout r = ReadTone(
+                    Tone(c.Signal, kRate, static_cast<size_t>(std::lround(seconds * kRate)), 0.0, seed),
+                    kRate);
+                ASSERT_TRUE(r.FrequencyHz && r.ThdNDb);
+                if (c.ThdDb) {
+                    ASSERT_TRUE(r.ThdDb);
+                    EXPECT_NEAR(*r.ThdDb, *c.ThdDb, 0.5);
+                    EXPECT_FALSE(r.ThdBoundDb);
+                    continue;
+                }
+                EXPECT_FALSE(r.ThdDb) << *r.ThdDb;
+                ASSERT_TRUE(r.ThdBoundDb);
+                // Above the noise in one harmonic's bins, below all of it.
+                EXPECT_LT(*r.ThdBoundDb, *r.ThdNDb);
+                EXPECT_GT(*r.ThdBoundDb, *r.ThdNDb - 10.0 * std::log10(seconds * 20000.0));
+            }
+        }
+    }
+}
+
+ToneSpec Noise(double rmsDbfs)
+{
+    return {1000.0, -400.0, {}, rmsDbfs};
+}
+
+std::vector<double> Sum(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> x(a.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = a[i] + b[i];
+    return x;
+}
+
+// Two tones that carry the band together are both read, the stronger
+// first; a tone with noise as strong as itself is no two tones.
+TEST(ToneReadoutTest, TwoTonesThatStandOutTogetherAreBothRead)
+{
+    const struct {
+        const char* Name;
+        ToneSpec First, Second;
+        bool Two;
+    } cases[] = {
+        {"1 kHz and 3.1 kHz", {1000.0, -10.0, {}, -100.0}, {3100.0, -12.0, {}, -400.0}, true},
+        {"19 and 20 kHz of one level", {19000.0, -12.0, {}, -100.0}, {20000.0, -12.0, {}, -400.0}, true},
+        {"100 Hz and 1234 Hz", {1234.0, -20.0, {}, -90.0}, {100.0, -18.0, {}, -400.0}, true},
+        {"60 Hz and 7 kHz at 4 to 1", {60.0, -2.0, {}, -100.0}, {7000.0, -14.0, {}, -400.0}, true},
+        {"a tone in as much noise", {1000.0, -20.0, {}, -23.0}, {1000.0, -400.0, {}, -400.0}, false},
+        {"a tone and its harmonic as strong",
+         {1000.0, -10.0, {}, -100.0},
+         {2000.0, -11.0, {}, -400.0},
+         false},
+        {"a tone far below the other", {1000.0, -10.0, {}, -100.0}, {3100.0, -40.0, {}, -400.0}, false},
+    };
+    for (const auto& c : cases) {
+        for (const double seconds : {0.2, 1.0}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", " << seconds << " s");
+            const auto frames = static_cast<size_t>(seconds * kRate);
+            const ToneReadout r =
+                ReadTone(Sum(Tone(c.First, kRate, frames), Tone(c.Second, kRate, frames, 0.0, 2)), kRate);
+            ASSERT_EQ(r.TwoTones.has_value(), c.Two);
+            if (!c.Two) {
+                EXPECT_TRUE(r.FrequencyHz || r.NoiseDbfs);
+                continue;
+            }
+            EXPECT_FALSE(r.FrequencyHz || r.ThdDb || r.ThdNDb || r.NoiseDbfs);
+            const ToneSpec& stronger = c.First.LevelDbfs >= c.Second.LevelDbfs ? c.First : c.Second;
+            const ToneSpec& weaker = &stronger == &c.First ? c.Second : c.First;
+            const auto& [a, b] = *r.TwoTones;
+            if (stronger.LevelDbfs == weaker.LevelDbfs && a.Hz != stronger.Hz) {
+                EXPECT_NEAR(a.Hz, weaker.Hz, 0.01);
+                EXPECT_NEAR(b.Hz, stronger.Hz, 0.01);
+            } else {
+                EXPECT_NEAR(a.Hz, stronger.Hz, 0.01);
+                EXPECT_NEAR(b.Hz, weaker.Hz, 0.01);
+            }
+            EXPECT_NEAR(a.LevelDbfs, stronger.LevelDbfs, 0.05);
+            EXPECT_NEAR(b.LevelDbfs, weaker.LevelDbfs, 0.05);
+        }
+    }
+}
+
+// The monitor's second: a block whose halves read as different signals
+// spans a change, and is said so.
+TEST(ToneReadoutTest, ABlockThatSpansAChangeIsMarked)
+{
+    const struct {
+        const char* Name;
+        ToneSpec Before, After;
+        bool Changed;
+    } cases[] = {
+        {"a steady tone in noise", {997.0, -20.0, {-70.0}, -90.0}, {997.0, -20.0, {-70.0}, -90.0}, false},
+        {"steady noise", Noise(-60.0), Noise(-60.0), false},
+        {"a low steady tone", {20.0, -10.0, {}, -100.0}, {20.0, -10.0, {}, -100.0}, false},
+        {"a step of frequency", {997.0, -20.0, {}, -100.0}, {1000.0, -20.0, {}, -100.0}, true},
+        {"a step of level", {997.0, -20.0, {}, -100.0}, {997.0, -18.0, {}, -100.0}, true},
+        {"a tone that stops", {997.0, -20.0, {}, -90.0}, Noise(-90.0), true},
+        {"noise that grows", Noise(-80.0), Noise(-70.0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<double> x = Tone(c.Before, kRate, 24000, 0.0, 1);
+        const std::vector<double> after = Tone(c.After, kRate, 24000, 0.5, 2);
+        x.insert(x.end(), after.begin(), after.end());
+        const SteadyReadout s = ReadSteadyTone(x, kRate);
+        EXPECT_EQ(s.Changed, c.Changed);
+        if (!c.Changed)
+            EXPECT_FALSE(ReadDifferently(s.Tone, ReadTone(after, kRate)));
+    }
 }
 
 LiveAnalysis Fed(const std::vector<double>& x, const LiveSettings& settings)
@@ -290,6 +454,123 @@ TEST(LiveAnalysisTest, AveragingSteadiesTheNoiseAndPeakHoldKeepsTheHighest)
     std::vector<float> held;
     spread(Averaging::Off, true, &held);
     EXPECT_FALSE(held.empty());
+}
+
+// Frames averaging takes the mean of exactly the last N frames' powers:
+// each frame here holds a bin-centred tone of its own level alone.
+TEST(LiveAnalysisTest, FramesAveragingIsTheMeanOfTheLastNFrames)
+{
+    constexpr size_t kSize = 4096;
+    const double hz = 100.0 * kRate / kSize;  // bin 100
+    for (const int n : {2, 4, 8}) {
+        SCOPED_TRACE(n);
+        LiveSettings s;
+        s.FftSize = kSize;
+        s.Window = FftWindow::Rectangular;
+        s.Mode = Averaging::Frames;
+        s.Frames = n;
+        LiveAnalysis a(kRate, 1, s);
+        std::vector<double> powers;
+        for (int f = 0; f < 12; ++f) {
+            const double amplitude = 0.05 * (f + 1);
+            powers.push_back(amplitude * amplitude);
+            const std::vector<float> block = Interleave(
+                Tone({hz, 20.0 * std::log10(amplitude), {}, -400.0}, kRate, kSize, f * kSize / kRate), 1);
+            a.Add(block.data(), kSize);
+            const auto frame = a.Analyse();
+            ASSERT_TRUE(frame);
+            const size_t counted = std::min<size_t>(powers.size(), static_cast<size_t>(n));
+            double mean = 0.0;
+            for (size_t i = powers.size() - counted; i < powers.size(); ++i)
+                mean += powers[i] / static_cast<double>(counted);
+            EXPECT_NEAR(frame->Channels[0].SpectrumPower[100], mean, 1e-4 * mean) << "frame " << f;
+        }
+    }
+}
+
+// Another window at the same FFT size applies at once: the spectrum is
+// the one an analysis made with that window gives.
+TEST(LiveAnalysisTest, AnotherWindowAppliesAtTheSameSize)
+{
+    const std::vector<double> x = Tone({1234.5, -12.0, {}, -100.0}, kRate, 20000);
+    LiveSettings s;
+    s.FftSize = 8192;
+    LiveAnalysis a = Fed(x, s);
+    for (const FftWindow w :
+         {FftWindow::Rectangular, FftWindow::Hann, FftWindow::FlatTop, FftWindow::BlackmanHarris7}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        s.Window = w;
+        a.Configure(s);
+        const auto frame = a.Analyse();
+        const auto fresh = Fed(x, s).Analyse();
+        ASSERT_TRUE(frame && fresh);
+        EXPECT_EQ(frame->Channels[0].SpectrumPower, fresh->Channels[0].SpectrumPower);
+    }
+}
+
+// How many frames, 36 ms of input apart as the window makes them, a
+// changed input takes to read as its new tone: no more than its stretch
+// takes to fill, and one frame.
+TEST(LiveAnalysisTest, AChangedToneShowsOnceItsStretchHasPassed)
+{
+    const struct {
+        ToneSpec Before, After;
+    } cases[] = {
+        {Noise(-90.0), {20.0, -10.0, {}, -100.0}},
+        {{1000.0, -10.0, {}, -100.0}, {20.0, -10.0, {}, -100.0}},
+        {{1000.0, -10.0, {}, -100.0}, {23.0, -30.0, {}, -110.0}},
+        {{1000.0, -10.0, {}, -100.0}, {100.0, -10.0, {}, -100.0}},
+        {{1000.0, -10.0, {}, -100.0}, {40.0, -10.0, {}, -100.0}},
+        {{20.0, -10.0, {}, -100.0}, {1000.0, -10.0, {}, -100.0}},
+        {{100.0, -10.0, {}, -100.0}, {5000.0, -10.0, {}, -100.0}},
+        {{5000.0, -10.0, {}, -100.0}, {160.0, -10.0, {}, -100.0}},
+        {{997.0, -10.0, {}, -100.0}, {19000.0, -10.0, {}, -100.0}},
+        {{997.0, -10.0, {}, -100.0}, Noise(-60.0)},
+    };
+    const auto frame = static_cast<size_t>(0.036 * kRate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Before.Hz << " Hz to " << c.After.Hz << " Hz");
+        LiveSettings s;
+        s.FftSize = kMinFftSize;
+        LiveAnalysis a(kRate, 1, s);
+        const auto feed = [&](const ToneSpec& t, double at) {
+            const std::vector<float> block = Interleave(Tone(t, kRate, frame, at), 1);
+            a.Add(block.data(), frame);
+            const auto made = a.Analyse();
+            return made ? made->Channels[0].Tone : ToneReadout();
+        };
+        const auto reads = [](const ToneReadout& r, const ToneSpec& t) {
+            if (t.LevelDbfs < -300.0)
+                return r.NoiseDbfs && !r.FrequencyHz;
+            return r.FrequencyHz && std::fabs(*r.FrequencyHz - t.Hz) < 1e-3 * t.Hz &&
+                   std::fabs(*r.LevelDbfs - t.LevelDbfs) < 0.1;
+        };
+        double at = 0.0;
+        ToneReadout r;
+        // Enough for 20 Hz's stretch to pass.
+        for (int f = 0; f < 20; ++f, at += static_cast<double>(frame) / kRate)
+            r = feed(c.Before, at);
+        ASSERT_TRUE(reads(r, c.Before));
+        // A low tone's stretch may be read up to kLongReadoutEvery late,
+        // and it shows once two frames read it alike.
+        const bool low = c.After.LevelDbfs > -300.0 && ReadoutSeconds(c.After.Hz) > kReadoutSeconds;
+        const double stretch = low ? ReadoutSeconds(c.After.Hz) + kLongReadoutEvery : kReadoutSeconds;
+        const int most = static_cast<int>(std::ceil(stretch * kRate / static_cast<double>(frame))) + 1 + low;
+        int frames = 0;
+        do {
+            r = feed(c.After, at);
+            at += static_cast<double>(frame) / kRate;
+            ++frames;
+            // While its stretch fills, a low tone shows no figure of
+            // what it is not.
+            if (low && r.FrequencyHz && !reads(r, c.After))
+                EXPECT_TRUE(reads(r, c.Before)) << *r.FrequencyHz << " Hz, " << *r.LevelDbfs << " dBFS";
+        } while (!reads(r, c.After) && frames <= most);
+        EXPECT_LE(frames, most);
+        // And stays.
+        for (int f = 0; f < 6; ++f, at += static_cast<double>(frame) / kRate)
+            EXPECT_TRUE(reads(feed(c.After, at), c.After)) << f;
+    }
 }
 
 TEST(LiveAnalysisTest, TheOscilloscopeStartsAtARisingZeroCrossing)

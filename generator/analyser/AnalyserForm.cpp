@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "generator/audioin/SystemWaveIn.h"
 #include "platform/ExportFile.h"
 #include "platform/Help.h"
+#include "platform/Widgets.h"
 
 namespace orv::analyser {
 
@@ -50,6 +53,8 @@ constexpr AveragingChoice kAveraging[] = {
 };
 constexpr double kTimesPerDivision[] = {0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02};
 constexpr int kDefaultTimePerDivision = 3;  // 1 ms
+// Roomy, and within an 800x600 screen with its title bar and a panel.
+constexpr QSize kDefaultSize(780, 520);
 
 QSettings Store()
 {
@@ -70,8 +75,16 @@ QString Figure(const std::optional<double>& v, int decimals, const char* unit)
 std::array<QString, 4> ReadoutTexts(const ToneReadout& t)
 {
     if (t.FrequencyHz)
-        return {Figure(t.FrequencyHz, 3, " Hz"), Figure(t.LevelDbfs, 2, " dBFS"), Figure(t.ThdDb, 1, " dB"),
-                Figure(t.ThdNDb, 1, " dB")};
+        return {
+            Figure(t.FrequencyHz, 3, " Hz"), Figure(t.LevelDbfs, 2, " dBFS"),
+            t.ThdBoundDb ? QStringLiteral("< ") + Figure(t.ThdBoundDb, 1, " dB") : Figure(t.ThdDb, 1, " dB"),
+            Figure(t.ThdNDb, 1, " dB")};
+    if (t.TwoTones) {
+        const auto& [a, b] = *t.TwoTones;
+        return {Figure(a.Hz, 1, " & ") + Figure(b.Hz, 1, " Hz"),
+                Figure(a.LevelDbfs, 1, " & ") + Figure(b.LevelDbfs, 1, " dBFS"), QStringLiteral("-"),
+                QStringLiteral("-")};
+    }
     if (t.NoiseDbfs)
         return {QStringLiteral("no tone"), QStringLiteral("noise ") + Figure(t.NoiseDbfs, 1, " dBFS"),
                 QStringLiteral("-"), QStringLiteral("-")};
@@ -89,7 +102,15 @@ QComboBox* List(QWidget* parent, const QStringList& items)
 
 AnalyserInputs SystemInputs()
 {
-    return {[] { return SystemWaveIn().DeviceNames(); },
+    return {[] {
+                const SystemWaveIn service;
+                const std::vector<std::string> all = service.DeviceNames();
+                std::vector<std::string> listed;
+                for (size_t k = 0; k < all.size(); ++k)
+                    if (service.Listed(static_cast<int>(k)))
+                        listed.push_back(all[k]);
+                return listed;
+            },
             [](const std::string& d) { return OpenSystemInput(d); },
             [](const std::string& o) { return OpenWhatPlays(o); }};
 }
@@ -98,32 +119,35 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
     : QWidget(parent, Qt::Window), outputDevice_(std::move(outputDevice)), inputs_(std::move(inputs))
 {
     setWindowTitle(QStringLiteral("Analyser"));
-    auto* top = new QHBoxLayout(this);
+    // The input and the readouts across the window, the views and their
+    // settings side by side below: the large figures get its whole width.
+    auto* outer = new QVBoxLayout(this);
+    auto* head = new QVBoxLayout;
+    auto* top = new QHBoxLayout;
+    outer->addLayout(head);
+    outer->addLayout(top, 1);
     auto* main = new QVBoxLayout;
     top->addLayout(main, 1);
 
     auto* inputRow = new QHBoxLayout;
-    InputList = new QComboBox(this);
-    InputList->addItem(QString::fromUtf8(kGeneratorInput));
-    InputList->addItem(QString::fromUtf8(kDefaultDevice));
-    for (const std::string& name : inputs_.DeviceNames())
-        InputList->addItem(QString::fromStdString(name));
+    InputList = NewFreshList([this] { FillInputList(); }, this);
+    FillInputList();
     InputList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     InputList->setMinimumContentsLength(24);
     inputRow->addWidget(new QLabel(QStringLiteral("Input:"), this));
     inputRow->addWidget(InputList, 1);
-    main->addLayout(inputRow);
+    head->addLayout(inputRow);
     StatusLabel = new QLabel(this);
     StatusLabel->setWordWrap(true);
-    main->addWidget(StatusLabel);
+    head->addWidget(StatusLabel);
 
     auto* readouts = new QGridLayout;
     QFont large = font();
-    large.setPointSizeF(large.pointSizeF() * 1.6);
+    large.setPointSizeF(large.pointSizeF() * 1.4);
     large.setBold(true);
     const char* headings[] = {"Frequency", "Level", "THD", "THD+N"};
     // Room for the widest figure of each column, so that nothing moves.
-    const char* widest[] = {"99999.999 Hz", "noise -100.0 dBFS", "-100.0 dB", "-100.0 dB"};
+    const char* widest[] = {"19999.9 & 20000.0 Hz", "-100.0 & -100.0 dBFS", "< -100.0 dB", "-100.0 dB"};
     for (int col = 0; col < 4; ++col)
         readouts->addWidget(new QLabel(QString::fromUtf8(headings[col]), this), 0, col + 1);
     for (int c = 0; c < kAnalyserChannels; ++c) {
@@ -145,7 +169,7 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
         }
     }
     readouts->setColumnStretch(5, 1);
-    main->addLayout(readouts);
+    head->addLayout(readouts);
 
     Spectrum = new TSpectrumView(this);
     main->addWidget(Spectrum, 3);
@@ -174,11 +198,13 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
     WindowList = List(spectrum, windows);
     AveragingList = List(spectrum, averaging);
     AxisList = List(spectrum, {QStringLiteral("Logarithmic"), QStringLiteral("Linear")});
+    LevelsList = List(spectrum, {QStringLiteral("dBFS per bin"), QStringLiteral("dBFS/Hz")});
     PeakHoldBox = new QCheckBox(QStringLiteral("Peak hold"), spectrum);
     const std::pair<const char*, QWidget*> rows[] = {{"FFT size:", FftSizeList},
                                                      {"Window:", WindowList},
                                                      {"Averaging:", AveragingList},
-                                                     {"Frequencies:", AxisList}};
+                                                     {"Frequencies:", AxisList},
+                                                     {"Levels:", LevelsList}};
     int row = 0;
     for (const auto& [label, control] : rows) {
         grid->addWidget(new QLabel(QString::fromUtf8(label), spectrum), row, 0);
@@ -202,15 +228,21 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
     ExportPngButton = new QPushButton(QStringLiteral("Export &PNG..."), this);
     ExportSvgButton = new QPushButton(QStringLiteral("Export &SVG..."), this);
     ExportCsvButton = new QPushButton(QStringLiteral("Export &CSV..."), this);
-    for (QPushButton* b : {FreezeButton, ExportPngButton, ExportSvgButton, ExportCsvButton})
-        side->addWidget(b);
+    // Two by two: the window's least height is the side's.
+    auto* buttons = new QGridLayout;
+    int place = 0;
+    for (QPushButton* b : {FreezeButton, ExportPngButton, ExportSvgButton, ExportCsvButton}) {
+        buttons->addWidget(b, place / 2, place % 2);
+        ++place;
+    }
+    side->addLayout(buttons);
     side->addStretch(1);
     for (QPushButton* b : {ExportPngButton, ExportSvgButton, ExportCsvButton})
         b->setEnabled(false);
 
     ReadSettings();
     connect(InputList, &QComboBox::activated, this, &TAnalyserForm::InputListChange);
-    for (QComboBox* list : {FftSizeList, WindowList, AveragingList, AxisList, TimeDivList})
+    for (QComboBox* list : {FftSizeList, WindowList, AveragingList, AxisList, LevelsList, TimeDivList})
         connect(list, &QComboBox::activated, this, &TAnalyserForm::SettingsChange);
     connect(PeakHoldBox, &QCheckBox::toggled, this, &TAnalyserForm::SettingsChange);
     connect(FreezeButton, &QPushButton::clicked, this, &TAnalyserForm::FreezeButtonClick);
@@ -222,14 +254,47 @@ TAnalyserForm::TAnalyserForm(std::function<QString()> outputDevice, AnalyserInpu
     connect(Spectrum, &TSpectrumView::CursorMoved, this, [this](const QString& text) {
         CursorLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text);
     });
-    // Roomier than its least, where the screen allows.
+    // As it was left, or roomier than its least; within the screen.
+    QSize size = Store().value(Key("Size")).toSize();
+    if (!size.isValid())
+        size = kDefaultSize;
     if (const QScreen* shown = screen())
-        resize(QSize(1000, 700).boundedTo(shown->availableGeometry().size()).expandedTo(minimumSizeHint()));
+        size = size.boundedTo(shown->availableGeometry().size());
+    resize(size.expandedTo(minimumSizeHint()));
     outputWatch_.setInterval(1000);
     connect(&outputWatch_, &QTimer::timeout, this, &TAnalyserForm::WatchOutput);
 }
 
-TAnalyserForm::~TAnalyserForm() = default;
+// The choice stays, even of a device that is not there now: it may come
+// back, and is recorded once it does.
+void TAnalyserForm::FillInputList()
+{
+    const QString chosen = InputList->currentText();
+    const QSignalBlocker quiet(InputList);
+    InputList->clear();
+    InputList->addItem(QString::fromUtf8(kGeneratorInput));
+    InputList->addItem(QString::fromUtf8(kDefaultDevice));
+    for (const std::string& name : inputs_.DeviceNames())
+        InputList->addItem(QString::fromStdString(name));
+    if (chosen.isEmpty())
+        return;
+    if (InputList->findText(chosen, Qt::MatchExactly) < 0)
+        InputList->addItem(chosen);
+    InputList->setCurrentIndex(InputList->findText(chosen, Qt::MatchExactly));
+}
+
+TAnalyserForm::~TAnalyserForm()
+{
+    Store().setValue(Key("Size"), size());
+}
+
+QString TAnalyserForm::SettingsText() const
+{
+    return QStringLiteral("FFT size %1, %2 window, averaging %3, levels in %4; %5")
+        .arg(shown_ ? shown_->FftSize : kFftSizes[FftSizeList->currentIndex()])
+        .arg(WindowList->currentText(), AveragingList->currentText(), Spectrum->LevelUnit(),
+             QDateTime::currentDateTime().toString(Qt::ISODate));
+}
 
 void TAnalyserForm::ReadSettings()
 {
@@ -251,9 +316,11 @@ void TAnalyserForm::ReadSettings()
     WindowList->setCurrentIndex(index("Window", WindowList->count(), 1));
     AveragingList->setCurrentIndex(index("Averaging", AveragingList->count(), 0));
     AxisList->setCurrentIndex(index("Axis", AxisList->count(), 0));
+    LevelsList->setCurrentIndex(index("Levels", LevelsList->count(), 0));
     TimeDivList->setCurrentIndex(index("TimePerDivision", TimeDivList->count(), kDefaultTimePerDivision));
     PeakHoldBox->setChecked(store.value(Key("PeakHold")).toBool());
     Spectrum->SetLogarithmic(AxisList->currentIndex() == 0);
+    Spectrum->SetDensity(LevelsList->currentIndex() == 1);
 }
 
 LiveSettings TAnalyserForm::ChosenSettings() const
@@ -310,6 +377,10 @@ void TAnalyserForm::WatchOutput()
 
 void TAnalyserForm::ShowStatus(const QString& text, bool recording)
 {
+    // Nothing recorded shows nothing: the last figures are no longer true.
+    recording_ = recording;
+    if (!recording && !Frozen())
+        ShowFrame(nullptr);
     StatusLabel->setText(text);
     QPalette palette = StatusLabel->palette();
     palette.setColor(QPalette::WindowText,
@@ -331,9 +402,11 @@ void TAnalyserForm::SettingsChange()
     store.setValue(Key("Window"), WindowList->currentIndex());
     store.setValue(Key("Averaging"), AveragingList->currentIndex());
     store.setValue(Key("Axis"), AxisList->currentIndex());
+    store.setValue(Key("Levels"), LevelsList->currentIndex());
     store.setValue(Key("TimePerDivision"), TimeDivList->currentIndex());
     store.setValue(Key("PeakHold"), PeakHoldBox->isChecked());
     Spectrum->SetLogarithmic(AxisList->currentIndex() == 0);
+    Spectrum->SetDensity(LevelsList->currentIndex() == 1);
     if (live_)
         live_->Configure(ChosenSettings());
 }
@@ -341,9 +414,11 @@ void TAnalyserForm::SettingsChange()
 void TAnalyserForm::ShowFrame(std::shared_ptr<const LiveFrame> frame)
 {
     shown_ = frame;
+    shownSettings_ = frame ? SettingsText() : QString();
     for (size_t c = 0; c < Readouts.size(); ++c) {
-        const std::array<QString, 4> texts =
-            c < frame->Channels.size() ? ReadoutTexts(frame->Channels[c].Tone) : std::array<QString, 4>{};
+        const std::array<QString, 4> texts = frame && c < frame->Channels.size()
+                                                 ? ReadoutTexts(frame->Channels[c].Tone)
+                                                 : std::array<QString, 4>{};
         // A label whose text changes is laid out again: only those that change.
         for (size_t col = 0; col < texts.size(); ++col)
             if (Readouts[c][col]->text() != texts[col])
@@ -362,6 +437,8 @@ bool TAnalyserForm::Frozen() const
 void TAnalyserForm::FreezeButtonClick()
 {
     FreezeButton->setText(Frozen() ? QStringLiteral("&Go on") : QStringLiteral("&Freeze"));
+    if (!Frozen() && !recording_)
+        ShowFrame(nullptr);
     for (QPushButton* b : {ExportPngButton, ExportSvgButton, ExportCsvButton})
         b->setEnabled(Frozen() && shown_);
 }
@@ -375,6 +452,8 @@ void TAnalyserForm::PaintView(QPainter& p, const QRectF& area) const
     double y = area.top() + 4.0;
     p.drawText(QRectF(area.left() + 8.0, y, area.width() - 16.0, m.height()), Qt::AlignLeft,
                QStringLiteral("Input: %1").arg(InputList->currentText()));
+    y += m.height();
+    p.drawText(QRectF(area.left() + 8.0, y, area.width() - 16.0, m.height()), Qt::AlignLeft, shownSettings_);
     for (size_t c = 0; shown_ && c < shown_->Channels.size(); ++c) {
         y += m.height();
         const std::array<QString, 4> t = ReadoutTexts(shown_->Channels[c].Tone);
@@ -468,6 +547,7 @@ void TAnalyserForm::showEvent(QShowEvent* event)
 void TAnalyserForm::closeEvent(QCloseEvent* event)
 {
     // Nobody watches: the input is left to others.
+    Store().setValue(Key("Size"), size());
     outputWatch_.stop();
     live_.reset();
     event->accept();

@@ -25,7 +25,8 @@ namespace orv::analyser {
 
 // Where the window's inputs come from.
 struct AnalyserInputs {
-    std::function<std::vector<std::string>()> DeviceNames;            // the capture devices, for the list
+    // The capture devices, for the list: asked again each time it opens.
+    std::function<std::vector<std::string>()> DeviceNames;
     std::function<InputOpener(const std::string& device)> Device;     // a device by name, or kDefaultDevice
     std::function<InputOpener(const std::string& output)> WhatPlays;  // what an output device plays
 };
@@ -56,6 +57,7 @@ public:
     QComboBox* WindowList;
     QComboBox* AveragingList;
     QComboBox* AxisList;
+    QComboBox* LevelsList;
     QCheckBox* PeakHoldBox;
     QComboBox* TimeDivList;
     QPushButton* FreezeButton;
@@ -72,7 +74,8 @@ public:
     void ExportSvgButtonClick();
     void ExportCsvButtonClick();
 
-    // Shows a frame, as the pipeline does with each it makes (not while frozen).
+    // Shows a frame, as the pipeline does with each it makes (not while
+    // frozen); nothing blanks the figures, plots and meters.
     void ShowFrame(std::shared_ptr<const LiveFrame> frame);
     const std::shared_ptr<const LiveFrame>& Shown() const { return shown_; }
     bool Frozen() const;
@@ -80,6 +83,8 @@ public:
     // The pipeline's capture, for tests; null while none runs.
     LiveCapture* Capture() const { return live_ ? live_->Capture() : nullptr; }
 
+    // The settings and the time of the shown frame, as its export says them.
+    QString SettingsText() const;
     // The frozen view as a picture and as a table.
     QByteArray Png() const;
     QByteArray Svg() const;
@@ -96,12 +101,16 @@ private:
     void PaintView(QPainter& painter, const QRectF& area) const;
     void Export(const QString& filter, const QString& extension, const std::function<QByteArray()>& make);
     void ReadSettings();
+    // The input list as the devices are now.
+    void FillInputList();
 
     const std::function<QString()> outputDevice_;
     const AnalyserInputs inputs_;
     std::unique_ptr<LiveThread> live_;
     std::shared_ptr<const LiveFrame> shown_;
     QString listenedOutput_;
+    QString shownSettings_;  // of the shown frame, when it was shown
+    bool recording_ = false;
     QTimer outputWatch_;
 };
 

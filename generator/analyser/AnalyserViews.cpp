@@ -71,6 +71,62 @@ void PaintBackground(QPainter& p, const QRectF& area, const QRectF& plot)
 
 }  // namespace
 
+ColumnPower ColumnOf(const std::vector<float>& power, double k0, double k1)
+{
+    const double last = static_cast<double>(power.size() - 1);
+    const auto first = static_cast<size_t>(std::clamp(std::ceil(k0), 0.0, last));
+    const auto end = static_cast<size_t>(std::clamp(std::floor(k1), 0.0, last));
+    const float middle = power[static_cast<size_t>(std::clamp(std::round((k0 + k1) / 2.0), 0.0, last))];
+    if (first > end)
+        return {middle, middle};
+    double sum = 0.0;
+    for (size_t k = first; k <= end; ++k)
+        sum += power[k];
+    const auto mean = static_cast<float>(sum / static_cast<double>(end - first + 1));
+    return {mean, Highest(power.data() + first, power.data() + end + 1, middle)};
+}
+
+std::vector<QPolygonF> ClippedLines(const QPolygonF& line, const QRectF& clip)
+{
+    if (clip.contains(line.boundingRect()))
+        return {line};
+    std::vector<QPolygonF> parts;
+    QPolygonF part;
+    // Each segment cut to the rectangle (Liang and Barsky).
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        const QPointF a = line[i], d = line[i + 1] - line[i];
+        double t0 = 0.0, t1 = 1.0;
+        bool inside = true;
+        for (const auto& [p, q] :
+             {std::pair{-d.x(), a.x() - clip.left()}, std::pair{d.x(), clip.right() - a.x()},
+              std::pair{-d.y(), a.y() - clip.top()}, std::pair{d.y(), clip.bottom() - a.y()}}) {
+            if (p == 0.0) {
+                inside = inside && q >= 0.0;
+            } else if (p < 0.0) {
+                t0 = std::max(t0, q / p);
+            } else {
+                t1 = std::min(t1, q / p);
+            }
+        }
+        if (!inside || t0 > t1) {
+            if (part.size() > 1)
+                parts.push_back(part);
+            part.clear();
+            continue;
+        }
+        const QPointF from = a + t0 * d, to = a + t1 * d;
+        if (part.isEmpty() || part.back() != from) {
+            if (part.size() > 1)
+                parts.push_back(part);
+            part = QPolygonF{from};
+        }
+        part << to;
+    }
+    if (part.size() > 1)
+        parts.push_back(part);
+    return parts;
+}
+
 double SpectrumScale::XOfHz(double hz) const
 {
     const double f = Logarithmic ? std::log(std::max(hz, 1e-9) / LowHz) / std::log(HighHz / LowHz)
@@ -99,6 +155,23 @@ QColor ChannelColour(size_t channel)
     static const QColor colours[] = {QColor(0x1f, 0x5f, 0xbf), QColor(0xc0, 0x30, 0x20),
                                      QColor(0x20, 0x90, 0x40), QColor(0x80, 0x40, 0xa0)};
     return colours[channel % std::size(colours)];
+}
+
+namespace {
+
+// A channel's colour mixed with white: drawn on white, as if of that opacity.
+QColor Lighter(size_t channel, float opacity)
+{
+    const QColor c = ChannelColour(channel);
+    return QColor::fromRgbF(1.0f - (1.0f - c.redF()) * opacity, 1.0f - (1.0f - c.greenF()) * opacity,
+                            1.0f - (1.0f - c.blueF()) * opacity);
+}
+
+}  // namespace
+
+QColor PeakColour(size_t channel)
+{
+    return Lighter(channel, 0.5f);
 }
 
 QString LevelText(double dbfs, int decimals)
@@ -251,7 +324,7 @@ void TSpectrumView::changeEvent(QEvent* event)
 
 QString TSpectrumView::StillKey() const
 {
-    return QStringLiteral("%1 %2").arg(logarithmic_).arg(frame_ ? frame_->RateHz : 0.0);
+    return QStringLiteral("%1 %2 %3").arg(logarithmic_).arg(density_).arg(frame_ ? frame_->RateHz : 0.0);
 }
 
 void TSpectrumView::FrameChanged()
@@ -282,6 +355,24 @@ void TSpectrumView::SetLogarithmic(bool logarithmic)
     update();
 }
 
+void TSpectrumView::SetDensity(bool density)
+{
+    density_ = density;
+    update();
+}
+
+QString TSpectrumView::LevelUnit() const
+{
+    return density_ ? QStringLiteral("dBFS/Hz") : QStringLiteral("dBFS per bin");
+}
+
+double TSpectrumView::LevelOffsetDb() const
+{
+    return density_ && frame_ && frame_->NoiseBandwidthHz > 0.0
+               ? -10.0 * std::log10(2.0 * frame_->NoiseBandwidthHz)
+               : 0.0;
+}
+
 SpectrumScale TSpectrumView::ScaleIn(const QRectF& area) const
 {
     SpectrumScale s;
@@ -300,10 +391,12 @@ std::optional<QString> TSpectrumView::Readout(double hz) const
         std::clamp(std::lround(hz / frame_->BinHz), 0L, static_cast<long>(frame_->FftSize / 2)));
     QString text =
         QStringLiteral("%1 Hz:").arg(QString::number(static_cast<double>(bin) * frame_->BinHz, 'f', 1));
-    for (size_t c = 0; c < frame_->Channels.size(); ++c)
-        text += QStringLiteral(" %1 %2 dBFS")
+    for (size_t c = 0; c < frame_->Channels.size(); ++c) {
+        const double db = PowerDb(frame_->Channels[c].SpectrumPower[bin]);
+        text += QStringLiteral(" %1 %2 %3")
                     .arg(c + 1)
-                    .arg(LevelText(PowerDb(frame_->Channels[c].SpectrumPower[bin]), 1));
+                    .arg(LevelText(db <= -300.0 ? db : db + LevelOffsetDb(), 1), LevelUnit());
+    }
     return text;
 }
 
@@ -322,6 +415,11 @@ void TSpectrumView::PaintStill(QPainter& p, const QRectF& area) const
         p.drawText(QRectF(area.left(), y - m.height() / 2.0, s.Plot.left() - area.left() - 4.0, m.height()),
                    Qt::AlignRight | Qt::AlignVCenter, QString::number(db));
     }
+    // The level's unit and convention, in the plot's lower left corner.
+    p.setPen(Qt::darkGray);
+    p.drawText(s.Plot.adjusted(6.0, 2.0, -6.0, -2.0), Qt::AlignLeft | Qt::AlignBottom,
+               density_ ? QStringLiteral("dBFS/Hz of the RMS: a full-scale sine's RMS is -3.01 dBFS")
+                        : QStringLiteral("dBFS per bin: a full-scale sine peaks at 0 dBFS"));
     std::vector<double> ticks;
     if (s.Logarithmic) {
         for (double decade = 10.0; decade < s.HighHz; decade *= 10.0)
@@ -363,31 +461,35 @@ std::vector<QPolygonF> TSpectrumView::MakeTraces(const SpectrumScale& s) const
         edge = hz / frame_->BinHz;
         hz = hz * ratio + plus;
     }
-    const auto column = [&](const std::vector<float>& power) {
+    const double offset = LevelOffsetDb();
+    // The level only of the drawn points: a frame has ten thousands of bins.
+    const auto y = [&](float power) {
+        return s.YOfDb(std::max<double>(PowerDb(power) + offset, s.BottomDb - 10.0));
+    };
+    const auto trace = [&](const std::vector<float>& power, QPolygonF* peaks) {
         QPolygonF line;
         line.reserve(static_cast<qsizetype>(edges.size()));
         const double last = static_cast<double>(power.size() - 1);
         for (size_t i = 0; i + 1 < edges.size(); ++i) {
-            const double x = left + static_cast<double>(i);
-            const double k0 = edges[i];
-            const double k1 = edges[i + 1];
-            if (k1 < 0.0 || k0 > last)
+            const double x = left + static_cast<double>(i) + 0.5;
+            if (edges[i + 1] < 0.0 || edges[i] > last)
                 continue;
-            const auto first = static_cast<size_t>(std::clamp(std::ceil(k0), 0.0, last));
-            const auto end = static_cast<size_t>(std::clamp(std::floor(k1), 0.0, last));
-            float top = power[static_cast<size_t>(std::clamp(std::round((k0 + k1) / 2.0), 0.0, last))];
-            if (first <= end)
-                top = Highest(power.data() + first, power.data() + end + 1, top);
-            // The level only of the drawn point: a frame has ten thousands of bins.
-            line << QPointF(x + 0.5, s.YOfDb(std::max<double>(PowerDb(top), s.BottomDb - 10.0)));
+            const ColumnPower c = ColumnOf(power, edges[i], edges[i + 1]);
+            line << QPointF(x, y(c.Mean));
+            if (peaks)
+                *peaks << QPointF(x, y(c.Peak));
         }
         return line;
     };
-    // Per channel, the peak hold (when held) drawn first, under the spectrum.
+    // Per channel the peak hold (when held), the columns' peaks, and the
+    // spectrum, drawn in this order.
     std::vector<QPolygonF> lines;
     for (const ChannelFrame& ch : frame_->Channels) {
-        lines.push_back(ch.PeakHoldPower.empty() ? QPolygonF() : column(ch.PeakHoldPower));
-        lines.push_back(column(ch.SpectrumPower));
+        lines.push_back(ch.PeakHoldPower.empty() ? QPolygonF() : trace(ch.PeakHoldPower, nullptr));
+        QPolygonF peaks;
+        QPolygonF drawn = trace(ch.SpectrumPower, &peaks);
+        lines.push_back(std::move(peaks));
+        lines.push_back(std::move(drawn));
     }
     return lines;
 }
@@ -434,15 +536,14 @@ void TSpectrumView::PaintLive(QPainter& p, const QRectF& area) const
     p.setRenderHint(QPainter::Antialiasing, true);
     const std::vector<QPolygonF> lines = Traces(s);
     for (size_t c = 0; c < frame_->Channels.size(); ++c) {
-        const QPolygonF& held = lines[2 * c];
-        if (!held.isEmpty()) {
-            QColor faint = ChannelColour(c);
-            faint.setAlpha(90);
-            p.setPen(TracePen(faint));
-            p.drawPolyline(held);
+        // The peak hold faintest, the columns' peaks lighter than the spectrum.
+        for (const auto& [line, colour] :
+             {std::pair{&lines[3 * c], Lighter(c, 0.35f)}, std::pair{&lines[3 * c + 1], PeakColour(c)},
+              std::pair{&lines[3 * c + 2], ChannelColour(c)}}) {
+            p.setPen(TracePen(colour));
+            for (const QPolygonF& part : ClippedLines(*line, s.Plot))
+                p.drawPolyline(part);
         }
-        p.setPen(TracePen(ChannelColour(c)));
-        p.drawPolyline(lines[2 * c + 1]);
     }
     // Markers at the fundamental and its harmonics.
     p.setPen(QPen(QColor(0x30, 0x30, 0x30), 0, Qt::DashLine));
@@ -484,7 +585,7 @@ void TSpectrumView::leaveEvent(QEvent*)
 
 TScopeView::TScopeView(QWidget* parent) : TFrameView(parent)
 {
-    setMinimumSize(300, 100);
+    setMinimumSize(240, 100);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -603,7 +704,8 @@ void TScopeView::PaintLive(QPainter& p, const QRectF& area) const
     const std::vector<QPolygonF> lines = Traces(plot);
     for (size_t c = 0; c < lines.size(); ++c) {
         p.setPen(TracePen(ChannelColour(c)));
-        p.drawPolyline(lines[c]);
+        for (const QPolygonF& part : ClippedLines(lines[c], plot))
+            p.drawPolyline(part);
     }
     p.restore();
 }

@@ -39,8 +39,23 @@ struct SpectrumScale {
     bool operator==(const SpectrumScale&) const = default;
 };
 
-// The colour of a channel's trace.
+// A pixel column of the spectrum over bins k0 to k1 (fractional, k0 < k1):
+// the mean power of its bins, which the spectrum is drawn at so that noise
+// shows at its level however many bins a column spans, and the highest,
+// which the peak trace is drawn at.
+struct ColumnPower {
+    float Mean = 0.0f;
+    float Peak = 0.0f;
+};
+ColumnPower ColumnOf(const std::vector<float>& power, double k0, double k1);
+
+// The parts of a line within clip, as lines: a picture's painter (an SVG
+// drawing's) may not clip.
+std::vector<QPolygonF> ClippedLines(const QPolygonF& line, const QRectF& clip);
+
+// The colour of a channel's trace, and the lighter one of its peak trace.
 QColor ChannelColour(size_t channel);
+QColor PeakColour(size_t channel);
 
 // Where lines drawn with a one-pixel pen may colour, within clip: the
 // lines' extent in columns a few pixels wide.
@@ -98,10 +113,15 @@ public:
     explicit TSpectrumView(QWidget* parent = nullptr);
     void SetLogarithmic(bool logarithmic);
     bool Logarithmic() const { return logarithmic_; }
+    // Levels as a density, dBFS/Hz of the RMS, rather than dBFS per bin.
+    void SetDensity(bool density);
+    bool Density() const { return density_; }
+    // What the level axis shows.
+    QString LevelUnit() const;
     // The scales as they are drawn in a picture of `size`.
     SpectrumScale ScaleIn(const QRectF& area) const;
-    // What the cursor reads at frequency hz: the nearest bin's level per
-    // channel; nothing without a frame.
+    // What the cursor reads at frequency hz: the nearest bin's frequency
+    // and level per channel; nothing without a frame.
     std::optional<QString> Readout(double hz) const;
 
 signals:
@@ -126,7 +146,11 @@ private:
     // Where the markers of the harmonics go.
     std::vector<QRectF> MarkerRects(const SpectrumScale& s) const;
 
+    // What a bin's power in dB gains on the axis: nothing per bin.
+    double LevelOffsetDb() const;
+
     bool logarithmic_ = true;
+    bool density_ = false;
     std::optional<double> cursorHz_;
     QMarginsF margins_;                    // around the plot, for its labels in the view's font
     std::array<QStaticText, 10> markers_;  // "F", "2" ... "10"

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
@@ -126,12 +127,15 @@ TEST_F(AnalyserFormTest, TheSpectrumsPeakIsDrawnAtTheTonesFrequencyAndLevel)
 
         const QImage picture = form_->Spectrum->grab().toImage();
         const SpectrumScale s = form_->Spectrum->ScaleIn(QRectF(form_->Spectrum->rect()));
-        // The highest point of a trace within the plot.
+        // The highest point of a trace within the plot: of the peak trace
+        // where a column spans several bins.
         QPoint top(-1, picture.height());
         for (int y = static_cast<int>(s.Plot.top()) + 1; y < s.Plot.bottom() && top.x() < 0; ++y)
             for (int x = static_cast<int>(s.Plot.left()) + 1; x < s.Plot.right(); ++x)
                 if (Distance(picture.pixel(x, y), ChannelColour(0)) < 60 ||
-                    Distance(picture.pixel(x, y), ChannelColour(1)) < 60) {
+                    Distance(picture.pixel(x, y), ChannelColour(1)) < 60 ||
+                    Distance(picture.pixel(x, y), PeakColour(0)) < 40 ||
+                    Distance(picture.pixel(x, y), PeakColour(1)) < 40) {
                     top = QPoint(x, y);
                     break;
                 }
@@ -248,6 +252,88 @@ TEST(AnalyserViewsTest, TheMetersRepaintOnlyWhenWhatTheyDrawChanges)
     }
 }
 
+// A frame of one channel from samples, as the window's analysis makes it.
+std::shared_ptr<const LiveFrame> FrameOf(const std::vector<double>& x, const LiveSettings& settings)
+{
+    LiveAnalysis analysis(48000.0, 1, settings);
+    const std::vector<float> samples = test::Interleave(x, 1);
+    analysis.Add(samples.data(), x.size());
+    return analysis.Analyse();
+}
+
+// The cursor reads the bin nearest the mouse, not the one below it.
+TEST(AnalyserViewsTest, TheCursorReadsTheNearestBin)
+{
+    LiveSettings settings;
+    settings.FftSize = 4096;
+    settings.Window = FftWindow::Rectangular;
+    const double bin = 48000.0 / 4096;
+    TSpectrumView view;
+    view.SetFrame(FrameOf(test::Tone({100 * bin, -6.0, {}, -400.0}, 48000.0, 4096), settings));
+    const struct {
+        double Bins;  // where the mouse is
+        int Read;
+    } cases[] = {{99.4, 99}, {99.6, 100}, {100.0, 100}, {100.4, 100}, {100.6, 101}, {0.3, 0}, {2048.4, 2048}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bins);
+        const auto text = view.Readout(c.Bins * bin);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->startsWith(QString::number(c.Read * bin, 'f', 1) + " Hz: 1 "))
+            << text->toStdString();
+        if (c.Read == 100)
+            EXPECT_TRUE(text->endsWith(" -6.0 dBFS per bin")) << text->toStdString();
+    }
+}
+
+// White noise of a known RMS is drawn at its level per bin (the mean of a
+// column's bins, not their highest, which the peak trace shows) and, as a
+// density, at its level per hertz.
+TEST(AnalyserViewsTest, NoiseIsDrawnAtItsLevelPerBinAndPerHertz)
+{
+    const double rms = std::pow(10.0, -60.0 / 20.0), rate = 48000.0;
+    const double density = 10.0 * std::log10(2.0 * rms * rms / rate);  // RMS^2 per Hz, one-sided
+    for (const FftWindow w : {FftWindow::Hann, FftWindow::BlackmanHarris7, FftWindow::FlatTop}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        LiveSettings settings;
+        settings.Window = w;
+        settings.Mode = Averaging::Frames;
+        const auto frame = FrameOf(test::Tone({1000.0, -400.0, {}, -60.0}, rate, 32768), settings);
+        ASSERT_TRUE(frame);
+        // A column of twelve thousand bins, as at the top of a logarithmic axis.
+        const ColumnPower column = ColumnOf(frame->Channels[0].SpectrumPower, 3000.0, 15000.0);
+        const double perBin = 10.0 * std::log10(column.Mean);
+        EXPECT_NEAR(perBin - 10.0 * std::log10(2.0 * frame->NoiseBandwidthHz), density, 0.3);
+        EXPECT_GT(10.0 * std::log10(column.Peak), perBin + 6.0);
+        TSpectrumView view;
+        view.SetFrame(frame);
+        EXPECT_EQ(view.LevelUnit(), "dBFS per bin");
+        view.SetDensity(true);
+        EXPECT_EQ(view.LevelUnit(), "dBFS/Hz");
+        EXPECT_TRUE(view.Readout(12000.0)->endsWith(" dBFS/Hz"));
+    }
+}
+
+TEST(AnalyserViewsTest, LinesAreClippedToTheirPlot)
+{
+    const QRectF plot(10.0, 10.0, 100.0, 50.0);
+    const struct {
+        const char* Name;
+        QPolygonF Line;
+        std::vector<QPolygonF> Parts;
+    } cases[] = {
+        {"within", QPolygonF{{20, 20}, {30, 40}, {40, 20}}, {QPolygonF{{20, 20}, {30, 40}, {40, 20}}}},
+        {"below the bottom", QPolygonF{{20, 80}, {60, 90}}, {}},
+        {"through the bottom and back",
+         QPolygonF{{20, 40}, {40, 80}, {60, 40}},
+         {QPolygonF{{20, 40}, {30, 60}}, QPolygonF{{50, 60}, {60, 40}}}},
+        {"across the plot", QPolygonF{{0, 30}, {120, 30}}, {QPolygonF{{10, 30}, {110, 30}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ClippedLines(c.Line, plot), c.Parts);
+    }
+}
+
 TEST_F(AnalyserFormTest, ItRecordsWhatTheGeneratorPlaysAndFollowsItsOutput)
 {
     Create();
@@ -360,9 +446,111 @@ TEST_F(AnalyserFormTest, F1OpensItsHelpTopicWhichNamesEveryControl)
         EXPECT_TRUE(topic.contains(name)) << name.toStdString();
 }
 
+// The window opens at a useful size within an 800x600 screen (with its
+// title bar and a panel), its least too, and opens again as it was left.
+TEST_F(AnalyserFormTest, OpensWithinAnSvgaScreenAndKeepsItsSize)
+{
+    Create();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    const QSize opened = form_->size();
+    EXPECT_LE(opened.width(), 800);
+    EXPECT_LE(opened.height(), 600 - 60);
+    EXPECT_GE(opened.width(), 700);
+    EXPECT_GE(opened.height(), 480);
+    EXPECT_LE(form_->minimumSizeHint().width(), 800);
+    EXPECT_LE(form_->minimumSizeHint().height(), 600 - 60);
+    EXPECT_GT(opened.width(), form_->minimumSizeHint().width()) << "it opens roomier than its least";
+
+    const QSize left = form_->minimumSizeHint() + QSize(7, 3);
+    ASSERT_NE(left, opened);
+    form_->resize(left);
+    form_->close();
+    form_.reset();
+    Create();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    EXPECT_EQ(form_->size(), left);
+}
+
+// An export says what made it: the input, the FFT size, window, averaging
+// and levels' unit, and when; its picture names the spectrum's unit.
+TEST_F(AnalyserFormTest, AnExportCarriesItsSettings)
+{
+    Create();
+    form_->FftSizeList->setCurrentIndex(1);    // 8192
+    form_->WindowList->setCurrentIndex(0);     // Hann
+    form_->AveragingList->setCurrentIndex(2);  // exponential, 1 s
+    form_->SettingsChange();
+    ASSERT_TRUE(ShowTone());
+    form_->FreezeButton->click();
+    const QString svg = QString::fromUtf8(form_->Svg());
+    for (const QString& said :
+         {QStringLiteral("Input: What this generator plays"), QStringLiteral("FFT size 8192"),
+          QStringLiteral("Hann window"), QStringLiteral("averaging Exponential, 1 s"),
+          QStringLiteral("levels in dBFS per bin"),
+          QStringLiteral("dBFS per bin: a full-scale sine peaks at 0 dBFS"),
+          QDate::currentDate().toString(Qt::ISODate)})
+        EXPECT_TRUE(svg.contains(said)) << said.toStdString();
+}
+
 // The window at its smallest, on the screen the environment names
 // (ORV_SCREEN, "WIDTHxHEIGHT" in device pixels; 1024x768 unless set),
 // leaving room for a title bar and a panel.
+// Pixels of a view drawn in either channel's colour: its traces, bars and
+// figures.
+int ChannelPixels(QWidget& view)
+{
+    const QImage picture = view.grab().toImage();
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            for (size_t c = 0; c < kAnalyserChannels; ++c)
+                if (Distance(picture.pixel(x, y), ChannelColour(c)) < 60) {
+                    ++count;
+                    break;
+                }
+    return count;
+}
+
+// An input that goes blanks the figures, plots and meters rather than keep
+// the last ones as if live, and the status says it is lost; a frozen view
+// stays until it goes on. Once the input is back it shows again.
+TEST_F(AnalyserFormTest, ALostInputBlanksTheViewUntilItReturns)
+{
+    Create();
+    ASSERT_TRUE(ShowTone()) << form_->StatusLabel->text().toStdString();
+    QWidget* const views[] = {form_->Spectrum, form_->Scope, form_->Meters};
+    for (QWidget* view : views)
+        ASSERT_GT(ChannelPixels(*view), 0) << view->metaObject()->className();
+    const auto lost = [&] {
+        return form_->StatusLabel->text().endsWith(" was lost: it was removed. Waiting for it to return.");
+    };
+
+    tone_->Removed = true;
+    ASSERT_TRUE(QTest::qWaitFor(lost, 5000)) << form_->StatusLabel->text().toStdString();
+    EXPECT_FALSE(form_->Shown());
+    for (const auto& channel : form_->Readouts)
+        for (const QLabel* label : channel)
+            EXPECT_EQ(label->text().toStdString(), "");
+    for (QWidget* view : views)
+        EXPECT_EQ(ChannelPixels(*view), 0) << view->metaObject()->className();
+
+    tone_->Removed = false;
+    ASSERT_TRUE(ShowTone()) << form_->StatusLabel->text().toStdString();
+    EXPECT_TRUE(form_->StatusLabel->text().endsWith(" is back; recording again."));
+    form_->FreezeButton->click();
+    const auto frozen = form_->Shown();
+    const QString figure = form_->Readouts[0][0]->text();
+    tone_->Removed = true;
+    ASSERT_TRUE(QTest::qWaitFor(lost, 5000)) << form_->StatusLabel->text().toStdString();
+    EXPECT_EQ(form_->Shown(), frozen);
+    EXPECT_EQ(form_->Readouts[0][0]->text(), figure);
+    form_->FreezeButton->click();
+    EXPECT_FALSE(form_->Shown());
+    EXPECT_EQ(form_->Readouts[0][0]->text().toStdString(), "");
+}
+
 TEST_F(AnalyserFormTest, FitsTheScreen)
 {
     const QString screen = qEnvironmentVariable("ORV_SCREEN", QStringLiteral("1024x768"));

@@ -11,6 +11,7 @@
 
 #include "common/MonotonicClock.h"
 #include "generator/audioin/CaptureDevice.h"
+#include "generator/soundsystem/SoundErrors.h"
 
 namespace orv::test {
 
@@ -41,6 +42,8 @@ private:
 
     long ReadSource(uint8_t* dest, unsigned long frames, uint64_t&) override
     {
+        if (tone_->Removed.load())
+            return kDeviceRemoved;
         const double rate = format_.SamplesPerSec;
         const uint64_t due = QuantaDone() * kQuantumFrames;
         const uint64_t n = std::min<uint64_t>(frames, due > heard_ ? due - heard_ : 0);
@@ -105,6 +108,8 @@ private:
 analyser::InputOpener OpenPacedTone(std::shared_ptr<PacedTone> tone)
 {
     return [tone](const WaveFormat& format, QObject* receiver, std::unique_ptr<WaveInDevice>& device) {
+        if (tone->Removed.load())
+            return std::string("the paced tone is unplugged");
         const WaveResult code = LaunchCapture<PacedCapture>(device, tone, format, receiver);
         return code == kWaveOk ? std::string()
                                : "the paced tone does not open (" + std::to_string(code) + ")";

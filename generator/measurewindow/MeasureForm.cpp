@@ -18,12 +18,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -63,21 +65,29 @@ QString Key(const char* name)
     return QStringLiteral("Measure/") + QString::fromLatin1(name);
 }
 
-// Default first, then the service's devices: item k + 1 is device k.
-QStringList DeviceItems(const std::vector<std::string>& names)
-{
-    QStringList items{QStringLiteral("Default")};
-    for (const std::string& name : names)
-        items << QString::fromStdString(name);
-    return items;
-}
-
 // The stored device by its name, so that a device list that has changed
 // since picks no other device; Default when it is gone.
 void SelectDevice(QComboBox* list, const QString& name)
 {
     const int index = list->findText(name);
     list->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+// Default first, then the devices the service lists, each item holding its
+// device number (-1 the default); the chosen device stays chosen by its
+// name, Default when it is gone.
+template <typename Service>
+void FillDevices(QComboBox* list, const Service& service)
+{
+    const QString chosen = list->currentText();
+    const QSignalBlocker quiet(list);
+    list->clear();
+    list->addItem(QStringLiteral("Default"), -1);
+    const std::vector<std::string> names = service.DeviceNames();
+    for (size_t k = 0; k < names.size(); ++k)
+        if (service.Listed(static_cast<int>(k)))
+            list->addItem(QString::fromStdString(names[k]), static_cast<int>(k));
+    SelectDevice(list, chosen);
 }
 
 template <size_t N>
@@ -103,10 +113,10 @@ TMeasureForm::TMeasureForm(MeasureHost host, WaveOutService& output, WaveInServi
 
     auto* devices = new QGroupBox(QStringLiteral("Devices"), this);
     auto* deviceGrid = new QGridLayout(devices);
-    OutputDevice = new QComboBox(devices);
-    OutputDevice->addItems(DeviceItems(output_.DeviceNames()));
-    InputDevice = new QComboBox(devices);
-    InputDevice->addItems(DeviceItems(input_.DeviceNames()));
+    OutputDevice = NewFreshList([this] { FillDevices(OutputDevice, output_); }, devices);
+    FillDevices(OutputDevice, output_);
+    InputDevice = NewFreshList([this] { FillDevices(InputDevice, input_); }, devices);
+    FillDevices(InputDevice, input_);
     // A long device name is elided in its list and shown whole in the tip;
     // it never widens the window.
     for (QComboBox* list : {OutputDevice, InputDevice}) {
@@ -290,6 +300,8 @@ TMeasureForm::TMeasureForm(MeasureHost host, WaveOutService& output, WaveInServi
                            ExportWaveButton, SaveMeasurementButton, AddCurrentButton})
         b->setEnabled(false);
     ReadSettings();
+    connect(MeasureList, &QComboBox::currentIndexChanged, this, [this] { EnableSweepFields(!Measuring()); });
+    EnableSweepFields(true);
 }
 
 TMeasureForm::~TMeasureForm() = default;  // ends a run still going
@@ -453,12 +465,21 @@ void TMeasureForm::StartButtonClick()
     runSettings_ = *settings;
     runOutput_ = OutputDevice->currentIndex() > 0 ? OutputDevice->currentText().toStdString() : std::string();
     runInput_ = InputDevice->currentIndex() > 0 ? InputDevice->currentText().toStdString() : std::string();
-    runGraph_ = suite && host_.Graph ? host_.Graph(OutputDevice->currentIndex() - 1, runOutput_,
-                                                   InputDevice->currentIndex() - 1, runInput_)
+    runGraph_ = suite && host_.Graph ? host_.Graph(OutputDevice->currentData().toInt(), runOutput_,
+                                                   InputDevice->currentData().toInt(), runInput_)
                                      : measure::ServerGraph{};
+    if (suite) {
+        // Where the server's mix of the channels would raise the suite past
+        // full scale, it and its level check play lower by as much.
+        const double headroom = measure::HeadroomDb(runGraph_, settings->Channels);
+        settings->LevelDb -= headroom;
+        const auto lower = static_cast<float>(std::pow(10.0, -headroom / 20.0));
+        for (float& v : *suite)
+            v *= lower;
+    }
     ended_.reset();
-    run_ = std::make_unique<measure::RunSeries>(output_, OutputDevice->currentIndex() - 1, input_,
-                                                InputDevice->currentIndex() - 1, *settings, runOptions_,
+    run_ = std::make_unique<measure::RunSeries>(output_, OutputDevice->currentData().toInt(), input_,
+                                                InputDevice->currentData().toInt(), *settings, runOptions_,
                                                 suite ? 1 : SweepsBox->value());
     if (suite)
         run_->PlaySignal(std::move(*suite));
@@ -519,6 +540,7 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome)
                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
                           .toStdString();
         header.Version = ORV_VERSION;
+        runGraph_.Rate = outcome.GraphRate;
         Report->Analyse(measure::SuiteSettings{outcome.Recording.Rate, outcome.Recording.Channels},
                         outcome.Recording, header, runGraph_);
     } else if (!outcome.Result) {
@@ -542,11 +564,20 @@ void TMeasureForm::RunFinished(const measure::RunOutcome& outcome)
 
 void TMeasureForm::EnableControls(bool measuring)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             OutputDevice, InputDevice, FromEdit, ToEdit, LengthEdit, LevelEdit, RateList, ChannelsList,
-             SmoothingList, AWeightingBox, SweepsBox, ReferenceEdit, MeasureList, StartButton})
+    for (QWidget* w : std::initializer_list<QWidget*>{OutputDevice, InputDevice, RateList, ChannelsList,
+                                                      MeasureList, StartButton})
         w->setEnabled(!measuring);
+    EnableSweepFields(!measuring);
     CancelButton->setEnabled(measuring);
+}
+
+// The report plays the suite at its own levels and analyses it one way: the
+// sweep's fields would change nothing.
+void TMeasureForm::EnableSweepFields(bool idle)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{FromEdit, ToEdit, LengthEdit, LevelEdit, SmoothingList,
+                                                      AWeightingBox, SweepsBox, ReferenceEdit})
+        w->setEnabled(idle && !ReportChosen());
 }
 
 void TMeasureForm::ShowResult(const measure::Analysis& result, const measure::AnalysisOptions& options)

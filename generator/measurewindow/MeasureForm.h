@@ -146,6 +146,7 @@ private:
     void ReportAnalysed(const QString& error);
     void ShowReportView(bool report);
     void EnableControls(bool measuring);
+    void EnableSweepFields(bool idle);
     void ReadSettings();
     void SaveSettings() const;
     // Asks for a file name and writes what make returns for it there

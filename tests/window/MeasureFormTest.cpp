@@ -180,7 +180,8 @@ TEST_F(MeasureFormTest, OpensFromTheToolsMenuAndByItsKeyAsOneWindow)
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
-// Without a recording service of its own the window uses the system's.
+// Without a recording service of its own the window uses the system's, and
+// lists of its devices those that record, not ALSA's plug-ins.
 TEST_F(MeasureFormTest, OpensWithTheSystemsInputsWhenGivenNone)
 {
     Create();
@@ -188,9 +189,19 @@ TEST_F(MeasureFormTest, OpensWithTheSystemsInputsWhenGivenNone)
     gen_->Measure1->trigger();
     ASSERT_NE(gen_->MeasureForm, nullptr);
     EXPECT_NE(gen_->WaveIn, nullptr);
-    EXPECT_EQ(gen_->MeasureForm->InputDevice->itemText(0), "Default");
-    EXPECT_EQ(gen_->MeasureForm->InputDevice->count(),
-              static_cast<int>(gen_->WaveIn->DeviceNames().size()) + 1);
+    const QComboBox* list = gen_->MeasureForm->InputDevice;
+    EXPECT_EQ(list->itemText(0), "Default");
+    const std::vector<std::string> names = gen_->WaveIn->DeviceNames();
+    QStringList listed{QStringLiteral("Default")};
+    for (size_t k = 0; k < names.size(); ++k)
+        if (gen_->WaveIn->Listed(static_cast<int>(k)))
+            listed << QString::fromStdString(names[k]);
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown << list->itemText(i);
+    EXPECT_EQ(shown, listed);
+    EXPECT_FALSE(
+        shown.contains(QStringLiteral("Discard all samples (playback) or generate zero samples (capture)")));
 }
 
 TEST_F(MeasureFormTest, AResultShowsInThePlotsTheTextAndTheCursor)
@@ -357,6 +368,23 @@ TEST_F(MeasureFormTest, SettingsAreRememberedForTheNextWindow)
     EXPECT_TRUE(dialogs_->Log.empty());
 }
 
+// The report plays the suite at its own levels and analyses it one way: the
+// sweep's fields, which would change nothing, are disabled while it is
+// chosen.
+TEST_F(MeasureFormTest, TheSweepsFieldsAreDisabledWhileTheReportIsChosen)
+{
+    const QWidget* const sweepOnly[] = {form_->FromEdit,  form_->ToEdit,        form_->LengthEdit,
+                                        form_->LevelEdit, form_->SmoothingList, form_->AWeightingBox,
+                                        form_->SweepsBox, form_->ReferenceEdit};
+    for (const int chosen : {1, 0}) {
+        test::Choose(form_->MeasureList, chosen);
+        for (const QWidget* w : sweepOnly)
+            EXPECT_EQ(w->isEnabled(), chosen == 0) << chosen << " " << w->metaObject()->className();
+        EXPECT_TRUE(form_->RateList->isEnabled());
+        EXPECT_TRUE(form_->ChannelsList->isEnabled());
+    }
+}
+
 TEST_F(MeasureFormTest, StartRefusesWrongSettingsAndAPlayingGenerator)
 {
     const struct {
@@ -472,6 +500,24 @@ TEST_F(MeasureRunTest, DevicesAnotherMeasurementHoldsAreRefusedUntilItEnds)
     Measure();
     EXPECT_TRUE(form_->Result()) << (dialogs_->Log.empty() ? "" : dialogs_->Log.back().Text.toStdString());
     qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// What is no device (one of ALSA's plug-ins) is left out of the list, read
+// anew as it opens; the device picked after it is the one measured.
+TEST_F(MeasureRunTest, TheInputListLeavesOutWhatIsNoDeviceAndMeasuresTheOnePicked)
+{
+    fakeIn_.Devices = {"Discard all samples", "Line in", "Monitor of First card"};
+    fakeIn_.Unlisted = {0};
+    form_->InputDevice->showPopup();
+    form_->InputDevice->hidePopup();
+    QStringList shown;
+    for (int i = 0; i < form_->InputDevice->count(); ++i)
+        shown << form_->InputDevice->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"Default", "Line in", "Monitor of First card"}));
+    test::Choose(form_->InputDevice, 1);
+    Measure();
+    EXPECT_TRUE(form_->Result()) << (dialogs_->Log.empty() ? "" : dialogs_->Log.back().Text.toStdString());
+    EXPECT_EQ(fakeIn_.LastDeviceId(), 1);
 }
 
 TEST_F(MeasureRunTest, AFailedOrCancelledMeasurementKeepsTheLastResult)
@@ -721,6 +767,7 @@ TEST_F(MeasureRunTest, TheFullReportShowsItsFiguresAndPlotsAndSavesItsPage)
     EXPECT_TRUE(dialogs_->Log.empty());
     EXPECT_EQ(form_->StageLabel->text(), "Done");
     EXPECT_TRUE(form_->StartButton->isEnabled());
+    EXPECT_FALSE(form_->LevelEdit->isEnabled());
     // The loop halves the level: the level check of the path speaks.
     const measure::SuiteResult& r = *form_->Report->Result();
     ASSERT_EQ(r.Channels.size(), 1u);

@@ -131,6 +131,8 @@ else
     [[ $(basename "$deb") == "orvana_$(dpkg-deb -f "$deb" Version)_$(dpkg --print-architecture).deb" ]] \
         || fail "package file name $(basename "$deb")"
     [[ $(dpkg-deb -f "$deb" Package) == orvana ]] || fail "package name"
+    [[ $(dpkg-deb -f "$deb" Description) == *"from the command line; orv-measure plays"* ]] \
+        || fail "package description: $(dpkg-deb -f "$deb" Description)"
     depends=$(dpkg-deb -f "$deb" Depends)
     for d in libc6 libstdc++6 libasound2 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
         [[ ", $depends," == *", $d "* || ", $depends," == *", $d,"* ]] || fail "package does not depend on $d: $depends"

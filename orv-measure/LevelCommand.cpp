@@ -3,18 +3,26 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <optional>
 
+#include <QCoreApplication>
+#include <nlohmann/json.hpp>
+
+#include "common/PrintableText.h"
 #include "measure/Calibration.h"
 #include "measure/OctaveBands.h"
 #include "measure/SoundLevel.h"
 #include "measure/WaveData.h"
+#include "orv-measure/LiveRecording.h"
 #include "orv-measure/Messages.h"
+#include "orv-measure/StoredCalibrations.h"
 
 namespace orv::measure {
 
-const std::vector<std::string> kLevelOptions = {"--weighting",  "--time",    "--bands",
-                                                "--full-scale", "--mic-cal", "--json"};
+const std::vector<std::string> kLevelOptions = {"--weighting", "--time",  "--bands",   "--full-scale",
+                                                "--mic-cal",   "--input", "--seconds", "--json"};
 
 namespace {
 
@@ -72,26 +80,60 @@ std::optional<std::string> SettingsOf(const std::vector<std::pair<std::string, s
     return std::nullopt;
 }
 
+// The microphone's response --mic-cal names, if it names one; why not, when
+// it cannot be read.
+std::optional<std::string> MicOf(const std::vector<std::pair<std::string, std::string>>& values,
+                                 LevelReport& report, MicCalRead& mic)
+{
+    for (const auto& [name, path] : values) {
+        if (name != "--mic-cal")
+            continue;
+        mic = ReadMicCal(path);
+        if (!mic.Response)
+            return path + ": " + mic.Error;
+        report.MicFile = path;
+        report.MicSkipped = mic.Skipped;
+    }
+    return std::nullopt;
+}
+
+// A level in the unit as the file form gives its figures: dB to the
+// thousandth, volts to six digits; JSON's null for silence.
+nlohmann::ordered_json UnitFigure(const FullScale& scale, const std::optional<double>& dbfs)
+{
+    if (!dbfs)
+        return nullptr;
+    const double v = InUnit(scale, *dbfs);
+    if (scale.Unit != LevelUnit::Volts)
+        return std::round(v * 1000.0) / 1000.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return std::strtod(text, nullptr);
+}
+
+// The mean square of a stretch as its Leq in dBFS: twice the mean square,
+// as a sine's level.
+double Energy(const LevelFigures& f)
+{
+    return f.Leq ? std::pow(10.0, *f.Leq / 10.0) * f.Seconds : 0.0;
+}
+
 }  // namespace
 
 int LevelCommand(const std::vector<std::string>& args,
                  const std::vector<std::pair<std::string, std::string>>& values, bool json)
 {
     if (args.size() != 2)
-        return Fail("level takes one sound file (see orv-measure --help)");
+        return Fail("level takes one sound file or --input (see orv-measure --help)");
+    for (const auto& [name, value] : values)
+        if (name == "--seconds")
+            return Fail("--seconds applies to level --input only");
     LevelReport report;
     if (const auto problem = SettingsOf(values, report.Settings, report.Scale))
         return Fail(*problem);
     MicCalRead mic;
-    for (const auto& [name, path] : values) {
-        if (name != "--mic-cal")
-            continue;
-        mic = ReadMicCal(path);
-        if (!mic.Response)
-            return Fail(path + ": " + mic.Error);
-        report.MicFile = path;
-        report.MicSkipped = mic.Skipped;
-    }
+    if (const auto problem = MicOf(values, report, mic))
+        return Fail(*problem);
     const std::string& path = args[1];
     const AudioRead audio = ReadAudioFile(path);
     if (!audio.Data)
@@ -103,6 +145,122 @@ int LevelCommand(const std::vector<std::string>& args,
         return Fail(path + ": the file holds samples that are not numbers");
     report.Channels = MeasureLevels(*audio.Data, report.Settings, mic.Response ? &*mic.Response : nullptr);
     return PrintResult(json ? LevelJsonText(report) : LevelSummaryText(report), "the result");
+}
+
+int LiveLevelCommand(const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& values, bool json, int argc,
+                     char** argv)
+{
+    if (args.size() != 1)
+        return Fail("level takes a sound file or --input, not both");
+    LevelReport report;
+    if (const auto problem = SettingsOf(values, report.Settings, report.Scale))
+        return Fail(*problem);
+    if (report.Settings.BandsPerOctave > 0)
+        return Fail("--bands applies to a sound file only");
+    MicCalRead mic;
+    if (const auto problem = MicOf(values, report, mic))
+        return Fail(*problem);
+    std::optional<double> seconds;
+    std::string given;
+    bool scaleGiven = false;
+    for (const auto& [name, value] : values) {
+        if (name == "--input")
+            given = value;
+        scaleGiven = scaleGiven || name == "--full-scale";
+        if (name != "--seconds")
+            continue;
+        seconds = LiveSeconds(value);
+        if (!seconds)
+            return Fail("--seconds " + value + " is not a number above 0 and at most 1000000");
+    }
+
+    QCoreApplication app(argc, argv);
+    LiveInputChoice input;
+    if (const auto problem = PickLiveInput(given, input))
+        return Fail(*problem);
+    // A full scale given outranks the kept calibration, which outranks dBFS.
+    std::optional<ToneCalibration> calibration;
+    if (!scaleGiven) {
+        const StoredCalibration stored = ReadCalibration(input.Name);
+        if (!stored.Error.empty())
+            return Fail(stored.Error);
+        calibration = stored.Calibration;
+        if (calibration)
+            report.Scale = calibration->Scale;
+    }
+
+    std::vector<std::unique_ptr<ChannelLevelMeter>> meters;
+    for (int c = 0; c < kLiveChannels; ++c)
+        meters.push_back(std::make_unique<ChannelLevelMeter>(report.Settings, static_cast<int32_t>(kLiveRate),
+                                                             mic.Response ? &*mic.Response : nullptr));
+    std::vector<LevelFigures> before(kLiveChannels);  // at the last line
+    LiveCalls calls;
+    calls.Samples = [&](const std::vector<std::vector<double>>& x) {
+        for (size_t c = 0; c < meters.size(); ++c)
+            meters[c]->Push(x[c].data(), x[c].size());
+    };
+    calls.Line = [&](double time, bool last) {
+        report.Channels.clear();
+        std::vector<std::optional<double>> lastSecond;
+        for (size_t c = 0; c < meters.size(); ++c) {
+            if (last)
+                meters[c]->Finish();
+            const LevelFigures now = meters[c]->Figures();
+            const double span = now.Seconds - before[c].Seconds;
+            const double energy = Energy(now) - Energy(before[c]);
+            std::optional<double> leq;
+            if (span > 0.0 && energy > 0.0 && 10.0 * std::log10(energy / span) >= kSilenceDbfs)
+                leq = 10.0 * std::log10(energy / span);
+            lastSecond.push_back(leq);
+            report.Channels.push_back(now);
+            before[c] = now;
+        }
+        char timeText[32];
+        std::snprintf(timeText, sizeof timeText, "%.3f", time);
+        std::string line;
+        if (json) {
+            auto j = nlohmann::ordered_json::parse(LevelJsonText(report));
+            j["time_s"] = std::strtod(timeText, nullptr);
+            j["final"] = last;
+            for (size_t c = 0; c < lastSecond.size(); ++c)
+                j["channels"][c]["leq_1s"] = UnitFigure(report.Scale, lastSecond[c]);
+            if (calibration)
+                j["calibration"] = {{"device", calibration->Device},
+                                    {"date", calibration->Date},
+                                    {"reference", calibration->Reference},
+                                    {"reference_hz", calibration->ReferenceHz},
+                                    {"unit", UnitName(calibration->Scale.Unit)}};
+            line = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        } else if (last) {
+            line = LevelSummaryText(report);
+            if (calibration) {
+                char text[128];
+                std::snprintf(text, sizeof text, "Calibrated with %g %s at %g Hz on ", calibration->Reference,
+                              UnitName(calibration->Scale.Unit).c_str(), calibration->ReferenceHz);
+                line += text + PrintableText(calibration->Date) + "\n";
+            }
+        } else {
+            line = std::string(timeText) + " s:";
+            for (size_t c = 0; c < report.Channels.size(); ++c) {
+                const LevelFigures& f = report.Channels[c];
+                const auto figure = [&](const std::optional<double>& v) {
+                    const nlohmann::ordered_json n = UnitFigure(report.Scale, v);
+                    char text[32];
+                    if (n.is_null())
+                        return std::string("silence");
+                    std::snprintf(text, sizeof text, report.Scale.Unit == LevelUnit::Volts ? "%.4g" : "%.2f",
+                                  n.get<double>());
+                    return std::string(text);
+                };
+                line += (c ? "; " : " ") + std::to_string(c + 1) + ": Leq " + figure(f.Leq) +
+                        ", last second " + figure(lastSecond[c]) + ", Lmax " + figure(f.Lmax);
+            }
+            line += " " + UnitName(report.Scale.Unit) + "\n";
+        }
+        return PrintResult(line, "the readings");
+    };
+    return RecordLive(input, seconds, calls);
 }
 
 }  // namespace orv::measure

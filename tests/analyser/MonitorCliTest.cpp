@@ -51,7 +51,8 @@ TEST(MonitorCliTest, TheHelpNamesItsOptions)
     ASSERT_TRUE(p.waitForFinished(30000));
     const std::string help = p.readAllStandardOutput().toStdString();
     for (const char* word : {"orv-measure monitor [--input DEVICE] [--seconds S] [--json]", "frequency_hz",
-                             "level_dbfs", "thd_db", "thd_n_db", "noise_dbfs", "SIGHUP"})
+                             "level_dbfs", "thd_db", "thd_n_db", "noise_dbfs", "SIGHUP", "input lost",
+                             "lost (true", "thd_below_db", "two_tones", "changed", "below noise"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -17,6 +17,7 @@
 
 #include "measure/Suite.h"
 #include "tests/ShellText.h"
+#include "MeasureProcess.h"
 
 namespace orv::measure {
 namespace {
@@ -26,39 +27,10 @@ namespace fs = std::filesystem;
 using orv::test::Quote;
 using orv::test::ReadText;
 
-struct Outcome {
-    int Exit = -1;  // -1 when ended by a signal
-    std::string Out;
-    std::string Err;
-};
+using test::Outcome;
 
-class MeasureCliFiles : public testing::Test {
+class MeasureCliFiles : public test::MeasureProcess {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        dir = orv::test::ScratchFolder("orv-measure-files");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    Outcome Run(const std::vector<std::string>& args)
-    {
-        std::string cmd = "cd " + Quote(dir) + " && " + Quote(ORV_MEASURE);
-        for (const std::string& a : args)
-            cmd += " " + Quote(a);
-        cmd += " </dev/null >" + Quote(dir / "out.txt") + " 2>" + Quote(dir / "err.txt");
-        const int status = std::system(cmd.c_str());
-        Outcome r;
-        r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.Out = ReadText(dir / "out.txt");
-        r.Err = ReadText(dir / "err.txt");
-        fs::remove(dir / "out.txt");
-        fs::remove(dir / "err.txt");
-        return r;
-    }
-
     // Exit status 1 and the message as the one line on standard error.
     void ExpectRefused(const std::vector<std::string>& args, const std::string& message)
     {

@@ -23,6 +23,7 @@
 #include "measure/TestSignal.h"
 #include "measure/WaveData.h"
 #include "tests/ShellText.h"
+#include "MeasureProcess.h"
 
 namespace orv::measure {
 namespace {
@@ -69,54 +70,10 @@ void WriteWave(const fs::path& path, int32_t rate, int32_t channels, const std::
     std::ofstream(path, std::ios::binary) << b;
 }
 
-struct Outcome {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
+using test::Outcome;
 
-class MeasureCli : public testing::Test {
+class MeasureCli : public test::MeasureProcess {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        dir = orv::test::ScratchFolder("orv-measure-test");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Standard output goes to out.txt, or where `out` names.
-    Outcome Run(const std::vector<std::string>& args, const std::string& out = "")
-    {
-        std::string cmd = "cd " + Quote(dir) + " && " + Quote(ORV_MEASURE);
-        for (const std::string& a : args)
-            cmd += " " + Quote(a);
-        cmd += " </dev/null >" + Quote(out.empty() ? (dir / "out.txt").string() : out) + " 2>" +
-               Quote(dir / "err.txt");
-        fs::remove(dir / "out.txt");
-        const int status = std::system(cmd.c_str());
-        Outcome r;
-        r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.Out = ReadText(dir / "out.txt");
-        r.Err = ReadText(dir / "err.txt");
-        return r;
-    }
-
-    // Exit status 1, the message as one line on standard error, nothing on
-    // standard output.
-    void ExpectRefused(const std::vector<std::string>& args, const std::string& message)
-    {
-        const Outcome o = Run(args);
-        std::string shown;
-        for (const std::string& a : args)
-            shown += " " + a;
-        EXPECT_EQ(o.Exit, 1) << shown;
-        EXPECT_EQ(o.Err.rfind("orv-measure: " + message, 0), 0u) << shown << "\n" << o.Err;
-        EXPECT_EQ(std::count(o.Err.begin(), o.Err.end(), '\n'), 1) << shown << "\n" << o.Err;
-        EXPECT_EQ(o.Out, "") << shown;
-    }
-
     // The signal file written by the program, with its settings.
     SweepSettings Signal(const std::vector<std::string>& options)
     {

@@ -16,6 +16,7 @@
 
 #include "measure/WaveData.h"
 #include "tests/ShellText.h"
+#include "MeasureProcess.h"
 
 namespace orv::measure {
 namespace {
@@ -24,20 +25,13 @@ namespace fs = std::filesystem;
 using orv::test::Quote;
 using orv::test::ReadText;
 
-struct Outcome {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
+using test::Outcome;
 
-class LevelCli : public testing::Test {
+class LevelCli : public test::MeasureProcess {
 protected:
-    fs::path dir;
-
     void SetUp() override
     {
-        dir = orv::test::ScratchFolder("orv-level-test");
-        ASSERT_FALSE(dir.empty());
+        MeasureProcess::SetUp();
         // 2 s of 1 kHz at -20 dBFS on the first channel, silence on the second.
         std::vector<float> samples;
         for (int i = 0; i < 96000; ++i) {
@@ -47,37 +41,12 @@ protected:
         Audio a{48000, 2, samples};
         ASSERT_EQ(WriteRecordingFile((dir / "tone.wav").string(), a), "");
     }
-    void TearDown() override { fs::remove_all(dir); }
-
-    Outcome Run(const std::vector<std::string>& args)
-    {
-        std::string cmd = "cd " + Quote(dir) + " && " + Quote(ORV_MEASURE);
-        for (const std::string& a : args)
-            cmd += " " + Quote(a);
-        cmd += " </dev/null >out.txt 2>err.txt";
-        const int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / "out.txt"),
-                ReadText(dir / "err.txt")};
-    }
-
     nlohmann::json Json(const std::vector<std::string>& args)
     {
         const Outcome o = Run(args);
         EXPECT_EQ(o.Exit, 0) << o.Err;
         EXPECT_EQ(o.Err, "");
         return nlohmann::json::parse(o.Out, nullptr, false);
-    }
-
-    void ExpectRefused(const std::vector<std::string>& args, const std::string& message)
-    {
-        const Outcome o = Run(args);
-        std::string shown;
-        for (const std::string& a : args)
-            shown += " " + a;
-        EXPECT_EQ(o.Exit, 1) << shown;
-        EXPECT_EQ(o.Err.rfind("orv-measure: " + message, 0), 0u) << shown << "\n" << o.Err;
-        EXPECT_EQ(std::count(o.Err.begin(), o.Err.end(), '\n'), 1) << shown << "\n" << o.Err;
-        EXPECT_EQ(o.Out, "") << shown;
     }
 
     void Write(const std::string& name, const std::string& text)

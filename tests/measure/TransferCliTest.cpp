@@ -16,6 +16,7 @@
 #include "measure/Fft.h"
 #include "measure/WaveData.h"
 #include "tests/ShellText.h"
+#include "MeasureProcess.h"
 
 namespace orv::measure {
 namespace {
@@ -24,38 +25,15 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kRate = 48000;
 
-struct Outcome {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
+using test::Outcome;
 
-class TransferCli : public testing::Test {
+class TransferCli : public test::MeasureProcess {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        dir = orv::test::ScratchFolder("orv-transfer-test");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     Outcome Run(const std::vector<std::string>& args, const std::string& out = "")
     {
-        using orv::test::Quote;
-        std::string cmd = "cd " + Quote(dir) + " && " + Quote(ORV_MEASURE) + " transfer";
-        for (const std::string& a : args)
-            cmd += " " + Quote(a);
-        cmd += " </dev/null >" + Quote(out.empty() ? (dir / "out.txt").string() : out) + " 2>" +
-               Quote(dir / "err.txt");
-        fs::remove(dir / "out.txt");
-        const int status = std::system(cmd.c_str());
-        Outcome r;
-        r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.Out = orv::test::ReadText(dir / "out.txt");
-        r.Err = orv::test::ReadText(dir / "err.txt");
-        return r;
+        std::vector<std::string> transfer{"transfer"};
+        transfer.insert(transfer.end(), args.begin(), args.end());
+        return MeasureProcess::Run(transfer, out);
     }
 
     nlohmann::json Json(const std::vector<std::string>& args)
@@ -220,14 +198,9 @@ TEST_F(TransferCli, BadInputGetsOneClearLineAndNoResult)
          "reference"},
     };
     for (const auto& c : cases) {
-        const Outcome o = Run(c.Args);
-        std::string shown;
-        for (const std::string& a : c.Args)
-            shown += " " + a;
-        EXPECT_EQ(o.Exit, 1) << shown;
-        EXPECT_EQ(o.Err.rfind("orv-measure: " + c.Message, 0), 0u) << shown << "\n" << o.Err;
-        EXPECT_EQ(std::count(o.Err.begin(), o.Err.end(), '\n'), 1) << shown << "\n" << o.Err;
-        EXPECT_EQ(o.Out, "") << shown;
+        std::vector<std::string> args{"transfer"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        ExpectRefused(args, c.Message);
     }
     const Outcome full = Run({"ref.wav", "meas.wav", "--json"}, "/dev/full");
     EXPECT_EQ(full.Exit, 1);

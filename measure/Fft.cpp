@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <stdexcept>
 
 namespace orv::measure {
@@ -88,32 +89,60 @@ Spectrum Forward(const std::vector<double>& x, size_t n)
     return Spectrum(out, out + n / 2 + 1);
 }
 
-ForwardPlan::ForwardPlan(size_t n) : n_(n)
+namespace {
+
+// How many of T a transform of n real samples takes: the samples, or the
+// n / 2 + 1 bins.
+template <typename T>
+size_t Count(size_t n)
 {
-    in_ = static_cast<double*>(fftw_malloc(sizeof(double) * std::max<size_t>(n, 1)));
-    out_ = static_cast<std::complex<double>*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
-    if (!in_ || !out_) {
-        fftw_free(in_);
-        fftw_free(out_);
+    return std::is_same_v<T, double> ? std::max<size_t>(n, 1) : n / 2 + 1;
+}
+
+// The buffers of one plan, from n real samples to n / 2 + 1 bins or back,
+// planned by `make`; what fails to allocate or plan is given back first.
+// std::complex<double> and fftw_complex share their layout.
+template <typename In, typename Out, typename Make>
+void* PlanBuffers(size_t n, In*& in, Out*& out, Make make)
+{
+    in = static_cast<In*>(fftw_malloc(sizeof(In) * Count<In>(n)));
+    out = static_cast<Out*>(fftw_malloc(sizeof(Out) * Count<Out>(n)));
+    if (!in || !out) {
+        fftw_free(in);
+        fftw_free(out);
         throw std::bad_alloc();
     }
-    // std::complex<double> and fftw_complex share their layout.
     const std::lock_guard<std::mutex> lock(gPlanner);
-    plan_ =
-        fftw_plan_dft_r2c_1d(static_cast<int>(n), in_, reinterpret_cast<fftw_complex*>(out_), FFTW_ESTIMATE);
-    if (!plan_) {
-        fftw_free(in_);
-        fftw_free(out_);
+    void* plan = make();
+    if (!plan) {
+        fftw_free(in);
+        fftw_free(out);
         throw std::runtime_error("FFTW cannot plan the transform");
     }
+    return plan;
+}
+
+void DestroyPlan(void* plan, void* in, void* out)
+{
+    const std::lock_guard<std::mutex> lock(gPlanner);
+    fftw_destroy_plan(static_cast<fftw_plan>(plan));
+    fftw_free(in);
+    fftw_free(out);
+}
+
+}  // namespace
+
+ForwardPlan::ForwardPlan(size_t n) : n_(n)
+{
+    plan_ = PlanBuffers(n, in_, out_, [&] {
+        return fftw_plan_dft_r2c_1d(static_cast<int>(n), in_, reinterpret_cast<fftw_complex*>(out_),
+                                    FFTW_ESTIMATE);
+    });
 }
 
 ForwardPlan::~ForwardPlan()
 {
-    const std::lock_guard<std::mutex> lock(gPlanner);
-    fftw_destroy_plan(static_cast<fftw_plan>(plan_));
-    fftw_free(in_);
-    fftw_free(out_);
+    DestroyPlan(plan_, in_, out_);
 }
 
 const std::complex<double>* ForwardPlan::Run()
@@ -124,29 +153,15 @@ const std::complex<double>* ForwardPlan::Run()
 
 InversePlan::InversePlan(size_t n) : n_(n)
 {
-    in_ = static_cast<std::complex<double>*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
-    out_ = static_cast<double*>(fftw_malloc(sizeof(double) * std::max<size_t>(n, 1)));
-    if (!in_ || !out_) {
-        fftw_free(in_);
-        fftw_free(out_);
-        throw std::bad_alloc();
-    }
-    const std::lock_guard<std::mutex> lock(gPlanner);
-    plan_ =
-        fftw_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftw_complex*>(in_), out_, FFTW_ESTIMATE);
-    if (!plan_) {
-        fftw_free(in_);
-        fftw_free(out_);
-        throw std::runtime_error("FFTW cannot plan the transform");
-    }
+    plan_ = PlanBuffers(n, in_, out_, [&] {
+        return fftw_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftw_complex*>(in_), out_,
+                                    FFTW_ESTIMATE);
+    });
 }
 
 InversePlan::~InversePlan()
 {
-    const std::lock_guard<std::mutex> lock(gPlanner);
-    fftw_destroy_plan(static_cast<fftw_plan>(plan_));
-    fftw_free(in_);
-    fftw_free(out_);
+    DestroyPlan(plan_, in_, out_);
 }
 
 const double* InversePlan::Run()

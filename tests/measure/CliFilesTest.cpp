@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using orv::test::Quote;
 using orv::test::ReadText;
 
 using test::Outcome;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "DeviceModels.h"
@@ -30,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using orv::test::Quote;
 using orv::test::ReadText;
 
 void Put(std::string& b, uint32_t v, int bytes)

@@ -4,11 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,7 +19,6 @@ namespace orv::measure {
 namespace {
 
 namespace fs = std::filesystem;
-using orv::test::Quote;
 using orv::test::ReadText;
 
 using test::Outcome;

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include "DeviceModels.h"
 #include "measure/Fft.h"
 #include "measure/WaveData.h"

@@ -737,7 +737,8 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
         // lost or repeated a block reads its frequency wrong: the drift is
         // then judged as the plain sweep's is.
         const double drift = r.Sweep.Channels[c].DriftPpm;
-        const bool toneWhole = !FindUnexplained(tone, s.Rate, {kSuiteToneHz});
+        const std::optional<Unexplained> toneSpoilt = FindUnexplained(tone, s.Rate, {kSuiteToneHz});
+        const bool toneWhole = !toneSpoilt;
         const double heardLowPpm = (1.0 / (1.0 + drift * 1e-6) - 1.0) * 1e6;
         if (r.Sweep.Channels[c].DriftMeasured && toneWhole &&
             std::fabs(heardLowPpm - ch.FrequencyErrorPpm) > kDriftAgreementPpm)
@@ -760,16 +761,21 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
         // Why a part's stretch gives no figure: a block lost, repeated or
         // joined by another sound on the way, or the part before it still
         // decaying there.
-        const auto doubt = [&](const std::vector<double>& x, const std::vector<double>& tonesHz,
-                               double levelDbfs) -> std::optional<std::string> {
-            if (const std::optional<Unexplained> u = FindUnexplained(x, s.Rate, tonesHz)) {
+        const auto doubtGiven = [&](const std::optional<Unexplained>& spoilt, const std::vector<double>& x,
+                                    const std::vector<double>& tonesHz,
+                                    double levelDbfs) -> std::optional<std::string> {
+            if (spoilt) {
                 r.Spoilt = true;
                 return "a block was lost, repeated or joined by another sound " +
-                       Fixed(u->AtSeconds + kGuardSeconds, 2) + " s into it";
+                       Fixed(spoilt->AtSeconds + kGuardSeconds, 2) + " s into it";
             }
             if (FadingDb(x, s.Rate, tonesHz, levelDbfs) > kFadingDb)
                 return std::string("the part before it has not decayed where it is measured");
             return std::nullopt;
+        };
+        const auto doubt = [&](const std::vector<double>& x, const std::vector<double>& tonesHz,
+                               double levelDbfs) {
+            return doubtGiven(FindUnexplained(x, s.Rate, tonesHz), x, tonesHz, levelDbfs);
         };
         const auto lost = [&](double hz, const std::string& what) {
             std::string why = what + " does not arrive: it stands less than " + Fixed(kClearOfNoiseDb, 0) +
@@ -786,7 +792,8 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
             ch.NoiseDbfs = r.Sweep.Channels[c].NoiseDbfs;
             ch.SnrDb = 20.0 * std::log10(std::sqrt(0.5)) - ch.NoiseDbfs;
         }
-        if (const std::optional<std::string> why = doubt(tone, {kSuiteToneHz}, tonePart.LevelDbfs)) {
+        if (const std::optional<std::string> why =
+                doubtGiven(toneSpoilt, tone, {kSuiteToneHz}, tonePart.LevelDbfs)) {
             withhold("thd_db", 0.0, ch.ThdDb, "the -1 dBFS tone: " + *why);
             withhold("thd_n_db", 0.0, ch.ThdNDb, "the -1 dBFS tone: " + *why);
             ch.ThdDb.reset();

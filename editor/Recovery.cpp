@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -63,28 +61,12 @@ FileResult KeepRecovery(const std::string& folder, const std::string& script, co
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     const std::string base = folder + "/" + std::to_string(seconds) + "-" + std::to_string(::getpid());
+    if (absolute.empty())
+        return ReplaceFileBytes(base + kScriptExtension, script);
     // Both parts are written whole before either takes its name, so a full
     // or failing folder is left with neither.
-    ReplacingFile name, kept;
-    const auto write = [](ReplacingFile& file, const std::string& path, const std::string& bytes) {
-        if (const FileResult opened = file.Open(path); !opened.Ok)
-            return opened;
-        if (!WriteAll(file.Descriptor(), bytes))
-            return FileResult{false, std::strerror(errno)};
-        return FileResult{};
-    };
-    if (!absolute.empty())
-        if (const FileResult written = write(name, base + kNameExtension, absolute); !written.Ok)
-            return written;
-    if (const FileResult written = write(kept, base + kScriptExtension, script); !written.Ok)
-        return written;
-    if (!absolute.empty())
-        if (const FileResult named = name.Commit(); !named.Ok)
-            return named;
-    const FileResult committed = kept.Commit();
-    if (!committed.Ok)
-        fs::remove(base + kNameExtension, error);
-    return committed;
+    const PairResult kept = ReplaceFilePair(base + kNameExtension, absolute, base + kScriptExtension, script);
+    return {kept.Ok, kept.ErrorText};
 }
 
 std::optional<Recovery> OldestRecovery(const std::string& folder)

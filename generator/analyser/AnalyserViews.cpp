@@ -358,6 +358,8 @@ void TSpectrumView::SetLogarithmic(bool logarithmic)
 void TSpectrumView::SetDensity(bool density)
 {
     density_ = density;
+    // The traces kept for this frame were drawn in the other unit.
+    tracesFrame_.reset();
     update();
 }
 
@@ -448,8 +450,8 @@ std::vector<QPolygonF> TSpectrumView::Traces(const SpectrumScale& s) const
 
 std::vector<QPolygonF> TSpectrumView::MakeTraces(const SpectrumScale& s) const
 {
-    // One point per pixel column: the highest bin it covers. The columns'
-    // left edges in bins, each the one before times a constant on the
+    // One point per pixel column: the mean of the bins it covers, or for a
+    // peak trace the highest. The columns' left edges in bins, each the one before times a constant on the
     // logarithmic axis, plus one on the linear.
     const double left = std::floor(s.Plot.left());
     const auto columns = static_cast<size_t>(std::floor(s.Plot.right() + 1.0 - left)) + 1;
@@ -466,7 +468,7 @@ std::vector<QPolygonF> TSpectrumView::MakeTraces(const SpectrumScale& s) const
     const auto y = [&](float power) {
         return s.YOfDb(std::max<double>(PowerDb(power) + offset, s.BottomDb - 10.0));
     };
-    const auto trace = [&](const std::vector<float>& power, QPolygonF* peaks) {
+    const auto trace = [&](const std::vector<float>& power, bool held, QPolygonF* peaks) {
         QPolygonF line;
         line.reserve(static_cast<qsizetype>(edges.size()));
         const double last = static_cast<double>(power.size() - 1);
@@ -475,7 +477,7 @@ std::vector<QPolygonF> TSpectrumView::MakeTraces(const SpectrumScale& s) const
             if (edges[i + 1] < 0.0 || edges[i] > last)
                 continue;
             const ColumnPower c = ColumnOf(power, edges[i], edges[i + 1]);
-            line << QPointF(x, y(c.Mean));
+            line << QPointF(x, y(held ? c.Peak : c.Mean));
             if (peaks)
                 *peaks << QPointF(x, y(c.Peak));
         }
@@ -485,9 +487,9 @@ std::vector<QPolygonF> TSpectrumView::MakeTraces(const SpectrumScale& s) const
     // spectrum, drawn in this order.
     std::vector<QPolygonF> lines;
     for (const ChannelFrame& ch : frame_->Channels) {
-        lines.push_back(ch.PeakHoldPower.empty() ? QPolygonF() : trace(ch.PeakHoldPower, nullptr));
+        lines.push_back(ch.PeakHoldPower.empty() ? QPolygonF() : trace(ch.PeakHoldPower, true, nullptr));
         QPolygonF peaks;
-        QPolygonF drawn = trace(ch.SpectrumPower, &peaks);
+        QPolygonF drawn = trace(ch.SpectrumPower, false, &peaks);
         lines.push_back(std::move(peaks));
         lines.push_back(std::move(drawn));
     }

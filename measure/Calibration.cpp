@@ -101,27 +101,46 @@ std::optional<LevelUnit> UnitNamed(std::string_view name)
     return std::nullopt;
 }
 
-std::optional<FullScale> ParseFullScale(std::string_view value, std::string_view unit, std::string& problem)
+namespace {
+
+// A unit a full scale can be given in, by name.
+std::optional<LevelUnit> FullScaleUnit(std::string_view unit, std::string& problem)
 {
     const std::optional<LevelUnit> u = UnitNamed(unit);
     if (!u || *u == LevelUnit::Dbfs) {
         problem = "unknown unit " + ShortPrintableText(unit, 40) + ": give dBSPL, dBu, dBV or V";
         return std::nullopt;
     }
+    return u;
+}
+
+// The full scale, when the value lies where one can.
+std::optional<FullScale> CheckedFullScale(LevelUnit u, double value, std::string& problem)
+{
+    if (u == LevelUnit::Volts && (value <= 0.0 || value > kMaxFullScaleVolts)) {
+        problem = "a full scale in volts is above 0 and at most 1000000 V";
+        return std::nullopt;
+    }
+    if (u != LevelUnit::Volts && std::fabs(value) > kMaxFullScaleDb) {
+        problem = "a full scale in dB lies within -300 and 300";
+        return std::nullopt;
+    }
+    return FullScale{u, value};
+}
+
+}  // namespace
+
+std::optional<FullScale> ParseFullScale(std::string_view value, std::string_view unit, std::string& problem)
+{
+    const std::optional<LevelUnit> u = FullScaleUnit(unit, problem);
+    if (!u)
+        return std::nullopt;
     const Token t = ReadToken(value);
     if (!t.IsNumber || !std::isfinite(t.Value)) {
         problem = ShortPrintableText(value, 40) + " is not a number";
         return std::nullopt;
     }
-    if (*u == LevelUnit::Volts && (t.Value <= 0.0 || t.Value > kMaxFullScaleVolts)) {
-        problem = "a full scale in volts is above 0 and at most 1000000 V";
-        return std::nullopt;
-    }
-    if (*u != LevelUnit::Volts && std::fabs(t.Value) > kMaxFullScaleDb) {
-        problem = "a full scale in dB lies within -300 and 300";
-        return std::nullopt;
-    }
-    return FullScale{*u, t.Value};
+    return CheckedFullScale(*u, t.Value, problem);
 }
 
 double InUnit(const FullScale& scale, double dbfs)
@@ -190,9 +209,10 @@ std::optional<ToneCalibration> ParseCalibrationText(std::string_view text, std::
         problem = "a calibration lacks a figure";
         return std::nullopt;
     }
-    char valueText[64];
-    std::snprintf(valueText, sizeof valueText, "%.17g", value);
-    const std::optional<FullScale> scale = ParseFullScale(valueText, unit, problem);
+    // The number as read, not as text again: a decimal comma's locale
+    // would print it in a form the parser does not take.
+    const std::optional<LevelUnit> u = FullScaleUnit(unit, problem);
+    const std::optional<FullScale> scale = u ? CheckedFullScale(*u, value, problem) : std::nullopt;
     if (!scale)
         return std::nullopt;
     c.Scale = *scale;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "measure/Calibration.h"
 #include "tests/ShellText.h"
 
@@ -145,6 +146,15 @@ TEST(Calibration, AStoredCalibrationKeepsWhatItWasMadeFrom)
     EXPECT_EQ(back->Device, c.Device);
     EXPECT_EQ(back->Date, c.Date);
     EXPECT_EQ(CalibrationText(c).find('\n'), std::string::npos);
+    {
+        // Qt takes the user's locale at start, before a calibration is read.
+        const test::CommaLocale comma;
+        if (comma.Active()) {
+            const auto read = ParseCalibrationText(CalibrationText(c), problem);
+            ASSERT_TRUE(read) << problem;
+            EXPECT_DOUBLE_EQ(read->Scale.Value, 18.25);
+        }
+    }
 
     for (const std::string& text :
          {std::string("120 dBSPL"), std::string("{}"),

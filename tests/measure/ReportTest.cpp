@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "measure/Report.h"
 #include "measure/ReportHtml.h"
 
@@ -133,40 +134,20 @@ TEST(MeasureReport, TheSummaryReadsAsAPersonWould)
     EXPECT_EQ(ThdText(9.9e-5), "< 0.0001 %");
 }
 
-// A locale whose only difference is the decimal comma, built for the test.
-bool UseCommaLocale(const std::filesystem::path& folder)
-{
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "comma.src")
-        << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\n"
-           "END LC_NUMERIC\n";
-    const std::string command = "localedef -c -i '" + (folder / "comma.src").string() +
-                                "' -f ANSI_X3.4-1968 '" + (folder / "comma").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == -1)
-        return false;
-    setenv("LOCPATH", folder.c_str(), 1);
-    return std::setlocale(LC_NUMERIC, "comma") != nullptr;
-}
-
 // A program with the user's locale (Qt takes it) still writes points.
 TEST(MeasureReport, NumbersKeepThePointInACommaLocale)
 {
-    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-    const auto folder = std::filesystem::temp_directory_path() / ("orv-comma-" + std::to_string(getpid()));
-    const bool comma = UseCommaLocale(folder);
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    if (!comma || std::string(probe) != "1,5") {
-        std::setlocale(LC_NUMERIC, before.c_str());
-        std::filesystem::remove_all(folder);
-        GTEST_SKIP() << "no locale with a decimal comma here";
+    std::string csv, json, cursor;
+    {
+        const test::CommaLocale comma;
+        if (!comma.Active())
+            GTEST_SKIP() << "no locale with a decimal comma here";
+        Analysis a = Sloped(1);
+        a.Channels[0].Response[1].Db = -1.5;
+        csv = CsvText(a);
+        json = JsonText(a, {});
+        cursor = CursorText(a, 100.0);
     }
-    Analysis a = Sloped(1);
-    a.Channels[0].Response[1].Db = -1.5;
-    const std::string csv = CsvText(a), json = JsonText(a, {}), cursor = CursorText(a, 100.0);
-    std::setlocale(LC_NUMERIC, before.c_str());
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(folder);
     EXPECT_NE(csv.find("100,-1.5,-10"), std::string::npos) << csv;
     EXPECT_NE(json.find("[100, -1.5]"), std::string::npos) << json;
     EXPECT_EQ(cursor, "100 Hz: -1.50 dB, -10.0\u00b0, 0.056 ms");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/PrintableText.h"
+#include "measure/Report.h"
 
 namespace orv::measure {
 
@@ -87,12 +88,9 @@ std::string FigureText(const FullScale& scale, const std::optional<double>& dbfs
 {
     if (!dbfs)
         return "digital silence";
-    char text[64];
     if (scale.Unit == LevelUnit::Volts)
-        std::snprintf(text, sizeof text, "%.4g V", InUnit(scale, *dbfs));
-    else
-        std::snprintf(text, sizeof text, "%.2f %s", InUnit(scale, *dbfs), UnitLabel(scale.Unit).c_str());
-    return text;
+        return FormatNumber("%.4g", InUnit(scale, *dbfs)) + " V";
+    return FormatNumber("%.2f", InUnit(scale, *dbfs)) + " " + UnitLabel(scale.Unit);
 }
 
 }  // namespace
@@ -399,12 +397,8 @@ std::string LevelSummaryText(const LevelReport& r)
 {
     std::string text = "Sound level, " + WeightingName(r.Settings.Frequency) + "-weighted, time weighting " +
                        TimeWeightingName(r.Settings.Time);
-    if (r.Scale.Unit != LevelUnit::Dbfs) {
-        char scale[64];
-        std::snprintf(scale, sizeof scale, "; a full-scale sine is %g %s", r.Scale.Value,
-                      UnitLabel(r.Scale.Unit).c_str());
-        text += scale;
-    }
+    if (r.Scale.Unit != LevelUnit::Dbfs)
+        text += "; a full-scale sine is " + FormatNumber("%g", r.Scale.Value) + " " + UnitLabel(r.Scale.Unit);
     text += "\n";
     if (!r.MicFile.empty()) {
         text += "Microphone's response taken out, from " + PrintableText(r.MicFile) + "\n";
@@ -413,9 +407,7 @@ std::string LevelSummaryText(const LevelReport& r)
     }
     for (size_t c = 0; c < r.Channels.size(); ++c) {
         const LevelFigures& f = r.Channels[c];
-        char head[64];
-        std::snprintf(head, sizeof head, "Channel %zu (%.2f s):\n", c + 1, f.Seconds);
-        text += head;
+        text += "Channel " + std::to_string(c + 1) + " (" + FormatNumber("%.2f", f.Seconds) + " s):\n";
         const std::pair<const char*, const std::optional<double>&> rows[] = {
             {"Leq", f.Leq}, {"Lmax", f.Lmax}, {"Lmin", f.Lmin}, {"Lpeak", f.Lpeak},
             {"L10", f.L10}, {"L50", f.L50},   {"L90", f.L90},   {"SEL", f.Sel}};

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
+#include "measure/Report.h"
 #include "measure/Resample.h"
 #include "measure/ToneAnalysis.h"
 
@@ -363,9 +363,7 @@ namespace {
 
 std::string Samples(double v)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return text;
+    return FormatNumber("%.2f", v);
 }
 
 // The delay found in the start, middle and end stretch (any may be

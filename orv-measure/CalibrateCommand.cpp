@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "common/PrintableText.h"
 #include "measure/Calibration.h"
+#include "measure/Report.h"
 #include "measure/SavedMeasurement.h"
 #include "orv-measure/LiveRecording.h"
 #include "orv-measure/Messages.h"
@@ -40,13 +40,12 @@ std::optional<std::string> Value(const std::vector<std::pair<std::string, std::s
 
 std::string Describe(const ToneCalibration& c)
 {
-    const char* format = c.Scale.Unit == LevelUnit::Volts
-                             ? "%g %s at %g Hz recorded at %.2f dBFS: a full-scale sine reads %.6g %s"
-                             : "%g %s at %g Hz recorded at %.2f dBFS: a full-scale sine reads %.2f %s";
-    char text[256];
-    std::snprintf(text, sizeof text, format, c.Reference, UnitName(c.Scale.Unit).c_str(), c.ReferenceHz,
-                  c.MeasuredDbfs, c.Scale.Value, UnitName(c.Scale.Unit).c_str());
-    return PrintableText(c.Device) + ": " + text + " (" + PrintableText(c.Date) + ")";
+    const std::string unit = UnitName(c.Scale.Unit);
+    return PrintableText(c.Device) + ": " + FormatNumber("%g", c.Reference) + " " + unit + " at " +
+           FormatNumber("%g", c.ReferenceHz) + " Hz recorded at " + FormatNumber("%.2f", c.MeasuredDbfs) +
+           " dBFS: a full-scale sine reads " +
+           FormatNumber(c.Scale.Unit == LevelUnit::Volts ? "%.6g" : "%.2f", c.Scale.Value) + " " + unit +
+           " (" + PrintableText(c.Date) + ")";
 }
 
 int List(bool json)

@@ -13,6 +13,7 @@
 #include "common/PrintableText.h"
 #include "measure/Calibration.h"
 #include "measure/OctaveBands.h"
+#include "measure/Report.h"
 #include "measure/SoundLevel.h"
 #include "measure/WaveData.h"
 #include "orv-measure/LiveRecording.h"
@@ -216,12 +217,11 @@ int LiveLevelCommand(const std::vector<std::string>& args,
             report.Channels.push_back(now);
             before[c] = now;
         }
-        char timeText[32];
-        std::snprintf(timeText, sizeof timeText, "%.3f", time);
+        const std::string timeText = FormatNumber("%.3f", time);
         std::string line;
         if (json) {
             auto j = nlohmann::ordered_json::parse(LevelJsonText(report));
-            j["time_s"] = std::strtod(timeText, nullptr);
+            j["time_s"] = std::round(time * 1000.0) / 1000.0;
             j["final"] = last;
             for (size_t c = 0; c < lastSecond.size(); ++c)
                 j["channels"][c]["leq_1s"] = UnitFigure(report.Scale, lastSecond[c]);
@@ -235,23 +235,21 @@ int LiveLevelCommand(const std::vector<std::string>& args,
         } else if (last) {
             line = LevelSummaryText(report);
             if (calibration) {
-                char text[128];
-                std::snprintf(text, sizeof text, "Calibrated with %g %s at %g Hz on ", calibration->Reference,
-                              UnitName(calibration->Scale.Unit).c_str(), calibration->ReferenceHz);
-                line += text + PrintableText(calibration->Date) + "\n";
+                line += "Calibrated with " + FormatNumber("%g", calibration->Reference) + " " +
+                        UnitName(calibration->Scale.Unit) + " at " +
+                        FormatNumber("%g", calibration->ReferenceHz) + " Hz on " +
+                        PrintableText(calibration->Date) + "\n";
             }
         } else {
-            line = std::string(timeText) + " s:";
+            line = timeText + " s:";
             for (size_t c = 0; c < report.Channels.size(); ++c) {
                 const LevelFigures& f = report.Channels[c];
                 const auto figure = [&](const std::optional<double>& v) {
                     const nlohmann::ordered_json n = UnitFigure(report.Scale, v);
-                    char text[32];
                     if (n.is_null())
                         return std::string("silence");
-                    std::snprintf(text, sizeof text, report.Scale.Unit == LevelUnit::Volts ? "%.4g" : "%.2f",
-                                  n.get<double>());
-                    return std::string(text);
+                    return FormatNumber(report.Scale.Unit == LevelUnit::Volts ? "%.4g" : "%.2f",
+                                        n.get<double>());
                 };
                 line += (c ? "; " : " ") + std::to_string(c + 1) + ": Leq " + figure(f.Leq) +
                         ", last second " + figure(lastSecond[c]) + ", Lmax " + figure(f.Lmax);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "measure/SoundLevel.h"
 
 namespace orv::measure {
@@ -278,6 +279,21 @@ TEST(SoundLevel, ChannelsAreMeteredApart)
     ASSERT_EQ(f.size(), 2u);
     EXPECT_NEAR(*f[0].Leq, 0.0, 0.01);
     EXPECT_NEAR(*f[1].Leq, -40.0, 0.01);
+}
+
+// The live meter runs under the user's locale, which Qt takes at start:
+// its summary still writes points.
+TEST(SoundLevel, TheSummaryKeepsThePointInACommaLocale)
+{
+    LevelReport r;
+    r.Scale = {LevelUnit::Dbu, 18.5};
+    r.Channels.push_back(Measure(Sine(1000.0, 0.5, 1.0), FrequencyWeighting::Z, TimeWeighting::Fast));
+    const test::CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma here";
+    const std::string text = LevelSummaryText(r);
+    EXPECT_NE(text.find("a full-scale sine is 18.5 dBu"), std::string::npos) << text;
+    EXPECT_NE(text.find("Channel 1 (1.00 s)"), std::string::npos) << text;
 }
 
 // The microphone's response comes out of the levels: a microphone 3 dB hot

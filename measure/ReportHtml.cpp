@@ -106,14 +106,17 @@ const WithheldFigure* HeldIn(const SuiteResult& r, const Row& row, size_t channe
                           : FindWithheld(r.Withheld, row.Key);
 }
 
-// What a person reads for a figure: a digital path's levels lie beyond any
-// converter's.
+// Beyond this a level is a digital path's, beyond any converter's: the
+// tables say so, and the plots draw it on their floor.
+constexpr double kSilenceDb = -150.0;
+
+// What a person reads for a figure.
 std::string Shown(double v, const Row& row)
 {
     if (row.Unit == " dB" || row.Unit == " dBFS" || row.Unit == " dBFS(A)") {
-        if (v < -150.0)
+        if (v < kSilenceDb)
             return "below -150" + row.Unit;
-        if (v > 150.0)
+        if (v > -kSilenceDb)
             return "above 150" + row.Unit;
     }
     if (row.Unit == " %" && v < 1e-4)
@@ -241,7 +244,6 @@ std::vector<std::pair<double, double>> Points(const std::vector<SpectrumPoint>& 
     return p;
 }
 
-constexpr double kSilenceDb = -150.0;  // as the tables read it
 
 // A range of whole steps that holds the series, at most span deep; digital
 // silence below kSilenceDb lies on its floor.

@@ -711,7 +711,6 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
         ch.NoiseDbfs = noise.Dbfs;
         ch.NoiseDbfsA = noise.DbfsA;
         ch.NoiseSpectrum = NoiseSpectrum(quiet, s.Rate, NoiseBlock(s.Rate));
-        ch.SnrDb = 20.0 * std::log10(std::sqrt(0.5)) - noise.Dbfs;
         const double noiseRms = std::pow(10.0, noise.Dbfs / 20.0);
 
         const std::vector<double> tone = placed.Part(c, tonePart);
@@ -790,8 +789,8 @@ SuiteOutcome AnalyseSuite(const SuiteSettings& s, const Audio& rec, const SuiteO
             withhold("noise_dbfs_a", 0.0, ch.NoiseDbfsA, "the silence: " + *why);
             withhold("snr_db", 0.0, std::nullopt, "the silence: " + *why);
             ch.NoiseDbfs = r.Sweep.Channels[c].NoiseDbfs;
-            ch.SnrDb = 20.0 * std::log10(std::sqrt(0.5)) - ch.NoiseDbfs;
         }
+        ch.SnrDb = 20.0 * std::log10(std::sqrt(0.5)) - ch.NoiseDbfs;
         if (const std::optional<std::string> why =
                 doubtGiven(toneSpoilt, tone, {kSuiteToneHz}, tonePart.LevelDbfs)) {
             withhold("thd_db", 0.0, ch.ThdDb, "the -1 dBFS tone: " + *why);

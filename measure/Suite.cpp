@@ -498,6 +498,14 @@ SweepSettings SuiteSweep(const SuiteSettings& s)
     return sweep;
 }
 
+void LowerForHeadroom(double headroomDb, SweepSettings& levelCheck, std::vector<float>& suite)
+{
+    levelCheck.LevelDb -= headroomDb;
+    const auto lower = static_cast<float>(FromDb(-headroomDb));
+    for (float& v : suite)
+        v *= lower;
+}
+
 SuiteLayout SuiteLayoutOf(const SuiteSettings& s)
 {
     SuiteLayout l;

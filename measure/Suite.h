@@ -33,6 +33,11 @@ std::optional<std::string> CheckSuite(const SuiteSettings& s);
 // band limit below the rate's own shows.
 SweepSettings SuiteSweep(const SuiteSettings& s);
 
+// Lowers the suite and its level check (the settings whose level the check
+// plays) by headroomDb: where the server's mix of the channels would raise
+// them past full scale (HeadroomDb), a live run plays them that much lower.
+void LowerForHeadroom(double headroomDb, SweepSettings& levelCheck, std::vector<float>& suite);
+
 enum class PartKind {
     Silence,     // the noise
     Tone,        // 1 kHz at -1 dBFS on every channel

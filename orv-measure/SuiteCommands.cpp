@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -109,13 +108,10 @@ int ReportCommand(const ReportRequest& request, WaveOutService& out, int outId, 
     // The level check plays the suite's top tone; the sweep's settings give
     // the rate and the channels. Both play lower where the server's mix of
     // the channels would raise them past full scale.
-    const double headroom = HeadroomDb(request.Graph, request.Suite.Channels);
     SweepSettings settings = SuiteSweep(request.Suite);
-    settings.LevelDb = kSuiteTopDbfs - headroom;
+    settings.LevelDb = kSuiteTopDbfs;
     std::vector<float> suite = MakeSuite(request.Suite);
-    const auto lower = static_cast<float>(std::pow(10.0, -headroom / 20.0));
-    for (float& v : suite)
-        v *= lower;
+    LowerForHeadroom(HeadroomDb(request.Graph, request.Suite.Channels), settings, suite);
     SuiteOptions options;
     options.AWeighting = request.AWeighting;
 

@@ -25,7 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -468,15 +467,8 @@ void TMeasureForm::StartButtonClick()
     runGraph_ = suite && host_.Graph ? host_.Graph(OutputDevice->currentData().toInt(), runOutput_,
                                                    InputDevice->currentData().toInt(), runInput_)
                                      : measure::ServerGraph{};
-    if (suite) {
-        // Where the server's mix of the channels would raise the suite past
-        // full scale, it and its level check play lower by as much.
-        const double headroom = measure::HeadroomDb(runGraph_, settings->Channels);
-        settings->LevelDb -= headroom;
-        const auto lower = static_cast<float>(std::pow(10.0, -headroom / 20.0));
-        for (float& v : *suite)
-            v *= lower;
-    }
+    if (suite)
+        measure::LowerForHeadroom(measure::HeadroomDb(runGraph_, settings->Channels), *settings, *suite);
     ended_.reset();
     run_ = std::make_unique<measure::RunSeries>(output_, OutputDevice->currentData().toInt(), input_,
                                                 InputDevice->currentData().toInt(), *settings, runOptions_,
